@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the suite, the suite
+# again under AddressSanitizer + UndefinedBehaviorSanitizer, and the fuzzers
+# for a bounded time.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+fuzz_seconds=${TARVEX6_FUZZ_SECONDS:-60}
+
+scripts/install-deps.sh --test
+
+echo "== build and test"
+scripts/build.sh build
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== build and test under ASan + UBSan"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+scripts/build.sh build-asan -DTARVEX6_SANITIZE=ON
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== fuzz (${fuzz_seconds}s per target)"
+CC=clang CXX=clang++ scripts/build.sh build-fuzz -DTARVEX6_FUZZ=ON -DTARVEX6_TESTS=OFF
+shopt -s nullglob
+for fuzzer in build-fuzz/fuzz/fuzz_*; do
+  [[ -x "$fuzzer" ]] || continue
+  name=$(basename "$fuzzer")
+  corpus=$(mktemp -d)
+  seeds="fuzz/seeds/${name#fuzz_}"
+  [[ -d "$seeds" ]] && cp -r "$seeds"/. "$corpus"/
+  echo "-- $name"
+  "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/$name-" "$corpus" 2>"build-fuzz/$name.log" \
+    || { tail -n 60 "build-fuzz/$name.log"; echo "$name found a fault" >&2; exit 1; }
+  grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || true
+  rm -rf "$corpus"
+done
+echo "all tests passed"

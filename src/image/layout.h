@@ -1,0 +1,142 @@
+// Layout facts of a TovakBIOS 6.0 image: accepted sizes, markers, module
+// header fields, module type words and the fixed places of the F000 system
+// segment.  Every reader and writer of image data takes its numbers from here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace layout {
+
+// ---- Sizes --------------------------------------------------------------
+inline constexpr uint32_t kSizeUnit = 0x20000;  // one size class = 128 KB
+struct SizeInfo {
+  uint32_t fileSize;
+  int8_t sizeClass;
+  std::string_view sizeText;
+};
+inline constexpr std::array<SizeInfo, 7> kSizes{{
+    {0x20000, 1, "1M Bits"},
+    {0x40000, 2, "2M Bits"},
+    {0x60000, 3, "3M Bits"},
+    {0x80000, 4, "4M Bits"},
+    {0x100000, 8, "8M Bits"},
+    {0x200000, 16, "16M Bits"},
+    {0x400000, 32, "32M Bits"},
+}};
+// sizeClass of a file size; 0 when the size is not accepted.
+inline constexpr int8_t sizeClassOf(uint64_t fileSize) {
+  for (const auto& s : kSizes)
+    if (s.fileSize == fileSize) return s.sizeClass;
+  return 0;
+}
+inline constexpr std::string_view sizeTextOf(int8_t sizeClass) {
+  for (const auto& s : kSizes)
+    if (s.sizeClass == sizeClass) return s.sizeText;
+  return {};
+}
+
+// ---- Fixed bytes and markers of the file --------------------------------
+inline constexpr uint32_t kVersionByteFromEnd = 2;  // at file size - 2
+inline constexpr uint8_t kVersionByte = 0x60;
+inline constexpr std::string_view kMrbMarker = "*MRB*";
+inline constexpr int kMaxFeatureLevel = 2;
+inline constexpr std::string_view kBbssMarker = "*BBSS*";
+inline constexpr std::string_view kBs1Marker = "*BS1";
+inline constexpr std::string_view kArenaMarker = "BTZELVOARENA";
+inline constexpr std::string_view kMemInitMarker = "MEMINITENTRYPOINT";
+inline constexpr std::string_view kHtInitMarker = "HTINITENTRYPOINT";
+inline constexpr std::string_view kBootGdtMarker = "BootGDTtable";
+inline constexpr std::string_view kFixupMarker = "FixupDescriptor";
+inline constexpr std::string_view kLhMarker = "-lh";
+inline constexpr std::string_view kSetupLevelMarker = "KcMoS";
+inline constexpr std::string_view kMultiLanguageMarker = "$ml$";
+inline constexpr std::string_view kWideGroupMarker = "*GMAX6*";
+
+// "*BBSS*" record, offsets from its first byte.
+inline constexpr uint32_t kBbssBootExtensionOffset = 6;  // u16 LE
+inline constexpr uint32_t kBbssBootBlockStart = 10;      // u16 LE, within the top 64 KB
+inline constexpr uint32_t kBbssLimit = 12;               // u16 BE (high byte first)
+inline constexpr uint32_t kBbssFlagOffset = 26;          // u8
+inline constexpr uint8_t kBbssFlagValue = 0x99;
+inline constexpr uint32_t kTop64K = 0x10000;
+
+// ---- Module chain -------------------------------------------------------
+inline constexpr uint32_t kChainAlignment = 0x10000;  // system header search step
+inline constexpr uint32_t kMinSystemModuleLength = 0x10000;
+inline constexpr int kChainEndFFCount = 6;  // six 0xFF bytes end the length walk
+
+// Module header fields (offsets from the module's first byte).
+inline constexpr uint32_t kHdrSize = 0;         // u8: header bytes after the first two
+inline constexpr uint32_t kHdrSum = 1;          // u8
+inline constexpr uint32_t kHdrMethod = 2;       // 5 bytes "-lh5-"
+inline constexpr uint32_t kHdrMethodDigit = 5;  // '0', '4' or '5'
+inline constexpr uint32_t kHdrPacked = 7;       // u32 LE compressed size
+inline constexpr uint32_t kHdrOriginal = 11;    // u32 LE uncompressed size
+inline constexpr uint32_t kHdrLoadOffset = 15;  // u16 LE
+inline constexpr uint32_t kHdrType = 17;        // u16 LE: segment half = module type
+inline constexpr uint32_t kHdrAttribute = 19;
+inline constexpr uint32_t kHdrLevel = 20;
+inline constexpr uint32_t kHdrNameLength = 21;
+inline constexpr uint32_t kHdrName = 22;
+inline constexpr uint32_t kHdrPrefix = 2;        // header size counts the bytes after these
+inline constexpr uint32_t kHdrFixedPart = 22;    // bytes read by the walks
+inline constexpr uint32_t kModuleTrailer = 1;    // one byte follows each module's data
+inline constexpr uint32_t kSystemModuleExtra = 1;  // and one more after the system module
+
+// Module type words.
+inline constexpr uint16_t kTypeSystem = 0x5000;
+inline constexpr uint16_t kTypeStrings = 0x4029;
+inline constexpr uint16_t kTypeItems = 0x40B5;
+inline constexpr uint16_t kTypeGroups = 0x407F;
+inline constexpr std::array<uint16_t, 4> kTypesPe{0x4069, 0x407A, 0x407B, 0x407C};
+inline constexpr uint16_t kTypeArenaMemInit = 0x3010;
+inline constexpr uint16_t kTypeArena3011 = 0x3011;
+inline constexpr uint16_t kTypeArena3012 = 0x3012;
+inline constexpr bool isPeModuleType(uint16_t t) {
+  for (uint16_t p : kTypesPe)
+    if (p == t) return true;
+  return false;
+}
+
+// Decompressed system module: E000 segment, then F000 segment.
+inline constexpr uint32_t kSystemModuleSize = 0x20000;
+inline constexpr uint32_t kSystemSegmentStart = 0x10000;  // in the decompressed module
+inline constexpr uint32_t kSystemSegmentSize = 0x10000;
+inline constexpr uint32_t kSystemSegmentSlack = 16;
+
+// ---- Fixed places in the SystemSegment (F000:offset) ---------------------
+inline constexpr uint16_t kCpuWord = 0x0018;
+inline constexpr uint16_t kSetupLevelSearchStart = 0xE000;  // "KcMoS" searched up to 0xFFFF
+inline constexpr uint16_t kMessageLengthCode = 0xE0C0;
+inline constexpr uint16_t kMessageText = 0xE0C1;
+inline constexpr int kMessageMaxLength = 79;
+inline constexpr uint16_t kTimeoutTableStart = 0xE73C;
+inline constexpr uint16_t kTimeoutTableEnd = 0xE749;
+inline constexpr uint16_t kOptionBytesStart = 0xEC60;
+inline constexpr uint16_t kOptionBytesEnd = 0xEC70;
+inline constexpr uint16_t kDateText = 0xEC71;  // "MM/DD/YYYY"
+inline constexpr int kDateTextLength = 10;
+inline constexpr uint16_t kCyrixAreaStart = 0xECD0;
+inline constexpr uint16_t kCyrixAreaEnd = 0xECD3;
+inline constexpr uint16_t kTableDirectory = 0xF85C;  // first byte 0xBB: chipset tables present
+inline constexpr uint8_t kTableDirectoryPresent = 0xBB;
+inline constexpr uint16_t kSetupPageDirectoryPtr = 0xF85D;
+inline constexpr uint16_t kRegisterDefaultTable = 0xF85F;
+inline constexpr uint16_t kRegisterDefaultTable2 = 0xF861;
+inline constexpr uint16_t kAutoTableStart = 0xF863;  // 0xFFFF: no auto table
+inline constexpr uint16_t kAutoTableEnd = 0xF865;
+inline constexpr uint16_t kRangeTablePosNoAuto = 0xF865;  // used when kAutoTableStart is 0xFFFF
+inline constexpr uint16_t kRangeTablePosWithAuto = 0xF869;
+inline constexpr uint16_t kFurtherTablesStart = 0xF867;
+inline constexpr uint16_t kFurtherTablesEnd = 0xF86B;
+inline constexpr uint16_t kPmTableStart = 0xFE74;
+inline constexpr uint16_t kPmTableEnd = 0xFE76;
+inline constexpr uint16_t kChipsetFlags = 0xFE7A;
+inline constexpr uint16_t kPciRoutingStart = 0xFE90;
+inline constexpr uint16_t kPciRoutingEnd = 0xFE9A;
+inline constexpr uint16_t kShortDate = 0xFFF5;  // "MM/DD/YY"
+inline constexpr int kShortDateLength = 8;
+
+}  // namespace layout

@@ -1,0 +1,4 @@
+#include "image/load.h"
+
+// Stand-in until the load sequence lands.
+void loadImage() {}

@@ -1,0 +1,65 @@
+// TARVEX6: full-screen editor for TovakBIOS 6.0 image files.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "image/load.h"
+#include "shell/main_loop.h"
+#include "shell/session.h"
+#include "tui/console.h"
+#include "tui/headless.h"
+#include "tui/terminal.h"
+
+int main(int argc, char** argv) {
+  session.modified = false;
+  session.dateOption = false;
+  session.emptyNameLength = 5;
+
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) {
+    std::printf("Memory not enough !\n");
+    return 1;
+  }
+  session.startDirectory = cwd;
+  if (session.startDirectory.back() != '/') session.startDirectory += '/';
+  session.workDirectory = session.startDirectory;
+  session.startDrive.clear();
+  session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+
+  if (!parseCommandLine(argc, argv)) {
+    releaseBuffers();
+    return session.exitStatus;
+  }
+
+  // A batch run shows nothing and needs no terminal.
+  std::unique_ptr<ConsoleBackend> backend;
+  if (session.isBatchRun()) {
+    backend = std::make_unique<HeadlessConsole>();
+  } else {
+    std::string why;
+    backend = openTerminalConsole(&why);
+    if (!backend) {
+      std::printf("Video function can't install !\n");
+      if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+      return 1;
+    }
+  }
+  setConsoleBackend(backend.get());
+  if (!initVideo()) {
+    backend->shutdown();
+    std::printf("Video function can't install !\n");
+    return 1;
+  }
+  std::atexit(printFarewell);
+
+  drawMainScreen();
+  loadImage();
+  showFunctionPanel(0);
+  runMainLoop();
+  shutdownSession();
+  setConsoleBackend(nullptr);
+  return session.exitStatus;
+}

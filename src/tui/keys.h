@@ -1,0 +1,57 @@
+// Key codes as readKey delivers them: plain keys give their character, keys
+// without one give 0 or 224 and then a scan code.
+#pragma once
+
+#include <string>
+
+inline constexpr int kKeyEnter = 13;
+inline constexpr int kKeyEsc = 27;
+inline constexpr int kKeyBackspace = 8;
+inline constexpr int kKeyTab = 9;
+inline constexpr int kKeyCtrlA = 1;
+inline constexpr int kKeyPrefixNull = 0;
+inline constexpr int kKeyPrefixExt = 224;
+
+inline bool isKeyPrefix(int b) { return b == kKeyPrefixNull || b == kKeyPrefixExt; }
+
+// Scan codes (second byte).
+inline constexpr int kScanF1 = 59;   // F1..F10 = 59..68
+inline constexpr int kScanF10 = 68;
+inline constexpr int kScanHome = 71;
+inline constexpr int kScanUp = 72;
+inline constexpr int kScanPgUp = 73;
+inline constexpr int kScanLeft = 75;
+inline constexpr int kScanRight = 77;
+inline constexpr int kScanEnd = 79;
+inline constexpr int kScanDown = 80;
+inline constexpr int kScanPgDn = 81;
+inline constexpr int kScanIns = 82;
+inline constexpr int kScanDel = 83;
+inline constexpr int kScanShiftF1 = 84;  // Shift+F1..F10 = 84..93
+inline constexpr int kScanCtrlEnd = 117;
+inline constexpr int kScanCtrlHome = 119;
+inline constexpr int kScanAltRight = 157;
+
+// Byte strings for key scripts of the headless console.
+namespace keyseq {
+inline constexpr char Up[] = "\xE0\x48";
+inline constexpr char Down[] = "\xE0\x50";
+inline constexpr char Left[] = "\xE0\x4B";
+inline constexpr char Right[] = "\xE0\x4D";
+inline constexpr char Home[] = "\xE0\x47";
+inline constexpr char End[] = "\xE0\x4F";
+inline constexpr char PgUp[] = "\xE0\x49";
+inline constexpr char PgDn[] = "\xE0\x51";
+inline constexpr char Ins[] = "\xE0\x52";
+inline constexpr char Del[] = "\xE0\x53";
+inline constexpr char Enter[] = "\r";
+inline constexpr char Esc[] = "\x1B";
+inline constexpr char Tab[] = "\t";
+inline constexpr char Backspace[] = "\b";
+inline constexpr char CtrlA[] = "\x01";
+}  // namespace keyseq
+
+// Function key Fn (1..10), or Shift+Fn, as a two-byte script string.
+inline std::string functionKey(int n, bool shift = false) {
+  return std::string(1, '\0') + char((shift ? 83 : 58) + n);
+}

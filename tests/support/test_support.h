@@ -1,0 +1,36 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with its
+// contents when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<uint8_t> readFileBytes(const std::string& path);
+bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+struct CommandResult {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string output;  // standard output and standard error together
+};
+// Runs a shell command line and collects its output.
+CommandResult runCommand(const std::string& commandLine);
+// Single-quotes a word for the shell.
+std::string shellQuote(const std::string& word);
+// Path of a built program (tarvex6, tarvex6-lzh, ...).
+std::string builtProgram(const std::string& name);
