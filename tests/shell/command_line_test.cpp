@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "shell/session.h"
+#include "test_support.h"
+
+namespace {
+
+// Runs tarvex6 with the given words in a directory holding IMG.BIN.
+CommandResult runIn(const TempDir& dir, const std::string& words, const std::string& env = "") {
+  return runCommand("cd " + shellQuote(dir.path()) + " && env -u _LAST " + env + " " +
+                    shellQuote(builtProgram("tarvex6")) + " " + words + " </dev/null");
+}
+
+TEST(CommandLine, UsageTextIsSevenLinesAndNothingElse) {
+  TempDir dir;
+  CommandResult r = runIn(dir, "/?");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "TARVEX6 2.04.01 (02/14)\n"
+            "Syntax: TARVEX6 [Binary File Name]\n"
+            "<Example> TARVEX6 6QXXXXXX.BIN\n"
+            "Syntax: TARVEX6 [Binary File Name] [-d]\n"
+            "<Example> TARVEX6 6QXXXXXX.BIN -d\n"
+            "Syntax: TARVEX6 [Binary File Name] [-m (eval string)]\n"
+            "<Example> TARVEX6 6QXXXXXX.BIN -m Tovak\n");
+}
+
+TEST(CommandLine, RefusedCommandLinesPrintTheirMessageAndFail) {
+  TempDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("IMG.BIN"), std::vector<uint8_t>(16, 0)));
+  struct Case {
+    const char* words;
+    const char* output;
+    int status;
+  } cases[] = {
+      {"nothere.bin", "File \"nothere.bin\" not found !", 1},
+      {"nothere.bin -d", "File nothere.bin not found !", 1},
+      {"nothere.bin -m hi", "File nothere.bin not found !", 1},
+      {"IMG.BIN -x", "No support -X!\n", 1},
+      {"IMG.BIN -d extra", "No support -D!\n", 1},
+      {"-m hello", "Must specify a file!\n", 1},
+      {"IMG.BIN -m two words", "", 2},
+      {"-m two words", "File -m not found !", 1},
+      {"img.bin", "File \"img.bin\" not found !", 1},  // names are kept as typed
+  };
+  for (const auto& c : cases) {
+    CommandResult r = runIn(dir, c.words);
+    EXPECT_EQ(r.output, c.output) << c.words;
+    EXPECT_EQ(r.status, c.status) << c.words;
+  }
+}
+
+class ParseCommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    oldCwd_ = cwd;
+    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+    session = SessionState{};
+    ::unsetenv("_LAST");
+  }
+  void TearDown() override {
+    ::unsetenv("_LAST");
+    ASSERT_EQ(::chdir(oldCwd_.c_str()), 0);
+  }
+  bool parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "tarvex6");
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    return parseCommandLine(int(argv.size()), argv.data());
+  }
+  TempDir dir_;
+  std::string oldCwd_;
+};
+
+TEST_F(ParseCommandLine, LastNamesTheImageWhenItsFileExists) {
+  ASSERT_TRUE(writeFileBytes(dir_.file("6QBOARD.BIN"), {1}));
+  ::setenv("_LAST", "6QBOARD", 1);
+  EXPECT_TRUE(parse({}));
+  EXPECT_EQ(session.imageFileName, "6QBOARD.BIN");
+
+  session = SessionState{};
+  ::setenv("_LAST", "MISSING", 1);
+  EXPECT_TRUE(parse({}));
+  EXPECT_EQ(session.imageFileName, "");
+}
+
+TEST_F(ParseCommandLine, BatchMessageTakesLastImageAndOptionsInAnyCase) {
+  ASSERT_TRUE(writeFileBytes(dir_.file("6QBOARD.BIN"), {1}));
+  ::setenv("_LAST", "6QBOARD", 1);
+  EXPECT_TRUE(parse({"-m", "Hello there"}));
+  EXPECT_TRUE(session.isBatchRun());
+  EXPECT_EQ(std::string(session.batchMessage.data(), 11), "Hello there");
+
+  session = SessionState{};
+  EXPECT_TRUE(parse({"6QBOARD.BIN", "-D"}));
+  EXPECT_TRUE(session.dateOption);
+  EXPECT_FALSE(session.isBatchRun());
+
+  session = SessionState{};
+  EXPECT_TRUE(parse({"-d"}));
+  EXPECT_TRUE(session.dateOption);
+}
+
+TEST_F(ParseCommandLine, LongBatchMessageKeepsEightyCharacters) {
+  const std::string text(85, 'x');
+  setBatchMessage(text.c_str());
+  EXPECT_EQ(std::string(session.batchMessage.data(), 80), std::string(80, 'x'));
+
+  setBatchMessage("short");
+  EXPECT_EQ(std::string(session.batchMessage.data()), "short");
+  EXPECT_EQ(session.batchMessage[5], '\0');
+  EXPECT_EQ(session.batchMessage[79], '\0');
+}
+
+}  // namespace
