@@ -21,7 +21,8 @@ scripts/build.sh build-asan -DTARVEX6_SANITIZE=ON
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 echo "== fuzz (${fuzz_seconds}s per target)"
-CC=clang CXX=clang++ scripts/build.sh build-fuzz -DTARVEX6_FUZZ=ON -DTARVEX6_TESTS=OFF
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX6_FUZZ=ON -DTARVEX6_TESTS=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target fuzzers
 shopt -s nullglob
 for fuzzer in build-fuzz/fuzz/fuzz_*; do
   [[ -x "$fuzzer" ]] || continue
