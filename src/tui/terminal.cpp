@@ -1,9 +1,551 @@
+// The console grid on a real terminal through ncursesw.
+//
+// Design cell (x, y), x 1..80 and y 1..25, is drawn at terminal cell
+// (x - 1, y - 1); column 0 and row 0 of the grid are never shown.  Key bytes
+// are read straight from the terminal and decoded by KeyDecoder (ncurses's
+// own key decoding is off, so Esc answers after 25 ms, not after a second).
+//
+// While the screen is up, standard output and standard error, when they are
+// this terminal, are held in a temporary file: text written there (progress
+// of the compression code, an error line before a fatal exit) would
+// otherwise land in the middle of the screen and be lost with it.  The text
+// is written out to the terminal as soon as the screen is given back.
 #include "tui/terminal.h"
 
-#include "tui/headless.h"
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
-// Stand-in until the ncursesw back end lands: draws nowhere, reads no keys.
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "tui/cp437.h"
+#include "tui/keydecode.h"
+#include "tui/keys.h"
+
+// Last: the curses headers define short macro names.
+#include <curses.h>
+#include <term.h>
+
+namespace {
+
+constexpr int kDesignColumns = 80;
+constexpr int kDesignRows = 25;
+constexpr char kPasteOn[] = "\x1b[?2004h";
+constexpr char kPasteOff[] = "\x1b[?2004l";
+
+// What the signal handlers need to give the terminal back: plain data,
+// written before the handlers are installed.
+struct RestoreData {
+  volatile sig_atomic_t active = 0;
+  int ttyFd = -1;
+  termios savedModes{};
+  char reset[512] = {};  // paste mode off, attributes off, cursor on, main screen
+  size_t resetLength = 0;
+  int savedStdout = -1;
+  int savedStderr = -1;
+  int captureFd = -1;
+};
+RestoreData restore;
+
+int wakePipe[2] = {-1, -1};
+volatile sig_atomic_t resizePending = 0;
+
+constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+struct sigaction previousActions[sizeof kRestoreSignals / sizeof kRestoreSignals[0]];
+struct sigaction previousWinch;
+
+void writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+// Puts standard output and standard error back and writes out what was
+// held while the screen was up.  Async-signal-safe.
+void releaseCapturedOutput() {
+  if (restore.savedStdout >= 0) {
+    ::dup2(restore.savedStdout, STDOUT_FILENO);
+    ::close(restore.savedStdout);
+    restore.savedStdout = -1;
+  }
+  if (restore.savedStderr >= 0) {
+    ::dup2(restore.savedStderr, STDERR_FILENO);
+    ::close(restore.savedStderr);
+    restore.savedStderr = -1;
+  }
+  if (restore.captureFd >= 0) {
+    char buf[4096];
+    if (::lseek(restore.captureFd, 0, SEEK_SET) == 0) {
+      for (;;) {
+        const ssize_t n = ::read(restore.captureFd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        writeAll(STDOUT_FILENO, buf, size_t(n));
+      }
+    }
+    ::close(restore.captureFd);
+    restore.captureFd = -1;
+  }
+}
+
+// The terminal given back with nothing but async-signal-safe calls.
+void quickRestore() {
+  if (!restore.active) return;
+  restore.active = 0;
+  writeAll(restore.ttyFd, restore.reset, restore.resetLength);
+  ::tcsetattr(restore.ttyFd, TCSANOW, &restore.savedModes);
+  releaseCapturedOutput();
+}
+
+void onFatalSignal(int sig) {
+  const int savedErrno = errno;
+  quickRestore();
+  // End the way the signal ends a process, so the caller sees it.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);
+  errno = savedErrno;
+}
+
+void onWinch(int) {
+  const int savedErrno = errno;
+  resizePending = 1;
+  if (wakePipe[1] >= 0) {
+    const char c = 'w';
+    (void)!::write(wakePipe[1], &c, 1);
+  }
+  errno = savedErrno;
+}
+
+void installSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = onFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_NODEFER;
+  for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i) {
+    ::sigaction(kRestoreSignals[i], nullptr, &previousActions[i]);
+    // A signal the caller ignores (nohup) stays ignored.
+    if (previousActions[i].sa_handler == SIG_IGN) continue;
+    ::sigaction(kRestoreSignals[i], &sa, nullptr);
+  }
+  struct sigaction winch {};
+  winch.sa_handler = onWinch;
+  sigemptyset(&winch.sa_mask);
+  winch.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &winch, &previousWinch);
+}
+
+void removeSignalHandlers() {
+  for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i)
+    if (previousActions[i].sa_handler != SIG_IGN) ::sigaction(kRestoreSignals[i], &previousActions[i], nullptr);
+  ::sigaction(SIGWINCH, &previousWinch, nullptr);
+}
+
+void appendReset(const char* s) {
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  const size_t n = std::strlen(s);
+  if (n > sizeof restore.reset - restore.resetLength) return;
+  std::memcpy(restore.reset + restore.resetLength, s, n);
+  restore.resetLength += n;
+}
+
+// Holds standard output and standard error in an unnamed temporary file
+// while they are the terminal the screen is on.
+void captureTerminalOutput(int ttyFd) {
+  struct stat tty {};
+  if (::fstat(ttyFd, &tty) != 0) return;
+  auto isOurTerminal = [&](int fd) {
+    struct stat st {};
+    return ::isatty(fd) && ::fstat(fd, &st) == 0 && st.st_rdev == tty.st_rdev;
+  };
+  const bool out = isOurTerminal(STDOUT_FILENO), err = isOurTerminal(STDERR_FILENO);
+  if (!out && !err) return;
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tarvex6-output.XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  ::unlink(pattern.c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  restore.captureFd = fd;
+  if (out) {
+    restore.savedStdout = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (restore.savedStdout >= 0) ::dup2(fd, STDOUT_FILENO);
+  }
+  if (err) {
+    restore.savedStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (restore.savedStderr >= 0) ::dup2(fd, STDERR_FILENO);
+  }
+}
+
+// DOS colour number (bit 0 blue, bit 2 red) to the terminal's (bit 0 red).
+short terminalColour(int dos) { return short(((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2) | (dos & 8)); }
+
+enum class ColourMode { Sixteen, EightBold, Monochrome };
+
+class TerminalConsole;
+TerminalConsole* liveConsole = nullptr;
+void atExitRestore();
+
+class TerminalConsole : public ConsoleBackend {
+ public:
+  TerminalConsole(SCREEN* screen, FILE* in, FILE* out, bool utf8, TerminalFamily family)
+      : screen_(screen), in_(in), out_(out), utf8_(utf8), decoder_(family, utf8) {}
+  ~TerminalConsole() override { shutdown(); }
+
+  void setup();
+  void show(const ConsoleGrid& grid) override;
+  int nextByte() override;
+  bool byteWaiting() override;
+  void shutdown() override;
+
+ private:
+  void draw();
+  void drawNotice();
+  void putCell(int x, int y, const Cell& c);
+  void pump(bool block);
+  void takeResize();
+  void terminalLost();
+  int pairFor(int fg, int bg);
+
+  SCREEN* screen_;
+  FILE* in_;
+  FILE* out_;
+  bool utf8_;
+  KeyDecoder decoder_;
+  ColourMode colours_ = ColourMode::Monochrome;
+  bool pairReady_[257] = {};
+  std::deque<uint8_t> keys_;
+  std::chrono::steady_clock::time_point lastByte_{};
+  ConsoleGrid last_{};
+  bool haveGrid_ = false;
+  Cell shadow_[kDesignRows][kDesignColumns]{};
+  bool shadowValid_ = false;
+  bool tooSmall_ = false;
+  int cursorShown_ = -1;
+  bool open_ = true;
+};
+
+void TerminalConsole::setup() {
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, FALSE);
+  intrflush(stdscr, FALSE);
+  typeahead(-1);  // never stop an update half-way for waiting input
+  set_escdelay(25);
+  leaveok(stdscr, FALSE);
+  if (has_colors() && start_color() == OK) {
+    if (COLORS >= 16 && COLOR_PAIRS > 256) colours_ = ColourMode::Sixteen;
+    else if (COLORS >= 8 && COLOR_PAIRS > 64) colours_ = ColourMode::EightBold;
+  }
+  // The description's key sequences join the built-in ones.
+  for (const TerminfoKey& k : terminfoKeys()) {
+    const char* s = tigetstr(k.capability);
+    if (s != nullptr && s != reinterpret_cast<char*>(-1)) decoder_.addSequence(s, k.key, k.modifiers);
+  }
+  appendReset(kPasteOff);
+  appendReset(tigetstr("sgr0"));
+  appendReset(tigetstr("cnorm"));
+  appendReset(tigetstr("rmcup"));
+
+  erase();
+  refresh();
+  std::fputs(kPasteOn, out_);
+  if (LINES < kDesignRows || COLS < kDesignColumns) {
+    // Ask the terminal to grow (xterm-like terminals that allow it do).
+    std::fprintf(out_, "\x1b[8;%d;%dt", LINES < kDesignRows ? kDesignRows : LINES,
+                 COLS < kDesignColumns ? kDesignColumns : COLS);
+  }
+  std::fflush(out_);
+}
+
+int TerminalConsole::pairFor(int fg, int bg) {
+  int pair;
+  short f, b;
+  if (colours_ == ColourMode::Sixteen) {
+    pair = 1 + fg + 16 * bg;
+    f = terminalColour(fg);
+    b = terminalColour(bg);
+  } else {
+    pair = 1 + (fg & 7) + 8 * (bg & 7);
+    f = terminalColour(fg & 7);
+    b = terminalColour(bg & 7);
+  }
+  if (!pairReady_[pair]) {
+    init_pair(short(pair), f, b);
+    pairReady_[pair] = true;
+  }
+  return pair;
+}
+
+void TerminalConsole::putCell(int x, int y, const Cell& c) {
+  const int fg = c.attr & 0x0F, bg = (c.attr >> 4) & 0x0F;
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  switch (colours_) {
+    case ColourMode::Sixteen:
+      pair = short(pairFor(fg, bg));
+      break;
+    case ColourMode::EightBold:
+      pair = short(pairFor(fg, bg));
+      if (fg & 8) attrs |= A_BOLD;
+      break;
+    case ColourMode::Monochrome:
+      if (bg & 7) attrs |= A_REVERSE;
+      if (fg & 8) attrs |= A_BOLD;
+      break;
+  }
+  wchar_t glyph[2] = {wchar_t(utf8_ ? cp437ToUnicode(c.ch) : char32_t(uint8_t(cp437ToAscii(c.ch)))), 0};
+  cchar_t cc;
+  setcchar(&cc, glyph, attrs, pair, nullptr);
+  mvadd_wch(y - 1, x - 1, &cc);  // the bottom-right cell reports ERR but is drawn
+}
+
+void TerminalConsole::drawNotice() {
+  erase();
+  char line[128];
+  std::snprintf(line, sizeof line, "TARVEX6 needs a terminal of at least %d x %d (now %d x %d)", kDesignColumns,
+                kDesignRows, COLS, LINES);
+  mvaddnstr(0, 0, line, COLS);
+  if (LINES > 1) mvaddnstr(1, 0, "Ctrl+C ends the program.", COLS);
+  if (cursorShown_ != 0) {
+    curs_set(0);
+    cursorShown_ = 0;
+  }
+  refresh();
+}
+
+void TerminalConsole::draw() {
+  if (LINES < kDesignRows || COLS < kDesignColumns) {
+    tooSmall_ = true;
+    shadowValid_ = false;
+    drawNotice();
+    return;
+  }
+  if (tooSmall_ || !shadowValid_) {
+    tooSmall_ = false;
+    erase();
+  }
+  for (int y = 1; y <= kDesignRows; ++y)
+    for (int x = 1; x <= kDesignColumns; ++x) {
+      const Cell& c = last_.cells[y][x];
+      Cell& s = shadow_[y - 1][x - 1];
+      if (shadowValid_ && s == c) continue;
+      putCell(x, y, c);
+      s = c;
+    }
+  shadowValid_ = true;
+  const int cx = last_.cursorX, cy = last_.cursorY;
+  const bool visible = cx >= 1 && cx <= kDesignColumns && cy >= 1 && cy <= kDesignRows;
+  if (visible) move(cy - 1, cx - 1);
+  if (cursorShown_ != int(visible)) {
+    curs_set(visible ? 1 : 0);
+    cursorShown_ = int(visible);
+  }
+  refresh();
+}
+
+void TerminalConsole::show(const ConsoleGrid& grid) {
+  if (!open_) return;
+  last_ = grid;
+  haveGrid_ = true;
+  draw();
+}
+
+void TerminalConsole::takeResize() {
+  resizePending = 0;
+  char drain[64];
+  while (::read(wakePipe[0], drain, sizeof drain) > 0) {
+  }
+  winsize ws{};
+  if (::ioctl(restore.ttyFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resizeterm(ws.ws_row, ws.ws_col);
+  shadowValid_ = false;
+  clearok(curscr, TRUE);
+  if (haveGrid_) draw();
+  else if (LINES < kDesignRows || COLS < kDesignColumns) drawNotice();
+}
+
+void TerminalConsole::terminalLost() {
+  // Nobody is left to answer: give back what can be given back and end as a
+  // hang-up ends a program.
+  shutdown();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGHUP, &dfl, nullptr);
+  ::raise(SIGHUP);
+  std::_Exit(129);
+}
+
+void TerminalConsole::pump(bool block) {
+  using namespace std::chrono;
+  if (resizePending) takeResize();
+  std::string out;
+  int wait = -1;
+  if (const int ms = decoder_.waitMilliseconds(); ms > 0) {
+    const auto left = milliseconds(ms) - duration_cast<milliseconds>(steady_clock::now() - lastByte_);
+    if (left.count() <= 0) {
+      decoder_.onTimeout(out);
+    } else {
+      wait = int(left.count());
+    }
+  }
+  if (out.empty()) {
+    if (!block) wait = 0;
+    pollfd fds[2] = {{restore.ttyFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    const int n = ::poll(fds, 2, wait);
+    if (n < 0) {
+      if (errno != EINTR) terminalLost();
+      return;
+    }
+    if (n == 0 && wait > 0) decoder_.onTimeout(out);
+    if (fds[1].revents & POLLIN) takeResize();
+    if (fds[0].revents & POLLIN) {
+      unsigned char buf[256];
+      const ssize_t got = ::read(restore.ttyFd, buf, sizeof buf);
+      if (got > 0) {
+        for (ssize_t i = 0; i < got; ++i) decoder_.feed(buf[i], out);
+        lastByte_ = steady_clock::now();
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        terminalLost();
+      }
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      terminalLost();
+    }
+  }
+  for (char c : out) {
+    if (tooSmall_) {
+      // Keys for a screen nobody can see are dropped; Ctrl+C still ends.
+      if (c == 3) ::raise(SIGINT);
+      continue;
+    }
+    keys_.push_back(uint8_t(c));
+  }
+}
+
+int TerminalConsole::nextByte() {
+  if (!open_) return kKeyEsc;
+  while (keys_.empty()) pump(true);
+  const int b = keys_.front();
+  keys_.pop_front();
+  return b;
+}
+
+bool TerminalConsole::byteWaiting() {
+  if (!open_) return false;
+  if (keys_.empty()) pump(false);
+  return !keys_.empty();
+}
+
+void TerminalConsole::shutdown() {
+  if (!open_) return;
+  open_ = false;
+  if (restore.active) {
+    std::fputs(kPasteOff, out_);
+    std::fflush(out_);
+    curs_set(1);
+    endwin();
+    ::tcsetattr(restore.ttyFd, TCSANOW, &restore.savedModes);
+    restore.active = 0;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  releaseCapturedOutput();
+  removeSignalHandlers();
+  delscreen(screen_);
+  std::fclose(out_);
+  std::fclose(in_);
+  ::close(restore.ttyFd);
+  restore.ttyFd = -1;
+  ::close(wakePipe[0]);
+  ::close(wakePipe[1]);
+  wakePipe[0] = wakePipe[1] = -1;
+  if (liveConsole == this) liveConsole = nullptr;
+}
+
+void atExitRestore() {
+  if (liveConsole) liveConsole->shutdown();
+}
+
+}  // namespace
+
 std::unique_ptr<ConsoleBackend> openTerminalConsole(std::string* error) {
-  (void)error;
-  return std::make_unique<HeadlessConsole>();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return std::unique_ptr<ConsoleBackend>();
+  };
+  if (liveConsole) return fail("the terminal is already in use");
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return fail("TERM is not set: no terminal to show the screen on");
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail(std::string("no controlling terminal: /dev/tty: ") + std::strerror(errno));
+  termios modes{};
+  if (::tcgetattr(fd, &modes) != 0) {
+    ::close(fd);
+    return fail("/dev/tty is not a terminal");
+  }
+  if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ::close(fd);
+    return fail(std::string("no pipe for resize events: ") + std::strerror(errno));
+  }
+  std::setlocale(LC_CTYPE, "");
+  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+  FILE* out = ::fdopen(::fcntl(fd, F_DUPFD_CLOEXEC, 3), "w");
+  FILE* in = ::fdopen(::fcntl(fd, F_DUPFD_CLOEXEC, 3), "r");
+  auto closeAll = [&] {
+    if (out) std::fclose(out);
+    if (in) std::fclose(in);
+    ::close(fd);
+    ::close(wakePipe[0]);
+    ::close(wakePipe[1]);
+    wakePipe[0] = wakePipe[1] = -1;
+  };
+  if (!out || !in) {
+    closeAll();
+    return fail("cannot open the terminal streams");
+  }
+
+  restore = RestoreData{};
+  restore.ttyFd = fd;
+  restore.savedModes = modes;
+  // Installed before ncurses starts, so it leaves these signals to us.
+  installSignalHandlers();
+  SCREEN* screen = newterm(nullptr, out, in);
+  if (screen == nullptr) {
+    removeSignalHandlers();
+    closeAll();
+    return fail(std::string("cannot use terminal type \"") + term + "\"");
+  }
+  set_term(screen);
+  auto console = std::make_unique<TerminalConsole>(screen, in, out, utf8, terminalFamily(term));
+  restore.active = 1;
+  liveConsole = console.get();
+  static bool hookRegistered = false;
+  if (!hookRegistered) {
+    std::atexit(atExitRestore);
+    hookRegistered = true;
+  }
+  console->setup();
+  captureTerminalOutput(fd);
+  return console;
 }

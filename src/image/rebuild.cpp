@@ -1,0 +1,320 @@
+#include "image/rebuild.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "image/boot_block.h"
+#include "image/byte_view.h"
+#include "image/layout.h"
+#include "lzh/lzh.h"
+
+namespace {
+
+constexpr uint32_t kCodeAlignment = 16;
+constexpr uint32_t kChainTailFill = 7;  // 0xFF bytes behind the rebuilt chain of 384 KB and larger images
+constexpr uint8_t kErased = 0xFF;
+constexpr uint8_t kArchiveEndByte = 0x00;
+
+// A module name for messages: bytes that are not printable show as '?'.
+std::string printableName(std::string_view name) {
+  std::string s;
+  for (char c : name) s += std::isprint(uint8_t(c)) ? c : '?';
+  return s;
+}
+
+char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
+std::string typeText(uint16_t t) {
+  return {hexDigit(t >> 12), hexDigit(t >> 8), hexDigit(t >> 4), hexDigit(t)};
+}
+
+void warn(ModuleRebuild& r, const std::string& name, uint16_t type, const std::string& why) {
+  const std::string line = "Warning: module " + printableName(name) + " (" + typeText(type) +
+                           ") is carried over unchanged: " + why + "\n";
+  std::fputs(line.c_str(), stderr);
+  r.warnings += line;
+}
+
+// The fields of a module header that the walk reads.
+struct WalkedModule {
+  size_t start = 0;
+  uint8_t headerSize = 0;
+  uint32_t packedSize = 0;
+  uint32_t originalSize = 0;
+  uint16_t loadOffset = 0;
+  uint16_t type = 0;
+  std::string name;
+  uint64_t length = 0;  // h + c + 3
+};
+
+bool readWalkedModule(ByteView image, size_t start, WalkedModule& m) {
+  if (!image.has(start, layout::kHdrFixedPart) || !image.matches(start + layout::kHdrMethod, layout::kLhMarker))
+    return false;
+  m.start = start;
+  m.headerSize = *image.u8(start + layout::kHdrSize);
+  m.packedSize = *image.u32le(start + layout::kHdrPacked);
+  m.originalSize = *image.u32le(start + layout::kHdrOriginal);
+  m.loadOffset = *image.u16le(start + layout::kHdrLoadOffset);
+  m.type = *image.u16le(start + layout::kHdrType);
+  const uint8_t nameLength = *image.u8(start + layout::kHdrNameLength);
+  const ByteView name = image.sub(start + layout::kHdrName, nameLength);
+  m.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
+  m.length = uint64_t(m.headerSize) + m.packedSize + layout::kHdrPrefix + layout::kModuleTrailer;
+  return true;
+}
+
+RebuildStatus rebuildSetupData(ModuleRebuild& r, const WalkedModule& m, const std::vector<uint8_t>& store,
+                               const char* loadText, std::string* error) {
+  if (m.originalSize > store.size()) {
+    warn(r, m.name, m.type, "its size differs from the loaded one");
+    return RebuildStatus::NotRebuilt;
+  }
+  PackOptions options;
+  options.name = m.name;
+  options.loadAddressText = loadText;
+  std::vector<uint8_t> archive;
+  std::string why;
+  if (!packModule(std::span(store.data(), m.originalSize), options, archive, &why)) {
+    if (error) *error = "Module " + printableName(m.name) + " can't be rebuilt: " + why;
+    return RebuildStatus::Failed;
+  }
+  r.output->insert(r.output->end(), archive.begin(), archive.end());
+  r.lastSetupArchive = std::move(archive);
+  return RebuildStatus::Rebuilt;
+}
+
+RebuildStatus rebuildPe(ModuleRebuild& r, const WalkedModule& m, std::string* error) {
+  const ByteView image(r.image);
+  const uint64_t e = r.output->size();
+  const UnpackResult unpacked = unpackModule(std::span(r.image.data() + m.start, size_t(m.length)));
+  if (!unpacked.ok) {
+    warn(r, m.name, m.type, "it can't be unpacked (" + unpacked.error + ")");
+    return RebuildStatus::NotRebuilt;
+  }
+
+  PackOptions options;
+  options.name = m.name;
+  options.loadAddressText = typeText(m.type) + ":0";
+  options.storeOnly = true;
+  options.verbose = true;
+  std::vector<uint8_t> archive;
+  std::string why;
+  if (!packModule(unpacked.data, options, archive, &why)) {
+    warn(r, m.name, m.type, why);
+    return RebuildStatus::NotRebuilt;
+  }
+  const uint32_t headerSize = archive[0];  // H
+  const uint32_t dataStart = headerSize + layout::kHdrPrefix;
+  const auto stored = ByteView(archive).u32le(layout::kHdrOriginal);
+  if (!stored || !ByteView(archive).has(dataStart, *stored)) {
+    warn(r, m.name, m.type, "its stored module is malformed");
+    return RebuildStatus::NotRebuilt;
+  }
+  const uint32_t size = *stored;  // u'
+  const uint32_t filler = kCodeAlignment - uint32_t((e + dataStart) % kCodeAlignment);  // E, 1 to 16
+
+  RelocatedModule relocated;
+  relocated.relocatedBase = uint32_t(e + dataStart + filler - image.size());
+  const std::span<const uint8_t> source(archive.data() + dataStart, size);
+  std::vector<uint8_t> code(source.begin(), source.end());
+  if (!relocateImage(source, code, relocated.relocatedBase, &relocated.relocatedEntry, &why)) {
+    warn(r, m.name, m.type, why);
+    return RebuildStatus::NotRebuilt;
+  }
+
+  // The header announces an extension area of E bytes in front of the data.
+  std::vector<uint8_t> module(archive.begin(), archive.begin() + dataStart);
+  module[headerSize] = uint8_t(filler);
+  storeU32le(module, layout::kHdrPacked, size + filler);
+  module[layout::kHdrSum] = headerSumOf(std::span(module).subspan(layout::kHdrPrefix));
+  module.insert(module.end(), filler, 0x00);
+  module.insert(module.end(), code.begin(), code.end());
+
+  switch (m.type) {
+    case 0x407A:
+      patchHtEntry(r.image, relocated);
+      break;
+    case 0x407B:
+    case 0x407C:
+      if (!patchFixupTables(r.image, relocated, m.type == 0x407B ? 1 : 2, error)) return RebuildStatus::Failed;
+      break;
+    default:
+      patchMemInit(r.image, relocated);
+      break;
+  }
+  r.output->insert(r.output->end(), module.begin(), module.end());
+  // The end byte keeps the chain walkable: the next module starts behind it.
+  r.output->push_back(kArchiveEndByte);
+  r.lastPeModule = std::move(module);
+  r.relocated = relocated;
+  return RebuildStatus::Rebuilt;
+}
+
+void appendPadded(std::vector<uint8_t>& out, std::span<const uint8_t> from, size_t offset, size_t count) {
+  const size_t present = offset < from.size() ? std::min(count, from.size() - offset) : 0;
+  out.insert(out.end(), from.begin() + long(offset), from.begin() + long(offset + present));
+  out.insert(out.end(), count - present, kErased);
+}
+
+uint8_t sum8(std::span<const uint8_t> bytes) {
+  unsigned s = 0;
+  for (uint8_t b : bytes) s += b;
+  return uint8_t(s);
+}
+
+// The first byte at or behind `from` that is not erased flash: the rebuilt
+// chain may grow up to there and no further.
+size_t erasedUntil(std::span<const uint8_t> image, size_t from, size_t limit) {
+  size_t at = std::min(from, limit);
+  while (at < limit && image[at] == kErased) ++at;
+  return at;
+}
+
+// Case-blind search of text starting in [from, until).
+int64_t findNoCase(std::span<const uint8_t> image, std::string_view text, size_t from, size_t until) {
+  for (size_t p = from; p < until && p <= image.size() && text.size() <= image.size() - p; ++p) {
+    size_t i = 0;
+    while (i < text.size() && std::toupper(image[p + i]) == std::toupper(uint8_t(text[i]))) ++i;
+    if (i == text.size()) return int64_t(p);
+  }
+  return -1;
+}
+
+}  // namespace
+
+RebuildStatus rebuildModule(ModuleRebuild& r, size_t moduleStart, std::string* error) {
+  WalkedModule m;
+  if (!readWalkedModule(ByteView(r.image), moduleStart, m) || !ByteView(r.image).has(moduleStart, m.length))
+    return RebuildStatus::NotRebuilt;
+  if (m.loadOffset != 0) return RebuildStatus::NotRebuilt;
+  if (m.type == layout::kTypeStrings && r.stores.stringStore && !r.stringsDone) {
+    r.stringsDone = true;
+    return rebuildSetupData(r, m, *r.stores.stringStore, "4029:0000", error);
+  }
+  if (m.type == layout::kTypeItems && r.stores.itemStore && !r.itemsDone) {
+    r.itemsDone = true;
+    return rebuildSetupData(r, m, *r.stores.itemStore, "40B5:0000", error);
+  }
+  if (layout::isPeModuleType(m.type)) return rebuildPe(r, m, error);
+  return RebuildStatus::NotRebuilt;
+}
+
+uint32_t newSystemModuleLengthOf(size_t biosRomSize) {
+  if (biosRomSize + 1 < layout::kMinSystemModuleLength) return layout::kMinSystemModuleLength - 1;
+  return uint32_t(biosRomSize);
+}
+
+bool systemModuleOverflows(const RebuildLayout& l, uint16_t bbssLimit) {
+  if (l.sizeClass == 1) {
+    const int64_t total = int64_t(l.newSystemModuleLength) - l.systemModuleLength + 1 + l.chainEnd + l.bootBlockLength;
+    return total > int64_t(layout::kSizeUnit);
+  }
+  if (l.sizeClass == 2) {
+    const int64_t room = int64_t(2 * layout::kSizeUnit) - l.otherModulesLength - l.newSystemModuleLength;
+    return room < int64_t(bbssLimit);
+  }
+  return false;
+}
+
+ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uint8_t> biosRom,
+                          const RebuildLayout& l, const RebuildStores& stores) {
+  ImageRebuild result;
+  result.image.assign(oldImage.begin(), oldImage.end());
+  std::vector<uint8_t>& image = result.image;
+  const size_t size = image.size();
+  auto overflow = [&] {
+    result.overflow = true;
+    return result;
+  };
+  if (l.chainStart > size || l.systemModuleLength > size - l.chainStart) {
+    result.error = "The module chain lies outside the image";
+    return result;
+  }
+
+  if (l.sizeClass == 1) {
+    std::vector<uint8_t> rom(biosRom.begin(), biosRom.end());
+    appendPadded(rom, oldImage, size_t(l.systemModuleLength) - 1, l.otherModulesLength);
+    const size_t end = std::max<size_t>(rom.size(), l.bootBlockOffset);
+    if (end > size || rom.size() > l.bootBlockOffset) return overflow();
+    std::copy(rom.begin(), rom.end(), image.begin());
+    std::fill(image.begin() + long(rom.size()), image.begin() + long(end), kErased);
+    result.ok = true;
+    return result;
+  }
+  if (l.sizeClass != 2 && l.sizeClass != 3 && l.sizeClass != 4 && l.sizeClass != 8 && l.sizeClass != 16 &&
+      l.sizeClass != 32) {
+    result.ok = true;  // no layout: nothing is written
+    return result;
+  }
+
+  // The chain layouts: the front part up to the end of the chain is built
+  // anew and written over the image from offset 0.
+  std::vector<uint8_t>& front = result.frontPart;
+  front.assign(oldImage.begin(), oldImage.begin() + l.chainStart);
+  appendPadded(front, biosRom, 0, l.newSystemModuleLength);
+  front.push_back(sum8(std::span(front).subspan(l.chainStart)));
+
+  ModuleRebuild walk;
+  walk.image = image;
+  walk.output = &front;
+  walk.stores = stores;
+  for (size_t p = size_t(l.chainStart) + l.systemModuleLength;;) {
+    WalkedModule m;
+    if (!readWalkedModule(ByteView(image), p, m) || !ByteView(image).has(p, m.length)) break;
+    const RebuildStatus status = rebuildModule(walk, p, &result.error);
+    if (status == RebuildStatus::Failed) return result;
+    if (status == RebuildStatus::NotRebuilt) front.insert(front.end(), image.begin() + long(p), image.begin() + long(p + m.length));
+    p += size_t(m.length);
+  }
+
+  // The chain may grow over erased flash only, never into the boot block or
+  // the records behind it.
+  const size_t oldEnd = std::min<uint64_t>(uint64_t(l.chainStart) + l.chainEnd, size);
+  const size_t limit = erasedUntil(oldImage, oldEnd, std::min<size_t>(l.bootBlockOffset, size));
+  const size_t tail = 1 + (l.sizeClass >= 3 ? kChainTailFill : 0);
+  if (front.size() > limit || tail > limit - front.size()) return overflow();
+  std::copy(front.begin(), front.end(), image.begin());
+  size_t pos = front.size();
+  const size_t fillEnd = std::min(limit, pos + tail + (l.newSystemModuleLength < l.systemModuleLength
+                                                           ? size_t(l.systemModuleLength - l.newSystemModuleLength)
+                                                           : 0));
+  std::fill(image.begin() + long(pos), image.begin() + long(fillEnd), kErased);
+  result.lastSetupArchive = std::move(walk.lastSetupArchive);
+  result.lastPeModule = std::move(walk.lastPeModule);
+  result.ok = true;
+  return result;
+}
+
+int64_t imageChecksumPlace(std::span<const uint8_t> image, int8_t sizeClass, uint32_t chainStart) {
+  const size_t s = std::min<size_t>(size_t(uint8_t(sizeClass)) * layout::kSizeUnit, image.size());
+  if (s < layout::kSizeUnit) return -1;
+  const int64_t bbss = findNoCase(image, layout::kBbssMarker, s - layout::kSizeUnit, s - 1);
+  const int64_t bs1 = findNoCase(image, layout::kBs1Marker, chainStart, s - 1);
+  int mode = 0;
+  if (sizeClass >= 3 && bs1 >= 0) {
+    const uint8_t kind = ByteView(image).u8or(size_t(bs1) + 5, 0);
+    mode = kind == 6 ? 1 : kind == 7 ? 2 : 0;
+  }
+  int64_t e;
+  if (mode == 1)
+    e = (bs1 & ~int64_t(0xFFFF)) + 0xFFFE;
+  else if (mode == 2)
+    e = (bs1 & ~int64_t(0xFFF)) + 0xFFE;
+  else if (bbss >= 0)
+    e = (bbss & ~int64_t(0xFFF)) + 0xFFE;
+  else
+    return -1;
+  if (e < int64_t(chainStart) || e + 2 > int64_t(image.size())) return -1;
+  return e;
+}
+
+bool fixImageChecksum(std::span<uint8_t> image, int8_t sizeClass, uint32_t chainStart) {
+  const int64_t e = imageChecksumPlace(image, sizeClass, chainStart);
+  if (e < 0) return false;
+  const uint8_t s = sum8(image.subspan(chainStart, size_t(e) - chainStart));
+  const uint8_t l = image[size_t(e)];
+  const uint8_t m = image[size_t(e) + 1];
+  image[size_t(e)] = s;
+  image[size_t(e) + 1] = uint8_t(m + s - l);
+  return true;
+}

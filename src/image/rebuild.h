@@ -1,0 +1,86 @@
+// Rebuilding the image on saving: the module chain behind the system BIOS
+// module (setup-data modules recompressed from memory, PE modules re-based
+// and stored with their code on a 16-byte boundary, the boot block patched),
+// the layouts of the size classes, and the image checksum.
+//
+// Everything here works on memory: the caller reads the image and the work
+// files, and writes the results only once the whole new image is made.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/pe_reloc.h"
+
+// The facts of the loaded image that the rebuild uses (from SessionState).
+struct RebuildLayout {
+  int8_t sizeClass = 0;
+  uint32_t chainStart = 0;
+  uint32_t systemModuleLength = 0;
+  uint32_t otherModulesLength = 0;
+  uint32_t chainEnd = 0;
+  uint32_t bootBlockOffset = 0;
+  uint32_t bootBlockLength = 0;
+  bool bbssFlag = false;
+  uint32_t newSystemModuleLength = 0;
+};
+
+// The setup-data buffers of the session; null when there is none (for the
+// item store also when it is the system segment itself).
+struct RebuildStores {
+  const std::vector<uint8_t>* stringStore = nullptr;
+  const std::vector<uint8_t>* itemStore = nullptr;
+};
+
+// State of one walk over the modules behind the system BIOS module.
+struct ModuleRebuild {
+  std::span<uint8_t> image;      // the image being rebuilt; the boot block is patched here
+  std::vector<uint8_t>* output = nullptr;  // the rebuilt front part ("2MBIOS.BIN") so far
+  RebuildStores stores;
+  bool stringsDone = false, itemsDone = false;  // a store rebuilds the first module of its type
+  std::vector<uint8_t> lastSetupArchive;  // "tempMod.bin": the last setup-data module archive
+  std::vector<uint8_t> lastPeModule;      // "tempMod2.bin": the last rebuilt PE module
+  RelocatedModule relocated;              // of the last rebuilt PE module
+  std::string warnings;                   // lines already printed on standard error
+};
+
+enum class RebuildStatus { NotRebuilt, Rebuilt, Failed };
+
+// Rebuilds the module whose header starts at moduleStart in r.image and
+// appends it to *r.output: the string module (type 0x4029) and the item
+// module (0x40B5) from their stores, the PE modules (0x4069, 0x407A, 0x407B,
+// 0x407C) re-based, each with load offset 0.  NotRebuilt: nothing appended,
+// the caller copies the module.  A PE module that cannot be unpacked or whose
+// PE headers or relocations are malformed is not rebuilt (a warning goes to
+// standard error).  Failed: the save cannot go on (*error has the line).
+RebuildStatus rebuildModule(ModuleRebuild& r, size_t moduleStart, std::string* error);
+
+// The new image: the old one with the system module archive `biosRom` and
+// the rebuilt chain put in by the layout of the size class.
+struct ImageRebuild {
+  bool ok = false;
+  bool overflow = false;  // the rebuilt chain would overwrite what follows it
+  std::string error;      // when !ok and !overflow
+  std::vector<uint8_t> image;
+  std::vector<uint8_t> frontPart;         // "2MBIOS.BIN" (chain layouts only)
+  std::vector<uint8_t> lastSetupArchive;  // "tempMod.bin", empty when none was made
+  std::vector<uint8_t> lastPeModule;      // "tempMod2.bin", empty when none was made
+};
+ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uint8_t> biosRom,
+                          const RebuildLayout& layout, const RebuildStores& stores);
+
+// newSystemModuleLength for a system module archive of the given size.
+uint32_t newSystemModuleLengthOf(size_t biosRomSize);
+
+// The size check of the save; true when the new system module does not fit.
+bool systemModuleOverflows(const RebuildLayout& layout, uint16_t bbssLimit);
+
+// The image checksum: the 8-bit sum of the bytes from chainStart up to the
+// end place E, stored at E, with E + 1 corrected by the change.  False when
+// the records that give E are missing (nothing is changed then).
+bool fixImageChecksum(std::span<uint8_t> image, int8_t sizeClass, uint32_t chainStart);
+
+// Where fixImageChecksum stores the sum (E), or -1.
+int64_t imageChecksumPlace(std::span<const uint8_t> image, int8_t sizeClass, uint32_t chainStart);

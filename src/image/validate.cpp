@@ -1,0 +1,221 @@
+#include "image/validate.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+
+#include "image/layout.h"
+#include "shell/session.h"
+#include "shell/static_windows.h"
+#include "tui/console.h"
+#include "tui/keys.h"
+#include "tui/message_dialog.h"
+#include "tui/progress.h"
+
+namespace {
+
+bool equalIgnoringCase(ByteView v, size_t offset, std::string_view text) {
+  if (!v.has(offset, text.size())) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (std::toupper(v.data()[offset + i]) != std::toupper(uint8_t(text[i]))) return false;
+  return true;
+}
+
+bool containsByte(std::string_view text, uint8_t b) { return text.find(char(b)) != std::string_view::npos; }
+
+// Bytes past the end of the file read as erased flash.
+uint8_t flashByte(ByteView v, uint64_t offset) { return offset < v.size() ? v.data()[offset] : 0xFF; }
+
+}  // namespace
+
+long findFeatureMarker(ByteView image) {
+  const std::string_view marker = layout::kMrbMarker;
+  if (image.size() < marker.size()) return -1;
+  size_t pos = image.size() - marker.size();
+  for (;;) {
+    // The search gives up when its window reaches the start of the file.
+    if (pos == 0) return -1;
+    if (equalIgnoringCase(image, pos, marker)) return long(pos);
+    bool markerByte = false;
+    for (size_t i = 0; i < marker.size() && !markerByte; ++i)
+      markerByte = containsByte(marker, image.data()[pos + i]);
+    const size_t back = markerByte ? 1 : marker.size();
+    pos = pos > back ? pos - back : 0;
+  }
+}
+
+bool featureLevelAccepted(ByteView image) {
+  const long at = findFeatureMarker(image);
+  if (at < 0) return false;
+  const auto level = image.u8(size_t(at) + layout::kMrbMarker.size());
+  return !level || *level <= layout::kMaxFeatureLevel;
+}
+
+long findMarker(ByteView image, std::string_view marker, size_t first, size_t end, SpinnerHook spinner) {
+  const size_t length = marker.size();
+  if (length == 0) return -1;
+  std::array<bool, 256> inMarker{};
+  for (char c : marker) inMarker[uint8_t(c)] = true;
+  // The window is read byte by byte: the search ends when a read reaches
+  // end (a first offset at or past end never does), or the end of the file.
+  const bool endReachable = first < end;
+  size_t pos = first;
+  for (;;) {
+    spinner.step();
+    if (endReachable && end - pos <= length) return -1;
+    if (!image.has(pos, length)) return -1;
+    if (std::toupper(image.data()[pos]) == std::toupper(uint8_t(marker[0])) && equalIgnoringCase(image, pos, marker))
+      return long(pos);
+    // A window holding a byte of the marker moves on by one byte, any other
+    // window by its whole length.
+    bool shared = false;
+    for (size_t w = 0; w < length && !shared; ++w) shared = inMarker[image.data()[pos + w]];
+    pos += shared ? 1 : length;
+  }
+}
+
+BbssRecord findBbssRecord(ByteView image, int8_t sizeClass, SpinnerHook spinner) {
+  BbssRecord r;
+  if (sizeClass < 1) return r;
+  const size_t first = size_t(sizeClass - 1) * layout::kSizeUnit;
+  const size_t end = size_t(sizeClass) * layout::kSizeUnit - 1;
+  r.offset = findMarker(image, layout::kBbssMarker, first, end, spinner);
+  if (r.offset < 0) return r;  // no record: no flag, no limit
+  const size_t b = size_t(r.offset);
+  r.flag = image.u8or(b + layout::kBbssFlagOffset, 0) == layout::kBbssFlagValue;
+  r.limit = image.u16be(b + layout::kBbssLimit).value_or(0);
+  return r;
+}
+
+long findChainStart(ByteView image, int8_t sizeClass, bool bbssFlag, SpinnerHook spinner) {
+  if (sizeClass == 1) return 0;
+  if (sizeClass == 2) return bbssFlag ? 0 : long(layout::kSizeUnit);
+  for (size_t off = 0; off <= image.size(); off += layout::kChainAlignment) {
+    spinner.step();
+    if (image.matches(off + layout::kHdrMethod, layout::kLhMarker) &&
+        image.u16le(off + layout::kHdrType) == layout::kTypeSystem)
+      return long(off);
+  }
+  return -1;
+}
+
+ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spinner) {
+  ChainFacts f;
+  const BbssRecord bbss = findBbssRecord(image, sizeClass, spinner);
+  f.bbssFlag = bbss.flag;
+  f.bbssLimit = bbss.limit;
+  spinner.step();
+
+  const long start = findChainStart(image, sizeClass, f.bbssFlag, spinner);
+  if (start < 0) return f;
+  f.chainStart = uint32_t(start);
+  const size_t p = size_t(start);
+  const auto h = image.u8(p + layout::kHdrSize);
+  const auto c = image.u32le(p + layout::kHdrPacked);
+  if (!h || !c || !image.matches(p + layout::kHdrMethod, layout::kLhMarker)) return f;
+  // The system module must lie inside the file.
+  const uint64_t systemLength = uint64_t(*h) + 4 + *c;
+  if (systemLength > image.size() - p) return f;
+  f.systemModuleLength = uint32_t(std::max<uint64_t>(systemLength, layout::kMinSystemModuleLength));
+
+  // Length walk up to six 0xFF bytes; a module that would run past the end
+  // of the file ends the chain as well.
+  uint64_t chainEnd = f.systemModuleLength;
+  uint64_t other = 0;
+  for (;;) {
+    spinner.step();
+    const uint64_t at = p + chainEnd;
+    bool erased = true;
+    for (int i = 0; i < layout::kChainEndFFCount && erased; ++i) erased = flashByte(image, at + uint64_t(i)) == 0xFF;
+    if (erased) break;
+    uint64_t packed = 0;
+    for (int i = 0; i < 4; ++i) packed |= uint64_t(flashByte(image, at + layout::kHdrPacked + uint64_t(i))) << (8 * i);
+    const uint64_t length = uint64_t(flashByte(image, at)) + packed + layout::kHdrPrefix + layout::kModuleTrailer;
+    if (at > image.size() || length > image.size() - at) break;
+    chainEnd += length;
+    other += length;
+  }
+  f.chainEnd = uint32_t(chainEnd);
+  f.otherModulesLength = uint32_t(other);
+
+  // "*BBSS*" (exact case) from 11 bytes behind the place the walk stopped.
+  const uint64_t size = image.size();
+  const std::string_view marker = layout::kBbssMarker;
+  uint64_t pos = p + chainEnd + 11;
+  for (;;) {
+    spinner.step();
+    if (size < marker.size() || pos > size - marker.size()) {
+      f.status = ChainStatus::BootBlockNotFound;
+      return f;
+    }
+    if (image.matches(size_t(pos), marker)) {
+      const auto w = image.u16le(size_t(pos) + layout::kBbssBootBlockStart);
+      if (w && size >= layout::kTop64K) {
+        f.bootBlockOffset = uint32_t(size - layout::kTop64K + *w);
+        f.bootBlockLength = uint32_t(size - f.bootBlockOffset);
+        f.status = ChainStatus::Measured;
+        return f;
+      }
+    }
+    bool star = false;
+    for (size_t i = 1; i < marker.size() && !star; ++i) star = image.data()[pos + i] == '*';
+    pos += star ? 1 : marker.size();
+  }
+}
+
+// ---- With the boxes ---------------------------------------------------------
+
+namespace {
+
+void stepLoadingBox(void*) { LoadingBox.step(); }
+
+int waitForKey() {
+  const int k = readKey();
+  if (isKeyPrefix(k)) readKey();
+  return k;
+}
+
+}  // namespace
+
+SpinnerHook loadingSpinner() { return SpinnerHook{stepLoadingBox, nullptr}; }
+
+bool checkFeatureLevel(ByteView image) {
+  if (featureLevelAccepted(image)) return true;
+  StatusBox box("WARNING", 2, 10, 78, 14, 4, 14, 15, "");
+  box.open();
+  putStringAt(15, 4, 11, "This BIOS contains new feature that this TARVEX6.EXE can't handle! Please");
+  putStringAt(15, 4, 12, "contact TOVAK to update a newer version of TARVEX6.EXE. Thank you for");
+  putStringAt(15, 4, 13, "using TOVAK products!");
+  waitForKey();
+  box.close();
+  return false;
+}
+
+bool readBbssRecord(ByteView image) {
+  const BbssRecord r = findBbssRecord(image, session.sizeClass, loadingSpinner());
+  session.bbssFlag = r.flag;
+  session.bbssLimit = r.limit;
+  return r.flag;
+}
+
+bool walkModuleChain(ByteView image, const std::string& path) {
+  (void)path;
+  const ChainFacts f = measureModuleChain(image, session.sizeClass, loadingSpinner());
+  session.bbssFlag = f.bbssFlag;
+  session.bbssLimit = f.bbssLimit;
+  if (f.status == ChainStatus::NotCompressed) {
+    LoadingBox.close();
+    MessageDialog::show("MESSAGE", "!! Not compressed Tovak binary code !!", 0);
+    return false;
+  }
+  session.chainStart = f.chainStart;
+  session.systemModuleLength = f.systemModuleLength;
+  session.otherModulesLength = f.otherModulesLength;
+  session.chainEnd = f.chainEnd;
+  clearLine(0, 25);
+  if (f.status == ChainStatus::BootBlockNotFound) fatalSessionError("Boot Block not found !\n");
+  session.bootBlockOffset = f.bootBlockOffset;
+  session.bootBlockLength = f.bootBlockLength;
+  return true;
+}

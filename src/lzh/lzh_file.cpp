@@ -1,0 +1,212 @@
+// The module files of the load and save paths: extractModule writes
+// "original.bin", buildModuleArchive writes a module archive through
+// "tempbios.rom".  Both run on the memory core.
+#include <cstdio>
+#include <cstdlib>
+
+#include "lzh/lzh.h"
+#include "lzh/lzh_internal.h"
+
+bool encodeModuleData(std::span<const uint8_t> source, bool storeOnly, bool verbose, std::vector<uint8_t>& module,
+                      uint32_t& packedSize, uint32_t& originalSize, uint16_t& dataCrc);
+
+ArchiveTarget archiveTarget;
+void (*fatalErrorHook)() = nullptr;
+
+namespace {
+
+constexpr const char* kTempArchive = "tempbios.rom";
+
+void setError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+// Reads a whole file; false when it cannot be opened or read.
+bool readWholeFile(const char* name, std::vector<uint8_t>& bytes, bool* openFailed) {
+  *openFailed = false;
+  FILE* f = std::fopen(name, "rb");
+  if (!f) {
+    *openFailed = true;
+    return false;
+  }
+  bytes.clear();
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+// The module being written by buildModuleArchive.
+struct ArchiveJob {
+  FILE* archive = nullptr;
+  std::string sourceFile;
+  std::string moduleName;
+  std::string loadAddressText;
+  bool storeFallback = false;
+};
+ArchiveJob job;
+
+enum class CompressStatus { Ok, SourceMissing, Failed };
+
+CompressStatus compressInto(bool verbose, std::string* error) {
+  if (!job.archive) {
+    setError(error, "Can't write");
+    return CompressStatus::Failed;
+  }
+  std::vector<uint8_t> source;
+  bool openFailed = false;
+  if (!readWholeFile(job.sourceFile.c_str(), source, &openFailed)) {
+    if (openFailed) {
+      setError(error, "Can't open " + job.sourceFile);
+      return CompressStatus::SourceMissing;
+    }
+    setError(error, "Can't read");
+    return CompressStatus::Failed;
+  }
+  PackOptions options;
+  options.name = job.moduleName;
+  options.loadAddressText = job.loadAddressText;
+  options.storeOnly = job.storeFallback;
+  options.verbose = verbose;
+  std::vector<uint8_t> module;
+  if (!packModuleData(source, options, module, nullptr, error)) return CompressStatus::Failed;
+  if (std::fwrite(module.data(), 1, module.size(), job.archive) != module.size()) {
+    setError(error, "Unable to write");
+    return CompressStatus::Failed;
+  }
+  return CompressStatus::Ok;
+}
+
+}  // namespace
+
+void fatalError(const char* message) {
+  if (fatalErrorHook) fatalErrorHook();
+  std::printf("%s\n", message);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* error, const char* outputFileName) {
+  std::vector<uint8_t> module;
+  bool openFailed = false;
+  if (!readWholeFile(moduleFileName, module, &openFailed)) {
+    setError(error, openFailed ? std::string("Can't open ") + moduleFileName : std::string("Can't read"));
+    return ExtractStatus::Failed;
+  }
+  LzhModuleHeader header;
+  if (!readModuleHeader(module, header, true, error)) return ExtractStatus::Failed;
+  FILE* out = std::fopen(outputFileName, "wb");
+  if (!out) {
+    setError(error, std::string("Can't open ") + outputFileName);
+    return ExtractStatus::Failed;
+  }
+  char digit = 0;
+  if (!lzhMethodDigit(header, digit)) {
+    std::fclose(out);
+    setError(error, "Unknown method: " + std::to_string(unsigned(uint8_t(header.method[3]))));
+    return ExtractStatus::UnknownMethod;
+  }
+  auto sink = [out](std::span<const uint8_t> bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  };
+  const bool decoded = decodeModuleData(header, moduleDataOf(module, header), sink, error);
+  const bool closed = std::fclose(out) == 0;
+  if (!decoded) return ExtractStatus::Failed;
+  if (!closed) {
+    setError(error, "Unable to write");
+    return ExtractStatus::Failed;
+  }
+  return ExtractStatus::Ok;
+}
+
+void extractModule(const char* moduleFileName) {
+  std::string error;
+  switch (extractModuleChecked(moduleFileName, &error)) {
+    case ExtractStatus::Ok:
+      return;
+    case ExtractStatus::UnknownMethod:
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return;
+    case ExtractStatus::Failed:
+      fatalError(error.c_str());
+  }
+}
+
+bool compressModule(bool verbose) {
+  std::string error;
+  switch (compressInto(verbose, &error)) {
+    case CompressStatus::Ok:
+      return true;
+    case CompressStatus::SourceMissing:
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return false;
+    case CompressStatus::Failed:
+      break;
+  }
+  fatalError(error.c_str());
+}
+
+BuildStatus buildModuleArchiveChecked(const char* sourceFile, uint8_t flags, const char* moduleName,
+                                      std::string* error) {
+  job = ArchiveJob{};
+  job.storeFallback = (flags & ArchiveTarget::StoreOnly) != 0;
+  const bool verbose = (flags & ~ArchiveTarget::StoreOnly) != 0;
+  job.sourceFile = sourceFile;
+  job.moduleName = moduleName ? moduleName : sourceFile;
+  job.loadAddressText = archiveTarget.loadAddressText;
+  // Refusals come before any file is touched.
+  if (job.moduleName.size() > kLzhMaxNameLength) {
+    setError(error, "Module name longer than 230 bytes");
+    return BuildStatus::Failed;
+  }
+  LoadAddress address;
+  if (!parseLoadAddress(job.loadAddressText, address, error)) return BuildStatus::Failed;
+
+  job.archive = std::fopen(kTempArchive, "wb");
+  if (!job.archive) {
+    setError(error, "Can't open temporary file");
+    return BuildStatus::Failed;
+  }
+  const CompressStatus status = compressInto(verbose, error);
+  if (status != CompressStatus::Ok) {
+    // The old archive stays as it was; the temporary file goes.
+    std::fclose(job.archive);
+    job.archive = nullptr;
+    std::remove(kTempArchive);
+    return status == CompressStatus::SourceMissing ? BuildStatus::SourceMissing : BuildStatus::Failed;
+  }
+  const bool written = std::fputc(0x00, job.archive) != EOF && !std::ferror(job.archive);
+  const bool closed = std::fclose(job.archive) == 0;
+  job.archive = nullptr;
+  if (!written || !closed) {
+    std::remove(kTempArchive);
+    setError(error, "Can't write");
+    return BuildStatus::Failed;
+  }
+  std::remove(archiveTarget.archiveFileName.c_str());
+  if (std::rename(kTempArchive, archiveTarget.archiveFileName.c_str()) != 0) {
+    setError(error, "Can't rename");
+    return BuildStatus::RenameFailed;
+  }
+  return BuildStatus::Ok;
+}
+
+void buildModuleArchive(const char* sourceFile, uint8_t flags, const char* moduleName) {
+  std::string error;
+  switch (buildModuleArchiveChecked(sourceFile, flags, moduleName, &error)) {
+    case BuildStatus::Ok:
+      return;
+    case BuildStatus::SourceMissing:
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return;
+    case BuildStatus::RenameFailed:
+      std::printf("Can't rename");
+      std::fflush(stdout);
+      return;
+    case BuildStatus::Failed:
+      break;
+  }
+  fatalError(error.c_str());
+}

@@ -1,0 +1,29 @@
+// Pieces shared by the decoder, the encoder and the file API.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "lzh/lzh.h"
+
+// True when the method is "-lh0-", "-lh4-" or "-lh5-"; digit is its fourth byte.
+bool lzhMethodDigit(const LzhModuleHeader& header, char& digit);
+
+// The data bytes of a module: from dataOffset, at most the compressed size,
+// clipped to the bytes there are.
+std::span<const uint8_t> moduleDataOf(std::span<const uint8_t> module, const LzhModuleHeader& header);
+
+// Unpacks the data of a module whose header has been read, handing the
+// output to sink in chunks of at most 8192 bytes.  false + *error on a bad
+// stream, an unknown method or when sink returns false ("Unable to write").
+bool decodeModuleData(const LzhModuleHeader& header, std::span<const uint8_t> data,
+                      const std::function<bool(std::span<const uint8_t>)>& sink, std::string* error);
+
+// Builds the Huffman code of n symbols from freq (2n - 1 entries, the tail is
+// scratch): lengths into len, codes into code; returns the root (a symbol
+// when fewer than two symbols occur).  Depths above 16 are corrected.
+int buildHuffmanCode(int n, uint16_t* freq, uint8_t* len, uint16_t* code);
+
+// Ratio in tenths of a percent, as the verbose line shows it.
+unsigned compressionRatio(uint32_t packed, uint32_t input);

@@ -1,0 +1,16 @@
+// Code page 437: the glyph of every character byte as a Unicode code point,
+// and a plain ASCII stand-in for terminals whose locale is not UTF-8.
+#pragma once
+
+#include <cstdint>
+
+// The glyph of CP437 byte b (0x00 and 0xFF show as blanks; 0x01..0x1F and
+// 0x7F are the classic picture glyphs, not control characters).
+char32_t cp437ToUnicode(uint8_t b);
+// A printable ASCII character that stands in for the glyph of byte b.
+char cp437ToAscii(uint8_t b);
+// The byte 0x20..0xFF whose glyph is code point c (printable ASCII maps to
+// itself), or -1 when code page 437 has no such character.  The picture
+// glyphs of 0x00..0x1F and 0x7F are not given back: as key input those
+// bytes are control keys.
+int unicodeToCp437(char32_t c);

@@ -1,0 +1,382 @@
+#include "tui/file_dialog.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "image/layout.h"
+#include "shell/main_loop.h"
+#include "shell/session.h"
+#include "tui/console.h"
+#include "tui/keys.h"
+#include "tui/menu.h"
+#include "tui/input_box.h"
+#include "tui/message_dialog.h"
+
+const std::string kLoadStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" + "-Move Cursor " +
+                                    "\x0F" + " ESC" + "\x07" + "-Abort " + "\x0F" + " TAB" +
+                                    "\x07" + "-Change Output Directory And File";
+const std::string kDirectoryStatusLine =
+    std::string("ESC") + "\x07" + "-Abort " + "\x0F" + " ENTER" + "\x07" + "-Confirm";
+const std::string kPressAnyKeyStatusLine = "Press any key to continue ....";
+
+namespace {
+
+constexpr size_t kMaxListEntries = 1600;
+constexpr size_t kListTextLimit = 1600 * 63;  // bytes of the list text
+constexpr size_t kNameWidth = 38;
+
+int lower(char c) { return std::tolower(static_cast<unsigned char>(c)); }
+
+bool hasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+// Iterative glob match: '*' any run, '?' any one character, others compared
+// without regard to case.
+bool globMatch(const std::string& p, const std::string& n) {
+  size_t pi = 0, ni = 0, starP = std::string::npos, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == '?' || (p[pi] != '*' && lower(p[pi]) == lower(n[ni])))) {
+      ++pi;
+      ++ni;
+    } else if (pi < p.size() && p[pi] == '*') {
+      starP = pi++;
+      starN = ni;
+    } else if (starP != std::string::npos) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+// Splits a search text into its directory part (up to and including the last
+// '/', "" when there is none) and the name part.
+void splitSearch(const std::string& text, std::string& dir, std::string& name) {
+  const size_t slash = text.rfind('/');
+  if (slash == std::string::npos) {
+    dir.clear();
+    name = text;
+  } else {
+    dir = text.substr(0, slash + 1);
+    name = text.substr(slash + 1);
+  }
+}
+
+bool changeDirectory(const std::string& dir) { return ::chdir(dir.empty() ? "." : dir.c_str()) == 0; }
+
+std::string currentDirectory() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size())) break;
+    if (errno != ERANGE || buf.size() > (1u << 20)) return "./";
+    buf.resize(buf.size() * 2);
+  }
+  std::string d(buf.data());
+  if (d.empty() || d.back() != '/') d += '/';
+  return d;
+}
+
+// Calls fn(name, stat) for every regular file of dir whose name matches the
+// pattern.  Stops when fn returns false.
+template <typename Fn>
+void forEachMatch(const std::string& dir, const std::string& pattern, Fn fn) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!matchesPattern(pattern, name)) continue;
+    struct stat st {};
+    if (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!fn(name, st)) break;
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+bool matchesPattern(const std::string& pattern, const std::string& name) {
+  if (globMatch(pattern, name)) return true;
+  // "*.*" and "X.*" also take names without an extension.
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
+      name.find('.') == std::string::npos)
+    return globMatch(pattern.substr(0, pattern.size() - 2), name);
+  return false;
+}
+
+char lastChar(const std::string& text) { return text.empty() ? '\0' : text.back(); }
+
+int fileExists(const std::string& pattern) {
+  std::string dir, name;
+  splitSearch(pattern, dir, name);
+  if (name.empty()) return 0;
+  struct stat st {};
+  if (!hasWildcard(name) && ::stat(pattern.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return 1;
+  bool found = false;
+  forEachMatch(dir, name, [&](const std::string&, const struct stat&) {
+    found = true;
+    return false;
+  });
+  return found ? 1 : 0;
+}
+
+int checkDirectory(std::string& path) {
+  if (changeDirectory(path)) return path.empty() || lastChar(path) == '/' ? 1 : 0;
+  const size_t slash = path.rfind('/');
+  const size_t from = slash == std::string::npos ? 0 : slash;
+  if (path.find('.', from) == std::string::npos) return 0;
+  path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return changeDirectory(path) ? 1 : -1;
+}
+
+std::vector<ListedFile> findImageFiles(const std::string& searchText) {
+  std::string dir, pattern;
+  splitSearch(searchText, dir, pattern);
+  std::vector<ListedFile> files;
+  forEachMatch(dir, pattern, [&](const std::string& name, const struct stat& st) {
+    const uint64_t size = uint64_t(st.st_size);
+    if (size != 0 && size % layout::kSizeUnit == 0) files.push_back({name, size, st.st_mtime});
+    return true;
+  });
+  std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) {
+    const int c = ::strcasecmp(a.name.c_str(), b.name.c_str());
+    return c != 0 ? c < 0 : a.name < b.name;
+  });
+  if (files.size() > kMaxListEntries) files.resize(kMaxListEntries);
+  return files;
+}
+
+std::string formatListEntry(const ListedFile& file) {
+  // Control bytes of a name (0x01 would split the list) are shown as "?".
+  std::string entry = file.name;
+  for (char& c : entry)
+    if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) c = '?';
+  if (entry.size() < kNameWidth) entry.append(kNameWidth - entry.size(), ' ');
+  char size[32];
+  std::snprintf(size, sizeof size, "%5lluKB", static_cast<unsigned long long>(file.size / 1024));
+  entry += size;
+  entry += ' ';
+  char date[20] = "";
+  std::tm tm {};
+  if (::localtime_r(&file.modified, &tm)) std::strftime(date, sizeof date, "%m-%d-%Y", &tm);
+  entry += date;
+  return entry;
+}
+
+std::string loadSearchText() {
+  std::string text = session.workDirectory + (session.filePattern.empty() ? "*.BIN" : session.filePattern);
+  if (lastChar(text) == '/') text += "*.BIN";
+  return text;
+}
+
+namespace {
+
+constexpr char kDirectoryNotFound[] = "!! Directory not found !!";
+constexpr size_t kMessageWidth = 76;  // widest text a centred message box shows
+
+[[noreturn]] void endProgram(int status) {
+  shutdownSession();
+  std::exit(status);
+}
+
+// The directory as workDirectory keeps it: absolute and ending in "/".  A
+// relative directory is taken from the current directory after changing into
+// it.
+std::string workDirectoryOf(const std::string& dir) {
+  if (!dir.empty() && dir[0] == '/') return lastChar(dir) == '/' ? dir : dir + '/';
+  return currentDirectory();
+}
+
+// "!!Not found PATTERN in DIR !!", the directory shortened at its start when
+// the whole would not fit the message box.
+std::string notFoundText(const std::string& pattern, const std::string& dir) {
+  const std::string head = "!!Not found " + pattern + " in ";
+  const std::string tail = " !!";
+  std::string shown = dir;
+  if (head.size() + shown.size() + tail.size() > kMessageWidth) {
+    const size_t room = kMessageWidth > head.size() + tail.size() + 3
+                            ? kMessageWidth - head.size() - tail.size() - 3
+                            : 0;
+    shown = "..." + (room < shown.size() ? shown.substr(shown.size() - room) : shown);
+  }
+  return head + shown + tail;
+}
+
+// The LOAD list window and the names behind its entries.
+struct LoadList {
+  ListMenu menu{"LOAD", 10, 4, 70, 22, 1, 15, 15};
+  std::vector<std::string> names;
+  bool shown = false;
+
+  // Fills the list from the search text and opens it.
+  void build(const std::string& search) {
+    std::string text;
+    names.clear();
+    for (const ListedFile& f : findImageFiles(search)) {
+      const std::string entry = formatListEntry(f);
+      if (text.size() + entry.size() + 1 > kListTextLimit) break;
+      if (!names.empty()) text += '\x01';
+      text += entry;
+      names.push_back(f.name);
+    }
+    if (!menu.setItems(text)) {
+      shutdownSession();
+      std::printf("Memory not enough !\n");
+      std::exit(1);
+    }
+    menu.open(0);
+    shown = true;
+  }
+
+  // Tab: asks for another directory and lists it.
+  void changeDirectory(std::string& search) {
+    if (shown) menu.deactivate();
+    showStatusLine(15, kDirectoryStatusLine);
+    for (;;) {
+      int r;
+      while ((r = changeWorkingDirectory(search)) == 0) {
+      }
+      if (r == -1) endProgram(0);
+      showStatusLine(15, kLoadStatusLine);
+      search = loadSearchText();
+      if (fileExists(search)) break;
+      showStatusLine(15, kDirectoryStatusLine);
+    }
+    if (shown) {
+      menu.reactivate();
+      menu.close();
+    }
+    build(search);
+  }
+};
+
+// Step after a choice: the size class from the file, the menu bar active.
+int chosen() {
+  struct stat st {};
+  const std::string path = session.workDirectory + session.selectedFileName;
+  if (!session.selectedFileName.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const int8_t c = layout::sizeClassOf(uint64_t(st.st_size));
+    if (c != 0) session.sizeClass = c;
+  }
+  drawMenuBar(true);
+  return 1;
+}
+
+}  // namespace
+
+int selectImageFile() {
+  LoadList list;
+  drawMenuBar(false);
+  std::string search;
+
+  if (!session.imageFileName.empty()) {
+    const std::string& name = session.imageFileName;
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos) {
+      session.selectedFileName = name;
+      return chosen();
+    }
+    const std::string dir = name.substr(0, slash + 1);
+    if (changeDirectory(dir)) {
+      session.workDirectory = workDirectoryOf(dir);
+      session.selectedFileName = name.substr(slash + 1);
+      // Kept valid from the new current directory for every later load.
+      session.imageFileName = session.workDirectory + session.selectedFileName;
+      return chosen();
+    }
+    MessageDialog::show("MESSAGE", kDirectoryNotFound, 0);
+    // The image is now chosen from a list; the name given no longer applies.
+    session.imageFileName.clear();
+    search = dir + (session.filePattern.empty() ? "*.BIN" : session.filePattern);
+    showStatusLine(15, kLoadStatusLine);
+    list.changeDirectory(search);
+  } else {
+    showStatusLine(15, kLoadStatusLine);
+    search = loadSearchText();
+    if (findImageFiles(search).empty()) return -1;
+    list.build(search);
+  }
+
+  for (;;) {
+    int key = readKey();
+    if (key == kKeyPrefixNull) key = readKey();
+    switch (key) {
+      case kKeyEsc:
+        endProgram(0);
+      case kScanHome:
+      case kScanUp:
+      case kScanPgUp:
+      case kScanEnd:
+      case kScanDown:
+      case kScanPgDn:
+        list.menu.handleKey(key);
+        break;
+      case kKeyEnter: {
+        const int i = list.menu.handleKey(kMenuTakeKey);
+        session.selectedFileName = i >= 0 && size_t(i) < list.names.size() ? list.names[size_t(i)] : "";
+        list.menu.close();
+        return chosen();
+      }
+      case kKeyTab:
+        list.changeDirectory(search);
+        break;
+      default:  // 224 before a scan code included: the scan code comes next
+        break;
+    }
+  }
+}
+
+int changeWorkingDirectory(const std::string& text) {
+  ScrollingInputBox box("Change Working Directory", 6, 11, 75, 13, 7, 0, 4, 0, 7, "", 66, 79,
+                        text.c_str());
+  box.open(0);
+  for (;;) {
+    box.edit();
+    if (uint8_t(editBuffer[0]) == kKeyEsc) {
+      box.close();
+      return -1;
+    }
+    std::string entry(editBuffer, ::strnlen(editBuffer, kTextBufferSize));
+    std::string probe = entry;
+    const int r = checkDirectory(probe);
+    if (r == -1) {
+      box.close();
+      return -1;
+    }
+    if (r == 0 && !entry.empty() && lastChar(entry) != '/') entry += '/';
+
+    std::string dir, file;
+    splitSearch(entry, dir, file);
+    const size_t dot = file.rfind('.');
+    const std::string base = dot == std::string::npos ? file : file.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
+    const std::string pattern = (base.empty() ? "*" : base) + (ext.empty() ? ".BIN" : ext);
+
+    if (!changeDirectory(dir)) {
+      box.window.deactivate();
+      MessageDialog::show("MESSAGE", kDirectoryNotFound, 0);
+      box.close();
+      return 0;
+    }
+    session.workDirectory = session.startDrive + workDirectoryOf(dir);
+    session.filePattern = pattern;
+    box.close();
+    if (fileExists(session.workDirectory + pattern)) return 1;
+
+    showStatusLine(15, kPressAnyKeyStatusLine);
+    MessageDialog::show("MESSAGE", notFoundText(pattern, session.workDirectory).c_str(), 0);
+    showStatusLine(15, kDirectoryStatusLine);
+    box.open(1);
+  }
+}

@@ -1,0 +1,297 @@
+#include "tui/input_box.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tui/keys.h"
+
+namespace {
+
+constexpr int kMaxField = kTextBufferSize - 1;  // 80
+
+std::string copyText(const char* text, int maxLength) {
+  if (!text) return {};
+  return std::string(text, strnlen(text, size_t(maxLength)));
+}
+
+// Removes the character at p of the first n bytes of buf; the cell after the
+// new end becomes a space, so the redraw wipes the old last character.
+void removeAt(char* buf, int& n, int p) {
+  std::memmove(buf + p, buf + p + 1, size_t(n - p - 1));
+  buf[n - 1] = ' ';
+  --n;
+}
+
+// Prompt row of both boxes: text attribute frame colour on background, the
+// prompt at (left + 2, top + 1); the field starts where the cursor stops.
+void printPrompt(const TextWindow& w, const std::string& prompt, int& fieldX, int& fieldY) {
+  setTextForeground(w.frameColour);
+  setTextBackground(w.background);
+  gotoXY(w.left + 2, w.top + 1);
+  for (unsigned char c : prompt) consolePutChar(c);
+  fieldX = cursorColumn();
+  fieldY = cursorRow();
+}
+
+}  // namespace
+
+void editLine(int fieldBackground, int fieldForeground, int x, int y, int length,
+              const char* initialText) {
+  length = std::clamp(length, 1, kMaxField);
+  setRectBackground(fieldBackground, x, y, x + length - 1, y);
+  std::memset(editBuffer, 0, sizeof editBuffer);
+  // A longer initial text than the field is cut to the field.
+  const std::string initial = copyText(initialText, length);
+  std::memcpy(editBuffer, initial.data(), initial.size());
+  for (int i = 0; i < length; ++i)
+    putCharAt(fieldForeground, x + i, y, i < int(initial.size()) ? uint8_t(initial[size_t(i)]) : ' ');
+
+  int n = int(initial.size());
+  int p = n;
+  bool insert = true;
+  for (;;) {
+    gotoXY(p == length ? x + length - 1 : x + p, y);
+    const int key = readKey();
+    if (isKeyPrefix(key)) {
+      switch (readKey()) {
+        case kScanIns:
+          insert = !insert;
+          break;
+        case kScanLeft:
+          if (p > 0) p = std::max(0, p == length ? p - 2 : p - 1);
+          break;
+        case kScanRight:
+          if (p < n) ++p;
+          break;
+        case kScanHome:
+          p = 0;
+          break;
+        case kScanEnd:
+          p = n == length ? n - 1 : n;
+          break;
+        case kScanDel:
+          if (p < n) {
+            removeAt(editBuffer, n, p);
+          } else if (p == n && n == length) {
+            removeAt(editBuffer, n, n - 1);
+            --p;
+          }
+          break;
+        default:
+          break;
+      }
+    } else if (key >= 32 && key <= 126) {
+      const char c = char(key);
+      if (n == length && p < n) {
+        if (insert) std::memmove(editBuffer + p + 1, editBuffer + p, size_t(n - p - 1));
+        editBuffer[p++] = c;
+      } else if (n < length && p <= n) {
+        if (insert) {
+          std::memmove(editBuffer + p + 1, editBuffer + p, size_t(n - p));
+          ++n;
+        } else if (p == n) {
+          ++n;
+        }
+        editBuffer[p++] = c;
+      } else {
+        editBuffer[length - 1] = c;
+      }
+    } else if (key == kKeyBackspace) {
+      if (n > 0 && p > 0) removeAt(editBuffer, n, --p);
+    } else if (key == kKeyEsc) {
+      std::memset(editBuffer, 0, sizeof editBuffer);
+      editBuffer[0] = char(kKeyEsc);
+      return;
+    } else if (key == kKeyEnter) {
+      break;
+    }
+    editBuffer[length] = '\0';
+    putStringAt(fieldForeground, x, y, editBuffer);
+  }
+
+  // Enter.
+  if (p == 0 && n == length) {
+    editBuffer[0] = char(kKeyEnter);
+  } else if (n > 0 && editBuffer[n - 1] == ' ') {
+    editBuffer[n - 1] = '\0';
+  } else if (n == 0) {
+    editBuffer[0] = ' ';
+    editBuffer[1] = '\0';
+  }
+  const unsigned char first = uint8_t(editBuffer[0]);
+  if (first == 0) {
+    editBuffer[0] = char(kKeyEsc);
+  } else if (first == kKeyEnter || first == ' ') {
+    std::memset(editBuffer, 0, sizeof editBuffer);
+    editBuffer[0] = ' ';
+  } else {
+    std::memset(editBuffer + n, 0, size_t(kTextBufferSize - n));
+  }
+  bool allZero = true;
+  for (int i = 0; i < length; ++i) allZero = allZero && editBuffer[i] == '\0';
+  if (allZero) editBuffer[0] = char(kKeyEsc);
+}
+
+void editScrollingLine(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
+                       const char* initialText) {
+  const int M = std::clamp(maxLength, 1, kMaxField);
+  const int W = std::clamp(visibleWidth, 1, M);
+  editBuffer[0] = '\0';
+  char text[kTextBufferSize] = {};
+  const std::string initial = copyText(initialText, M);
+  std::memcpy(text, initial.data(), initial.size());
+  int n = int(initial.size());
+  // The highest cursor position: after the text, or on its last character
+  // once the text is full.
+  auto last = [&] { return n < M ? n : M - 1; };
+
+  setRectBackground(0, x, y, x + W - 1, y);
+  int t = 0, g = 0;
+  auto drawIndicators = [&] {
+    putCharAt(15, x - 1, y, t > 0 ? 174 : ' ');
+    putCharAt(15, x + W, y, last() > t + W - 1 ? 175 : ' ');
+  };
+  auto drawField = [&] {
+    for (int i = 0; i < W; ++i)
+      putCharAt(fieldForeground, x + i, y, t + i < n ? uint8_t(text[t + i]) : ' ');
+    gotoXY(x + g, y);
+  };
+  if (n < W) {
+    g = n;
+  } else {
+    g = W - 1;
+    t = last() - W + 1;
+    drawIndicators();
+  }
+  drawField();
+
+  bool insert = true;
+  for (;;) {
+    const int key = readKey();
+    const int p = t + g;
+    if (isKeyPrefix(key)) {
+      const int u = last();
+      switch (readKey()) {
+        case kScanHome:
+          t = g = 0;
+          break;
+        case kScanCtrlHome:
+          g = 0;
+          break;
+        case kScanLeft:
+          if (g > 0) --g;
+          else if (t > 0) --t;
+          break;
+        case kScanRight:
+          if (p < u && ++g == W) {
+            g = W - 1;
+            ++t;
+          }
+          break;
+        case kScanEnd:
+          if (u < W) {
+            t = 0;
+            g = u;
+          } else {
+            g = W - 1;
+            t = u - W + 1;
+          }
+          break;
+        case kScanCtrlEnd:
+          if (u < W) g = u;
+          else if (t + W - 1 < u) g = W - 1;
+          else g = u - t;
+          break;
+        case kScanIns:
+          insert = !insert;
+          break;
+        case kScanDel:
+          if (p < u) {
+            std::memmove(text + p, text + p + 1, size_t(n - p));
+            --n;
+          }
+          break;
+        default:
+          break;
+      }
+    } else if (key == kKeyBackspace) {
+      if (p > 0) {
+        if (n == M && p == last()) {
+          text[M - 1] = '\0';
+        } else {
+          std::memmove(text + p - 1, text + p, size_t(n - p + 1));
+          if (g > 0) --g;
+          else if (t > 0) --t;
+        }
+        --n;
+      }
+    } else if (key == kKeyEnter) {
+      std::memcpy(editBuffer, text, sizeof text);
+      return;
+    } else if (key == kKeyEsc) {
+      editBuffer[0] = char(kKeyEsc);
+      return;
+    } else {
+      const int u = last();
+      const char c = char(key);
+      const bool overwriteInside = !insert && p < u;
+      if (insert) {
+        const int keep = n == M ? M - 1 - p : n - p;  // characters moved right
+        std::memmove(text + p + 1, text + p, size_t(keep));
+        text[p] = c;
+      } else {
+        text[p] = c;
+      }
+      if (overwriteInside) {
+        if (++g == W) {
+          g = W - 1;
+          ++t;
+        }
+      } else {
+        n = std::min(n + 1, M);
+        ++g;
+        if (g == W) {
+          g = W - 1;
+          if (n < M) ++t;
+        }
+      }
+      text[n] = '\0';
+    }
+    drawIndicators();
+    drawField();
+  }
+}
+
+InputBox::InputBox(const char* title, int left, int top, int right, int bottom, int background,
+                   int frameColour, int textColour, int fieldBg, int fieldFg, const char* promptText,
+                   int fieldLength, const char* initial)
+    : window(title, left, top, right, bottom, background, frameColour, textColour),
+      fieldBackground(fieldBg), fieldForeground(fieldFg), prompt(promptText ? promptText : ""),
+      length(std::clamp(fieldLength, 1, kMaxField)), initialText(copyText(initial, length)) {}
+
+void InputBox::open(int reopen) {
+  window.open(reopen);
+  printPrompt(window, prompt, fieldX, fieldY);
+}
+
+void InputBox::edit() {
+  editLine(fieldBackground, fieldForeground, fieldX, fieldY, length, initialText.c_str());
+}
+
+ScrollingInputBox::ScrollingInputBox(const char* title, int left, int top, int right, int bottom,
+                                     int background, int frameColour, int textColour, int fieldBg,
+                                     int fieldFg, const char* promptText, int width, int maxLen,
+                                     const char* initial)
+    : window(title, left, top, right, bottom, background, frameColour, textColour),
+      fieldBackground(fieldBg), fieldForeground(fieldFg), prompt(promptText ? promptText : ""),
+      maxLength(std::clamp(maxLen, 1, kMaxField)), visibleWidth(std::clamp(width, 1, maxLength)),
+      initialText(copyText(initial, maxLength)) {}
+
+void ScrollingInputBox::open(int reopen) {
+  window.open(reopen);
+  printPrompt(window, prompt, fieldX, fieldY);
+}
+
+void ScrollingInputBox::edit() {
+  editScrollingLine(fieldForeground, fieldX, fieldY, visibleWidth, maxLength, initialText.c_str());
+}

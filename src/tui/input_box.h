@@ -1,0 +1,66 @@
+// Boxes that ask for a line of text, and the two line editors behind them.
+// The editors leave their result in editBuffer (console.h):
+//   first byte 27      cancelled (Esc; for editLine also nothing usable),
+//   " " then a zero    editLine only: the entry is blank,
+//   anything else      the text (editLine pads it with zeros up to its length).
+#pragma once
+
+#include <string>
+
+#include "tui/window.h"
+
+// Fixed-length field of `length` cells (at most 80) at (x, y).  Insert mode
+// at the start; Ins toggles.  initialText may be null.
+void editLine(int fieldBackground, int fieldForeground, int x, int y, int length,
+              const char* initialText);
+// Field of visibleWidth cells at (x, y) over a text of up to maxLength (at
+// most 80) characters that scrolls sideways; characters 174 and 175 at
+// (x - 1, y) and (x + visibleWidth, y) show text beyond the left or right.
+void editScrollingLine(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
+                       const char* initialText);
+
+class InputBox {
+ public:
+  InputBox(const char* title, int left, int top, int right, int bottom, int background,
+           int frameColour, int textColour, int fieldBackground, int fieldForeground,
+           const char* prompt, int length, const char* initialText);
+
+  // Opens the window and prints the prompt; the field starts after it.
+  void open(int reopen);
+  // Runs editLine on the field; the result is in editBuffer.
+  void edit();
+
+  void close() { window.close(); }
+
+  TextWindow window;
+  int fieldBackground;
+  int fieldForeground;
+  std::string prompt;
+  int length;
+  int fieldX = 0;
+  int fieldY = 0;
+  std::string initialText;
+};
+
+class ScrollingInputBox {
+ public:
+  ScrollingInputBox(const char* title, int left, int top, int right, int bottom, int background,
+                    int frameColour, int textColour, int fieldBackground, int fieldForeground,
+                    const char* prompt, int visibleWidth, int maxLength, const char* initialText);
+
+  void open(int reopen);
+  // Runs editScrollingLine on the field; the result is in editBuffer.
+  void edit();
+
+  void close() { window.close(); }
+
+  TextWindow window;
+  int fieldBackground;
+  int fieldForeground;
+  std::string prompt;
+  int maxLength;
+  int visibleWidth;
+  int fieldX = 0;
+  int fieldY = 0;
+  std::string initialText;
+};

@@ -1,0 +1,21 @@
+// One-line message and question boxes: a framed window with a title and a
+// text that waits for one key byte.
+#pragma once
+
+#include "tui/progress.h"
+
+class MessageDialog {
+ public:
+  // A three-row window centred on column 38 (rows 11..13).  1 when the key
+  // pressed equals answerKey (letters compared without regard to case), else
+  // 0.  Only one byte is read: the scan code of an extended key stays pending.
+  static int show(const char* title, const char* text, int answerKey);
+  // The same in the window given.
+  static int showAt(const char* title, const char* text, int left, int top, int right,
+                    int bottom, int answerKey);
+
+  MessageDialog(const char* title, const char* text, int left, int top, int right, int bottom);
+
+  // The box is a StatusBox, whose first member is its TextWindow.
+  StatusBox box;
+};

@@ -1,0 +1,348 @@
+// The whole load on builder images: the image facts, the stores, the work
+// files, the values taken out of the system segment, the setup model, the
+// main screen after the load, the refusals that lead back to the file list
+// and the fatal ends of the program.
+#include "image/load.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/layout.h"
+#include "image_builder.h"
+#include "setup/setup_model.h"
+#include "shell/main_loop.h"
+#include "shell/session.h"
+#include "test_support.h"
+#include "tui/console.h"
+#include "tui/headless.h"
+#include "tui/keys.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string currentDir() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+// Keeps the screen at every key read, so a test sees the boxes that waited.
+class CapturingConsole : public HeadlessConsole {
+ public:
+  int nextByte() override {
+    screens.push_back(screenDump());
+    return HeadlessConsole::nextByte();
+  }
+  bool sawText(const std::string& text) const {
+    for (const std::string& s : screens)
+      if (s.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> screens;
+};
+
+// A load that ends the process (a fatal end, Esc in a list) must not look like
+// a passing test.
+bool loadRunning = false;
+void failIfLoadEnded() {
+  if (!loadRunning) return;
+  std::fputs("the load ended the test process\n", stderr);
+  std::_Exit(3);
+}
+
+class LoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool registered = std::atexit(failIfLoadEnded) == 0;
+    (void)registered;
+    resetConsoleGrid();
+    initVideo();
+    setConsoleBackend(&console);
+    session.startDirectory = savedCwd + "/";
+    session.workDirectory = dir.path() + "/";
+    session.imageFileName.clear();
+    session.filePattern.clear();
+    session.selectedFileName.clear();
+    session.batchMessage.fill('\0');
+    session.dateOption = false;
+    session.modified = false;
+    session.pmTableIndex = 0;
+    session.autoTableIndex = 0;
+    session.reloadFlag = 0;
+    session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+    drawMainScreen();
+  }
+  void TearDown() override {
+    setConsoleBackend(nullptr);
+    if (::chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
+  }
+
+  ImageFacts write(const std::string& name, const ImageSpec& spec) {
+    ImageFacts facts;
+    EXPECT_TRUE(writeImageFile(dir.file(name), spec, &facts)) << facts.error;
+    return facts;
+  }
+  void load(const std::string& name) {
+    session.imageFileName = dir.file(name);
+    loadRunning = true;
+    loadImage();
+    loadRunning = false;
+  }
+  bool workFile(const std::string& name) const { return fs::exists(dir.file(name)); }
+
+  std::string savedCwd = currentDir();
+  TempDir dir;
+  CapturingConsole console;
+};
+
+std::vector<uint8_t> head(const std::vector<uint8_t>& v, size_t n) {
+  return std::vector<uint8_t>(v.begin(), v.begin() + std::ptrdiff_t(std::min(n, v.size())));
+}
+
+TEST_F(LoadTest, EverySizeLoadsWithTheBuilderFacts) {
+  for (uint32_t size : imageSizes()) {
+    SCOPED_TRACE(size);
+    const std::string name = "IMG" + std::to_string(size / 1024) + ".BIN";
+    const ImageFacts facts = write(name, imageSpecForSize(size));
+    load(name);
+    EXPECT_EQ(session.selectedFileName, name);
+    EXPECT_EQ(session.sizeClass, facts.sizeClass);
+    EXPECT_EQ(session.chainStart, facts.chainStart);
+    EXPECT_EQ(session.systemModuleLength, facts.systemModuleLength);
+    EXPECT_EQ(session.otherModulesLength, facts.otherModulesLength);
+    EXPECT_EQ(session.chainEnd, facts.chainEnd);
+    EXPECT_EQ(session.bootBlockOffset, facts.bootBlockOffset);
+    EXPECT_EQ(session.bootBlockLength, facts.bootBlockLength);
+    EXPECT_EQ(session.bbssLimit, facts.bbssLimit);
+    EXPECT_EQ(session.bbssFlag, facts.bbssFlag);
+    EXPECT_TRUE(std::equal(facts.systemSegment.begin(), facts.systemSegment.end(), session.systemSegment.begin()));
+    EXPECT_EQ(session.setupLevel, facts.setupLevel);
+    EXPECT_EQ(session.cpuWord, ByteView(facts.systemSegment).u16or(layout::kCpuWord, 0));
+    EXPECT_EQ(readFileBytes(dir.file("original.bin")), facts.systemModule);
+    EXPECT_FALSE(workFile("2MBIOS.BIN"));
+
+    const std::string row2 = screenRow(2);
+    EXPECT_EQ(row2.substr(47, name.size()), name);
+    EXPECT_EQ(row2.substr(61, 7), "SIZE = ");
+    EXPECT_EQ(row2.substr(69, layout::sizeTextOf(facts.sizeClass).size()), layout::sizeTextOf(facts.sizeClass));
+    EXPECT_EQ(attributeAt(70, 2) & 0x0F, 1);
+    EXPECT_NE(screenRow(25).find("-Move Cursor"), std::string::npos);
+
+    if (size == 0x20000) {
+      EXPECT_FALSE(session.hasStringStore);
+      EXPECT_TRUE(session.itemStoreShared);
+      EXPECT_EQ(session.multiLanguageRanges[0].start, 0xFFFFu);
+      for (const char* f : {"MLString.BIN", "itemGP.BIN", "XGROUP.BIN"}) EXPECT_FALSE(workFile(f)) << f;
+      continue;
+    }
+    // The stores: the uncompressed module and 16 spare bytes.
+    ASSERT_TRUE(session.hasStringStore);
+    EXPECT_EQ(session.stringStore.size(), facts.stringStore.size() + 16);
+    EXPECT_EQ(head(session.stringStore, facts.stringStore.size()), facts.stringStore);
+    ASSERT_FALSE(session.itemStoreShared);
+    EXPECT_EQ(head(session.itemStore, facts.itemStore.size()), facts.itemStore);
+    EXPECT_EQ(readFileBytes(dir.file("XGROUP.BIN")), facts.groupModule);
+    // The module files hold the modules as stored in the image.
+    const std::vector<uint8_t> image = readFileBytes(dir.file(name));
+    for (const ModuleFacts& m : facts.modules) {
+      const char* file = m.type == layout::kTypeStrings ? "MLString.BIN" : m.type == layout::kTypeItems ? "itemGP.BIN" : nullptr;
+      if (!file) continue;
+      const std::vector<uint8_t> stored(image.begin() + m.offset, image.begin() + m.offset + m.length);
+      EXPECT_EQ(readFileBytes(dir.file(file)), stored) << file;
+    }
+    ASSERT_EQ(facts.ranges.size() > 0, true);
+    for (size_t i = 0; i < facts.ranges.size(); ++i) {
+      EXPECT_EQ(session.multiLanguageRanges[i].start, facts.ranges[i].start);
+      EXPECT_EQ(session.multiLanguageRanges[i].end, facts.ranges[i].end);
+      EXPECT_EQ(session.multiLanguageRanges[i].hasTable, facts.ranges[i].hasTable);
+    }
+    if (facts.ranges.size() < 10) {
+      EXPECT_EQ(session.multiLanguageRanges[facts.ranges.size()].start, 0xFFFFu);
+    }
+  }
+}
+
+TEST_F(LoadTest, SetupModelHoldsTheBuilderRecords) {
+  const ImageFacts facts = write("A.BIN", ImageSpec{});
+  load("A.BIN");
+  EXPECT_GT(session.entryCount, 1);
+  EXPECT_GT(session.rowCount, 0);
+  for (const SetupItemFacts& item : facts.items) {
+    if (item.parentGroup == 0 && item.order == 0 && item.ownedGroup == 0 && item.name.size() < 80) continue;
+    bool found = false;
+    for (int s = 1; s < session.entryCount && !found; ++s) {
+      if (setupModel.entries[size_t(s)].recordOffset != item.offset) continue;
+      found = true;
+      EXPECT_EQ(entryNameText(s), item.name.empty() ? "XXXXX" : item.name.substr(0, 80)) << item.offset;
+      EXPECT_EQ(parentGroup(s), item.parentGroup);
+      EXPECT_EQ(ownedGroup(s), item.ownedGroup);
+    }
+    EXPECT_TRUE(found) << item.name;
+  }
+  int menuEntries = 0;
+  for (int s = 1; s < session.entryCount; ++s) menuEntries += isMainMenuEntry(s);
+  int menuTexts = 0;
+  for (const MainMenuFacts& m : facts.mainMenu) menuTexts += !m.text.empty();
+  EXPECT_EQ(menuEntries, menuTexts);
+}
+
+TEST_F(LoadTest, MissingSetupModulesLeaveTheDefaultStores) {
+  ImageSpec noItems;
+  noItems.itemModule = false;
+  write("NOITEMS.BIN", noItems);
+  load("NOITEMS.BIN");
+  EXPECT_TRUE(session.itemStoreShared);
+  EXPECT_TRUE(session.hasStringStore);
+  EXPECT_FALSE(workFile("itemGP.BIN"));
+
+  ImageSpec noStrings;
+  noStrings.stringModule = false;
+  write("NOSTR.BIN", noStrings);
+  load("NOSTR.BIN");
+  EXPECT_FALSE(session.hasStringStore);
+  EXPECT_FALSE(session.itemStoreShared);
+}
+
+TEST_F(LoadTest, WideGroupsAreDecidedForEachImage) {
+  ImageSpec wide;
+  wide.groups = GroupLayout::Wide;
+  write("WIDE.BIN", wide);
+  write("NARROW.BIN", ImageSpec{});
+  load("WIDE.BIN");
+  EXPECT_TRUE(session.wideGroups);
+  EXPECT_EQ(session.groupLimit, 64);
+  load("NARROW.BIN");
+  EXPECT_FALSE(session.wideGroups);
+  EXPECT_EQ(session.groupLimit, 32);
+}
+
+TEST_F(LoadTest, BatchMessageAndDateText) {
+  write("A.BIN", ImageSpec{});
+  struct Case {
+    std::string message;
+    std::string stored;
+  } cases[] = {
+      {"Twenty characters!!!", "Twenty characters!!!"},
+      {std::string(85, 'M'), std::string(79, 'M')},
+  };
+  for (const Case& c : cases) {
+    setBatchMessage(c.message.c_str());
+    session.dateOption = true;
+    load("A.BIN");
+    EXPECT_EQ(ByteView(session.systemSegment).cstr(layout::kMessageText), c.stored);
+    EXPECT_EQ(session.messageText, c.stored);
+    EXPECT_EQ(session.systemSegment[layout::kMessageText + c.stored.size()], 0);
+    EXPECT_EQ(session.updateString, "06/15/2001");
+  }
+  session.batchMessage.fill('\0');
+}
+
+TEST_F(LoadTest, SetupLevelByte) {
+  for (auto [byte, level] : {std::pair<uint8_t, uint8_t>{0x3F, 0x3F}, {0x35, 0x7F}, {0xFF, 0xFF}}) {
+    ImageSpec spec;
+    spec.setupLevelByte = byte;
+    write("L.BIN", spec);
+    load("L.BIN");
+    EXPECT_EQ(session.setupLevel, level) << int(byte);
+  }
+}
+
+TEST_F(LoadTest, TableIndexesAndTheirDecreaseOnTheNextLoad) {
+  const ImageFacts facts = write("A.BIN", ImageSpec{});
+  load("A.BIN");
+  const uint8_t pm = uint8_t((facts.pmTableEnd - facts.pmTableStart - 3) / 2);
+  const uint8_t autoIndex = uint8_t((facts.autoTableEnd - facts.autoTableStart - 3) / 2);
+  EXPECT_EQ(session.pmTableIndex, pm);
+  EXPECT_EQ(session.autoTableIndex, autoIndex);
+  load("A.BIN");
+  EXPECT_EQ(session.pmTableIndex, uint8_t(pm - 1));
+  EXPECT_EQ(session.autoTableIndex, uint8_t(autoIndex - 1));
+}
+
+TEST(TableIndex, FromTheWordsOfTheSystemSegment) {
+  session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+  storeU16le(session.systemSegment, layout::kPmTableStart, 0x1000);
+  storeU16le(session.systemSegment, layout::kPmTableEnd, 0x1023);
+  session.pmTableIndex = 0;
+  takeSystemSegmentValues();
+  EXPECT_EQ(session.pmTableIndex, 0x10);
+  takeSystemSegmentValues();
+  EXPECT_EQ(session.pmTableIndex, 0x0F);
+}
+
+// A refused image named on the command line is not offered again: the list
+// is shown and another image can be taken.
+TEST_F(LoadTest, RefusedImagesLeadBackToTheList) {
+  struct Case {
+    const char* what;
+    ImageSpec spec;
+    const char* shown;
+  };
+  ImageSpec version;
+  version.versionByte = 0x5F;
+  ImageSpec feature;
+  feature.featureLevel = 3;
+  ImageSpec offGrid = imageSpecForSize(0x100000);
+  offGrid.chainStart = 0x38000;
+  ImageSpec oddSize;
+  oddSize.fileSize = 0xA0000;  // 640 KB: a multiple of 128 KB without a size class
+  const std::vector<Case> cases = {
+      {"version", version, "!! BIOS version not 6.0 !!"},
+      {"feature level", feature, "This BIOS contains new feature"},
+      {"not compressed", offGrid, "!! Not compressed Tovak binary code !!"},
+      {"size", oddSize, nullptr},
+  };
+  write("B_GOOD.BIN", ImageSpec{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("A_BAD.BIN", c.spec);
+    console.screens.clear();
+    // The box waits for a key; then the list: down to B_GOOD.BIN, Enter.
+    console.addKeys(std::string(c.shown ? " " : "") + keyseq::Down + "\r");
+    load("A_BAD.BIN");
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_EQ(session.selectedFileName, "B_GOOD.BIN");
+    EXPECT_TRUE(session.imageFileName.empty());
+    if (c.shown) {
+      EXPECT_TRUE(console.sawText(c.shown));
+    }
+    EXPECT_TRUE(console.sawText("A_BAD.BIN"));  // the list was shown
+    fs::remove(dir.file("A_BAD.BIN"));
+  }
+}
+
+// The fatal ends of the load end the program with a non-zero status, after
+// the console was given back; batch runs end with the reason of a refusal.
+TEST(LoadProgram, FatalEndsAndBatchRefusals) {
+  TempDir dir;
+  ImageSpec noBoot;
+  noBoot.bbss = false;
+  ImageSpec version;
+  version.versionByte = 0x5F;
+  ImageSpec good;
+  struct Case {
+    const char* name;
+    ImageSpec spec;
+    bool fails;
+    const char* output;
+  } cases[] = {
+      {"NOBOOT.BIN", noBoot, true, "Boot Block not found !"},
+      {"VERSION.BIN", version, true, "!! BIOS version not 6.0 !!"},
+      {"GOOD.BIN", good, false, "Thanks for using"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(writeImageFile(dir.file(c.name), c.spec));
+    const CommandResult r = runCommand("cd " + shellQuote(dir.path()) + " && " + shellQuote(builtProgram("tarvex6")) +
+                                       " " + c.name + " -m Hello 2>&1 </dev/null");
+    EXPECT_EQ(r.status != 0, c.fails) << c.name << ": " << r.output;
+    EXPECT_NE(r.output.find(c.output), std::string::npos) << c.name << ": " << r.output;
+  }
+}
+
+}  // namespace

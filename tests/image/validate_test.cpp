@@ -1,0 +1,232 @@
+// Feature level, boot block record, chain start and the chain walk, on
+// builder images and on a few hand-made buffers.
+#include "image/validate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "image/layout.h"
+#include "image_builder.h"
+
+namespace {
+
+std::vector<uint8_t> build(const ImageSpec& spec, ImageFacts* factsOut = nullptr) {
+  std::vector<uint8_t> image;
+  ImageFacts facts = buildImage(spec, image);
+  EXPECT_TRUE(facts.ok) << facts.error;
+  if (factsOut) *factsOut = facts;
+  return image;
+}
+
+ByteView view(const std::vector<uint8_t>& b) { return ByteView(b.data(), b.size()); }
+
+void put(std::vector<uint8_t>& b, size_t at, const char* text) { std::memcpy(b.data() + at, text, std::strlen(text)); }
+
+TEST(FeatureLevel, MarkerCaseAndLevel) {
+  struct Case {
+    MrbMarker marker;
+    uint8_t level;
+    bool accepted;
+  } cases[] = {
+      {MrbMarker::Upper, 0, true}, {MrbMarker::Upper, 2, true},  {MrbMarker::Upper, 3, false},
+      {MrbMarker::Lower, 1, true}, {MrbMarker::Missing, 0, false},
+  };
+  for (const Case& c : cases) {
+    ImageSpec spec;
+    spec.mrb = c.marker;
+    spec.featureLevel = c.level;
+    ImageFacts facts;
+    const std::vector<uint8_t> image = build(spec, &facts);
+    EXPECT_EQ(featureLevelAccepted(view(image)), c.accepted) << int(c.marker) << " level " << int(c.level);
+    if (c.marker != MrbMarker::Missing) {
+      EXPECT_EQ(findFeatureMarker(view(image)), facts.mrbOffset);
+    }
+  }
+}
+
+TEST(FeatureLevel, HandMadeWindows) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    long found;
+    bool accepted;
+  };
+  auto with = [](size_t size, size_t at, const char* text) {
+    std::vector<uint8_t> b(size, 'x');
+    put(b, at, text);
+    return b;
+  };
+  const std::vector<Case> cases = {
+      {"file ends right after the marker", with(64, 59, "*MRB*"), 59, true},
+      {"last of two markers wins", with(64, 40, "*MRB*\x03.........*MRB*\x01"), 55, true},
+      {"marker bytes around it", with(64, 30, "**M*MRB*\x02"), 33, true},
+      {"marker at offset 0 is not reached", with(64, 0, "*MRB*\x01"), -1, false},
+      {"marker at offset 1", with(64, 1, "*MRB*\x01"), 1, true},
+      {"shorter than the marker", std::vector<uint8_t>(4, '*'), -1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(findFeatureMarker(view(c.bytes)), c.found) << c.what;
+    EXPECT_EQ(featureLevelAccepted(view(c.bytes)), c.accepted) << c.what;
+  }
+}
+
+TEST(FindMarker, WindowsAndEnd) {
+  std::vector<uint8_t> b(200, 0);
+  put(b, 50, "*bbss*");
+  put(b, 120, "**BBSS*");
+  struct Case {
+    size_t first, end;
+    long found;
+  } cases[] = {
+      {0, 199, 50},    // lower case is found
+      {50, 199, 50},   // right at the first offset
+      {51, 199, 121},  // the '*' in front of it shifts the window by one
+      {0, 56, -1},     // the window reaching end gives up
+      {0, 57, 50},
+      {130, 500, -1},  // end beyond the buffer: the buffer's end stops it
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(findMarker(view(b), "*BBSS*", c.first, c.end), c.found) << c.first << ".." << c.end;
+}
+
+TEST(BbssRecord, FlagAndLimitFromTheLast128K) {
+  for (bool flag : {false, true}) {
+    ImageSpec spec = imageSpecForSize(0x40000);
+    spec.bbssFlag = flag;
+    spec.bbssLimit = 0x1234;
+    ImageFacts facts;
+    const std::vector<uint8_t> image = build(spec, &facts);
+    const BbssRecord r = findBbssRecord(view(image), 2);
+    EXPECT_EQ(r.offset, facts.bbssOffset);
+    EXPECT_EQ(r.flag, flag);
+    EXPECT_EQ(r.limit, 0x1234);
+  }
+  ImageSpec spec;
+  spec.bbss = false;
+  const BbssRecord none = findBbssRecord(view(build(spec)), 4);
+  EXPECT_EQ(none.offset, -1);
+  EXPECT_FALSE(none.flag);
+  EXPECT_EQ(none.limit, 0);
+}
+
+TEST(ModuleChain, EverySizeMatchesTheBuilder) {
+  for (uint32_t size : imageSizes()) {
+    SCOPED_TRACE(size);
+    ImageFacts facts;
+    const std::vector<uint8_t> image = build(imageSpecForSize(size), &facts);
+    const ChainFacts f = measureModuleChain(view(image), layout::sizeClassOf(size));
+    ASSERT_EQ(f.status, ChainStatus::Measured);
+    EXPECT_EQ(f.chainStart, facts.chainStart);
+    EXPECT_EQ(f.systemModuleLength, facts.systemModuleLength);
+    EXPECT_EQ(f.otherModulesLength, facts.otherModulesLength);
+    EXPECT_EQ(f.chainEnd, facts.chainEnd);
+    EXPECT_EQ(f.bootBlockOffset, facts.bootBlockOffset);
+    EXPECT_EQ(f.bootBlockLength, facts.bootBlockLength);
+    EXPECT_EQ(f.bbssLimit, facts.bbssLimit);
+  }
+}
+
+TEST(ModuleChain, ChainStarts) {
+  struct Case {
+    const char* what;
+    uint32_t size;
+    int64_t chainStart;  // builder knob
+    bool bbssFlag;
+    long expected;       // -1: not compressed
+  } cases[] = {
+      {"256 KB with the flag", 0x40000, 0, true, 0},
+      {"256 KB without the flag", 0x40000, -1, false, 0x20000},
+      {"512 KB at 0x50000", 0x80000, 0x50000, false, 0x50000},
+      {"1 MB at 0x30000", 0x100000, 0x30000, false, 0x30000},
+      {"1 MB between two boundaries", 0x100000, 0x38000, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageSpec spec = imageSpecForSize(c.size);
+    spec.chainStart = c.chainStart;
+    spec.bbssFlag = c.bbssFlag;
+    const std::vector<uint8_t> image = build(spec);
+    const ChainFacts f = measureModuleChain(view(image), layout::sizeClassOf(c.size));
+    if (c.expected < 0) {
+      EXPECT_EQ(f.status, ChainStatus::NotCompressed);
+      EXPECT_EQ(findChainStart(view(image), layout::sizeClassOf(c.size), false), -1);
+    } else {
+      EXPECT_EQ(f.status, ChainStatus::Measured);
+      EXPECT_EQ(f.chainStart, uint32_t(c.expected));
+    }
+  }
+}
+
+TEST(ModuleChain, ShortSystemModuleAndEmptyChain) {
+  ImageSpec small;
+  small.smallSystemModule = true;
+  ImageFacts facts;
+  ChainFacts f = measureModuleChain(view(build(small, &facts)), 4);
+  EXPECT_EQ(f.systemModuleLength, 0x10000u);
+  EXPECT_EQ(f.chainEnd, facts.chainEnd);
+
+  ImageSpec only;
+  only.onlySystemModule = true;
+  f = measureModuleChain(view(build(only)), 4);
+  EXPECT_EQ(f.status, ChainStatus::Measured);
+  EXPECT_EQ(f.otherModulesLength, 0u);
+  EXPECT_EQ(f.chainEnd, f.systemModuleLength);
+
+  ImageSpec noBbss;
+  noBbss.bbss = false;
+  EXPECT_EQ(measureModuleChain(view(build(noBbss)), 4).status, ChainStatus::BootBlockNotFound);
+}
+
+// A 512 KB image laid down by hand: system header h = 0x22, c = 0x8000 at 0,
+// two modules h = 0x24, c = 0x1000 behind the 64 KB minimum, erased flash,
+// and the boot block record with the word 0xE000.
+std::vector<uint8_t> handMadeChain() {
+  std::vector<uint8_t> b(0x80000, 0xFF);
+  auto header = [&](size_t at, uint8_t h, uint32_t c, uint16_t type) {
+    b[at] = h;
+    put(b, at + 2, "-lh5-");
+    storeU32le(b, at + 7, c);
+    storeU16le(b, at + 17, type);
+  };
+  header(0, 0x22, 0x8000, 0x5000);
+  header(0x10000, 0x24, 0x1000, 0x4001);
+  header(0x11027, 0x24, 0x1000, 0x4002);
+  put(b, 0x7F000, "*BBSS*");
+  storeU16le(b, 0x7F000 + 10, 0xE000);
+  return b;
+}
+
+TEST(ModuleChain, HandMadeLengths) {
+  const ChainFacts f = measureModuleChain(view(handMadeChain()), 4);
+  ASSERT_EQ(f.status, ChainStatus::Measured);
+  EXPECT_EQ(f.systemModuleLength, 0x10000u);
+  EXPECT_EQ(f.otherModulesLength, 2u * 0x1027);
+  EXPECT_EQ(f.chainEnd, 0x10000u + 2 * 0x1027);
+  EXPECT_EQ(f.bootBlockOffset, 0x7E000u);
+  EXPECT_EQ(f.bootBlockLength, 0x2000u);
+}
+
+// Lengths that point past the end read as the end of the chain; a walk over
+// bytes that never hold six 0xFF bytes ends at the end of the file.
+TEST(ModuleChain, LengthsPastTheEndEndTheChain) {
+  std::vector<uint8_t> b = handMadeChain();
+  storeU32le(b, 0x11027 + 7, 0xFFFFFFF0);
+  ChainFacts f = measureModuleChain(view(b), 4);
+  EXPECT_EQ(f.status, ChainStatus::Measured);
+  EXPECT_EQ(f.chainEnd, 0x11027u);
+
+  std::vector<uint8_t> sys = handMadeChain();
+  storeU32le(sys, 7, 0x90000);  // the system module itself runs past the end
+  EXPECT_EQ(measureModuleChain(view(sys), 4).status, ChainStatus::NotCompressed);
+
+  std::vector<uint8_t> zeros(0x80000, 0);
+  put(zeros, 2, "-lh5-");
+  storeU16le(zeros, 17, 0x5000);
+  f = measureModuleChain(view(zeros), 4);
+  EXPECT_EQ(f.status, ChainStatus::BootBlockNotFound);
+  EXPECT_LE(f.chainEnd, zeros.size());
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The file API: "original.bin", module archives through "tempbios.rom",
+// the messages and exit status of the fatal paths.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "lzh/lzh.h"
+#include "lzh_corpus.h"
+#include "lzh_test_util.h"
+#include "test_support.h"
+
+namespace {
+
+using lzhtest::ScopedCwd;
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Restores the archive target that the tests change.
+struct ArchiveTargetGuard {
+  ArchiveTarget saved = archiveTarget;
+  ~ArchiveTargetGuard() { archiveTarget = saved; }
+};
+
+TEST(LzhFile, BuildThenExtractInTheCurrentDirectory) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  ASSERT_TRUE(cwd.ok());
+  ArchiveTargetGuard guard;
+  const std::vector<uint8_t> data = lzhcorpus::biosLike(70000, 21);
+  ASSERT_TRUE(writeFileBytes("original.bin", data));
+  ASSERT_TRUE(writeFileBytes("bios.rom", {1, 2, 3}));  // replaced as a whole
+
+  archiveTarget.archiveFileName = "bios.rom";
+  archiveTarget.loadAddressText = "5000:0";
+  buildModuleArchive("original.bin", 0, nullptr);
+  EXPECT_FALSE(exists("tempbios.rom"));
+  const std::vector<uint8_t> archive = readFileBytes("bios.rom");
+  LzhModuleHeader h;
+  ASSERT_TRUE(readModuleHeader(archive, h, true, nullptr));
+  EXPECT_EQ(h.name, "original.bin");
+  EXPECT_EQ(h.loadSegment, 0x5000);
+  EXPECT_EQ(archive.size(), h.dataOffset + h.packedSize + 1);
+  // The memory API gives the same bytes.
+  PackOptions options;
+  options.name = "original.bin";
+  std::vector<uint8_t> fromMemory;
+  ASSERT_TRUE(packModule(data, options, fromMemory, nullptr));
+  EXPECT_TRUE(fromMemory == archive);
+
+  std::remove("original.bin");
+  extractModule("bios.rom");
+  EXPECT_TRUE(readFileBytes("original.bin") == data);
+}
+
+TEST(LzhFile, FlagsNameAndLoadAddress) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  ArchiveTargetGuard guard;
+  ASSERT_TRUE(writeFileBytes("items.bin", std::vector<uint8_t>(3000, 7)));
+  archiveTarget.archiveFileName = "item.rom";
+  archiveTarget.loadAddressText = "40B5:0000";
+  testing::internal::CaptureStdout();
+  buildModuleArchive("items.bin", ArchiveTarget::StoreOnly | ArchiveTarget::Verbose, "itemGP.BIN");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Adding itemGP.BIN  100.0%\n");
+  LzhModuleHeader h;
+  ASSERT_TRUE(readModuleHeader(readFileBytes("item.rom"), h, true, nullptr));
+  EXPECT_EQ(std::string(h.method, 5), "-lh0-");
+  EXPECT_EQ(h.name, "itemGP.BIN");
+  EXPECT_EQ(h.loadSegment, 0x40B5);
+  // Any flag bit but StoreOnly means verbose; the setting keeps its value.
+  testing::internal::CaptureStdout();
+  buildModuleArchive("items.bin", 0x80, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("Adding items.bin ", 0), 0u) << out;
+  ASSERT_TRUE(readModuleHeader(readFileBytes("item.rom"), h, true, nullptr));
+  EXPECT_EQ(std::string(h.method, 5), "-lh5-");
+  EXPECT_EQ(h.loadSegment, 0x40B5);
+}
+
+TEST(LzhFile, MissingSourceLeavesTheOldArchive) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  ArchiveTargetGuard guard;
+  archiveTarget.archiveFileName = "bios.rom";
+  ASSERT_TRUE(writeFileBytes("bios.rom", {9, 8, 7}));
+  std::string error;
+  EXPECT_EQ(buildModuleArchiveChecked("nosuch.bin", 0, nullptr, &error), BuildStatus::SourceMissing);
+  EXPECT_EQ(error, "Can't open nosuch.bin");
+  EXPECT_EQ(readFileBytes("bios.rom"), (std::vector<uint8_t>{9, 8, 7}));
+  EXPECT_FALSE(exists("tempbios.rom"));
+
+  testing::internal::CaptureStderr();
+  buildModuleArchive("nosuch.bin", 0, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open nosuch.bin\n");
+  EXPECT_FALSE(exists("tempbios.rom"));
+}
+
+TEST(LzhFile, RefusalsTouchNoFile) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  ArchiveTargetGuard guard;
+  ASSERT_TRUE(writeFileBytes("src.bin", {1, 2, 3}));
+  std::string error;
+  const std::string longName(231, 'n');
+  EXPECT_EQ(buildModuleArchiveChecked("src.bin", 0, longName.c_str(), &error), BuildStatus::Failed);
+  EXPECT_NE(error.find("230"), std::string::npos);
+  archiveTarget.loadAddressText = "5000:00000";
+  EXPECT_EQ(buildModuleArchiveChecked("src.bin", 0, nullptr, &error), BuildStatus::Failed);
+  EXPECT_NE(error.find("9 characters"), std::string::npos);
+  EXPECT_FALSE(exists("tempbios.rom"));
+  EXPECT_FALSE(exists("bios.rom"));
+}
+
+TEST(LzhFile, UnknownMethodLeavesAnEmptyOutput) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  std::vector<uint8_t> module = lzhtest::moduleOf({1, 2, 3}, 3, '6');
+  ASSERT_TRUE(writeFileBytes("m.lzh", module));
+  ASSERT_TRUE(writeFileBytes("original.bin", {5, 5}));
+  testing::internal::CaptureStderr();
+  extractModule("m.lzh");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown method: 54\n");
+  EXPECT_TRUE(exists("original.bin"));
+  EXPECT_TRUE(readFileBytes("original.bin").empty());
+}
+
+void markHook() { std::fputs("terminal restored\n", stderr); }
+
+TEST(LzhFileDeathTest, FatalErrorsRunTheHookAndExitWithStatus1) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  std::vector<uint8_t> module = lzhtest::moduleOf({1, 2, 3}, 3, '5');
+  module[1] ^= 0xFF;
+  ASSERT_TRUE(writeFileBytes("bad.lzh", module));
+  EXPECT_EXIT(
+      {
+        fatalErrorHook = markHook;
+        if (!std::freopen("fatal.txt", "w", stdout)) std::abort();
+        extractModule("bad.lzh");
+      },
+      testing::ExitedWithCode(1), "terminal restored");
+  const std::vector<uint8_t> out = readFileBytes("fatal.txt");
+  EXPECT_EQ(std::string(out.begin(), out.end()), "Header sum error\n");
+  EXPECT_EXIT(extractModule("missing.lzh"), testing::ExitedWithCode(1), "");
+}
+
+}  // namespace

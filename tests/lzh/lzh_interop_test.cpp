@@ -1,0 +1,114 @@
+// Interop with independent LHA implementations: archives made by jlha unpack
+// with our decoder; our archives are listed, tested and unpacked by lhasa.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lzh/lzh.h"
+#include "lzh_corpus.h"
+#include "test_support.h"
+
+namespace {
+
+bool haveCommand(const char* name) {
+  return runCommand(std::string("command -v ") + name + " >/dev/null").status == 0;
+}
+
+std::string inDir(const TempDir& dir, const std::string& command) {
+  return "cd " + shellQuote(dir.path()) + " && " + command;
+}
+
+struct Sample {
+  const char* name;
+  std::vector<uint8_t> data;
+};
+
+std::vector<Sample> samples() {
+  return {
+      {"empty", {}},
+      {"one byte", {0xEA}},
+      {"8192 BIOS-like", lzhcorpus::biosLike(8192, 41)},
+      {"8193 BIOS-like", lzhcorpus::biosLike(8193, 42)},
+      {"128 KB BIOS-like", lzhcorpus::biosLike(128 * 1024, 43)},
+      {"random", lzhcorpus::randomBytes(30000, 44)},
+  };
+}
+
+TEST(LzhInterop, JlhaArchivesUnpackWithOurDecoder) {
+  if (!haveCommand("jlha")) GTEST_SKIP() << "jlha (Debian jlha-utils) is not installed";
+  for (const Sample& s : samples()) {
+    TempDir dir;
+    ASSERT_TRUE(writeFileBytes(dir.file("data.bin"), s.data));
+    const CommandResult made = runCommand(inDir(dir, "jlha c1o5q j.lzh data.bin"));
+    ASSERT_EQ(made.status, 0) << s.name << ": " << made.output;
+    const std::vector<uint8_t> archive = readFileBytes(dir.file("j.lzh"));
+    const UnpackResult r = unpackModule(archive);
+    ASSERT_TRUE(r.ok) << s.name << ": " << r.error;
+    EXPECT_EQ(r.header.name, "data.bin") << s.name;
+    EXPECT_TRUE(r.data == s.data) << s.name;
+    EXPECT_EQ(r.header.dataCrc, crc16(s.data)) << s.name;
+  }
+}
+
+TEST(LzhInterop, LhasaListsTestsAndUnpacksOurArchives) {
+  if (!haveCommand("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  for (const Sample& s : samples()) {
+    TempDir dir;
+    PackOptions options;
+    options.name = "data.bin";
+    std::vector<uint8_t> archive;
+    ASSERT_TRUE(packModule(s.data, options, archive, nullptr));
+    ASSERT_TRUE(writeFileBytes(dir.file("ours.lzh"), archive));
+
+    const CommandResult list = runCommand(inDir(dir, "lhasa -l ours.lzh"));
+    EXPECT_EQ(list.status, 0) << s.name << ": " << list.output;
+    EXPECT_NE(list.output.find("data.bin"), std::string::npos) << s.name << ": " << list.output;
+    EXPECT_NE(list.output.find(std::to_string(s.data.size())), std::string::npos) << s.name;
+
+    const CommandResult test = runCommand(inDir(dir, "lhasa -t ours.lzh"));
+    EXPECT_EQ(test.status, 0) << s.name << ": " << test.output;
+    EXPECT_NE(test.output.find("Tested"), std::string::npos) << s.name << ": " << test.output;
+
+    std::filesystem::create_directory(dir.file("out"));
+    const CommandResult unpack = runCommand(inDir(dir, "cd out && lhasa -xf ../ours.lzh"));
+    EXPECT_EQ(unpack.status, 0) << s.name << ": " << unpack.output;
+    EXPECT_TRUE(readFileBytes(dir.file("out/data.bin")) == s.data) << s.name;
+  }
+}
+
+TEST(LzhInterop, FourMegabytesThroughLhasa) {
+  if (!haveCommand("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  TempDir dir;
+  const std::vector<uint8_t> data = lzhcorpus::biosLike(4u << 20, 45);
+  PackOptions options;
+  options.name = "big.bin";
+  std::vector<uint8_t> archive;
+  ASSERT_TRUE(packModule(data, options, archive, nullptr));
+  ASSERT_TRUE(writeFileBytes(dir.file("big.lzh"), archive));
+  const CommandResult unpack = runCommand(inDir(dir, "lhasa -xf big.lzh"));
+  EXPECT_EQ(unpack.status, 0) << unpack.output;
+  EXPECT_TRUE(readFileBytes(dir.file("big.bin")) == data);
+}
+
+TEST(LzhInterop, NotLargerThanJlhaOnBiosLikeData) {
+  if (!haveCommand("jlha")) GTEST_SKIP() << "jlha (Debian jlha-utils) is not installed";
+  for (uint64_t seed : {51, 52, 53}) {
+    TempDir dir;
+    const std::vector<uint8_t> data = lzhcorpus::biosLike(256 * 1024, seed);
+    ASSERT_TRUE(writeFileBytes(dir.file("data.bin"), data));
+    ASSERT_EQ(runCommand(inDir(dir, "jlha c1o5q j.lzh data.bin")).status, 0);
+    LzhModuleHeader theirs;
+    ASSERT_TRUE(readModuleHeader(readFileBytes(dir.file("j.lzh")), theirs, true, nullptr));
+    ASSERT_EQ(std::string(theirs.method, 5), "-lh5-");
+    PackOptions options;
+    options.name = "data.bin";
+    std::vector<uint8_t> archive;
+    ASSERT_TRUE(packModule(data, options, archive, nullptr));
+    LzhModuleHeader ours;
+    ASSERT_TRUE(readModuleHeader(archive, ours, true, nullptr));
+    // Both sizes count the compressed data alone (jlha's extension header is taken off).
+    EXPECT_LE(ours.packedSize, theirs.packedSize) << "seed " << seed;
+  }
+}
+
+}  // namespace

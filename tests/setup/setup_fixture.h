@@ -1,0 +1,154 @@
+// Hand-made setup structures in the session buffers: item records, pages, a
+// main-menu list and texts, written where the setup directory points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/byte_view.h"
+#include "image/layout.h"
+#include "setup/setup_model.h"
+#include "shell/session.h"
+
+struct ItemSpec {
+  std::string name;
+  uint16_t groupWord = 0;
+  uint16_t flags = 0;
+  uint16_t valueNames = 0;  // offset of a value-name table (0 = none)
+  uint16_t minimum = 0;
+  uint16_t maximum = 1;
+  uint8_t level = 0;
+  uint16_t nameWord = 0;  // used instead of name when set (a string id, say)
+};
+
+class SetupFixture {
+ public:
+  // Fresh session buffers: the item store is the system segment unless
+  // ownItemStore is given.
+  explicit SetupFixture(bool ownItemStore = false) {
+    session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+    session.itemStoreShared = !ownItemStore;
+    session.itemStore.clear();
+    if (ownItemStore) session.itemStore.assign(0x10000 + 16, 0);
+    session.stringStore.clear();
+    session.hasStringStore = false;
+    session.wideGroups = false;
+    session.groupLimit = 32;
+    session.setupLevel = 0x7F;
+    session.modified = false;
+    session.reloadFlag = 0;
+    session.setupDirectoryOffset = layout::kTableDirectory;
+    for (auto& r : session.multiLanguageRanges) r = MultiLanguageRange{};
+    resetSetupModel();
+  }
+
+  std::vector<uint8_t>& sys() { return session.systemSegment; }
+  std::vector<uint8_t>& items() { return session.items(); }
+
+  // Writes bytes into the system segment text area; returns their offset.
+  uint16_t text(const std::string& bytes, bool terminate = true) {
+    const uint16_t at = textPos_;
+    for (char c : bytes) sys()[textPos_++] = uint8_t(c);
+    if (terminate) sys()[textPos_++] = 0;
+    return at;
+  }
+
+  void beginPage() { pageStart_ = recordPos_; }
+  void endPage(uint16_t stringTable = 0) { pages_.push_back({pageStart_, recordPos_, stringTable}); }
+
+  uint16_t item(const ItemSpec& s) {
+    const uint16_t r = recordPos_;
+    recordPos_ += SetupItemRecord::kSize;
+    const uint16_t nameWord = s.nameWord ? s.nameWord : text(s.name);
+    put(items(), r + SetupItemRecord::kFlags, s.flags);
+    put(sys(), r + SetupItemRecord::kName, nameWord);
+    if (!session.itemStoreShared) put(items(), r + SetupItemRecord::kName, nameWord);
+    items()[r + SetupItemRecord::kLevel] = s.level;
+    put(sys(), r + SetupItemRecord::kValueNames, s.valueNames);
+    if (!session.itemStoreShared) put(items(), r + SetupItemRecord::kValueNames, s.valueNames);
+    put(items(), r + SetupItemRecord::kMinimum, s.minimum);
+    put(items(), r + SetupItemRecord::kMaximum, s.maximum);
+    put(items(), r + SetupItemRecord::kGroupWord, s.groupWord);
+    return r;
+  }
+
+  // A main-menu line opening group g with the given text (or a text offset).
+  uint16_t menuLine(uint8_t group, const std::string& label) { return menuLineAt(group, text(label)); }
+  uint16_t menuLineAt(uint8_t group, uint16_t textOffset) {
+    menu_.push_back({group, textOffset});
+    return uint16_t(kMenuBase + 3 * (menu_.size() - 1));
+  }
+
+  // Writes the page table, the main-menu list and the directory word.
+  void finish(uint16_t menuStringTable = 0) {
+    uint16_t at = kPageTableBase;
+    for (const Page& p : pages_) {
+      put(sys(), at, p.first);
+      put(sys(), at + 2, p.end);
+      at += kPageEntrySize;
+    }
+    put(sys(), at, kPageTableEnd);
+    put(sys(), at + 2, kMenuBase);
+    put(sys(), at + 4, uint16_t(kMenuBase + 3 * menu_.size()));
+    put(sys(), at + kStringListOffset, kStringListBase);
+    for (size_t k = 0; k < pages_.size(); ++k) put(sys(), kStringListBase + 4 * k, pages_[k].stringTable);
+    put(sys(), kStringListBase + 4 * pages_.size(), menuStringTable);
+    for (size_t i = 0; i < menu_.size(); ++i) {
+      sys()[kMenuBase + 3 * i] = menu_[i].group;
+      put(sys(), kMenuBase + 3 * i + 1, menu_[i].text);
+    }
+    sys()[layout::kTableDirectory] = layout::kTableDirectoryPresent;
+    put(sys(), layout::kSetupPageDirectoryPtr, kPageTableBase);
+  }
+
+  // finish, then the build of a load.
+  SetupFit build(uint16_t menuStringTable = 0) {
+    finish(menuStringTable);
+    resetSetupModel();
+    SetupFit fit = buildSetupModel();
+    if (fit == SetupFit::Fits) fit = buildTree();
+    return fit;
+  }
+
+  // A "$ml$" marked string table position in the system segment.
+  uint16_t multiLanguageTable() {
+    text("$ml$", false);
+    return text("T");
+  }
+
+  static void put(std::vector<uint8_t>& b, size_t at, uint16_t v) { storeU16le(b, at, v); }
+
+  static constexpr uint16_t kPageTableBase = 0xA000;
+  static constexpr uint16_t kStringListBase = 0xA800;
+  static constexpr uint16_t kMenuBase = 0xB000;
+
+ private:
+  struct Page {
+    uint16_t first, end, stringTable;
+  };
+  struct MenuRec {
+    uint8_t group;
+    uint16_t text;
+  };
+  uint16_t textPos_ = 0x1000;
+  uint16_t recordPos_ = 0x4000;
+  uint16_t pageStart_ = 0x4000;
+  std::vector<Page> pages_;
+  std::vector<MenuRec> menu_;
+};
+
+// Group words.
+inline uint16_t narrowGroup(unsigned parent, unsigned order, unsigned owned) {
+  return uint16_t(parent | order << 5 | owned << 11);
+}
+inline uint16_t wideGroup(unsigned parent, unsigned order, unsigned owned) {
+  return uint16_t(parent | order << 6 | owned << 10);
+}
+
+// Slot of the entry whose name is text, 0 when none.
+inline int slotNamed(const std::string& name) {
+  for (int s = 1; s < session.entryCount; ++s)
+    if (entryNameText(s) == name) return s;
+  return 0;
+}

@@ -1,0 +1,123 @@
+// The main screen on a real terminal: tarvex6 runs in tmux in a directory
+// holding an image, lists it, loads it, and every menu opens and closes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "image_builder.h"
+#include "test_support.h"
+#include "tmux_session.h"
+
+namespace {
+
+// Polls until the text has left the pane.
+bool waitForGone(const TmuxSession& tmux, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (tmux.capture().find(text) == std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(MainScreenTmux, ListLoadWalkTheMenusAndQuit) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  ASSERT_TRUE(writeImageFile(dir.file("SAMPLE.BIN"), ImageSpec{}));
+  ASSERT_TRUE(writeFileBytes(dir.file("SMALL.BIN"), std::vector<uint8_t>(1000, 0)));
+
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.start(shellQuote(builtProgram("tarvex6")), dir.path()));
+
+  // The LOAD list: the image, not the small file.
+  ASSERT_TRUE(tmux.waitForText("  512KB ")) << tmux.capture();
+  std::string screen = tmux.capture();
+  EXPECT_NE(screen.find("SAMPLE.BIN"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("SMALL.BIN"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("-Change Output Directory And File"), std::string::npos) << screen;
+
+  // Load it: the main screen with the image's name in the menu bar row.
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(tmux.waitForText("Function:")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("SIZE =")) << tmux.capture();
+  const std::vector<std::string> rows = tmux.rows();
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows[0].substr(0, 24), " TARVEX6 2.04.01 (02/14)");
+  EXPECT_EQ(rows[1].substr(4, 24), "File      Tool      Help");
+  EXPECT_EQ(rows[1].substr(47, 10), "SAMPLE.BIN");
+  EXPECT_NE(rows[24].find("-Move Cursor  ESC-Abort  ENTER-Accept"), std::string::npos) << rows[24];
+
+  // The pull-down menus: F opens FILE, Left goes to HELP, Right back to FILE
+  // and on to TOOL; Esc closes.
+  const struct {
+    std::vector<std::string> keys;
+    const char* shows;
+  } walk[] = {
+      {{"f"}, "Exit   Alt+X"},
+      {{"Left"}, "Help content   F1"},
+      {{"Right"}, "Exit   Alt+X"},
+      {{"Right"}, "PCI configuration"},
+      {{"Escape"}, nullptr},
+      {{"S-F1"}, "PCI configuration"},  // Shift+F1 is T
+      {{"Escape"}, nullptr},
+      {{"h"}, "Help content   F1"},
+      {{"Escape"}, nullptr},
+  };
+  const char* open = nullptr;
+  for (const auto& step : walk) {
+    tmux.sendKeys(step.keys);
+    if (step.shows) {
+      ASSERT_TRUE(tmux.waitForText(step.shows)) << step.keys[0] << "\n" << tmux.capture();
+      open = step.shows;
+    } else {
+      ASSERT_TRUE(waitForGone(tmux, open)) << tmux.capture();
+    }
+  }
+
+  // Each sub-menu of the function list opens with Enter and closes with Esc.
+  const struct {
+    const char* key;
+    const char* title;
+  } subMenus[] = {
+      {"Home", "_ FILE _"},
+      {"Down", "_ BIOS OPTION _"},
+      {"Down", "_ Chipset/OEM _"},
+      {"Down", "_ CPU _"},
+  };
+  for (const auto& m : subMenus) {
+    tmux.sendKeys({m.key, "Enter"});
+    ASSERT_TRUE(tmux.waitForText(m.title)) << m.title << "\n" << tmux.capture();
+    tmux.sendKeys({"Escape"});
+    ASSERT_TRUE(waitForGone(tmux, m.title)) << tmux.capture();
+    if (std::string(m.key) == "Home") tmux.sendKeys({"Down"});  // past entry 1
+  }
+
+  // The quit question: N stays, Y ends the program with the closing line.
+  tmux.sendText("x");
+  ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
+  tmux.sendText("n");
+  ASSERT_TRUE(waitForGone(tmux, "Quit ? (Y/N)")) << tmux.capture();
+  tmux.sendText("x");
+  ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
+  tmux.sendText("y");
+  ASSERT_TRUE(tmux.waitForExit()) << tmux.capture();
+  EXPECT_EQ(tmux.exitStatus(), 0);
+  EXPECT_NE(tmux.capture().find("Thanks for using TARVEX6 2.04.01"), std::string::npos)
+      << tmux.capture();
+}
+
+TEST(MainScreenTmux, EscInTheLoadListEndsTheProgram) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  ASSERT_TRUE(writeImageFile(dir.file("SAMPLE.BIN"), ImageSpec{}));
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.start(shellQuote(builtProgram("tarvex6")), dir.path()));
+  ASSERT_TRUE(tmux.waitForText("SAMPLE.BIN")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForExit()) << tmux.capture();
+  EXPECT_EQ(tmux.exitStatus(), 0);
+}
+
+}  // namespace

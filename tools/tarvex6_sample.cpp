@@ -1,0 +1,53 @@
+// tarvex6-sample DIR: writes a synthetic TovakBIOS 6.0 sample image,
+// SAMPLE.BIN (512 KB), into DIR and prints its path.  Every byte of it is
+// made by the project's own image builder.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "image_builder.h"
+
+namespace {
+
+void usage(FILE* out) {
+  std::fprintf(out,
+               "Usage: tarvex6-sample DIR\n"
+               "Writes the synthetic sample BIOS image SAMPLE.BIN (512 KB) into DIR\n"
+               "and prints its path.  An existing SAMPLE.BIN is not overwritten.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage(stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '\0') {
+    usage(stderr);
+    return 2;
+  }
+  std::string dir = argv[1];
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "tarvex6-sample: %s is not a directory\n", dir.c_str());
+    return 1;
+  }
+  if (dir.back() != '/') dir += '/';
+  const std::string path = dir + "SAMPLE.BIN";
+  if (::lstat(path.c_str(), &st) == 0) {
+    std::fprintf(stderr, "tarvex6-sample: %s already exists; not overwritten\n", path.c_str());
+    return 1;
+  }
+  ImageSpec spec = imageSpecForSize(0x80000);
+  ImageFacts facts;
+  if (!writeImageFile(path, spec, &facts)) {
+    std::fprintf(stderr, "tarvex6-sample: cannot write %s%s%s\n", path.c_str(), facts.error.empty() ? "" : ": ",
+                 facts.error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", path.c_str());
+  return 0;
+}
