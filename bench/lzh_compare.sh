@@ -31,7 +31,7 @@ packed() { "$lzh" l "$1" | awk 'NR == 2 { print $3 }'; }
 
 echo "## Compressed sizes (bytes)"
 echo
-echo "| File | Original | tarvex6-lzh (method) | jlha -lh5- | gzip -6 |"
+echo "| File | Original | tarvex6-lzh (method) | jlha c1o5q | gzip -6 |"
 echo "|---|---|---|---|---|"
 for f in bios128k.bin bios1m.bin bios4m.bin random1m.bin; do
   "$lzh" c "$f" ours.lzh

@@ -139,4 +139,32 @@ inline constexpr uint16_t kPciRoutingEnd = 0xFE9A;
 inline constexpr uint16_t kShortDate = 0xFFF5;  // "MM/DD/YY"
 inline constexpr int kShortDateLength = 8;
 
+// Further fixed places of the information display and the table editors.
+inline constexpr uint16_t kBiosVersionText = 0xE061;
+inline constexpr uint16_t kBiosIdText = 0xECE0;
+inline constexpr uint16_t kPassword = 0xEC60;  // 8 encoded bytes
+inline constexpr int kPasswordLength = 8;
+inline constexpr uint16_t kRetryCount = 0xEC68;
+inline constexpr uint16_t kRevisionBase = 0xEC6E;   // 2 characters at base + index
+inline constexpr uint16_t kRevisionIndex = 0xEC70;
+inline constexpr uint16_t kCyrixTablePtr = 0xECD0;  // u16 offset of the register table
+inline constexpr uint16_t kCyrixCount = 0xECD2;
+inline constexpr uint16_t kCyrixPresent = 0xECD3;   // 0xAA: table present
+inline constexpr uint8_t kCyrixPresentValue = 0xAA;
+inline constexpr uint16_t kAutoTableNames = 0xF867;      // u16 offset of the name list
+inline constexpr uint16_t kCyrixHeadingShown = 0xF868;   // non-zero: heading may be shown
+inline constexpr uint16_t kCyrixHeadingControl = 0xF869;  // bit 7 CPU kind, bits 0..6 length
+inline constexpr uint16_t kCyrixHeadingList = 0xF86A;     // u16 offset of the heading text
+inline constexpr uint8_t kPciNewLayout = 0xBB;            // at kPciRoutingStart
+inline constexpr uint16_t kPciSlotListPtr = 0xFE91;
+inline constexpr uint16_t kPciPinTablePresent = 0xFE98;   // 0xAA: pin table present
+inline constexpr uint16_t kPciPinTablePtr = 0xFE99;
+inline constexpr uint16_t kPowerOnDelay = 0xFEA8;         // u16
+inline constexpr uint16_t kDefaultColors = 0xFEAA;        // setup low nibble, post high nibble
+inline constexpr uint16_t kPostColorOption = 0xFEAB;      // bit 0
+inline constexpr uint16_t kCustomerString = 0xFF43;
+inline constexpr int kCustomerStringLength = 16;
+inline constexpr uint16_t kPciDisplayOption = 0xFFE9;     // bit 1
+inline constexpr uint16_t kKeylockOptions = 0xFFEC;       // bits 3, 6, 7
+
 }  // namespace layout

@@ -1,5 +1,8 @@
 #include "image/load.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,32 +49,79 @@ ExtractedModule extractByType(ByteView image, uint32_t chainStart, uint16_t type
   return m;
 }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bytes.clear();
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(f) : -1;
-  ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    bytes.resize(size_t(size));
-    ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  }
-  std::fclose(f);
-  return ok;
-}
+// The image file, mapped read-only (or read into memory where it cannot be
+// mapped).  Only the parts the load looks at are brought in.
+class ImageFile {
+ public:
+  ImageFile() = default;
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+  ~ImageFile() { release(); }
 
-// Writes a work file; false when it cannot be created or written.
+  bool open(const std::string& path) {
+    release();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && st.st_size > 0) {
+      size_ = size_t(st.st_size);
+      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        mapped_ = static_cast<const uint8_t*>(p);
+      } else {
+        copy_.resize(size_);
+        size_t done = 0;
+        while (ok && done < size_) {
+          const ssize_t n = ::read(fd, copy_.data() + done, size_ - done);
+          ok = n > 0;
+          if (ok) done += size_t(n);
+        }
+      }
+    }
+    ::close(fd);
+    if (!ok) release();
+    return ok;
+  }
+  ByteView view() const { return mapped_ ? ByteView(mapped_, size_) : ByteView(copy_.data(), copy_.size()); }
+
+ private:
+  void release() {
+    if (mapped_) ::munmap(const_cast<uint8_t*>(mapped_), size_);
+    mapped_ = nullptr;
+    size_ = 0;
+    copy_.clear();
+  }
+  const uint8_t* mapped_ = nullptr;
+  size_t size_ = 0;
+  std::vector<uint8_t> copy_;
+};
+
+// Writes a work file; false when it cannot be created or written.  An old
+// file is overwritten in place and then cut to the new length: cutting a
+// file that was just written to zero first makes some file systems wait for
+// its old data to reach the disk.
 bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool longer = ::fstat(fd, &st) == 0 && uint64_t(st.st_size) > bytes.size();
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  if (ok && longer) ok = ::ftruncate(fd, off_t(bytes.size())) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 std::vector<uint8_t> storeOf(const std::vector<uint8_t>& data, uint32_t uncompressedSize) {
   // The store is the module's size plus 16 spare bytes; a module that did not
-  // decode leaves it zero.
+  // decode leaves it zero.  A size no module can have is memory the store
+  // cannot get.
+  if (uncompressedSize > kLzhMaxMemoryUnpack) fatalSessionError("Memory not enough !\n");
   std::vector<uint8_t> store(size_t(uncompressedSize) + layout::kSystemSegmentSlack, 0);
   std::copy_n(data.begin(), std::min(data.size(), size_t(uncompressedSize)), store.begin());
   return store;
@@ -81,6 +131,7 @@ std::vector<uint8_t> storeOf(const std::vector<uint8_t>& data, uint32_t uncompre
 // on the command line forgotten so that the list is shown.  A batch run has
 // no one to choose another file: it ends with the reason.
 void refuse(const std::string& message) {
+  flushLoadingSpinner();
   LoadingBox.close();
   if (session.isBatchRun())
     fatalSessionError(message.empty() ? std::string("!! Not a supported BIOS image !!\n") : message + "\n");
@@ -129,10 +180,6 @@ void writeWorkFiles(ByteView image, const ImageModules& m) {
     stored(m.items, "itemGP.BIN");
     if (m.groups.where.found && !writeWorkFile(session.workPath("XGROUP.BIN"), m.groups.data))
       fatalSessionError(formatted("Can't open file %s XGROUP.BIN or original.bin !\n", session.workDirectory));
-    const ByteView twoMeg = image.sub(session.chainStart, kSystemExtractLength);
-    const std::string path = session.workPath("2MBIOS.BIN");
-    if (!writeWorkFile(path, std::span<const uint8_t>(twoMeg.data(), twoMeg.size())))
-      fatalSessionError(formatted("Can't open file %s !\n", path));
   }
   if (!writeWorkFile(session.workPath("original.bin"), m.systemModule))
     fatalSessionError("\nFile ORIGINAL.BIN can't open");
@@ -290,16 +337,16 @@ void takeSystemSegmentValues() {
 
 void loadImage() {
   resetImageFields();
-  std::vector<uint8_t> image;
+  ImageFile file;
   ImageModules modules;
   for (;;) {
     chooseImageFile();
     const std::string path =
         session.imageFileName.empty() ? session.workDirectory + session.selectedFileName : session.imageFileName;
-    if (!readWholeFile(path, image)) fatalSessionError(formatted("Can't open file %s!\n", session.selectedFileName));
-    const ByteView view(image);
-    if (image.size() < layout::kVersionByteFromEnd ||
-        image[image.size() - layout::kVersionByteFromEnd] != layout::kVersionByte) {
+    if (!file.open(path)) fatalSessionError(formatted("Can't open file %s!\n", session.selectedFileName));
+    const ByteView view = file.view();
+    if (view.size() < layout::kVersionByteFromEnd ||
+        view.data()[view.size() - layout::kVersionByteFromEnd] != layout::kVersionByte) {
       refuse("!! BIOS version not 6.0 !!");
       continue;
     }
@@ -338,7 +385,11 @@ void loadImage() {
 
   // The LOADING box puts back the whole screen from before it opened, so the
   // name and size go on the title row once it is closed.
+  flushLoadingSpinner();
   LoadingBox.close();
+  // The system module was decoded straight from the 128 KB at chainStart in
+  // memory, so no "2MBIOS.BIN" copy of them is needed; one left behind by an
+  // interrupted run goes.
   if (session.sizeClass >= 2) std::remove(session.workPath("2MBIOS.BIN").c_str());
   putStringAt(1, 48, 2, session.selectedFileName);
   putStringAt(1, 62, 2, "SIZE = ");

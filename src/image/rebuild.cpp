@@ -122,10 +122,12 @@ RebuildStatus rebuildPe(ModuleRebuild& r, const WalkedModule& m, std::string* er
     return RebuildStatus::NotRebuilt;
   }
 
-  // The header announces an extension area of E bytes in front of the data.
+  // The header announces an extension area of E bytes in front of the data,
+  // and its check value is that of the relocated code it now holds.
   std::vector<uint8_t> module(archive.begin(), archive.begin() + dataStart);
   module[headerSize] = uint8_t(filler);
   storeU32le(module, layout::kHdrPacked, size + filler);
+  storeU16le(module, headerSize - 3, crc16(code));
   module[layout::kHdrSum] = headerSumOf(std::span(module).subspan(layout::kHdrPrefix));
   module.insert(module.end(), filler, 0x00);
   module.insert(module.end(), code.begin(), code.end());

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "image/layout.h"
 #include "shell/session.h"
@@ -15,10 +15,13 @@
 
 namespace {
 
+uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
+uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c - 'A' + 'a') : c; }
+
 bool equalIgnoringCase(ByteView v, size_t offset, std::string_view text) {
   if (!v.has(offset, text.size())) return false;
   for (size_t i = 0; i < text.size(); ++i)
-    if (std::toupper(v.data()[offset + i]) != std::toupper(uint8_t(text[i]))) return false;
+    if (upper(v.data()[offset + i]) != upper(uint8_t(text[i]))) return false;
   return true;
 }
 
@@ -55,20 +58,37 @@ bool featureLevelAccepted(ByteView image) {
 long findMarker(ByteView image, std::string_view marker, size_t first, size_t end, SpinnerHook spinner) {
   const size_t length = marker.size();
   if (length == 0) return -1;
-  std::array<bool, 256> inMarker{};
-  for (char c : marker) inMarker[uint8_t(c)] = true;
   // The window is read byte by byte: the search ends when a read reaches
   // end (a first offset at or past end never does), or the end of the file.
+  // A window holding a byte of the marker moves on by one byte, any other
+  // window by its whole length, so no occurrence is stepped over.
   const bool endReachable = first < end;
+  const uint8_t lead = uint8_t(marker[0]);
   size_t pos = first;
+  if (upper(lead) == lower(lead)) {
+    // A first byte without case: jump from one candidate to the next.
+    for (;;) {
+      if (endReachable && end - pos <= length) return -1;
+      if (!image.has(pos, length)) return -1;
+      const size_t last = std::min(image.size() - length, endReachable ? end - length - 1 : image.size() - length);
+      const void* hit = std::memchr(image.data() + pos, lead, last - pos + 1);
+      const size_t q = hit ? size_t(static_cast<const uint8_t*>(hit) - image.data()) : last + 1;
+      spinner.steps((q - pos) / length + 1);
+      if (!hit) {
+        pos = q;
+        continue;  // the end tests above give the answer
+      }
+      if (equalIgnoringCase(image, q, marker)) return long(q);
+      pos = q + 1;
+    }
+  }
+  std::array<bool, 256> inMarker{};
+  for (char c : marker) inMarker[uint8_t(c)] = true;
   for (;;) {
     spinner.step();
     if (endReachable && end - pos <= length) return -1;
     if (!image.has(pos, length)) return -1;
-    if (std::toupper(image.data()[pos]) == std::toupper(uint8_t(marker[0])) && equalIgnoringCase(image, pos, marker))
-      return long(pos);
-    // A window holding a byte of the marker moves on by one byte, any other
-    // window by its whole length.
+    if (upper(image.data()[pos]) == upper(lead) && equalIgnoringCase(image, pos, marker)) return long(pos);
     bool shared = false;
     for (size_t w = 0; w < length && !shared; ++w) shared = inMarker[image.data()[pos + w]];
     pos += shared ? 1 : length;
@@ -140,17 +160,28 @@ ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spin
   f.otherModulesLength = uint32_t(other);
 
   // "*BBSS*" (exact case) from 11 bytes behind the place the walk stopped.
+  // The window moves on by one byte where one of its bytes after the first is
+  // a '*', else by its length: no occurrence is stepped over, so the search
+  // goes from one '*' to the next.
   const uint64_t size = image.size();
   const std::string_view marker = layout::kBbssMarker;
   uint64_t pos = p + chainEnd + 11;
   for (;;) {
-    spinner.step();
     if (size < marker.size() || pos > size - marker.size()) {
       f.status = ChainStatus::BootBlockNotFound;
       return f;
     }
-    if (image.matches(size_t(pos), marker)) {
-      const auto w = image.u16le(size_t(pos) + layout::kBbssBootBlockStart);
+    const size_t from = size_t(pos), last = size_t(size - marker.size());
+    const void* hit = std::memchr(image.data() + from, marker[0], last - from + 1);
+    if (!hit) {
+      spinner.steps((last - from) / marker.size() + 1);
+      f.status = ChainStatus::BootBlockNotFound;
+      return f;
+    }
+    const size_t q = size_t(static_cast<const uint8_t*>(hit) - image.data());
+    spinner.steps((q - from) / marker.size() + 1);
+    if (image.matches(q, marker)) {
+      const auto w = image.u16le(q + layout::kBbssBootBlockStart);
       if (w && size >= layout::kTop64K) {
         f.bootBlockOffset = uint32_t(size - layout::kTop64K + *w);
         f.bootBlockLength = uint32_t(size - f.bootBlockOffset);
@@ -158,9 +189,7 @@ ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spin
         return f;
       }
     }
-    bool star = false;
-    for (size_t i = 1; i < marker.size() && !star; ++i) star = image.data()[pos + i] == '*';
-    pos += star ? 1 : marker.size();
+    pos = q + 1;
   }
 }
 
@@ -168,7 +197,28 @@ ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spin
 
 namespace {
 
-void stepLoadingBox(void*) { LoadingBox.step(); }
+// The same as that many calls of LoadingBox.step(): only the calls that
+// complete a frame draw.
+void advanceLoadingBox(void*, int steps) {
+  ProgressBox& box = LoadingBox;
+  while (steps > 0) {
+    if (box.stepsPerFrame <= 0) {
+      box.step();
+      --steps;
+      continue;
+    }
+    const int toFrame = box.stepsPerFrame - box.calls % box.stepsPerFrame;
+    if (steps < toFrame) {
+      box.calls += steps;
+      return;
+    }
+    box.calls += toFrame - 1;
+    box.step();
+    steps -= toFrame;
+  }
+}
+
+SpinnerCounter loadingCounter{advanceLoadingBox, nullptr, 0};
 
 int waitForKey() {
   const int k = readKey();
@@ -178,7 +228,8 @@ int waitForKey() {
 
 }  // namespace
 
-SpinnerHook loadingSpinner() { return SpinnerHook{stepLoadingBox, nullptr}; }
+SpinnerHook loadingSpinner() { return SpinnerHook{&loadingCounter}; }
+void flushLoadingSpinner() { loadingCounter.flush(); }
 
 bool checkFeatureLevel(ByteView image) {
   if (featureLevelAccepted(image)) return true;

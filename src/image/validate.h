@@ -4,22 +4,42 @@
 // walkModuleChain add the boxes and fill the session state.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "image/byte_view.h"
 
-// A step of the LOADING box spinner, or nothing.
-struct SpinnerHook {
-  void (*fn)(void*) = nullptr;
+// Steps of a spinner, counted here and handed on in batches (a search steps
+// once per window, and most steps only count).
+struct SpinnerCounter {
+  void (*advance)(void* context, int steps) = nullptr;
   void* context = nullptr;
-  void step() const {
-    if (fn) fn(context);
+  int pending = 0;
+  void flush() {
+    if (pending > 0 && advance) advance(context, pending);
+    pending = 0;
   }
 };
-// The spinner of the static LOADING box.
+// A step of a spinner, or nothing.
+struct SpinnerHook {
+  static constexpr int kBatch = 64;
+  SpinnerCounter* counter = nullptr;
+  void step() const {
+    if (counter && ++counter->pending >= kBatch) counter->flush();
+  }
+  void steps(size_t n) const {
+    if (!counter) return;
+    counter->pending += int(std::min<size_t>(n, 1u << 20));
+    if (counter->pending >= kBatch) counter->flush();
+  }
+};
+// The spinner of the static LOADING box; flushLoadingSpinner hands on the
+// steps still counted.
 SpinnerHook loadingSpinner();
+void flushLoadingSpinner();
 
 // Offset of the last "*MRB*" (any case) found by the backward search, or -1.
 long findFeatureMarker(ByteView image);

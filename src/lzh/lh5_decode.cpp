@@ -129,8 +129,8 @@ struct Lh5Decoder {
     return true;
   }
 
-  // Follows the links below a table entry; bitsBelow is the first stream bit
-  // after the table's width (counted from the top of a 16-bit window).
+  // Follows the links below table entry j for a code longer than the
+  // table's width, testing the stream bits that follow the table's bits.
   unsigned walk(unsigned j, int alphabet, int tableBits) {
     unsigned mask = 1u << (15 - tableBits);
     const unsigned window16 = peek16();

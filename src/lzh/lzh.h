@@ -114,6 +114,7 @@ extern ArchiveTarget archiveTarget;
 // Prints message and a line feed on standard output and ends the process with
 // status 1.  fatalErrorHook, when set, runs first (it restores the terminal).
 [[noreturn]] void fatalError(const char* message);
+[[noreturn]] inline void fatalError(const std::string& message) { fatalError(message.c_str()); }
 extern void (*fatalErrorHook)();
 
 enum class ExtractStatus { Ok, UnknownMethod, Failed };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/load.h"
+#include "lzh/lzh.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "tui/console.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::atexit(printFarewell);
+  // A fatal error of the compression code gives the terminal back first.
+  fatalErrorHook = shutdownSession;
 
   drawMainScreen();
   loadImage();

@@ -1,10 +1,9 @@
 #include "shell/main_loop.h"
 
-#include <cstring>
-#include <vector>
-
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "image/load.h"
 #include "shell/actions.h"
@@ -227,7 +226,6 @@ void drawMainScreen() {
   MainList.setItems(kMainListItems);
 }
 
-
 bool confirmQuit() {
   const char* text = session.modified
                          ? "You've modified BIOS! Do you want to exit directly & without save? (Y/N)"
@@ -265,8 +263,7 @@ int runPullDownItem(int index, int item, bool& open) {
         // the program and the edits.
         return saveImage("") ? kMenuEndProgram : kMenuNothing;
       case 2:
-        FileMenu.close();
-        open = false;
+        closeMenu();
         return saveImageAs(14, 11) ? kMenuEndProgram : kMenuNothing;
       default:
         return kMenuEndProgram;

@@ -16,9 +16,9 @@
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "tui/console.h"
+#include "tui/input_box.h"
 #include "tui/keys.h"
 #include "tui/menu.h"
-#include "tui/input_box.h"
 #include "tui/message_dialog.h"
 
 const std::string kLoadStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" + "-Move Cursor " +

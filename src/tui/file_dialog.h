@@ -26,8 +26,9 @@ int changeWorkingDirectory(const std::string& text);
 // extension) the current directory.  Results: 1 = path ends in "/" or in a
 // file name with an extension, its directory is now current; 0 = path names
 // an existing directory without the final "/", or nothing that exists and has
-// no extension; -1 = a file path whose directory does not exist.  path is cut
-// to its directory part when that is what was changed into.
+// no extension; -1 = a file path whose directory does not exist.  An empty
+// path is the current directory (1).  path is cut to its directory part when
+// that is what was changed into.
 int checkDirectory(std::string& path);
 
 // Last character of a non-empty text ('\0' for an empty one).

@@ -16,7 +16,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -168,13 +167,11 @@ void appendReset(const char* s) {
 
 // Holds standard output and standard error in an unnamed temporary file
 // while they are the terminal the screen is on.
-void captureTerminalOutput(int ttyFd) {
-  struct stat tty {};
-  if (::fstat(ttyFd, &tty) != 0) return;
-  auto isOurTerminal = [&](int fd) {
-    struct stat st {};
-    return ::isatty(fd) && ::fstat(fd, &st) == 0 && st.st_rdev == tty.st_rdev;
-  };
+void captureTerminalOutput() {
+  // The controlling terminal is the one whose session is ours (/dev/tty
+  // itself has a device number of its own, so numbers do not tell).
+  const pid_t session = ::getsid(0);
+  auto isOurTerminal = [&](int fd) { return ::isatty(fd) && ::tcgetsid(fd) == session; };
   const bool out = isOurTerminal(STDOUT_FILENO), err = isOurTerminal(STDERR_FILENO);
   if (!out && !err) return;
   const char* dir = std::getenv("TMPDIR");
@@ -253,8 +250,11 @@ void TerminalConsole::setup() {
   set_escdelay(25);
   leaveok(stdscr, FALSE);
   if (has_colors() && start_color() == OK) {
-    if (COLORS >= 16 && COLOR_PAIRS > 256) colours_ = ColourMode::Sixteen;
-    else if (COLORS >= 8 && COLOR_PAIRS > 64) colours_ = ColourMode::EightBold;
+    // Pair 0 is light grey on black (the common cell), so every one of the
+    // 256 (or 64) foreground/background pairs has a pair number.
+    if (COLORS >= 16 && COLOR_PAIRS >= 256) colours_ = ColourMode::Sixteen;
+    else if (COLORS >= 8 && COLOR_PAIRS >= 64) colours_ = ColourMode::EightBold;
+    if (colours_ != ColourMode::Monochrome) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
   }
   // The description's key sequences join the built-in ones.
   for (const TerminfoKey& k : terminfoKeys()) {
@@ -278,19 +278,15 @@ void TerminalConsole::setup() {
 }
 
 int TerminalConsole::pairFor(int fg, int bg) {
-  int pair;
-  short f, b;
-  if (colours_ == ColourMode::Sixteen) {
-    pair = 1 + fg + 16 * bg;
-    f = terminalColour(fg);
-    b = terminalColour(bg);
-  } else {
-    pair = 1 + (fg & 7) + 8 * (bg & 7);
-    f = terminalColour(fg & 7);
-    b = terminalColour(bg & 7);
-  }
-  if (!pairReady_[pair]) {
-    init_pair(short(pair), f, b);
+  const int colours = colours_ == ColourMode::Sixteen ? 16 : 8;
+  fg &= colours - 1;
+  bg &= colours - 1;
+  int pair = fg + colours * bg;
+  // Light grey on black and black on black trade places: pair 0 is fixed.
+  if (pair == 7) pair = 0;
+  else if (pair == 0) pair = 7;
+  if (pair != 0 && !pairReady_[pair]) {
+    init_pair(short(pair), terminalColour(fg), terminalColour(bg));
     pairReady_[pair] = true;
   }
   return pair;
@@ -435,7 +431,12 @@ void TerminalConsole::pump(bool block) {
   for (char c : out) {
     if (tooSmall_) {
       // Keys for a screen nobody can see are dropped; Ctrl+C still ends.
-      if (c == 3) ::raise(SIGINT);
+      if (c == 3) {
+        ::raise(SIGINT);
+        // SIGINT ignored (a background job): end all the same.
+        shutdown();
+        std::exit(128 + SIGINT);
+      }
       continue;
     }
     keys_.push_back(uint8_t(c));
@@ -471,6 +472,10 @@ void TerminalConsole::shutdown() {
   std::fflush(stderr);
   releaseCapturedOutput();
   removeSignalHandlers();
+  // Given back one by one: ncurses keeps its pairs in a tree delscreen does
+  // not free.
+  for (int pair = 1; pair < 257; ++pair)
+    if (pairReady_[pair]) free_pair(pair);
   delscreen(screen_);
   std::fclose(out_);
   std::fclose(in_);
@@ -546,6 +551,6 @@ std::unique_ptr<ConsoleBackend> openTerminalConsole(std::string* error) {
     hookRegistered = true;
   }
   console->setup();
-  captureTerminalOutput(fd);
+  captureTerminalOutput();
   return console;
 }

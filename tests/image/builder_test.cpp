@@ -224,6 +224,10 @@ TEST(ImageBuilder, EverySizeFollowsTheLayoutRules) {
     EXPECT_GE(f.modules[0].length, 0x10000u) << "default system module reaches 64 KB";
     // Erased flash between the chain and the boot area.
     EXPECT_EQ(image[f.chainStart + f.chainEnd], 0xFF);
+    // The same spec gives the same bytes (seeds and benchmarks rely on it).
+    std::vector<uint8_t> again;
+    buildImage(imageSpecForSize(size), again);
+    EXPECT_TRUE(again == image);
   }
 }
 

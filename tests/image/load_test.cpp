@@ -276,6 +276,105 @@ TEST(TableIndex, FromTheWordsOfTheSystemSegment) {
   EXPECT_EQ(session.pmTableIndex, 0x0F);
 }
 
+// The range table: its position from the table directory, "$ml$" in front
+// of it, entries cut off by the end of the group module, and the place of a
+// range's string table in the decompressed system module.
+TEST(RangeTable, PositionsEntriesAndTables) {
+  std::vector<uint8_t> segment(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+  std::vector<uint8_t> system(layout::kSystemModuleSize, 0);
+  auto ml = [](std::vector<uint8_t>& b, size_t at) { std::copy_n("$ml$", 4, b.begin() + std::ptrdiff_t(at)); };
+  ml(system, 0x10000 - 4);  // before the F000 segment
+  ml(system, 0x2000 - 4);
+  std::vector<uint8_t> group(0x100, 0);
+  ml(group, 0x40 - 4);
+  auto entry = [&](size_t i, uint16_t start, uint16_t end, uint16_t sWord, uint16_t tWord) {
+    storeU16le(group, 0x40 + 8 * i, start);
+    storeU16le(group, 0x40 + 8 * i + 2, end);
+    storeU16le(group, 0x40 + 8 * i + 4, sWord);
+    storeU16le(group, 0x40 + 8 * i + 6, tWord);
+  };
+  entry(0, 0x100, 0x1FF, 0xF000, 0x1234);  // S 0xF000: the table before 0x10000, whatever T
+  entry(1, 0x200, 0x2FF, 0x0000, 0x2000);
+  entry(2, 0x300, 0x3FF, 0x0000, 0x3000);  // no "$ml$" there
+  storeU16le(group, 0x40 + 24, 0xFFFF);
+  // No auto table: the position is the word at 0xF865.
+  storeU16le(segment, layout::kAutoTableStart, 0xFFFF);
+  storeU16le(segment, layout::kRangeTablePosNoAuto, 0x40);
+  auto ranges = readMultiLanguageRanges(ByteView(group), ByteView(system), ByteView(segment));
+  EXPECT_EQ(ranges[0].start, 0x100u);
+  EXPECT_EQ(ranges[0].end, 0x1FFu);
+  EXPECT_TRUE(ranges[0].hasTable);
+  EXPECT_TRUE(ranges[1].hasTable);
+  EXPECT_FALSE(ranges[2].hasTable);
+  EXPECT_EQ(ranges[3].start, 0xFFFFu);
+
+  // With an auto table the position is the word at 0xF869.
+  storeU16le(segment, layout::kAutoTableStart, 0x1000);
+  EXPECT_EQ(readMultiLanguageRanges(ByteView(group), ByteView(system), ByteView(segment))[0].start, 0xFFFFu);
+  storeU16le(segment, layout::kRangeTablePosWithAuto, 0x40);
+  EXPECT_EQ(readMultiLanguageRanges(ByteView(group), ByteView(system), ByteView(segment))[0].start, 0x100u);
+
+  struct Case {
+    const char* what;
+    uint16_t position;
+    size_t groupSize;
+    uint32_t firstStart;
+  } cases[] = {
+      {"position below 4", 2, 0x100, 0xFFFF},
+      {"position past the module", 0xFFF0, 0x100, 0xFFFF},
+      {"entries cut off by the end", 0x40, 0x40 + 8 + 5, 0x100},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> g(group.begin(), group.begin() + std::ptrdiff_t(c.groupSize));
+    storeU16le(segment, layout::kRangeTablePosWithAuto, c.position);
+    ranges = readMultiLanguageRanges(ByteView(g), ByteView(system), ByteView(segment));
+    EXPECT_EQ(ranges[0].start, c.firstStart) << c.what;
+    EXPECT_EQ(ranges[1].start, 0xFFFFu) << c.what;
+  }
+}
+
+TEST(SetupLevel, LastMarkerAndItsByte) {
+  std::vector<uint8_t> segment(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+  EXPECT_EQ(findSetupLevel(ByteView(segment)), 0);
+  auto marker = [&](size_t at, uint8_t level) {
+    std::copy_n("KcMoS", 5, segment.begin() + std::ptrdiff_t(at));
+    segment[at - 2] = level;
+  };
+  marker(0xE000, 0x3F);
+  EXPECT_EQ(findSetupLevel(ByteView(segment)), 0x3F);
+  marker(0xFFFB, 0x35);  // the last one wins; its low bits are not all set
+  EXPECT_EQ(findSetupLevel(ByteView(segment)), 0x7F);
+  marker(0xDFF0, 0x1F);  // below the searched area
+  EXPECT_EQ(findSetupLevel(ByteView(segment)), 0x7F);
+}
+
+// The module search: the system module type moves on by one byte more, a
+// module cut off by the end of the image is not found, and neither is one
+// behind a position without a header.
+TEST(ModuleSearch, StepsAndEnds) {
+  std::vector<uint8_t> image(0x3000, 0xFF);
+  auto header = [&](size_t at, uint8_t h, uint32_t c, uint16_t type) {
+    image[at] = h;
+    std::copy_n("-lh5-", 5, image.begin() + std::ptrdiff_t(at) + 2);
+    storeU32le(image, at + 7, c);
+    storeU32le(image, at + 11, 0x4000);
+    storeU16le(image, at + 17, type);
+  };
+  header(0x100, 0x20, 0x100, layout::kTypeSystem);  // next at 0x100 + 0x20 + 0x100 + 4
+  header(0x224, 0x20, 0x200, layout::kTypeStrings);
+  header(0x447, 0x20, 0x2C00, layout::kTypeItems);  // runs past the end
+  const ModuleLocation strings = findModule(ByteView(image), 0x100, layout::kTypeStrings);
+  ASSERT_TRUE(strings.found);
+  EXPECT_EQ(strings.offset, 0x224u);
+  EXPECT_EQ(strings.length, 0x223u);
+  EXPECT_EQ(strings.uncompressedSize, 0x4000u);
+  EXPECT_EQ(findModule(ByteView(image), 0x100, layout::kTypeSystem).length, 0x124u);
+  EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeItems).found);
+  EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeGroups).found);
+  image[0x224 + 6] = '!';  // "-lh5!" ends the search
+  EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeStrings).found);
+}
+
 // A refused image named on the command line is not offered again: the list
 // is shown and another image can be taken.
 TEST_F(LoadTest, RefusedImagesLeadBackToTheList) {

@@ -9,6 +9,7 @@
 
 #include "image/layout.h"
 #include "image_builder.h"
+#include "shell/static_windows.h"
 
 namespace {
 
@@ -227,6 +228,19 @@ TEST(ModuleChain, LengthsPastTheEndEndTheChain) {
   f = measureModuleChain(view(zeros), 4);
   EXPECT_EQ(f.status, ChainStatus::BootBlockNotFound);
   EXPECT_LE(f.chainEnd, zeros.size());
+}
+
+// Batched steps draw the frames that single steps would have drawn.
+TEST(LoadingSpinner, BatchesGiveTheSameFrames) {
+  for (int steps : {1, 499, 500, 1234, 6000}) {
+    const int calls = LoadingBox.calls, frames = LoadingBox.frameNumber;
+    const int expectedFrames = (calls + steps) / LoadingBox.stepsPerFrame - calls / LoadingBox.stepsPerFrame;
+    const SpinnerHook hook = loadingSpinner();
+    for (int i = 0; i < steps; ++i) hook.step();
+    flushLoadingSpinner();
+    EXPECT_EQ(LoadingBox.calls, calls + steps) << steps;
+    EXPECT_EQ(LoadingBox.frameNumber, frames + expectedFrames) << steps;
+  }
 }
 
 }  // namespace

@@ -125,6 +125,38 @@ TEST(LzhFile, UnknownMethodLeavesAnEmptyOutput) {
   EXPECT_TRUE(readFileBytes("original.bin").empty());
 }
 
+TEST(LzhFile, FailedRenameLeavesTheResultInTheTemporaryFile) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  ArchiveTargetGuard guard;
+  archiveTarget.archiveFileName = "no-such-dir/bios.rom";
+  ASSERT_TRUE(writeFileBytes("original.bin", {1, 2, 3, 4}));
+  std::string error;
+  EXPECT_EQ(buildModuleArchiveChecked("original.bin", 0, nullptr, &error), BuildStatus::RenameFailed);
+  EXPECT_EQ(error, "Can't rename");
+  const UnpackResult r = unpackModule(readFileBytes("tempbios.rom"));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.data, (std::vector<uint8_t>{1, 2, 3, 4}));
+
+  testing::internal::CaptureStdout();
+  buildModuleArchive("original.bin", 0, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't rename");
+}
+
+TEST(LzhFile, EmptyModuleGivesAnEmptyOriginal) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  ArchiveTargetGuard guard;
+  archiveTarget.archiveFileName = "empty.rom";
+  ASSERT_TRUE(writeFileBytes("empty.bin", {}));
+  ASSERT_TRUE(writeFileBytes("original.bin", {1, 2, 3}));
+  buildModuleArchive("empty.bin", 0, nullptr);
+  EXPECT_EQ(readFileBytes("empty.rom").size(), 27u + 9 + 1);
+  extractModule("empty.rom");
+  EXPECT_TRUE(exists("original.bin"));
+  EXPECT_TRUE(readFileBytes("original.bin").empty());
+}
+
 void markHook() { std::fputs("terminal restored\n", stderr); }
 
 TEST(LzhFileDeathTest, FatalErrorsRunTheHookAndExitWithStatus1) {

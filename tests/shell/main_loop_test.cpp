@@ -231,6 +231,17 @@ TEST_F(MainLoopTest, SubMenusOfTheFunctionList) {
   }
 }
 
+TEST_F(MainLoopTest, SaveBiosOfTheFileSubMenuKeepsItOpen) {
+  // Entry 0, Enter, s: the "Save as" box; Esc there leaves the sub-menu open.
+  keys(std::string(keyseq::Home) + kEnter + "s" + kEsc + kEsc + kCtrlA);
+  runMainLoop();
+  EXPECT_TRUE(has(screenAt(4), "Please enter an output file name :")) << screenAt(4);
+  EXPECT_TRUE(has(screenAt(5), "_ FILE _"));
+  EXPECT_FALSE(has(screenAt(5), "Please enter an output file name :"));
+  EXPECT_FALSE(has(screenAt(6), "_ FILE _"));
+  EXPECT_EQ(console.keysLeft(), 0u);
+}
+
 TEST_F(MainLoopTest, DisabledFunctions) {
   // Entry 7 with Enter, then TOOL Plugins Utility.
   keys(std::string(keyseq::End) + kEnter + " " + "tu" + " " + kCtrlA);

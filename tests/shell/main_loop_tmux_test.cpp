@@ -22,6 +22,13 @@ bool waitForGone(const TmuxSession& tmux, const std::string& text) {
   return false;
 }
 
+// tarvex6 in the pane, then its exit status as "[exit=N]".  The shell stays
+// behind it: tmux can lose the last output of a pane whose process has ended,
+// and sometimes never collects its status.
+std::string programThenStatus() {
+  return shellQuote(builtProgram("tarvex6")) + "; echo \"[exit=$?]\"; sleep 60";
+}
+
 TEST(MainScreenTmux, ListLoadWalkTheMenusAndQuit) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
@@ -29,7 +36,7 @@ TEST(MainScreenTmux, ListLoadWalkTheMenusAndQuit) {
   ASSERT_TRUE(writeFileBytes(dir.file("SMALL.BIN"), std::vector<uint8_t>(1000, 0)));
 
   TmuxSession tmux;
-  ASSERT_TRUE(tmux.start(shellQuote(builtProgram("tarvex6")), dir.path()));
+  ASSERT_TRUE(tmux.start(programThenStatus(), dir.path()));
 
   // The LOAD list: the image, not the small file.
   ASSERT_TRUE(tmux.waitForText("  512KB ")) << tmux.capture();
@@ -102,9 +109,8 @@ TEST(MainScreenTmux, ListLoadWalkTheMenusAndQuit) {
   tmux.sendText("x");
   ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
   tmux.sendText("y");
-  ASSERT_TRUE(tmux.waitForExit()) << tmux.capture();
-  EXPECT_EQ(tmux.exitStatus(), 0);
-  EXPECT_NE(tmux.capture().find("Thanks for using TARVEX6 2.04.01"), std::string::npos)
+  ASSERT_TRUE(tmux.waitForText("[exit=")) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("Thanks for using TARVEX6 2.04.01\n[exit=0]"), std::string::npos)
       << tmux.capture();
 }
 
@@ -113,11 +119,12 @@ TEST(MainScreenTmux, EscInTheLoadListEndsTheProgram) {
   TempDir dir;
   ASSERT_TRUE(writeImageFile(dir.file("SAMPLE.BIN"), ImageSpec{}));
   TmuxSession tmux;
-  ASSERT_TRUE(tmux.start(shellQuote(builtProgram("tarvex6")), dir.path()));
+  ASSERT_TRUE(tmux.start(programThenStatus(), dir.path()));
   ASSERT_TRUE(tmux.waitForText("SAMPLE.BIN")) << tmux.capture();
   tmux.sendKeys({"Escape"});
-  ASSERT_TRUE(tmux.waitForExit()) << tmux.capture();
-  EXPECT_EQ(tmux.exitStatus(), 0);
+  ASSERT_TRUE(tmux.waitForText("[exit=")) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("Thanks for using TARVEX6 2.04.01\n[exit=0]"), std::string::npos)
+      << tmux.capture();
 }
 
 }  // namespace

@@ -507,7 +507,7 @@ void buildFixedPlaces(const ImageSpec& spec, std::vector<uint8_t>& seg, ImageFac
   f.setupLevelMarkerOffset = 0xE020;
   f.setupLevel = (spec.setupLevelByte & 0x0F) == 0x0F ? spec.setupLevelByte : 0x7F;
   // Version and sign-on message.
-  s.text(0xE061, "TovakBIOS v6.00PG, Synthetic Board Edition");
+  s.text(layout::kBiosVersionText, "TovakBIOS v6.00, Synthetic Board Edition");
   const std::string msg = spec.message.substr(0, size_t(layout::kMessageMaxLength));
   s.u8(layout::kMessageLengthCode, uint8_t(2 * (int(msg.size()) - 1)));
   s.text(layout::kMessageText, msg);
@@ -518,24 +518,24 @@ void buildFixedPlaces(const ImageSpec& spec, std::vector<uint8_t>& seg, ImageFac
                                 0x00, 0x04, 0x00, 0x00, 0x10};
   for (int i = 0; i < 38; ++i) s.u8(layout::kTimeoutTableStart + i, timeouts[i]);
   // Options: a stored password, 3 retries, revision "A1", date and info text.
-  for (size_t i = 0; i < 8; ++i) s.u8(layout::kOptionBytesStart + i, spec.passwordBytes[i]);
-  s.u8(0xEC68, 3);
-  s.text(0xEC6E, "A1", false);
-  s.u8(0xEC70, 0);
+  for (size_t i = 0; i < 8; ++i) s.u8(layout::kPassword + i, spec.passwordBytes[i]);
+  s.u8(layout::kRetryCount, 3);
+  s.text(layout::kRevisionBase, "A1", false);
+  s.u8(layout::kRevisionIndex, 0);
   const std::string date = (spec.dateText + "0000000000").substr(0, 10);
   s.text(layout::kDateText, date + "-SYNTH-TVX6-6A");
   // Cyrix register table.
   if (spec.cyrixTable) {
-    s.u16(layout::kCyrixAreaStart, kCyrixTable);
-    s.u8(0xECD2, 12);
-    s.u8(0xECD3, 0xAA);
+    s.u16(layout::kCyrixTablePtr, kCyrixTable);
+    s.u8(layout::kCyrixCount, 12);
+    s.u8(layout::kCyrixPresent, layout::kCyrixPresentValue);
     for (int i = 0; i < 12; ++i) {
       s.u8(kCyrixTable + 2 * i, uint8_t(0xC0 + i));
       s.u8(kCyrixTable + 2 * i + 1, uint8_t(0x11 * (i % 16)));
     }
     f.cyrixTable = kCyrixTable;
   }
-  s.text(0xECE0, "TVX6-SYN-0001-00");
+  s.text(layout::kBiosIdText, "TVX6-SYN-0001-00");
   // Register default table: 20 entries of 8- and 16-bit registers.
   auto entry = [&](size_t at, uint8_t flags, uint16_t index, uint16_t mask, uint16_t value) {
     s.u8(at, flags);
@@ -566,16 +566,16 @@ void buildFixedPlaces(const ImageSpec& spec, std::vector<uint8_t>& seg, ImageFac
     s.text(kAutoNames, "66MHz SDRAM ");
     s.text(kAutoNames + 13, "100MHz SDRAM");
     s.text(kAutoNames + 26, "133MHz SDRAM");
-    s.u16(0xF867, kAutoNames);
-    s.u8(0xF869, kCyrixHeadingControl);
-    s.u16(0xF86A, kCyrixHeading);  // the word at 0xF869 is now P
+    s.u16(layout::kAutoTableNames, kAutoNames);
+    s.u8(layout::kCyrixHeadingControl, kCyrixHeadingControl);
+    s.u16(layout::kCyrixHeadingList, kCyrixHeading);  // the word at 0xF869 is now P
   } else {
     f.autoTableStart = 0xFFFF;
     s.u16(layout::kAutoTableStart, 0xFFFF);
     s.u16(layout::kRangeTablePosNoAuto, kRangeTablePosition);
-    s.u16(0xF867, 0xF300);  // non-zero high byte: a heading may be shown
-    s.u8(0xF869, kCyrixHeadingControl);
-    s.u16(0xF86A, kCyrixHeading);
+    s.u16(layout::kAutoTableNames, 0xF300);  // non-zero high byte: a heading may be shown
+    s.u8(layout::kCyrixHeadingControl, kCyrixHeadingControl);
+    s.u16(layout::kCyrixHeadingList, kCyrixHeading);
   }
   s.text(kCyrixHeading, "6x86 MII");
   // Power-management tables: two tables of five entries.
@@ -592,10 +592,10 @@ void buildFixedPlaces(const ImageSpec& spec, std::vector<uint8_t>& seg, ImageFac
   s.u8(layout::kChipsetFlags, 0x01);
   // PCI interrupt routing.
   if (spec.pciNewLayout) {
-    s.u8(layout::kPciRoutingStart, 0xBB);
-    s.u16(0xFE91, kPciSlotList);
-    s.u8(0xFE98, 0xAA);
-    s.u16(0xFE99, kPciPinTable);
+    s.u8(layout::kPciRoutingStart, layout::kPciNewLayout);
+    s.u16(layout::kPciSlotListPtr, kPciSlotList);
+    s.u8(layout::kPciPinTablePresent, 0xAA);
+    s.u16(layout::kPciPinTablePtr, kPciPinTable);
     const uint8_t slots[] = {0x0A, 0x1B, 0x2C, 0x3D, 0xFF};
     for (size_t i = 0; i < sizeof slots; ++i) s.u8(kPciSlotList + i, slots[i]);
     for (int i = 0; i < 16; ++i) s.u8(kPciPinTable + i, uint8_t(i == 3 ? 0x12 : 0x09 + i % 4));
@@ -604,15 +604,15 @@ void buildFixedPlaces(const ImageSpec& spec, std::vector<uint8_t>& seg, ImageFac
   } else {
     const uint8_t nibbles[] = {0x21, 0x43, 0x00, 0x90};
     s.u8(layout::kPciRoutingStart, 0x00);
-    for (int i = 0; i < 4; ++i) s.u8(0xFE91 + i, nibbles[i]);
+    for (int i = 0; i < 4; ++i) s.u8(layout::kPciSlotListPtr + i, nibbles[i]);
   }
   // Further options.
-  s.u16(0xFEA8, 0x03E8);
-  s.u8(0xFEAA, 0x71);
-  s.u8(0xFEAB, 0x00);
-  s.text(0xFF43, "SYNTH BOARD REV1", false);
-  s.u8(0xFFE9, 0x02);
-  s.u8(0xFFEC, 0x80);
+  s.u16(layout::kPowerOnDelay, 0x03E8);
+  s.u8(layout::kDefaultColors, 0x71);
+  s.u8(layout::kPostColorOption, 0x00);
+  s.text(layout::kCustomerString, "SYNTH BOARD REV1", false);
+  s.u8(layout::kPciDisplayOption, 0x02);
+  s.u8(layout::kKeylockOptions, 0x80);
   // Reset vector and the short date.
   const uint8_t reset[] = {0xEA, 0x5B, 0xE0, 0x00, 0xF0};
   for (int i = 0; i < 5; ++i) s.u8(0xFFF0 + i, reset[i]);

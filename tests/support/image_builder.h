@@ -100,7 +100,7 @@ struct ImageSpec {
   int8_t fixupCheckError = 0;        // added to the check byte C (0: correct)
 
   // ---- System segment content.
-  std::string message = "TovakBIOS v6.00PG, An Energy Star Ally  Synthetic Test Board";
+  std::string message = "TovakBIOS v6.00 Synthetic Test Board, built by the TARVEX6 tests";
   std::string dateText = "06/15/2001";  // 10 characters "MM/DD/YYYY"
   uint8_t setupLevelByte = 0x3F;         // byte two before "KcMoS"
   // The 8 stored (encoded) password bytes at 0xEC60; all zero: no password.

@@ -134,6 +134,14 @@ struct ListCase {
   int thumb;  // track cell of the thumb
 };
 
+// `pages` PgDn, `downs` Down, then `last`.
+std::vector<int> pageThenDown(int pages, int downs, int last) {
+  std::vector<int> keys(size_t(pages), kScanPgDn);
+  keys.insert(keys.end(), size_t(downs), kScanDown);
+  keys.push_back(last);
+  return keys;
+}
+
 TEST_F(MenuTest, ListMenuKeys) {
   const int D = kScanDown, U = kScanUp, E = kScanEnd, H = kScanHome, PD = kScanPgDn,
             PU = kScanPgUp;
@@ -155,6 +163,7 @@ TEST_F(MenuTest, ListMenuKeys) {
       {100, {PD}, 17, 0, "018/100", 2},
       {100, {PD, PD, PD, PD}, 68, 0, "069/100", 10},
       {100, {PD, PD, PD, PD, PD}, 83, 2, "086/100", 12},  // near the end: to the last page
+      {100, pageThenDown(3, 14, PD), 68, 14, "083/100", 12},  // f + 2 * 17 + b is the last item
       {100, {E, PU}, 66, 16, "083/100", 12},
       {100, {E, PU, PU, PU, PU}, 15, 16, "032/100", 4},
       {100, {E, PU, PU, PU, PU, PU}, 0, 14, "015/100", 2},  // f + b > visible: b = f + b - 17

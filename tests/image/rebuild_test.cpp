@@ -1,0 +1,263 @@
+// Module rebuild, the size check, the layouts and the image checksum on
+// memory buffers.
+#include "image/rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "image/byte_view.h"
+#include "image_builder.h"
+#include "lzh/lzh.h"
+#include "pe_writer.h"
+#include "save_check.h"
+#include "test_support.h"
+
+using namespace savecheck;
+
+namespace {
+
+constexpr size_t kImageSize = 0x80000;
+constexpr size_t kModuleAt = 0x40000;
+
+// An image of erased flash with one module archive at kModuleAt.
+std::vector<uint8_t> imageWith(const std::vector<uint8_t>& archive) {
+  std::vector<uint8_t> image(kImageSize, 0xFF);
+  std::copy(archive.begin(), archive.end(), image.begin() + kModuleAt);
+  return image;
+}
+
+TEST(Rebuild, PeModuleCodeLandsOnA16ByteBoundary) {
+  const PeFile pe = writePeFile({});
+  struct Case {
+    size_t outputLength;  // e
+    uint8_t filler;       // E
+    uint32_t base;
+  } cases[] = {
+      {0x1234A, 15, 0xFFF92380},  // e + H + 2 = 0x12371
+      {0x12359, 16, 0xFFF92390},  // e + H + 2 = 0x12380: already aligned, 16 bytes all the same
+      {0x1235A, 15, 0xFFF92390},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outputLength);
+    // A name of 12 characters gives H = 0x25.
+    std::vector<uint8_t> image = imageWith(makeModuleArchive(pe.bytes, 0x407A, "HTINIT12.EXE"));
+    std::vector<uint8_t> out(c.outputLength, 0xAB);
+    ModuleRebuild r;
+    r.image = image;
+    r.output = &out;
+    ASSERT_EQ(rebuildModule(r, kModuleAt, nullptr), RebuildStatus::Rebuilt);
+    EXPECT_EQ(r.relocated.relocatedBase, c.base);
+    EXPECT_EQ(r.relocated.relocatedEntry, c.base + pe.entryRva);
+    const size_t h = 0x25;
+    ASSERT_EQ(out.size(), c.outputLength + h + 2 + c.filler + pe.bytes.size() + 1);
+    const ByteView m = ByteView(out).sub(c.outputLength);
+    EXPECT_EQ(*m.u8(0), h);
+    EXPECT_TRUE(m.matches(2, "-lh0-"));
+    EXPECT_EQ(*m.u8(h), c.filler);
+    EXPECT_EQ(*m.u32le(7), pe.bytes.size() + c.filler);
+    EXPECT_EQ(*m.u32le(11), pe.bytes.size());
+    EXPECT_EQ(*m.u16le(17), 0x407A);
+    EXPECT_EQ((c.outputLength + h + 2 + c.filler) % 16, 0u);
+    EXPECT_EQ(out.back(), 0x00);  // the end byte keeps the chain walkable
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(applyPeRelocations(pe.bytes, c.base, expected));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + long(c.outputLength + h + 2 + c.filler)));
+    EXPECT_EQ(r.lastPeModule.size(), h + 2 + c.filler + pe.bytes.size());
+  }
+}
+
+TEST(Rebuild, ModulesThatAreCarriedOver) {
+  std::vector<uint8_t> store(0x300);
+  for (size_t i = 0; i < store.size(); ++i) store[i] = uint8_t(i * 7);
+  const std::vector<uint8_t> content(store.begin(), store.begin() + 0x2F0);
+  PeFile noReloc = writePeFile({});
+  noReloc.bytes[ByteView(noReloc.bytes).find(std::string_view(".reloc\0", 7)) + 1] = 'X';
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> archive;
+    uint16_t loadOffset;
+    bool withStores;
+    const char* warning;
+  } cases[] = {
+      {"string module with load offset 1", makeModuleArchive(content, 0x4029, "MLSTR.BIN"), 1, true, nullptr},
+      {"item module without item store", makeModuleArchive(content, 0x40B5, "ITEMS.BIN"), 0, false, nullptr},
+      {"string module without string store", makeModuleArchive(content, 0x4029, "MLSTR.BIN"), 0, false, nullptr},
+      {"other type", makeModuleArchive(content, 0x4001, "OTHER.BIN"), 0, true, nullptr},
+      {"PE module with load offset 1", makeModuleArchive(writePeFile({}).bytes, 0x4069, "M.EXE"), 1, true, nullptr},
+      {"PE module without .reloc", makeModuleArchive(noReloc.bytes, 0x407B, "F1.EXE"), 0, true, "no .reloc section"},
+      {"not a PE file", makeModuleArchive(content, 0x407C, "F2.EXE"), 0, true, "no PE signature"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeU16le(c.archive, 15, c.loadOffset);
+    c.archive[1] = headerSumOf(std::span(c.archive).subspan(2, c.archive[0]));
+    std::vector<uint8_t> image = imageWith(c.archive);
+    const std::vector<uint8_t> before = image;
+    std::vector<uint8_t> out(0x100, 0x11);
+    ModuleRebuild r;
+    r.image = image;
+    r.output = &out;
+    if (c.withStores) r.stores = {&store, &store};
+    EXPECT_EQ(rebuildModule(r, kModuleAt, nullptr), RebuildStatus::NotRebuilt);
+    EXPECT_EQ(out, std::vector<uint8_t>(0x100, 0x11));
+    EXPECT_TRUE(sameBytes(image, before));
+    if (c.warning)
+      EXPECT_NE(r.warnings.find(c.warning), std::string::npos) << r.warnings;
+    else
+      EXPECT_EQ(r.warnings, "");
+  }
+}
+
+TEST(Rebuild, SetupDataComesFromTheStoreAndKeepsItsName) {
+  if (!haveLhasa()) GTEST_SKIP() << "no lhasa";
+  std::vector<uint8_t> store(0x216, 0x5A);
+  store[3] = 0x01;  // an edit
+  const std::vector<uint8_t> loaded(store.begin(), store.begin() + 0x206);
+  // A name that must never be used as a path.
+  const std::string name = "../x/EVIL.BIN";
+  std::vector<uint8_t> image = imageWith(makeModuleArchive(std::vector<uint8_t>(0x206, 0), 0x4029, name));
+  std::vector<uint8_t> out;
+  ModuleRebuild r;
+  r.image = image;
+  r.output = &out;
+  r.stores.stringStore = &store;
+  const auto cwdBefore = std::filesystem::current_path();
+  ASSERT_EQ(rebuildModule(r, kModuleAt, nullptr), RebuildStatus::Rebuilt);
+  EXPECT_FALSE(std::filesystem::exists(cwdBefore / "../x/EVIL.BIN"));
+  EXPECT_EQ(out, r.lastSetupArchive);
+  EXPECT_EQ(out.back(), 0x00);
+  Module m;
+  m.offset = 0;
+  m.headerSize = out[0];
+  m.packed = *ByteView(out).u32le(7);
+  m.original = *ByteView(out).u32le(11);
+  EXPECT_EQ(*ByteView(out).u16le(17), 0x4029);
+  EXPECT_EQ(std::string(ByteView(out).cstr(22, out[21])), name);
+  std::vector<uint8_t> content;
+  TempDir scratch;
+  ASSERT_TRUE(lhasaUnpack(out, m, scratch.path(), content));
+  EXPECT_EQ(content, loaded);
+  // Only the first module of the type is the one the store was loaded from.
+  EXPECT_EQ(rebuildModule(r, kModuleAt, nullptr), RebuildStatus::NotRebuilt);
+}
+
+TEST(Rebuild, SizeCheck) {
+  struct Case {
+    int8_t sizeClass;
+    uint32_t systemModuleLength, newSystemModuleLength, otherModulesLength, chainEnd, bootBlockLength;
+    uint16_t bbssLimit;
+    bool overflows;
+  } cases[] = {
+      {1, 0x10000, 0x10000, 0x1000, 0x11000, 0xEFFF, 0, false},  // exactly 128 KB
+      {1, 0x10000, 0x10000, 0x1000, 0x11000, 0xF000, 0, true},
+      {1, 0x10800, 0x10000, 0x1000, 0x11800, 0xE800, 0, false},  // the new module is smaller
+      {2, 0x10000, 0x10000, 0x20000, 0, 0, 0x10000 - 1, false},
+      {2, 0x10000, 0x10002, 0x20000, 0, 0, 0xFFFF, true},
+      {4, 0x10000, 0x30000, 0x70000, 0, 0, 0xFFFF, false},  // no size test for the larger classes
+  };
+  for (const Case& c : cases) {
+    RebuildLayout l;
+    l.sizeClass = c.sizeClass;
+    l.systemModuleLength = c.systemModuleLength;
+    l.newSystemModuleLength = c.newSystemModuleLength;
+    l.otherModulesLength = c.otherModulesLength;
+    l.chainEnd = c.chainEnd;
+    l.bootBlockLength = c.bootBlockLength;
+    EXPECT_EQ(systemModuleOverflows(l, c.bbssLimit), c.overflows) << int(c.sizeClass) << " " << c.bootBlockLength;
+  }
+  EXPECT_EQ(newSystemModuleLengthOf(0x9000), 0xFFFFu);
+  EXPECT_EQ(newSystemModuleLengthOf(0xFFFE), 0xFFFFu);
+  EXPECT_EQ(newSystemModuleLengthOf(0xFFFF), 0xFFFFu);
+  EXPECT_EQ(newSystemModuleLengthOf(0x10400), 0x10400u);
+}
+
+TEST(Rebuild, SmallSystemModuleIsPaddedTo64K) {
+  std::vector<uint8_t> old;
+  const ImageFacts f = buildImage(imageSpecForSize(0x80000), old);
+  ASSERT_TRUE(f.ok);
+  std::vector<uint8_t> rom(0x9000);
+  for (size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t(i * 13 + 1);
+  RebuildLayout l;
+  l.sizeClass = f.sizeClass;
+  l.chainStart = f.chainStart;
+  l.systemModuleLength = f.systemModuleLength;
+  l.otherModulesLength = f.otherModulesLength;
+  l.chainEnd = f.chainEnd;
+  l.bootBlockOffset = f.bootBlockOffset;
+  l.bootBlockLength = f.bootBlockLength;
+  l.newSystemModuleLength = newSystemModuleLengthOf(rom.size());
+  const ImageRebuild r = rebuildImage(old, rom, l, {});
+  ASSERT_TRUE(r.ok) << r.error;
+  const size_t c = f.chainStart;
+  EXPECT_TRUE(std::equal(rom.begin(), rom.end(), r.image.begin() + long(c)));
+  for (size_t i = c + 0x9000; i < c + 0xFFFF; ++i) ASSERT_EQ(r.image[i], 0xFF) << i;
+  EXPECT_EQ(r.image[c + 0xFFFF], sum8(r.image, c, c + 0xFFFF));
+  // The modules behind follow at 64 KB.
+  EXPECT_TRUE(ByteView(r.image).matches(c + 0x10000 + 2, "-lh"));
+  EXPECT_EQ(*ByteView(r.image).u16le(c + 0x10000 + 17), f.modules[1].type);
+}
+
+TEST(Rebuild, ChainThatWouldOverwriteWhatFollowsIsAnOverflow) {
+  std::vector<uint8_t> old;
+  const ImageFacts f = buildImage(imageSpecForSize(0x80000), old);
+  ASSERT_TRUE(f.ok);
+  RebuildLayout l;
+  l.sizeClass = f.sizeClass;
+  l.chainStart = f.chainStart;
+  l.systemModuleLength = f.systemModuleLength;
+  l.otherModulesLength = f.otherModulesLength;
+  l.chainEnd = f.chainEnd;
+  l.bootBlockOffset = f.bootBlockOffset;
+  l.bootBlockLength = f.bootBlockLength;
+  // A system module 0x100 bytes longer than before.
+  std::vector<uint8_t> rom(f.modules[0].length - 1 + 0x100, 0x33);
+  l.newSystemModuleLength = uint32_t(rom.size());
+  EXPECT_TRUE(rebuildImage(old, rom, l, {}).ok);
+  // A byte that is not erased flash shortly behind the old chain end stops it.
+  old[f.chainStart + f.chainEnd + 0x20] = 0x00;
+  const ImageRebuild r = rebuildImage(old, rom, l, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.overflow);
+}
+
+TEST(Rebuild, ImageChecksumPlace) {
+  struct Case {
+    uint32_t size;
+    const char* bs1;
+    uint8_t kind;
+    bool bbss;
+    int64_t place;
+  } cases[] = {
+      {0x80000, "*BS1", 6, true, 0x7FFFE},  // the sum then covers up to 0x7FFFD
+      {0x80000, "*bs1", 6, true, 0x7FFFE},  // the marker in any case
+      {0x80000, "*BS1", 7, true, 0x7CFFE},
+      {0x80000, "*BS1", 5, true, 0x7AFFE},  // from "*BBSS*" at 0x7A200
+      {0x40000, "*BS1", 6, true, 0x3AFFE},  // below 384 KB always from "*BBSS*"
+      {0x80000, "*BS1", 5, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    std::vector<uint8_t> image(c.size);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i ^ (i >> 8));
+    const std::string bs1 = c.bs1;
+    std::copy(bs1.begin(), bs1.end(), image.begin() + (c.size - 0x80000 + 0x7C010));
+    image[c.size - 0x80000 + 0x7C015] = c.kind;
+    if (c.bbss) {
+      const std::string bbss = "*BBSS*";
+      std::copy(bbss.begin(), bbss.end(), image.begin() + (c.size - 0x6000 + 0x200));
+    }
+    const int8_t sizeClass = int8_t(c.size / 0x20000);
+    EXPECT_EQ(imageChecksumPlace(image, sizeClass, 0), c.place);
+    const std::vector<uint8_t> before = image;
+    EXPECT_EQ(fixImageChecksum(image, sizeClass, 0), c.place >= 0);
+    if (c.place < 0) {
+      EXPECT_TRUE(sameBytes(image, before));
+      continue;
+    }
+    expectImageChecksum(before, image, 0, size_t(c.place));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The save pipeline in process, on images loaded through the headless
+// console: save in place and under a new name (typed into the "Save as" box),
+// the edited values, a second save in the same run, and failures of every
+// file write, which must leave the image as it was.
+#include "image/save.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "image/layout.h"
+#include "image/load.h"
+#include "image/validate.h"
+#include "image_builder.h"
+#include "save_check.h"
+#include "shell/main_loop.h"
+#include "shell/session.h"
+#include "test_support.h"
+#include "tui/console.h"
+#include "tui/headless.h"
+#include "tui/keys.h"
+
+namespace fs = std::filesystem;
+using namespace savecheck;
+
+namespace {
+
+std::string currentDir() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? buf : "/";
+}
+
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetConsoleGrid();
+    initVideo();
+    setConsoleBackend(&console);
+    session.startDirectory = savedCwd + "/";
+    session.workDirectory = dir.path() + "/";
+    session.imageFileName.clear();
+    session.filePattern.clear();
+    session.selectedFileName.clear();
+    session.batchMessage.fill('\0');
+    session.dateOption = false;
+    session.modified = false;
+    session.exitStatus = 0;
+    session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+    saveWriteFails = nullptr;
+  }
+  void TearDown() override {
+    saveWriteFails = nullptr;
+    setConsoleBackend(nullptr);
+    if (::chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
+  }
+
+  // Writes IMG.BIN from spec and loads it.
+  void loadImageFrom(const ImageSpec& spec) {
+    ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), spec, &facts)) << facts.error;
+    before = readFileBytes(dir.file("IMG.BIN"));
+    session.imageFileName = dir.file("IMG.BIN");
+    loadImage();
+    ASSERT_EQ(session.selectedFileName, "IMG.BIN");
+  }
+  std::vector<uint8_t> image(const std::string& name = "IMG.BIN") const { return readFileBytes(dir.file(name)); }
+  bool exists(const std::string& name) const { return fs::exists(dir.file(name)); }
+  // Names in the directory that start with a dot: left-over temporary files.
+  std::vector<std::string> hiddenFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+    return names;
+  }
+  // The system module of a saved image, unpacked by lhasa.
+  std::vector<uint8_t> systemModuleOf(const std::vector<uint8_t>& img) {
+    const auto chain = walkChain(img, session.chainStart);
+    std::vector<uint8_t> content;
+    EXPECT_FALSE(chain.empty());
+    if (!chain.empty()) {
+      EXPECT_TRUE(lhasaUnpack(img, chain[0], scratch.path(), content));
+    }
+    return content;
+  }
+
+  std::string savedCwd = currentDir();
+  TempDir dir, scratch;
+  HeadlessConsole console;
+  ImageFacts facts;
+  std::vector<uint8_t> before;
+};
+
+// A 128 KB image whose boot block starts a few bytes behind the module
+// chain: any growth of the system module overflows.
+ImageSpec tightSpec() {
+  ImageSpec spec = imageSpecForSize(0x20000);
+  std::vector<uint8_t> bytes;
+  const ImageFacts loose = buildImage(spec, bytes);
+  for (uint32_t word = ((loose.chainEnd - 0x10000 + 0x10) & ~0xFu) + 0x10; word < 0x3000; word += 0x10) {
+    spec.bootBlockWord = uint16_t(word);
+    if (buildImage(spec, bytes).ok) break;
+  }
+  return spec;
+}
+constexpr const char* kIncompressibleMessage =
+    "Qz7#kP0vX!m2@Lr9%Tb4^Wn6&Yc1*Hd8(Jf3)Gs5_Ua0+Ie2=Ok4~Pl6<Xm8>Zn1?Bo3|Cq5{Dr7}Et9";
+
+std::string typed(const std::string& name) {
+  return std::string(12, '\b') + name + keyseq::Enter;
+}
+
+TEST_F(SaveTest, SaveAsAnswers) {
+  if (!haveLhasa()) GTEST_SKIP() << "no lhasa";
+  struct Case {
+    const char* name;
+    std::string keys;
+    bool saved;
+    const char* written;  // file that must hold the new image
+    bool backup;
+  } cases[] = {
+      {"Esc", keyseq::Esc, false, nullptr, false},
+      {"empty answer", typed(""), false, nullptr, false},
+      {"current name in other letters", typed("img.bin"), true, "IMG.BIN", true},
+      {"new name", typed("NEW.BIN"), true, "NEW.BIN", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    session.workDirectory = fresh.path() + "/";
+    ASSERT_TRUE(writeImageFile(fresh.file("IMG.BIN"), imageSpecForSize(0x80000), &facts));
+    before = readFileBytes(fresh.file("IMG.BIN"));
+    session.imageFileName = fresh.file("IMG.BIN");
+    loadImage();
+    session.messageText = "Saved as";
+    session.modified = true;
+    console.addKeys(c.keys);
+    EXPECT_EQ(saveImageAs(14, 11), c.saved);
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_EQ(session.modified, !c.saved);
+    EXPECT_EQ(fs::exists(fresh.file("BACKUP.BIN")), c.backup);
+    if (c.backup) {
+      EXPECT_TRUE(sameBytes(readFileBytes(fresh.file("BACKUP.BIN")), before));
+    }
+    if (!c.written) {
+      EXPECT_TRUE(sameBytes(readFileBytes(fresh.file("IMG.BIN")), before));
+      EXPECT_FALSE(fs::exists(fresh.file("bios.rom")));
+      continue;
+    }
+    EXPECT_EQ(session.selectedFileName, c.written);
+    if (std::string(c.written) != "IMG.BIN") {
+      EXPECT_TRUE(sameBytes(readFileBytes(fresh.file("IMG.BIN")), before));
+    }
+    const std::vector<uint8_t> saved = readFileBytes(fresh.file(c.written));
+    ASSERT_EQ(saved.size(), before.size());
+    const std::vector<uint8_t> system = systemModuleOf(saved);
+    ASSERT_EQ(system.size(), 0x20000u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&system[0x1E0C1])), "Saved as");
+    EXPECT_EQ(system[0x1E0C0], 2 * 8 - 2);
+  }
+}
+
+TEST_F(SaveTest, MessageAndDatePlaces) {
+  if (!haveLhasa()) GTEST_SKIP() << "no lhasa";
+  struct Case {
+    std::string message;
+    bool dateOption;
+    uint8_t lengthCode;
+  } cases[] = {{"", false, 0xFE}, {"", true, 0xFE}, {std::string(79, 'M'), true, uint8_t(2 * 79 - 2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.size());
+    loadImageFrom(imageSpecForSize(0x40000));
+    const std::vector<uint8_t> loaded = facts.systemModule;
+    session.messageText = c.message;
+    session.dateOption = c.dateOption;
+    session.updateString = "12/31/2026";
+    ASSERT_TRUE(saveImage(""));
+    const std::vector<uint8_t> system = systemModuleOf(image());
+    ASSERT_EQ(system.size(), 0x20000u);
+    EXPECT_EQ(system[0x1E0C0], c.lengthCode);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&system[0x1E0C1])), c.message);
+    const std::string longDate(reinterpret_cast<const char*>(&system[0x1EC71]), 10);
+    const std::string shortDate(reinterpret_cast<const char*>(&system[0x1FFF5]), 8);
+    if (c.dateOption) {
+      EXPECT_EQ(longDate, "12/31/2026");
+      EXPECT_EQ(shortDate, "12/31/26");
+    } else {
+      EXPECT_TRUE(std::equal(system.begin() + 0x1EC71, system.begin() + 0x1EC7B, loaded.begin() + 0x1EC71));
+      EXPECT_TRUE(std::equal(system.begin() + 0x1FFF5, system.begin() + 0x1FFFD, loaded.begin() + 0x1FFF5));
+    }
+  }
+}
+
+TEST_F(SaveTest, SetupStoreEditsReachTheImage) {
+  if (!haveLhasa()) GTEST_SKIP() << "no lhasa";
+  for (bool bbssFlag : {false, true}) {
+    for (uint32_t size : {0x40000u, 0x80000u}) {
+      SCOPED_TRACE(std::to_string(size) + (bbssFlag ? " flag" : ""));
+      ImageSpec spec = imageSpecForSize(size);
+      spec.bbssFlag = bbssFlag;
+      loadImageFrom(spec);
+      ASSERT_TRUE(session.hasStringStore);
+      ASSERT_FALSE(session.itemStoreShared);
+      session.stringStore[1] ^= 0xFF;
+      session.itemStore[2] ^= 0xFF;
+      ASSERT_TRUE(saveImage(""));
+      const std::vector<uint8_t> saved = image();
+      const auto chain = walkChain(saved, session.chainStart);
+      ASSERT_EQ(chain.size(), facts.modules.size());
+      for (uint16_t type : {layout::kTypeStrings, layout::kTypeItems}) {
+        const Module* m = findType(chain, type);
+        ASSERT_NE(m, nullptr);
+        const std::vector<uint8_t>& store = type == layout::kTypeStrings ? session.stringStore : session.itemStore;
+        std::vector<uint8_t> content;
+        ASSERT_TRUE(lhasaUnpack(saved, *m, scratch.path(), content));
+        EXPECT_TRUE(sameBytes(content, std::vector<uint8_t>(store.begin(), store.begin() + long(content.size()))));
+      }
+    }
+  }
+}
+
+TEST_F(SaveTest, EveryFailingWriteLeavesTheImageAsItWas) {
+  ImageSpec spec = imageSpecForSize(0x80000);
+  const char* files[] = {"BACKUP.BIN", "original.bin", "bios.rom", "2MBIOS.BIN", "tempMod.bin", "tempMod2.bin", "IMG.BIN"};
+  for (const char* failing : files) {
+    for (const std::string target : {"", "NEW.BIN"}) {
+      SCOPED_TRACE(std::string(failing) + " target " + target);
+      if (target == "NEW.BIN" && std::string(failing) == "BACKUP.BIN") continue;  // not written then
+      loadImageFrom(spec);
+      fs::remove(dir.file("NEW.BIN"));
+      session.messageText = "Not saved";
+      const std::string name = target == "NEW.BIN" && std::string(failing) == "IMG.BIN" ? "NEW.BIN" : failing;
+      saveWriteFails = [&](const std::string& f) { return f == name; };
+      const SaveResult r = runSavePipeline(target);
+      saveWriteFails = nullptr;
+      EXPECT_FALSE(r.ok);
+      EXPECT_FALSE(r.overflow);
+      EXPECT_NE(r.error.find(name), std::string::npos) << r.error;
+      EXPECT_TRUE(sameBytes(image(), before));
+      EXPECT_FALSE(exists("NEW.BIN"));
+      EXPECT_EQ(session.selectedFileName, "IMG.BIN");
+      EXPECT_TRUE(hiddenFiles().empty());
+    }
+  }
+}
+
+TEST_F(SaveTest, FileSizeLimitDuringSaveAsLeavesNoTarget) {
+  loadImageFrom(imageSpecForSize(0x80000));
+  // The child may write files up to 256 KB: the work files fit, the 512 KB
+  // image does not.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{256 * 1024, 256 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const SaveResult r = runSavePipeline("NEW.BIN");
+    ::_exit(r.ok ? 0 : r.error.find("NEW.BIN") != std::string::npos ? 1 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_FALSE(exists("NEW.BIN"));
+  EXPECT_TRUE(sameBytes(image(), before));
+  EXPECT_TRUE(exists("bios.rom"));
+  EXPECT_TRUE(hiddenFiles().empty());
+}
+
+TEST_F(SaveTest, OverflowWritesNothingToTheImage) {
+  loadImageFrom(tightSpec());
+  session.messageText = kIncompressibleMessage;
+  const SaveResult r = runSavePipeline("");
+  EXPECT_TRUE(r.overflow);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(sameBytes(image(), before));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
+  // With the box: the message waits for a key, the run is marked failed.
+  console.addKeys(keyseq::Enter);
+  EXPECT_FALSE(saveImage("NEW.BIN"));
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_EQ(session.exitStatus, 1);
+  EXPECT_FALSE(exists("NEW.BIN"));
+  EXPECT_EQ(session.selectedFileName, "IMG.BIN");
+  EXPECT_TRUE(sameBytes(image(), before));
+}
+
+TEST_F(SaveTest, SecondAndThirdSaveOfTheSameRun) {
+  ImageSpec spec = imageSpecForSize(0x100000);
+  spec.fixupInBootExtension = false;  // kind-2 fixups add again on every save
+  loadImageFrom(spec);
+  session.messageText = "A much longer sign-on message than the builder's own text was";
+  ASSERT_TRUE(saveImage("NEW.BIN"));
+  ASSERT_TRUE(saveImage(""));  // now NEW.BIN, with its own name in the system module
+  const std::vector<uint8_t> second = image("NEW.BIN");
+  const ChainFacts f = measureModuleChain(ByteView(second), session.sizeClass);
+  EXPECT_EQ(f.status, ChainStatus::Measured);
+  EXPECT_EQ(session.systemModuleLength, f.systemModuleLength);
+  EXPECT_EQ(session.chainEnd, f.chainEnd);
+  const auto chain = walkChain(second, session.chainStart);
+  ASSERT_EQ(chain.size(), facts.modules.size());
+  EXPECT_EQ(chain[0].name, "NEW.BIN");
+  ASSERT_TRUE(saveImage(""));
+  EXPECT_TRUE(sameBytes(image("NEW.BIN"), second));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), second));
+  EXPECT_TRUE(sameBytes(image(), before));
+}
+
+}  // namespace
