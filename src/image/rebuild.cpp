@@ -172,11 +172,17 @@ size_t erasedUntil(std::span<const uint8_t> image, size_t from, size_t limit) {
   return at;
 }
 
+uint8_t asciiUpper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
+
 // Case-blind search of text starting in [from, until).
 int64_t findNoCase(std::span<const uint8_t> image, std::string_view text, size_t from, size_t until) {
-  for (size_t p = from; p < until && p <= image.size() && text.size() <= image.size() - p; ++p) {
-    size_t i = 0;
-    while (i < text.size() && std::toupper(image[p + i]) == std::toupper(uint8_t(text[i]))) ++i;
+  if (text.empty() || text.size() > image.size()) return -1;
+  const size_t last = std::min(until, image.size() - text.size() + 1);
+  const uint8_t first = asciiUpper(uint8_t(text[0]));
+  for (size_t p = from; p < last; ++p) {
+    if (asciiUpper(image[p]) != first) continue;
+    size_t i = 1;
+    while (i < text.size() && asciiUpper(image[p + i]) == asciiUpper(uint8_t(text[i]))) ++i;
     if (i == text.size()) return int64_t(p);
   }
   return -1;
@@ -252,6 +258,7 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   // The chain layouts: the front part up to the end of the chain is built
   // anew and written over the image from offset 0.
   std::vector<uint8_t>& front = result.frontPart;
+  front.reserve(size);  // it must fit in the image
   front.assign(oldImage.begin(), oldImage.begin() + l.chainStart);
   appendPadded(front, biosRom, 0, l.newSystemModuleLength);
   front.push_back(sum8(std::span(front).subspan(l.chainStart)));
@@ -273,8 +280,10 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   // the records behind it.
   const size_t oldEnd = std::min<uint64_t>(uint64_t(l.chainStart) + l.chainEnd, size);
   const size_t limit = erasedUntil(oldImage, oldEnd, std::min<size_t>(l.bootBlockOffset, size));
+  // The chain ends where six erased bytes follow it; the 0xFF bytes written
+  // behind it never go past the erased space.
   const size_t tail = 1 + (l.sizeClass >= 3 ? kChainTailFill : 0);
-  if (front.size() > limit || tail > limit - front.size()) return overflow();
+  if (front.size() > limit || size_t(layout::kChainEndFFCount) > limit - front.size()) return overflow();
   std::copy(front.begin(), front.end(), image.begin());
   size_t pos = front.size();
   const size_t fillEnd = std::min(limit, pos + tail + (l.newSystemModuleLength < l.systemModuleLength

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "image/layout.h"
 #include "image/rebuild.h"
@@ -57,18 +61,62 @@ std::string writeError(const std::string& path, int err) {
 }
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bytes.clear();
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  bytes.assign(ok ? size_t(st.st_size) : 0, 0);
+  size_t done = 0;
+  while (ok) {
+    if (done == bytes.size()) bytes.resize(done + 65536);  // the file grew meanwhile
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  bytes.resize(done);
+  ::close(fd);
   return ok;
 }
 
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
+// The image being saved, mapped read-only: the new image replaces its name
+// by a rename, so the mapped old file stays as it is meanwhile.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      ok_ = true;
+      if (st.st_size > 0) {
+        void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED) {
+          ok_ = false;
+        } else {
+          data_ = static_cast<const uint8_t*>(p);
+          size_ = size_t(st.st_size);
+        }
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  bool ok() const { return ok_; }
+  std::span<const uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  bool ok_ = false;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+bool writeAll(int fd, std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -82,15 +130,17 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// A work file, written whole; every step checked.
-bool writeWorkFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+// A work file, written whole; every step checked.  An existing one is
+// overwritten and then cut to its new length (emptying a file that was just
+// written would make the file system wait for its old data first).
+bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
   if (injectedFailure(path, error)) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     *error = writeError(path, errno);
     return false;
   }
-  const bool wrote = writeAll(fd, bytes);
+  const bool wrote = writeAll(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0;
   const int err = errno;
   if (::close(fd) != 0 || !wrote) {
     *error = writeError(path, wrote ? errno : err);
@@ -103,9 +153,17 @@ bool writeWorkFile(const std::string& path, const std::vector<uint8_t>& bytes, s
 // directory: the old content stays whole until the rename.  An existing file
 // must be writable (a read-only image is not replaced behind the user's
 // back); the new file gets its permission bits.
-bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-  if (injectedFailure(path, error)) return false;
+bool replaceFile(const std::string& name, std::span<const uint8_t> bytes, std::string* error) {
+  if (injectedFailure(name, error)) return false;
+  // A symbolic link is followed: the file it names is the one replaced.
+  std::string path = name;
   struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(name.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
   mode_t mode;
   if (::stat(path.c_str(), &st) == 0) {
     const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -232,8 +290,9 @@ SaveResult runSavePipeline(const std::string& target, const std::function<void()
   const std::string imagePath = session.workPath(session.selectedFileName);
   const std::string targetPath = t.empty() ? imagePath : t[0] == '/' ? t : session.workPath(t);
 
-  std::vector<uint8_t> oldImage;
-  if (!readWholeFile(imagePath, oldImage)) return failed("File " + session.selectedFileName + " can't open!");
+  const MappedFile mapped(imagePath);
+  if (!mapped.ok()) return failed("File " + session.selectedFileName + " can't open!");
+  const std::span<const uint8_t> oldImage = mapped.bytes();
   if (oldImage.size() != size_t(uint8_t(session.sizeClass)) * layout::kSizeUnit)
     return failed("File " + session.selectedFileName + " has changed since it was loaded");
   step(spin);

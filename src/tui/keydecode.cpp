@@ -269,8 +269,8 @@ void KeyDecoder::feed(uint8_t b, std::string& out) {
         // for Shift+Tab).
         seq_ += char(b);
         if (const Meaning* m = find(seq_)) {
-          seq_.clear();
-          state_ = State::Ground;
+          if (metaEsc_) out += char(kKeyEsc);
+          toGround();
           emit(*m, 0, out);
           return;
         }
@@ -280,12 +280,17 @@ void KeyDecoder::feed(uint8_t b, std::string& out) {
         seq_ += char(b);
         state_ = b == '[' ? State::Csi : State::Ss3;
       } else if (b == 0x1B) {
-        out += char(kKeyEsc);  // Esc, and a new sequence may start here
+        // Esc Esc: rxvt's Alt with a key that sends a sequence, or the Esc
+        // key and then something else.
+        if (metaEsc_) out += char(kKeyEsc);
+        metaEsc_ = true;
       } else if (b >= 0x20 && b < 0x7F) {
+        if (metaEsc_) out += char(kKeyEsc);
         out += char(b);  // Alt+key gives the plain key
-        state_ = State::Ground;
+        toGround();
       } else {
-        state_ = State::Ground;  // Alt with a control key or a character
+        if (metaEsc_) out += char(kKeyEsc);
+        toGround();  // Alt with a control key or a character
         ground(b, out);
       }
       return;
@@ -327,14 +332,14 @@ void KeyDecoder::feed(uint8_t b, std::string& out) {
   }
   // A byte that cannot go on the sequence: the sequence so far is dropped
   // and the byte starts afresh.
-  seq_.clear();
-  state_ = State::Ground;
+  toGround();
   ground(b, out);
 }
 
 void KeyDecoder::ground(uint8_t b, std::string& out) {
   if (b == 0x1B) {
     seq_ = "\x1b";
+    metaEsc_ = false;
     state_ = State::Escape;
   } else if (b == 0x7F) {
     out += char(kKeyBackspace);
@@ -367,7 +372,8 @@ void KeyDecoder::character(uint32_t codePoint, std::string& out) {
 void KeyDecoder::finishSequence(std::string& out) {
   std::string seq;
   seq.swap(seq_);
-  state_ = State::Ground;
+  const int alt = metaEsc_ ? kModAlt : 0;  // rxvt: Esc before the sequence
+  toGround();
   if (seq.empty() || seq == kPasteEnd) return;
   if (seq == kPasteStart) {
     state_ = State::Paste;
@@ -375,7 +381,7 @@ void KeyDecoder::finishSequence(std::string& out) {
     return;
   }
   if (const Meaning* m = find(seq)) {
-    emit(*m, 0, out);
+    emit(*m, alt, out);
     return;
   }
   // A modified form of a known key: CSI 1;m X, CSI n;m ~, Esc O m X, or
@@ -403,7 +409,7 @@ void KeyDecoder::finishSequence(std::string& out) {
     base = std::string("\x1bO") + final;
   }
   if (mods == 0 && base.empty()) return;  // unknown: swallowed whole
-  if (const Meaning* m = find(base)) emit(*m, mods, out);
+  if (const Meaning* m = find(base)) emit(*m, mods | alt, out);
 }
 
 void KeyDecoder::pasteByte(uint8_t b, std::string& out) {
@@ -444,10 +450,14 @@ void KeyDecoder::onTimeout(std::string& out) {
   switch (state_) {
     case State::Escape:
       out += char(kKeyEsc);
+      if (metaEsc_) out += char(kKeyEsc);
       break;
     case State::Csi:
     case State::Ss3:
-      if (seq_.size() == 2) out += seq_[1];  // Alt+[ or Alt+O
+      if (seq_.size() == 2) {  // Alt+[ or Alt+O
+        if (metaEsc_) out += char(kKeyEsc);
+        out += seq_[1];
+      }
       break;
     case State::Utf8:
       if (utf8InPaste_) {
@@ -462,7 +472,12 @@ void KeyDecoder::onTimeout(std::string& out) {
     case State::LinuxFn:
       break;
   }
+  toGround();
+}
+
+void KeyDecoder::toGround() {
   seq_.clear();
+  metaEsc_ = false;
   state_ = State::Ground;
 }
 

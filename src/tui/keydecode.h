@@ -77,6 +77,7 @@ class KeyDecoder {
   };
 
   void ground(uint8_t b, std::string& out);
+  void toGround();
   void character(uint32_t codePoint, std::string& out);
   void finishSequence(std::string& out);
   void pasteByte(uint8_t b, std::string& out);
@@ -88,10 +89,10 @@ class KeyDecoder {
   bool utf8_;
   State state_ = State::Ground;
   std::string seq_;          // the escape sequence so far, from Esc
+  bool metaEsc_ = false;     // a second Esc came before the sequence
   uint32_t utf8Value_ = 0;   // UTF-8 character being gathered
   int utf8Left_ = 0;
   bool utf8InPaste_ = false;
-  bool utf8Alt_ = false;
   size_t pasteMatch_ = 0;    // bytes of the paste end marker matched
   std::map<std::string, Meaning> table_;
 };

@@ -103,10 +103,11 @@ TEST(Rebuild, ModulesThatAreCarriedOver) {
     EXPECT_EQ(rebuildModule(r, kModuleAt, nullptr), RebuildStatus::NotRebuilt);
     EXPECT_EQ(out, std::vector<uint8_t>(0x100, 0x11));
     EXPECT_TRUE(sameBytes(image, before));
-    if (c.warning)
+    if (c.warning) {
       EXPECT_NE(r.warnings.find(c.warning), std::string::npos) << r.warnings;
-    else
+    } else {
       EXPECT_EQ(r.warnings, "");
+    }
   }
 }
 
@@ -199,27 +200,50 @@ TEST(Rebuild, SmallSystemModuleIsPaddedTo64K) {
   EXPECT_EQ(*ByteView(r.image).u16le(c + 0x10000 + 17), f.modules[1].type);
 }
 
-TEST(Rebuild, ChainThatWouldOverwriteWhatFollowsIsAnOverflow) {
-  std::vector<uint8_t> old;
-  const ImageFacts f = buildImage(imageSpecForSize(0x80000), old);
-  ASSERT_TRUE(f.ok);
-  RebuildLayout l;
-  l.sizeClass = f.sizeClass;
-  l.chainStart = f.chainStart;
-  l.systemModuleLength = f.systemModuleLength;
-  l.otherModulesLength = f.otherModulesLength;
-  l.chainEnd = f.chainEnd;
-  l.bootBlockOffset = f.bootBlockOffset;
-  l.bootBlockLength = f.bootBlockLength;
-  // A system module 0x100 bytes longer than before.
-  std::vector<uint8_t> rom(f.modules[0].length - 1 + 0x100, 0x33);
-  l.newSystemModuleLength = uint32_t(rom.size());
-  EXPECT_TRUE(rebuildImage(old, rom, l, {}).ok);
-  // A byte that is not erased flash shortly behind the old chain end stops it.
-  old[f.chainStart + f.chainEnd + 0x20] = 0x00;
-  const ImageRebuild r = rebuildImage(old, rom, l, {});
-  EXPECT_FALSE(r.ok);
-  EXPECT_TRUE(r.overflow);
+TEST(Rebuild, ChainGrowsOverErasedFlashOnly) {
+  struct Case {
+    bool peModules;
+    size_t growth;         // of the system module
+    int64_t notErasedAt;   // a 0x00 byte this far behind the old chain end, -1: none
+    bool overflows;
+  } cases[] = {
+      {true, 0x100, -1, false},   // the stored PE modules and the longer system module fit
+      {false, 0, 6, false},       // same length: the six 0xFF bytes that end the chain are there
+      {false, 0, 5, true},        // they would not be
+      {false, 0x100, 0x20, true}, // growth over a byte that is not erased
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notErasedAt);
+    ImageSpec spec = imageSpecForSize(0x80000);
+    spec.peModules = c.peModules;
+    std::vector<uint8_t> old;
+    const ImageFacts f = buildImage(spec, old);
+    ASSERT_TRUE(f.ok);
+    const size_t oldEnd = f.chainStart + f.chainEnd;
+    if (c.notErasedAt >= 0) old[oldEnd + size_t(c.notErasedAt)] = 0x00;
+    // The old system module as stored (without its extra byte), longer by growth.
+    std::vector<uint8_t> rom(old.begin() + f.chainStart, old.begin() + f.chainStart + f.modules[0].length - 1);
+    rom.insert(rom.end() - 1, c.growth, 0x33);
+    storeU32le(rom, 7, *ByteView(rom).u32le(7) + uint32_t(c.growth));
+    rom[1] = headerSumOf(std::span(rom).subspan(2, rom[0]));
+    RebuildLayout l;
+    l.sizeClass = f.sizeClass;
+    l.chainStart = f.chainStart;
+    l.systemModuleLength = f.systemModuleLength;
+    l.otherModulesLength = f.otherModulesLength;
+    l.chainEnd = f.chainEnd;
+    l.bootBlockOffset = f.bootBlockOffset;
+    l.bootBlockLength = f.bootBlockLength;
+    l.newSystemModuleLength = uint32_t(rom.size());
+    const ImageRebuild r = rebuildImage(old, rom, l, {});
+    EXPECT_EQ(r.overflow, c.overflows);
+    EXPECT_EQ(r.ok, !c.overflows);
+    if (!r.ok) continue;
+    EXPECT_EQ(walkChain(r.image, f.chainStart).size(), f.modules.size());
+    if (c.notErasedAt >= 0) {
+      EXPECT_EQ(r.image[oldEnd + size_t(c.notErasedAt)], 0x00);
+    }
+  }
 }
 
 TEST(Rebuild, ImageChecksumPlace) {

@@ -222,6 +222,20 @@ TEST_F(SaveTest, SetupStoreEditsReachTheImage) {
   }
 }
 
+TEST_F(SaveTest, ImageBehindASymbolicLinkIsUpdatedThere) {
+  TempDir store;
+  ASSERT_TRUE(writeImageFile(store.file("REAL.BIN"), imageSpecForSize(0x40000), &facts));
+  before = readFileBytes(store.file("REAL.BIN"));
+  fs::create_symlink(store.file("REAL.BIN"), dir.file("IMG.BIN"));
+  session.imageFileName = dir.file("IMG.BIN");
+  loadImage();
+  session.messageText = "Through the link";
+  ASSERT_TRUE(saveImage(""));
+  EXPECT_TRUE(fs::is_symlink(dir.file("IMG.BIN")));
+  EXPECT_FALSE(sameBytes(readFileBytes(store.file("REAL.BIN")), before));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
+}
+
 TEST_F(SaveTest, EveryFailingWriteLeavesTheImageAsItWas) {
   ImageSpec spec = imageSpecForSize(0x80000);
   const char* files[] = {"BACKUP.BIN", "original.bin", "bios.rom", "2MBIOS.BIN", "tempMod.bin", "tempMod2.bin", "IMG.BIN"};

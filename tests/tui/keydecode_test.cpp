@@ -99,7 +99,8 @@ TEST(KeyDecoder, TerminalSequences) {
       {"rxvt Ctrl+F1", R, "\x1b[11^", fn(94)},
       {"rxvt Shift+Right", R, "\x1b[c", grey(kScanRight)},
       {"rxvt Ctrl+Right", R, "\x1bOc", grey(116)},
-      {"rxvt Alt+Right", R, "\x1b\x1b[C", std::string("\x1b") + grey(kScanRight)},
+      {"rxvt Alt+Right", R, "\x1b\x1b[C", fn(kScanAltRight)},
+      {"rxvt Alt+Up", R, "\x1b\x1b[A", fn(152)},
       // tmux and screen.
       {"tmux Home", X, "\x1b[1~", grey(kScanHome)},
       {"tmux End", X, "\x1b[4~", grey(kScanEnd)},
@@ -131,7 +132,8 @@ TEST(KeyDecoder, SingleBytesAltAndEsc) {
       {"Alt+[", X, "\x1b[", "["},
       {"Alt+O", X, "\x1bO", "O"},
       {"several keys in one burst", X, "\x1b[A\x1b[Bq", grey(kScanUp) + grey(kScanDown) + "q"},
-      {"Esc then a key", X, "\x1b\x1b[A", "\x1b" + grey(kScanUp)},
+      {"three Esc", X, "\x1b\x1b\x1b", "\x1b\x1b\x1b"},
+      {"Esc and Alt+x", X, "\x1b\x1bx", "\x1bx"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(printable(decodeKeys(c.bytes, c.family)), printable(c.keys)) << c.what;
@@ -209,6 +211,13 @@ TEST(KeyDecoder, WaitsOnlyWhileAKeyIsIncomplete) {
   d.feed('A', out);
   EXPECT_EQ(d.waitMilliseconds(), 0);
   EXPECT_EQ(printable(out), printable(grey(kScanUp)));
+
+  // Esc, a pause, then Up: two keys, not rxvt's Alt+Up.
+  out.clear();
+  d.feed(0x1B, out);
+  d.onTimeout(out);
+  d.feed("\x1b[A", out);
+  EXPECT_EQ(printable(out), printable("\x1b" + grey(kScanUp)));
 
   // A paste whose end never comes ends on the pause; keys work again.
   out.clear();

@@ -126,8 +126,8 @@ TEST_F(ProgressTest, FindTextWithSpinner) {
                                   c.until, "", 70, 20),
               c.result)
         << c.what;
-    if (c.result >= 0) EXPECT_EQ(std::ftell(f), c.result + long(std::string(c.marker).size())) << c.what;
-    if (c.spinner != '/') EXPECT_EQ(char(cellAt(70, 20).ch), c.spinner) << c.what;
+    if (c.result >= 0) { EXPECT_EQ(std::ftell(f), c.result + long(std::string(c.marker).size())) << c.what; }
+    if (c.spinner != '/') { EXPECT_EQ(char(cellAt(70, 20).ch), c.spinner) << c.what; }
     std::fclose(f);
   }
 }

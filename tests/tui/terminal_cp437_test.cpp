@@ -60,13 +60,18 @@ TEST(Cp437, AsciiFallbackIsPrintableAndKeepsAscii) {
   for (int b = 0; b < 256; ++b) {
     const char a = cp437ToAscii(uint8_t(b));
     EXPECT_TRUE(a >= 0x20 && a < 0x7F) << b;
-    if (b >= 0x20 && b < 0x7F) EXPECT_EQ(a, char(b)) << b;
+    if (b >= 0x20 && b < 0x7F) {
+      EXPECT_EQ(a, char(b)) << b;
+    }
   }
 }
 
 TEST(Cp437, CharactersBackToBytes) {
-  for (int b = 0x20; b < 0x100; ++b)
-    if (b != 0x7F) EXPECT_EQ(unicodeToCp437(cp437ToUnicode(uint8_t(b))), b) << b;
+  for (int b = 0x20; b < 0x100; ++b) {
+    if (b != 0x7F) {
+      EXPECT_EQ(unicodeToCp437(cp437ToUnicode(uint8_t(b))), b) << b;
+    }
+  }
   // Picture glyphs of control bytes, and characters code page 437 lacks.
   for (char32_t c : {U'\u2191', U'\u25D8', U'\u2302', U'\u20AC', U'\u00E3', char32_t(0x1F600), U'\t'})
     EXPECT_EQ(unicodeToCp437(c), -1) << uint32_t(c);

@@ -57,8 +57,8 @@ TEST(WidgetTmux, EachWidgetOnARealTerminal) {
     for (const auto& step : run.steps) {
       ASSERT_TRUE(pane.waitForText(step.waitFor))
           << "waiting for \"" << step.waitFor << "\", the screen shows:\n" << pane.capture();
-      if (!step.keys.empty()) ASSERT_TRUE(pane.sendKeys(step.keys));
-      if (!step.text.empty()) ASSERT_TRUE(pane.sendText(step.text));
+      if (!step.keys.empty()) { ASSERT_TRUE(pane.sendKeys(step.keys)); }
+      if (!step.text.empty()) { ASSERT_TRUE(pane.sendText(step.text)); }
     }
     ASSERT_TRUE(pane.waitForText("exit=")) << pane.capture();
     EXPECT_NE(pane.capture().find("exit=0"), std::string::npos) << pane.capture();
