@@ -356,8 +356,10 @@ bool saveImage(const std::string& target) {
     return true;
   }
   if (r.overflow) {
-    session.exitStatus = 1;
+    // The image stays as it was.  A batch run ends with a failure status; an
+    // interactive run goes on with the edits kept, so a later quit is a normal end.
     if (session.isBatchRun()) {
+      session.exitStatus = 1;
       std::printf("%s\n", kOverflowText);
       std::fflush(stdout);
     } else {

@@ -292,11 +292,12 @@ TEST_F(SaveTest, OverflowWritesNothingToTheImage) {
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(sameBytes(image(), before));
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
-  // With the box: the message waits for a key, the run is marked failed.
+  // With the box: the message waits for a key; the interactive run goes on, so
+  // its later quit is a normal end.
   console.addKeys(keyseq::Enter);
   EXPECT_FALSE(saveImage("NEW.BIN"));
   EXPECT_EQ(console.keysLeft(), 0u);
-  EXPECT_EQ(session.exitStatus, 1);
+  EXPECT_EQ(session.exitStatus, 0);
   EXPECT_FALSE(exists("NEW.BIN"));
   EXPECT_EQ(session.selectedFileName, "IMG.BIN");
   EXPECT_TRUE(sameBytes(image(), before));
