@@ -30,8 +30,10 @@ for fuzzer in build-fuzz/fuzz/fuzz_*; do
   corpus=$(mktemp -d)
   seeds="fuzz/seeds/${name#fuzz_}"
   [[ -d "$seeds" ]] && cp -r "$seeds"/. "$corpus"/
+  dict=()
+  [[ -f "fuzz/dicts/${name#fuzz_}.dict" ]] && dict=(-dict="fuzz/dicts/${name#fuzz_}.dict")
   echo "-- $name"
-  "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+  "$fuzzer" "${dict[@]}" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/$name-" "$corpus" 2>"build-fuzz/$name.log" \
     || { tail -n 60 "build-fuzz/$name.log"; echo "$name found a fault" >&2; exit 1; }
   grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || true
