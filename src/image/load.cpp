@@ -1,6 +1,7 @@
 #include "image/load.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,16 @@ namespace {
 
 constexpr const char* kNotCompressed = "!! Not compressed Tovak binary code !!";
 constexpr uint32_t kSystemExtractLength = 0x20000;  // bytes of the image from chainStart
+constexpr const char* kWorkFileName = "!! Image name is used for a work file !!";
+
+// The work files the load writes in the image's directory.  An image of one
+// of these names would be overwritten by its own load; the names are compared
+// without regard to case, as some file systems do.
+bool isLoadWorkFileName(const std::string& name) {
+  for (const char* work : {"MLString.BIN", "itemGP.BIN", "XGROUP.BIN", "original.bin"})
+    if (::strcasecmp(name.c_str(), work) == 0) return true;
+  return false;
+}
 
 std::string formatted(const char* format, const std::string& arg) {
   const int n = std::snprintf(nullptr, 0, format, arg.c_str());
@@ -295,6 +306,10 @@ void takeImageModules(ImageModules& m) {
     session.itemStore = storeOf(m.items.data, m.items.where.uncompressedSize);
     session.itemStoreShared = false;
   }
+  // The group layout is decided for each image: an image refused after this
+  // point must not hand its layout on to the next one.
+  session.wideGroups = false;
+  session.groupLimit = 32;
   if (m.groups.where.found && ByteView(m.groups.data).matches(0, layout::kWideGroupMarker)) {
     session.wideGroups = true;
     session.groupLimit = 64;
@@ -341,6 +356,10 @@ void loadImage() {
   ImageModules modules;
   for (;;) {
     chooseImageFile();
+    if (isLoadWorkFileName(session.selectedFileName)) {
+      refuse(kWorkFileName);
+      continue;
+    }
     const std::string path =
         session.imageFileName.empty() ? session.workDirectory + session.selectedFileName : session.imageFileName;
     if (!file.open(path)) fatalSessionError(formatted("Can't open file %s!\n", session.selectedFileName));
@@ -387,10 +406,9 @@ void loadImage() {
   // name and size go on the title row once it is closed.
   flushLoadingSpinner();
   LoadingBox.close();
-  // The system module was decoded straight from the 128 KB at chainStart in
-  // memory, so no "2MBIOS.BIN" copy of them is needed; one left behind by an
-  // interrupted run goes.
-  if (session.sizeClass >= 2) std::remove(session.workPath("2MBIOS.BIN").c_str());
+  // The system module is decoded straight from the 128 KB at chainStart in
+  // memory: the load writes no "2MBIOS.BIN" copy of them, and so deletes
+  // none either (a file of that name may be the user's own image).
   putStringAt(1, 48, 2, session.selectedFileName);
   putStringAt(1, 62, 2, "SIZE = ");
   putStringAt(1, 70, 2, std::string(layout::sizeTextOf(session.sizeClass)));

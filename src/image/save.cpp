@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <span>
 
 #include "image/layout.h"
@@ -284,11 +285,37 @@ SaveResult writeSystemModule(std::vector<uint8_t>& biosRom) {
   return r;
 }
 
+namespace {
+
+constexpr const char* kWorkFileRefusal = "!! Image name is used for a work file !!";
+
+// True when path is one of the files the load and the save write in the work
+// directory: writing it would overwrite the image (or the backup) part-way.
+bool namesWorkFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  for (const char* name : {kBackupFile, kSystemWorkFile, kSystemArchive, kFrontPartFile, kSetupArchiveFile,
+                           kPeModuleFile, "tempbios.rom", "MLString.BIN", "itemGP.BIN", "XGROUP.BIN"}) {
+    const fs::path work = fs::weakly_canonical(session.workPath(name), ec);
+    if (!ec && work == target) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 SaveResult runSavePipeline(const std::string& target, const std::function<void()>& spin) {
   std::string t = target;
   if (::strcasecmp(t.c_str(), session.selectedFileName.c_str()) == 0) t.clear();
   const std::string imagePath = session.workPath(session.selectedFileName);
   const std::string targetPath = t.empty() ? imagePath : t[0] == '/' ? t : session.workPath(t);
+  if (namesWorkFile(targetPath)) {
+    SaveResult refused;
+    refused.refusal = kWorkFileRefusal;
+    return refused;
+  }
 
   const MappedFile mapped(imagePath);
   if (!mapped.ok()) return failed("File " + session.selectedFileName + " can't open!");
@@ -354,6 +381,17 @@ bool saveImage(const std::string& target) {
   if (r.ok) {
     box.close();
     return true;
+  }
+  if (!r.refusal.empty()) {
+    if (session.isBatchRun()) {
+      session.exitStatus = 1;
+      std::printf("%s\n", r.refusal.c_str());
+      std::fflush(stdout);
+    } else {
+      MessageDialog::show("MESSAGE", r.refusal.c_str(), 0);
+    }
+    box.close();
+    return false;
   }
   if (r.overflow) {
     // The image stays as it was.  A batch run ends with a failure status; an

@@ -21,6 +21,7 @@ struct SaveResult {
   bool ok = false;
   bool overflow = false;  // "!! BIOS overflow by large code !!": nothing was written to the image
   std::string error;      // one line, when !ok and !overflow
+  std::string refusal;    // a "!! ... !!" text: the save was refused before anything was written
 };
 
 // The pipeline without a screen, on the session state.  target empty (or the

@@ -62,6 +62,11 @@ void showFunctionDisabled() { MessageDialog::show("MESSAGE", kFunctionDisabled, 
 
 bool isMenuLetter(int key) { return (key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z'); }
 
+// A letter as a menu's hot key.  Hot keys compare without regard to case, but
+// the capitals G, H, O and P share their codes with the scan codes of Home,
+// Up, End and Down, so a menu is always given the small letter.
+int hotKey(int key) { return isMenuLetter(key) ? std::tolower(key) : key; }
+
 // Rows 6 and on of each function panel ("" is an empty row).  A line that
 // starts with "~" is written without it, in yellow.
 const std::vector<std::vector<const char*>> kPanelLines = {
@@ -319,7 +324,7 @@ int runPullDownMenus(int key) {
     }
     int item = -1;
     if (k == kKeyEnter) item = menuOf(index)->handleKey(kMenuTakeKey);
-    else if (isMenuLetter(k)) item = menuOf(index)->handleKey(k);
+    else if (isMenuLetter(k)) item = menuOf(index)->handleKey(hotKey(k));
     if (item < 0) continue;
     result = runPullDownItem(index, item, open);
     break;
@@ -355,7 +360,7 @@ int runSubMenu(const char* title, int left, int top, int right, int bottom, cons
       continue;
     }
     if (k == kKeyEnter) item = menu.handleKey(kMenuTakeKey);
-    else if (hotKeys) item = menu.handleKey(k);
+    else if (hotKeys) item = menu.handleKey(hotKey(k));
     if (item < 0) continue;
     if (item == closingItem) {
       menu.close();
@@ -459,7 +464,9 @@ void editUpdateString(InputBox& box) {
   const uint8_t first = uint8_t(editBuffer[0]);
   if (first != kKeyEsc && first != kKeyEnter) {
     session.modified = true;
-    session.updateString.assign(editBuffer, ::strnlen(editBuffer, 10));
+    // All ten bytes, the zeros behind a shorter entry included, so that the
+    // whole date text of the image is replaced.
+    session.updateString.assign(editBuffer, 10);
   }
 }
 

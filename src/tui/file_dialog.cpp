@@ -183,7 +183,9 @@ std::string loadSearchText() {
 namespace {
 
 constexpr char kDirectoryNotFound[] = "!! Directory not found !!";
-constexpr size_t kMessageWidth = 76;  // widest text a centred message box shows
+// Widest text a centred message box shows whole: its frame then spans
+// columns 1 to 79 and its shadow column 80.
+constexpr size_t kMessageWidth = 75;
 
 [[noreturn]] void endProgram(int status) {
   shutdownSession();
@@ -349,6 +351,9 @@ int changeWorkingDirectory(const std::string& text) {
     }
     std::string entry(editBuffer, ::strnlen(editBuffer, kTextBufferSize));
     std::string probe = entry;
+    // checkDirectory may already have moved into the directory typed; a
+    // relative directory is taken from where the user typed it.
+    const std::string typedFrom = currentDirectory();
     const int r = checkDirectory(probe);
     if (r == -1) {
       box.close();
@@ -363,6 +368,7 @@ int changeWorkingDirectory(const std::string& text) {
     const std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
     const std::string pattern = (base.empty() ? "*" : base) + (ext.empty() ? ".BIN" : ext);
 
+    if (dir.empty() || dir[0] != '/') changeDirectory(typedFrom);
     if (!changeDirectory(dir)) {
       box.window.deactivate();
       MessageDialog::show("MESSAGE", kDirectoryNotFound, 0);

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/layout.h"
@@ -110,7 +112,11 @@ TEST_F(LoadTest, EverySizeLoadsWithTheBuilderFacts) {
     SCOPED_TRACE(size);
     const std::string name = "IMG" + std::to_string(size / 1024) + ".BIN";
     const ImageFacts facts = write(name, imageSpecForSize(size));
+    // The load writes no "2MBIOS.BIN" and deletes none (it may be a user's image).
+    ASSERT_TRUE(writeFileBytes(dir.file("2MBIOS.BIN"), {1, 2, 3}));
     load(name);
+    EXPECT_EQ(readFileBytes(dir.file("2MBIOS.BIN")), (std::vector<uint8_t>{1, 2, 3}));
+    fs::remove(dir.file("2MBIOS.BIN"));
     EXPECT_EQ(session.selectedFileName, name);
     EXPECT_EQ(session.sizeClass, facts.sizeClass);
     EXPECT_EQ(session.chainStart, facts.chainStart);
@@ -220,6 +226,36 @@ TEST_F(LoadTest, WideGroupsAreDecidedForEachImage) {
   load("NARROW.BIN");
   EXPECT_FALSE(session.wideGroups);
   EXPECT_EQ(session.groupLimit, 32);
+}
+
+// The layout of the groups is decided by each image's group module alone,
+// also when the image before it was refused after its modules were taken in.
+TEST(GroupLayout, DecidedByEachImagesGroupModule) {
+  auto modules = [](bool groupModule, std::string_view start) {
+    ImageModules m;
+    m.systemModule.assign(layout::kSystemModuleSize, 0);
+    m.systemUsable = true;
+    m.groups.where.found = groupModule;
+    m.groups.data.assign(0x100, 0);
+    std::copy(start.begin(), start.end(), m.groups.data.begin());
+    return m;
+  };
+  struct Case {
+    bool groupModule;
+    std::string_view start;
+    bool wide;
+  } cases[] = {
+      {true, "*GMAX6*", true},
+      {true, "*GMAX5*", false},
+      {true, "*GMAX6*", true},
+      {false, "*GMAX6*", false},  // no group module: the data is not there
+  };
+  for (const Case& c : cases) {
+    ImageModules m = modules(c.groupModule, c.start);
+    takeImageModules(m);
+    EXPECT_EQ(session.wideGroups, c.wide) << c.start << " " << c.groupModule;
+    EXPECT_EQ(session.groupLimit, c.wide ? 64 : 32) << c.start << " " << c.groupModule;
+  }
 }
 
 TEST_F(LoadTest, BatchMessageAndDateText) {
@@ -416,6 +452,27 @@ TEST_F(LoadTest, RefusedImagesLeadBackToTheList) {
   }
 }
 
+// An image that bears the name of a work file of the load would be
+// overwritten or deleted by its own load: it is refused and kept as it was.
+TEST_F(LoadTest, ImageNamedLikeAWorkFileIsKept) {
+  // The image taken instead is of 128 KB: its load writes none of the files below.
+  write("B_GOOD.BIN", imageSpecForSize(0x20000));
+  // Each name is listed after B_GOOD.BIN, which the list shows first.
+  for (const char* name : {"mlstring.bin", "ItemGP.bin", "XGROUP.BIN"}) {
+    SCOPED_TRACE(name);
+    write(name, ImageSpec{});
+    const std::vector<uint8_t> before = readFileBytes(dir.file(name));
+    console.screens.clear();
+    console.addKeys(" \r");  // the message box, then Enter on B_GOOD.BIN
+    load(name);
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_TRUE(console.sawText("!! Image name is used for a work file !!"));
+    EXPECT_EQ(session.selectedFileName, "B_GOOD.BIN");
+    EXPECT_EQ(readFileBytes(dir.file(name)), before);
+    fs::remove(dir.file(name));
+  }
+}
+
 // The fatal ends of the load end the program with a non-zero status, after
 // the console was given back; batch runs end with the reason of a refusal.
 TEST(LoadProgram, FatalEndsAndBatchRefusals) {
@@ -433,6 +490,7 @@ TEST(LoadProgram, FatalEndsAndBatchRefusals) {
   } cases[] = {
       {"NOBOOT.BIN", noBoot, true, "Boot Block not found !"},
       {"VERSION.BIN", version, true, "!! BIOS version not 6.0 !!"},
+      {"original.bin", good, true, "!! Image name is used for a work file !!"},
       {"GOOD.BIN", good, false, "Thanks for using"},
   };
   for (const Case& c : cases) {

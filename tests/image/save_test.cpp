@@ -325,3 +325,31 @@ TEST_F(SaveTest, SecondAndThirdSaveOfTheSameRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A save must never write over a file it uses as a work file: the image
+// would be overwritten while it is still being read.
+TEST_F(SaveTest, TargetNamingAWorkFileIsRefusedBeforeAnythingIsWritten) {
+  loadImageFrom(imageSpecForSize(0x80000));
+  for (const char* name : {"bios.rom", "BACKUP.BIN", "2MBIOS.BIN", "original.bin"}) {
+    const bool existed = exists(name);
+    const std::vector<uint8_t> old = existed ? image(name) : std::vector<uint8_t>{};
+    const SaveResult r = runSavePipeline(name);
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.refusal, "!! Image name is used for a work file !!") << name;
+    EXPECT_EQ(exists(name), existed) << name;
+    if (existed) { EXPECT_TRUE(sameBytes(image(name), old)) << name; }
+  }
+  EXPECT_TRUE(sameBytes(image(), before));
+  EXPECT_EQ(session.selectedFileName, "IMG.BIN");
+
+  // With the box: the refusal is shown and the run goes on.
+  console.addKeys(keyseq::Enter);
+  EXPECT_FALSE(saveImage("./bios.rom"));
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_EQ(session.exitStatus, 0);
+  EXPECT_TRUE(sameBytes(image(), before));
+}
+
+}  // namespace

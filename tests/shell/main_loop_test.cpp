@@ -144,6 +144,9 @@ TEST_F(MainLoopTest, PullDownMenuResults) {
       {kCommandHelpMenu, "a" + kDown, kMenuAboutShown},  // a scan code closes the box
       {kCommandToolMenu, "u" + std::string(" "), kMenuToolRan},
       {kCommandToolMenu, up + kEnter + " ", kMenuToolRan},
+      // Capital hot keys whose codes are also those of Up and Down.
+      {kCommandHelpMenu, "H" + kEsc, kMenuHelpShown},
+      {kCommandToolMenu, "P" + kEsc, kMenuToolRan},
   };
   for (const Case& c : cases) {
     keys(c.keys);
@@ -206,6 +209,14 @@ TEST_F(MainLoopTest, CpuSubMenuTakesOnlyEnter) {
   EXPECT_NE(screenAt(12), menu);  // the editor ran
 }
 
+TEST_F(MainLoopTest, CapitalHotKeysOfSubMenusTakeTheirItems) {
+  // "P" of "~Predefined PM Time-out Setting" has the code of Down: it must
+  // run the item (left with Esc) and not move the bar.
+  keys("P" + kEsc + kEsc);
+  runChipsetSubMenu();
+  EXPECT_EQ(console.keysLeft(), 0u);
+}
+
 TEST_F(MainLoopTest, SubMenusOfTheFunctionList) {
   const struct {
     int entry;
@@ -256,13 +267,17 @@ TEST_F(MainLoopTest, DisabledFunctions) {
 TEST_F(MainLoopTest, UpdateBoxEditsTheDateText) {
   const std::string f7 = functionKey(7);
   const std::string home = keyseq::Home;
+  std::string del10;
+  for (int i = 0; i < 10; ++i) del10 += keyseq::Del;
   struct Case {
     std::string keys;
-    const char* updateString;
+    std::string updateString;
     bool modified;
   } cases[] = {
       {f7 + kEsc, "12/31/1999", false},
       {f7 + home + "01/02/2003" + kEnter, "01/02/2003", true},
+      // A shorter entry replaces all ten bytes: zeros follow it.
+      {f7 + home + del10 + "1/2/99" + kEnter, std::string("1/2/99\0\0\0\0", 10), true},
   };
   for (const Case& c : cases) {
     session.updateString = "12/31/1999";
@@ -275,7 +290,7 @@ TEST_F(MainLoopTest, UpdateBoxEditsTheDateText) {
     EXPECT_TRUE(has(screenAt(2), "Update"));
     EXPECT_TRUE(has(screenAt(2), "12/31/1999"));
     // Opened again, the box shows the date text as it is now.
-    EXPECT_TRUE(has(screenAt(c.keys.size() + 2), c.updateString)) << c.keys;
+    EXPECT_TRUE(has(screenAt(c.keys.size() + 2), c.updateString.c_str())) << c.keys;
   }
 }
 

@@ -316,6 +316,8 @@ TEST_F(FileDialogTest, TabChangesTheDirectoryAndListsIt) {
 TEST_F(FileDialogTest, WorkingDirectoryBox) {
   fs::create_directory(images.dir.file("roms.d"));
   makeFile(images.dir.file("roms.d/R1.ROM"), 1000);
+  fs::create_directory(images.dir.file("bios"));
+  makeFile(images.dir.file("bios/X.BIN"), 1000);
   const std::string unchanged = "/unchanged/";
   const std::string esc = keyseq::Esc;
   struct Case {
@@ -330,6 +332,12 @@ TEST_F(FileDialogTest, WorkingDirectoryBox) {
       {base + "c.bin\r", 1, base, "c.bin", nullptr},  // name without regard to case
       {base + "roms.d/*.ROM\r", 1, base + "roms.d/", "*.ROM", nullptr},
       {"\r", 1, base, "*.BIN", nullptr},  // empty entry: the current directory
+      // Relative entries are taken from the current directory.
+      {".\r", 1, base, "*.BIN", nullptr},
+      {"bios\r", 1, base + "bios/", "*.BIN", nullptr},
+      {"bios/\r", 1, base + "bios/", "*.BIN", nullptr},
+      {"bios/*.bin\r", 1, base + "bios/", "*.bin", nullptr},
+      {"*.BIN\r", 1, base, "*.BIN", nullptr},
       // No .BIN there: the message, then the box again with its first text.
       {base + "roms.d\r" + " " + esc, -1, base + "roms.d/", "*.BIN",
        "!!Not found *.BIN in "},
@@ -352,6 +360,27 @@ TEST_F(FileDialogTest, WorkingDirectoryBox) {
     }
   }
   EXPECT_NE(screenAt(0).find("Change Working Directory"), std::string::npos);
+}
+
+TEST_F(FileDialogTest, LongNotFoundMessageFitsTheScreen) {
+  // A directory of 74 characters: typed whole, too long for the message.
+  ASSERT_LT(base.size(), 60u);
+  const std::string deep = base + std::string(73 - base.size(), 'd') + "/";
+  fs::create_directory(deep);
+  keys(deep + "\r" + " " + keyseq::Esc);
+  EXPECT_EQ(changeWorkingDirectory(""), -1);
+  std::string messageRow;
+  for (const std::string& screen : console.screens) {
+    const size_t at = screen.find("!!Not found *.BIN in ...");
+    if (at == std::string::npos) continue;
+    const size_t begin = screen.rfind('\n', at) + 1;
+    messageRow = screen.substr(begin, screen.find('\n', at) - begin);
+  }
+  // The whole box is on the screen: its left frame in column 1, the text
+  // shortened at its start and ending with the end of the directory.
+  ASSERT_FALSE(messageRow.empty());
+  EXPECT_EQ(messageRow[0], '|') << messageRow;
+  EXPECT_NE(messageRow.find("ddd/ !! |"), std::string::npos) << messageRow;
 }
 
 TEST_F(FileDialogTest, EscInTheLoadListEndsTheProgram) {
