@@ -906,7 +906,7 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
   // Lowest byte the boot area uses; the chain (and the 8 bytes the save
   // writes behind it) must end before.
   uint64_t bootLow = BB;
-  const bool kindSix = spec.bs1 && spec.bs1Kind == 6;
+  const bool kindSix = spec.bs1 && spec.bs1Kind == 6 && !spec.bs1KindSixInTop64K;
   const bool bootExt = spec.bootExtension && chainEndFile + 8 <= B + kBootExtensionWord;
   if (bootExt) bootLow = std::min<uint64_t>(bootLow, B + kBootExtensionWord);
   if (kindSix) bootLow = std::min<uint64_t>(bootLow, B + kBs1KindSixPlace);
@@ -1105,6 +1105,8 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
     if (mode == 1) E = (f.bs1Offset & ~int64_t(0xFFFF)) + 0xFFFE;
     if (mode == 2) E = (f.bs1Offset & ~int64_t(0xFFF)) + 0xFFE;
     if (mode == 0 && f.bbssOffset >= 0) E = (f.bbssOffset & ~int64_t(0xFFF)) + 0xFFE;
+    // On the version byte the image would not load at all: leave it.
+    if (E == int64_t(S) - int64_t(layout::kVersionByteFromEnd)) E = -1;
     if (E >= int64_t(f.chainStart) && E + 1 < int64_t(S)) {
       img.u8(size_t(E), 0);
       img.u8(size_t(E) + 1, 0);

@@ -87,6 +87,11 @@ struct ImageSpec {
   uint16_t bootBlockWord = 0x8000;
   bool bs1 = true;
   uint8_t bs1Kind = 5;               // byte at "*BS1" + 5 (6, 7 choose the checksum modes)
+  // Kind 6 puts the checksum at the end of the 64 KB "*BS1" lies in.  By
+  // default such a record lies in the lower half of the last 128 KB; set this
+  // to lay it in the top 64 KB like the other kinds, where that checksum place
+  // is the version byte at size - 2 (the builder then leaves 0x60 there).
+  bool bs1KindSixInTop64K = false;
   bool bootExtension = true;         // only where the last 128 KB has room for it
   bool arena = true;
   std::vector<uint16_t> arenaModuleTypes{0x3010, 0x3011, 0x3012};
