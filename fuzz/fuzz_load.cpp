@@ -21,8 +21,8 @@ struct Base {
   std::vector<uint8_t> image;
   ImageFacts facts;
   Base() {
-    ImageSpec spec = imageSpecForSize(0x40000);
-    facts = buildImage(spec, image);
+    ImageSpec recipe = imageSpecForSize(0x40000);
+    facts = buildImage(recipe, image);
     if (!facts.ok) image.assign(0x40000, 0xFF);
   }
 };

@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarvex6-sample: %s already exists; not overwritten\n", path.c_str());
     return 1;
   }
-  ImageSpec spec = imageSpecForSize(0x80000);
+  ImageSpec recipe = imageSpecForSize(0x80000);
   ImageFacts facts;
-  if (!writeImageFile(path, spec, &facts)) {
+  if (!writeImageFile(path, recipe, &facts)) {
     std::fprintf(stderr, "tarvex6-sample: cannot write %s%s%s\n", path.c_str(), facts.error.empty() ? "" : ": ",
                  facts.error.c_str());
     return 1;

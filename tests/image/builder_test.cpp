@@ -224,7 +224,7 @@ TEST(ImageBuilder, EverySizeFollowsTheLayoutRules) {
     EXPECT_GE(f.modules[0].length, 0x10000u) << "default system module reaches 64 KB";
     // Erased flash between the chain and the boot area.
     EXPECT_EQ(image[f.chainStart + f.chainEnd], 0xFF);
-    // The same spec gives the same bytes (seeds and benchmarks rely on it).
+    // The same recipe gives the same bytes (seeds and benchmarks rely on it).
     std::vector<uint8_t> again;
     buildImage(imageSpecForSize(size), again);
     EXPECT_TRUE(again == image);
@@ -236,18 +236,18 @@ TEST(ImageBuilder, ModulesUnpackWithLhasaToTheirContent) {
   TempDir dir;
   for (uint32_t size : imageSizes()) {
     SCOPED_TRACE("size " + hex(size));
-    ImageSpec spec = imageSpecForSize(size);
-    if (size == 0x100000) spec.storeOnly = true;  // "-lh0-" modules as well
+    ImageSpec recipe = imageSpecForSize(size);
+    if (size == 0x100000) recipe.storeOnly = true;  // "-lh0-" modules as well
     const std::string path = dir.file("IMAGE.BIN");
     ImageFacts f;
-    ASSERT_TRUE(writeImageFile(path, spec, &f)) << f.error;
+    ASSERT_TRUE(writeImageFile(path, recipe, &f)) << f.error;
     const std::vector<uint8_t> image = readFileBytes(path);
     std::vector<ModuleFacts> all = f.modules;
     all.insert(all.end(), f.arenaModules.begin(), f.arenaModules.end());
     EXPECT_EQ(f.modules[0].name, "IMAGE.BIN");
     for (const ModuleFacts& m : all) {
       SCOPED_TRACE(m.name);
-      EXPECT_EQ(m.method, spec.storeOnly ? '0' : '5');
+      EXPECT_EQ(m.method, recipe.storeOnly ? '0' : '5');
       const auto content = unpackWithLhasa(dir, ByteView(image), m);
       ASSERT_TRUE(content.has_value()) << "lhasa refused the module";
       EXPECT_EQ(content->size(), m.content.size());
@@ -371,10 +371,10 @@ TEST(ImageBuilder, KnobsChangeWhatTheyName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageSpec spec = imageSpecForSize(c.size);
-    c.set(spec);
+    ImageSpec recipe = imageSpecForSize(c.size);
+    c.set(recipe);
     std::vector<uint8_t> image;
-    const ImageFacts f = buildImage(spec, image);
+    const ImageFacts f = buildImage(recipe, image);
     ASSERT_TRUE(f.ok) << f.error;
     c.check(ByteView(image), f);
     if (c.chainRulesHold) expectFactsHold(image, f);
@@ -391,10 +391,10 @@ TEST(ImageBuilder, RefusesLayoutsThatDoNotFit) {
   };
   for (const auto& [name, set] : cases) {
     SCOPED_TRACE(name);
-    ImageSpec spec;
-    set(spec);
+    ImageSpec recipe;
+    set(recipe);
     std::vector<uint8_t> image;
-    const ImageFacts f = buildImage(spec, image);
+    const ImageFacts f = buildImage(recipe, image);
     EXPECT_FALSE(f.ok);
     EXPECT_FALSE(f.error.empty());
   }
@@ -441,10 +441,10 @@ TEST(ImageBuilder, SetupRecordsReadBackAsReported) {
   for (GroupLayout groups : {GroupLayout::Narrow, GroupLayout::Wide}) {
     const bool wide = groups == GroupLayout::Wide;
     SCOPED_TRACE(wide ? "wide" : "narrow");
-    ImageSpec spec;
-    spec.groups = groups;
+    ImageSpec recipe;
+    recipe.groups = groups;
     std::vector<uint8_t> image;
-    const ImageFacts f = buildImage(spec, image);
+    const ImageFacts f = buildImage(recipe, image);
     ASSERT_TRUE(f.ok) << f.error;
     const ByteView seg(f.systemSegment), items(f.itemStore), strings(f.stringStore);
     // Page directory and the lists behind its terminating entry.
@@ -563,9 +563,9 @@ TEST(PeWriter, PefileReadsTheRelocationsItWrote) {
   if (py.empty()) GTEST_SKIP() << "python3-pefile is not installed";
   TempDir dir;
   writeFileBytes(dir.file("list.py"), std::vector<uint8_t>(kListRelocations, kListRelocations + strlen(kListRelocations)));
-  PeFileSpec spec;
-  spec.imageBase = 0x00400000;
-  const PeFile pe = writePeFile(spec);
+  PeFileSpec recipe;
+  recipe.imageBase = 0x00400000;
+  const PeFile pe = writePeFile(recipe);
   writeFileBytes(dir.file("own.exe"), pe.bytes);
   const CommandResult r = runCommand(py + " " + shellQuote(dir.file("list.py")) + " " + shellQuote(dir.file("own.exe")));
   ASSERT_EQ(r.status, 0) << r.output;
@@ -574,7 +574,7 @@ TEST(PeWriter, PefileReadsTheRelocationsItWrote) {
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const PeRelocation& a, const PeRelocation& b) { return (a.rva & ~0xFFFu) < (b.rva & ~0xFFFu); });
   for (const PeRelocation& e : sorted) want << e.type << " " << e.rva << "\n";
-  want << "base " << spec.imageBase << " " << pe.entryRva << "\n";
+  want << "base " << recipe.imageBase << " " << pe.entryRva << "\n";
   EXPECT_EQ(r.output, want.str());
   std::set<int> types;
   for (const PeRelocation& e : pe.relocations) types.insert(e.type);
@@ -604,13 +604,13 @@ TEST(PeWriter, RelocationMatchesPefileOnRealMingwFiles) {
     }
   }
   // The builder takes them as the executable modules.
-  ImageSpec spec;
-  spec.peFiles = {files[0], files[1], files[0], files[1]};
+  ImageSpec recipe;
+  recipe.peFiles = {files[0], files[1], files[0], files[1]};
   std::vector<uint8_t> image;
-  const ImageFacts f = buildImage(spec, image);
+  const ImageFacts f = buildImage(recipe, image);
   ASSERT_TRUE(f.ok) << f.error;
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_TRUE(f.peImages[i] == readFileBytes(spec.peFiles[i]));
+    EXPECT_TRUE(f.peImages[i] == readFileBytes(recipe.peFiles[i]));
     const auto m = std::find_if(f.modules.begin(), f.modules.end(),
                                 [&](const ModuleFacts& x) { return x.type == layout::kTypesPe[i]; });
     ASSERT_NE(m, f.modules.end());

@@ -85,9 +85,9 @@ class LoadTest : public ::testing::Test {
     if (::chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
   }
 
-  ImageFacts write(const std::string& name, const ImageSpec& spec) {
+  ImageFacts write(const std::string& name, const ImageSpec& recipe) {
     ImageFacts facts;
-    EXPECT_TRUE(writeImageFile(dir.file(name), spec, &facts)) << facts.error;
+    EXPECT_TRUE(writeImageFile(dir.file(name), recipe, &facts)) << facts.error;
     return facts;
   }
   void load(const std::string& name) {
@@ -281,9 +281,9 @@ TEST_F(LoadTest, BatchMessageAndDateText) {
 
 TEST_F(LoadTest, SetupLevelByte) {
   for (auto [byte, level] : {std::pair<uint8_t, uint8_t>{0x3F, 0x3F}, {0x35, 0x7F}, {0xFF, 0xFF}}) {
-    ImageSpec spec;
-    spec.setupLevelByte = byte;
-    write("L.BIN", spec);
+    ImageSpec recipe;
+    recipe.setupLevelByte = byte;
+    write("L.BIN", recipe);
     load("L.BIN");
     EXPECT_EQ(session.setupLevel, level) << int(byte);
   }
@@ -416,7 +416,7 @@ TEST(ModuleSearch, StepsAndEnds) {
 TEST_F(LoadTest, RefusedImagesLeadBackToTheList) {
   struct Case {
     const char* what;
-    ImageSpec spec;
+    ImageSpec recipe;
     const char* shown;
   };
   ImageSpec version;
@@ -436,7 +436,7 @@ TEST_F(LoadTest, RefusedImagesLeadBackToTheList) {
   write("B_GOOD.BIN", ImageSpec{});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    write("A_BAD.BIN", c.spec);
+    write("A_BAD.BIN", c.recipe);
     console.screens.clear();
     // The box waits for a key; then the list: down to B_GOOD.BIN, Enter.
     console.addKeys(std::string(c.shown ? " " : "") + keyseq::Down + "\r");
@@ -484,7 +484,7 @@ TEST(LoadProgram, FatalEndsAndBatchRefusals) {
   ImageSpec good;
   struct Case {
     const char* name;
-    ImageSpec spec;
+    ImageSpec recipe;
     bool fails;
     const char* output;
   } cases[] = {
@@ -494,7 +494,7 @@ TEST(LoadProgram, FatalEndsAndBatchRefusals) {
       {"GOOD.BIN", good, false, "Thanks for using"},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(writeImageFile(dir.file(c.name), c.spec));
+    ASSERT_TRUE(writeImageFile(dir.file(c.name), c.recipe));
     const CommandResult r = runCommand("cd " + shellQuote(dir.path()) + " && " + shellQuote(builtProgram("tarvex6")) +
                                        " " + c.name + " -m Hello 2>&1 </dev/null");
     EXPECT_EQ(r.status != 0, c.fails) << c.name << ": " << r.output;

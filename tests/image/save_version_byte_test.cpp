@@ -13,11 +13,11 @@ namespace {
 
 TEST(SaveVersionByte, KindSixChecksumInTheTop64KOverwritesTheVersionByte) {
   TempDir dir;
-  ImageSpec spec = imageSpecForSize(0x80000);
-  spec.bs1Kind = 6;
-  spec.bs1KindSixInTop64K = true;
+  ImageSpec recipe = imageSpecForSize(0x80000);
+  recipe.bs1Kind = 6;
+  recipe.bs1KindSixInTop64K = true;
   ImageFacts facts;
-  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), spec, &facts)) << facts.error;
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
   ASSERT_GE(facts.bs1Offset, int64_t(0x70000));
   const size_t versionPlace = 0x80000 - layout::kVersionByteFromEnd;
   ASSERT_EQ(readFileBytes(dir.file("IMG.BIN"))[versionPlace], layout::kVersionByte);

@@ -13,9 +13,9 @@
 
 namespace {
 
-std::vector<uint8_t> build(const ImageSpec& spec, ImageFacts* factsOut = nullptr) {
+std::vector<uint8_t> build(const ImageSpec& recipe, ImageFacts* factsOut = nullptr) {
   std::vector<uint8_t> image;
-  ImageFacts facts = buildImage(spec, image);
+  ImageFacts facts = buildImage(recipe, image);
   EXPECT_TRUE(facts.ok) << facts.error;
   if (factsOut) *factsOut = facts;
   return image;
@@ -35,11 +35,11 @@ TEST(FeatureLevel, MarkerCaseAndLevel) {
       {MrbMarker::Lower, 1, true}, {MrbMarker::Missing, 0, false},
   };
   for (const Case& c : cases) {
-    ImageSpec spec;
-    spec.mrb = c.marker;
-    spec.featureLevel = c.level;
+    ImageSpec recipe;
+    recipe.mrb = c.marker;
+    recipe.featureLevel = c.level;
     ImageFacts facts;
-    const std::vector<uint8_t> image = build(spec, &facts);
+    const std::vector<uint8_t> image = build(recipe, &facts);
     EXPECT_EQ(featureLevelAccepted(view(image)), c.accepted) << int(c.marker) << " level " << int(c.level);
     if (c.marker != MrbMarker::Missing) {
       EXPECT_EQ(findFeatureMarker(view(image)), facts.mrbOffset);
@@ -94,19 +94,19 @@ TEST(FindMarker, WindowsAndEnd) {
 
 TEST(BbssRecord, FlagAndLimitFromTheLast128K) {
   for (bool flag : {false, true}) {
-    ImageSpec spec = imageSpecForSize(0x40000);
-    spec.bbssFlag = flag;
-    spec.bbssLimit = 0x1234;
+    ImageSpec recipe = imageSpecForSize(0x40000);
+    recipe.bbssFlag = flag;
+    recipe.bbssLimit = 0x1234;
     ImageFacts facts;
-    const std::vector<uint8_t> image = build(spec, &facts);
+    const std::vector<uint8_t> image = build(recipe, &facts);
     const BbssRecord r = findBbssRecord(view(image), 2);
     EXPECT_EQ(r.offset, facts.bbssOffset);
     EXPECT_EQ(r.flag, flag);
     EXPECT_EQ(r.limit, 0x1234);
   }
-  ImageSpec spec;
-  spec.bbss = false;
-  const BbssRecord none = findBbssRecord(view(build(spec)), 4);
+  ImageSpec recipe;
+  recipe.bbss = false;
+  const BbssRecord none = findBbssRecord(view(build(recipe)), 4);
   EXPECT_EQ(none.offset, -1);
   EXPECT_FALSE(none.flag);
   EXPECT_EQ(none.limit, 0);
@@ -145,10 +145,10 @@ TEST(ModuleChain, ChainStarts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ImageSpec spec = imageSpecForSize(c.size);
-    spec.chainStart = c.chainStart;
-    spec.bbssFlag = c.bbssFlag;
-    const std::vector<uint8_t> image = build(spec);
+    ImageSpec recipe = imageSpecForSize(c.size);
+    recipe.chainStart = c.chainStart;
+    recipe.bbssFlag = c.bbssFlag;
+    const std::vector<uint8_t> image = build(recipe);
     const ChainFacts f = measureModuleChain(view(image), layout::sizeClassOf(c.size));
     if (c.expected < 0) {
       EXPECT_EQ(f.status, ChainStatus::NotCompressed);

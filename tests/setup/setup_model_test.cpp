@@ -315,7 +315,7 @@ TEST(SetupModel, DefaultsByMaskShift) {
 TEST(SetupModel, ValueNamesAndTheirGuards) {
   struct Case {
     const char* what;
-    ItemSpec spec;
+    ItemSpec recipe;
     bool hasList;
   };
   const uint16_t g = narrowGroup(1, 0, 0);
@@ -333,10 +333,10 @@ TEST(SetupModel, ValueNamesAndTheirGuards) {
     SCOPED_TRACE(c.what);
     SetupFixture f;
     const uint16_t table = f.text(std::string("Off\0On\x01", 7));
-    c.spec.name = "Item";
-    c.spec.valueNames = table;
+    c.recipe.name = "Item";
+    c.recipe.valueNames = table;
     f.beginPage();
-    f.item(c.spec);
+    f.item(c.recipe);
     f.endPage();
     f.finish();
     resetSetupModel();

@@ -300,12 +300,12 @@ struct Content {
 // Fills the F000 segment (seg, 64 KB), the stores and the setup facts.
 // withStrings: multi-language content (names in the string module); the
 // string module itself is built in any case.
-bool buildSetupContent(const ImageSpec& spec, bool withStrings, bool withItems, bool withGroups,
+bool buildSetupContent(const ImageSpec& recipe, bool withStrings, bool withItems, bool withGroups,
                        std::vector<uint8_t>& seg, Content& c, ImageFacts& f) {
   // Page 2 is marked multi-language only where a range table makes it
   // single-language again.
-  const bool rangesRead = withStrings && withGroups && spec.rangeTable;
-  const bool wide = spec.groups == GroupLayout::Wide;
+  const bool rangesRead = withStrings && withGroups && recipe.rangeTable;
+  const bool wide = recipe.groups == GroupLayout::Wide;
   Writer s{seg};
   std::vector<ItemDef> items = setupItems(wide);
   StringPages strings;
@@ -466,7 +466,7 @@ bool buildSetupContent(const ImageSpec& spec, bool withStrings, bool withItems, 
       g.u8(at, d.parent);
       g.u8(at + 1, uint8_t(c.groupModule[at + 1] + 1));
     }
-    if (spec.rangeTable) {
+    if (recipe.rangeTable) {
       const uint16_t P = kRangeTablePosition;
       g.text(P - 4, layout::kMultiLanguageMarker, false);
       struct R {
@@ -498,17 +498,17 @@ bool buildSetupContent(const ImageSpec& spec, bool withStrings, bool withItems, 
 }
 
 // Register tables, option bytes, texts and the other fixed places.
-void buildFixedPlaces(const ImageSpec& spec, std::vector<uint8_t>& seg, ImageFacts& f) {
+void buildFixedPlaces(const ImageSpec& recipe, std::vector<uint8_t>& seg, ImageFacts& f) {
   Writer s{seg};
   s.u16(layout::kCpuWord, 8);
   // Setup level record.
-  s.u8(0xE01E, spec.setupLevelByte);
+  s.u8(0xE01E, recipe.setupLevelByte);
   s.text(0xE020, layout::kSetupLevelMarker, false);
   f.setupLevelMarkerOffset = 0xE020;
-  f.setupLevel = (spec.setupLevelByte & 0x0F) == 0x0F ? spec.setupLevelByte : 0x7F;
+  f.setupLevel = (recipe.setupLevelByte & 0x0F) == 0x0F ? recipe.setupLevelByte : 0x7F;
   // Version and sign-on message.
   s.text(layout::kBiosVersionText, "TovakBIOS v6.00, Synthetic Board Edition");
-  const std::string msg = spec.message.substr(0, size_t(layout::kMessageMaxLength));
+  const std::string msg = recipe.message.substr(0, size_t(layout::kMessageMaxLength));
   s.u8(layout::kMessageLengthCode, uint8_t(2 * (int(msg.size()) - 1)));
   s.text(layout::kMessageText, msg);
   // I/O time-out table, 38 bytes.
@@ -518,14 +518,14 @@ void buildFixedPlaces(const ImageSpec& spec, std::vector<uint8_t>& seg, ImageFac
                                 0x00, 0x04, 0x00, 0x00, 0x10};
   for (int i = 0; i < 38; ++i) s.u8(layout::kTimeoutTableStart + i, timeouts[i]);
   // Options: a stored password, 3 retries, revision "A1", date and info text.
-  for (size_t i = 0; i < 8; ++i) s.u8(layout::kPassword + i, spec.passwordBytes[i]);
+  for (size_t i = 0; i < 8; ++i) s.u8(layout::kPassword + i, recipe.passwordBytes[i]);
   s.u8(layout::kRetryCount, 3);
   s.text(layout::kRevisionBase, "A1", false);
   s.u8(layout::kRevisionIndex, 0);
-  const std::string date = (spec.dateText + "0000000000").substr(0, 10);
+  const std::string date = (recipe.dateText + "0000000000").substr(0, 10);
   s.text(layout::kDateText, date + "-SYNTH-TVX6-6A");
   // Cyrix register table.
-  if (spec.cyrixTable) {
+  if (recipe.cyrixTable) {
     s.u16(layout::kCyrixTablePtr, kCyrixTable);
     s.u8(layout::kCyrixCount, 12);
     s.u8(layout::kCyrixPresent, layout::kCyrixPresentValue);
@@ -552,7 +552,7 @@ void buildFixedPlaces(const ImageSpec& spec, std::vector<uint8_t>& seg, ImageFac
   s.u16(layout::kRegisterDefaultTable, f.registerDefaultStart);
   s.u16(layout::kRegisterDefaultTable2, f.registerDefaultEnd);
   // Auto tables: a directory of three tables of six entries, with names.
-  if (spec.autoTable) {
+  if (recipe.autoTable) {
     s.u8(kAutoDirectory, 6);
     for (int t = 0; t < 3; ++t) {
       const uint16_t at = uint16_t(kAutoDirectory + 0x10 + 0x30 * t);
@@ -591,7 +591,7 @@ void buildFixedPlaces(const ImageSpec& spec, std::vector<uint8_t>& seg, ImageFac
   s.u16(layout::kPmTableEnd, f.pmTableEnd);
   s.u8(layout::kChipsetFlags, 0x01);
   // PCI interrupt routing.
-  if (spec.pciNewLayout) {
+  if (recipe.pciNewLayout) {
     s.u8(layout::kPciRoutingStart, layout::kPciNewLayout);
     s.u16(layout::kPciSlotListPtr, kPciSlotList);
     s.u8(layout::kPciPinTablePresent, 0xAA);
@@ -684,7 +684,7 @@ struct FixupPlan {
 };
 
 // Writes a "FixupDescriptor" table at `at`; targets count from `targetBase`.
-void writeFixupTable(Writer& w, const ImageSpec& spec, size_t at, size_t targetBase, bool bootExtension,
+void writeFixupTable(Writer& w, const ImageSpec& recipe, size_t at, size_t targetBase, bool bootExtension,
                      const std::vector<FixupPlan>& plan, ImageFacts& f) {
   w.text(at, layout::kFixupMarker, false);
   uint8_t counts[6] = {};
@@ -693,9 +693,9 @@ void writeFixupTable(Writer& w, const ImageSpec& spec, size_t at, size_t targetB
   for (const FixupPlan& p : sorted) ++counts[p.kind];
   uint32_t c = 0;
   for (uint8_t n : counts) c += n;
-  w.u8(at + 15, spec.fixupVersion);
-  w.u8(at + 16, spec.fixupFormat);
-  w.u8(at + 17, uint8_t(c + uint8_t(spec.fixupCheckError)));
+  w.u8(at + 15, recipe.fixupVersion);
+  w.u8(at + 16, recipe.fixupFormat);
+  w.u8(at + 17, uint8_t(c + uint8_t(recipe.fixupCheckError)));
   for (int k = 0; k < 6; ++k) w.u8(at + 18 + k, counts[k]);
   size_t e = at + 24;
   for (const FixupPlan& p : sorted) {
@@ -760,9 +760,9 @@ std::vector<uint8_t> makeModuleArchive(const std::vector<uint8_t>& content, uint
   return a;
 }
 
-ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
+ImageFacts buildImage(const ImageSpec& recipe, std::vector<uint8_t>& image) {
   ImageFacts f;
-  const uint32_t S = spec.fileSize;
+  const uint32_t S = recipe.fileSize;
   image.assign(S, 0xFF);
   f.fileSize = S;
   f.sizeClass = layout::sizeClassOf(S);
@@ -774,14 +774,14 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
   if (S < 0x20000 || S % 0x10000 != 0) return fail("file size must be a multiple of 64 KB, at least 128 KB");
   const uint32_t B = S - 0x20000, T = S - 0x10000;
   const int cls = f.sizeClass ? f.sizeClass : int(S / 0x20000);
-  Rng rng(spec.seed);
+  Rng rng(recipe.seed);
 
   // ---- Content.
-  const bool others = !spec.onlySystemModule;
-  const bool withStrings = others && spec.stringModule;
-  const bool withItems = others && spec.itemModule;
-  const bool withGroups = others && spec.groupModule;
-  const bool withPe = others && spec.peModules;
+  const bool others = !recipe.onlySystemModule;
+  const bool withStrings = others && recipe.stringModule;
+  const bool withItems = others && recipe.itemModule;
+  const bool withGroups = others && recipe.groupModule;
+  const bool withPe = others && recipe.peModules;
   Content c;
   std::vector<uint8_t> seg(layout::kSystemSegmentSize, 0);
   {
@@ -789,26 +789,26 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
     w.random(0x0020, 0x1FE0, rng);  // code of the F000 segment
   }
   // Multi-language content only where the load reads the string module.
-  if (!buildSetupContent(spec, withStrings && cls != 1, withItems, withGroups, seg, c, f))
+  if (!buildSetupContent(recipe, withStrings && cls != 1, withItems, withGroups, seg, c, f))
     return fail("setup content does not fit");
-  buildFixedPlaces(spec, seg, f);
+  buildFixedPlaces(recipe, seg, f);
   f.systemSegment = seg;
   f.stringStore = c.stringStore;
   f.itemStore = c.itemStore;
   f.groupModule = c.groupModule;
 
   // ---- System module, its packed length tuned to the wanted side of 64 KB.
-  const std::string sysName = spec.systemModuleName.empty() ? "TEST.BIN" : spec.systemModuleName;
+  const std::string sysName = recipe.systemModuleName.empty() ? "TEST.BIN" : recipe.systemModuleName;
   std::vector<uint8_t> sysArchive;
-  uint32_t randomBytes = spec.smallSystemModule ? 0x6000 : 0xE000;
+  uint32_t randomBytes = recipe.smallSystemModule ? 0x6000 : 0xE000;
   for (int round = 0;; ++round) {
-    c.systemModule = systemModuleContent(seg, randomBytes, spec.seed);
-    if (!pack(c.systemModule, layout::kTypeSystem, 0, sysName, spec.storeOnly, sysArchive, f.error)) return f;
+    c.systemModule = systemModuleContent(seg, randomBytes, recipe.seed);
+    if (!pack(c.systemModule, layout::kTypeSystem, 0, sysName, recipe.storeOnly, sysArchive, f.error)) return f;
     const uint32_t len = uint32_t(sysArchive.size()) + 1;  // h + c + 4
-    if (spec.storeOnly || round == 8) break;
-    if (!spec.smallSystemModule && len < 0x10000)
+    if (recipe.storeOnly || round == 8) break;
+    if (!recipe.smallSystemModule && len < 0x10000)
       randomBytes += 0x10000 - len + 0x40;
-    else if (spec.smallSystemModule && len >= 0xF000)
+    else if (recipe.smallSystemModule && len >= 0xF000)
       randomBytes -= std::min<uint32_t>(randomBytes, len - 0xE000);
     else
       break;
@@ -826,7 +826,7 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
   if (withItems) planned.push_back({c.itemStore, layout::kTypeItems, 0, "SETUPITM.BIN"});
   if (withGroups) planned.push_back({c.groupModule, layout::kTypeGroups, 0, "XGRP.BIN"});
   if (others)
-    for (const ExtraModuleSpec& e : spec.extraModules) {
+    for (const ExtraModuleSpec& e : recipe.extraModules) {
       std::vector<uint8_t> content = e.content;
       if (content.empty()) {
         content.assign(0x800, 0);
@@ -840,12 +840,12 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
     static const char* peNames[4] = {"MEMINIT.EXE", "HTINIT.EXE", "FIXUP1.EXE", "FIXUP2.EXE"};
     for (int i = 0; i < 4; ++i) {
       std::vector<uint8_t> pe;
-      if (!spec.peFiles[size_t(i)].empty()) {
-        pe = readFileBytes(spec.peFiles[size_t(i)]);
-        if (pe.empty()) return fail("cannot read PE file " + spec.peFiles[size_t(i)]);
+      if (!recipe.peFiles[size_t(i)].empty()) {
+        pe = readFileBytes(recipe.peFiles[size_t(i)]);
+        if (pe.empty()) return fail("cannot read PE file " + recipe.peFiles[size_t(i)]);
       } else {
         PeFileSpec ps;
-        ps.seed = spec.seed + uint32_t(i);
+        ps.seed = recipe.seed + uint32_t(i);
         ps.tag = peNames[i];
         pe = writePeFile(ps).bytes;
       }
@@ -855,12 +855,12 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
   }
 
   // ---- Chain start.
-  int64_t chainStart = spec.chainStart;
+  int64_t chainStart = recipe.chainStart;
   if (chainStart < 0) {
     if (cls == 1)
       chainStart = 0;
     else if (cls == 2)
-      chainStart = spec.bbssFlag ? 0 : 0x20000;
+      chainStart = recipe.bbssFlag ? 0 : 0x20000;
     else if (S >= 0x100000)
       chainStart = S - 0x80000;
     else
@@ -887,7 +887,7 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
   pos = f.chainStart + f.systemModuleLength;
   for (const Planned& p : planned) {
     std::vector<uint8_t> a;
-    if (!pack(p.content, p.type, p.loadOffset, p.name, spec.storeOnly, a, f.error)) return f;
+    if (!pack(p.content, p.type, p.loadOffset, p.name, recipe.storeOnly, a, f.error)) return f;
     if (a.size() > S - pos) return fail("modules do not fit");
     img.bytes(pos, a);
     f.modules.push_back(moduleFacts(a, pos, p.content, p.name));
@@ -898,7 +898,7 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
   const uint64_t chainEndFile = uint64_t(f.chainStart) + f.chainEnd;
 
   // ---- Boot area.
-  const uint32_t W = spec.bootBlockWord;
+  const uint32_t W = recipe.bootBlockWord;
   const uint32_t BB = T + W;  // boot block
   if (W > 0x8800 || W % 16) return fail("boot block word must be a multiple of 16 up to 0x8800");
   f.bootBlockOffset = BB;
@@ -906,8 +906,8 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
   // Lowest byte the boot area uses; the chain (and the 8 bytes the save
   // writes behind it) must end before.
   uint64_t bootLow = BB;
-  const bool kindSix = spec.bs1 && spec.bs1Kind == 6 && !spec.bs1KindSixInTop64K;
-  const bool bootExt = spec.bootExtension && chainEndFile + 8 <= B + kBootExtensionWord;
+  const bool kindSix = recipe.bs1 && recipe.bs1Kind == 6 && !recipe.bs1KindSixInTop64K;
+  const bool bootExt = recipe.bootExtension && chainEndFile + 8 <= B + kBootExtensionWord;
   if (bootExt) bootLow = std::min<uint64_t>(bootLow, B + kBootExtensionWord);
   if (kindSix) bootLow = std::min<uint64_t>(bootLow, B + kBs1KindSixPlace);
   if (chainEndFile + 8 > bootLow) return fail("module chain runs into the boot area");
@@ -937,18 +937,18 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
     img.u16(X + 10, kBootExtensionLength);
     img.text(X + 0x20, "TVX6 BOOT EXTENSION");
     img.random(X + 0x40, 0xC0, rng);
-    if (spec.memInitEntry) {
+    if (recipe.memInitEntry) {
       img.text(X + 0x100, layout::kMemInitMarker, false);
       img.u32(X + 0x100 + 17, peEntry(0));
       img.u16(X + 0x100 + 25, h);
       f.memInitOffsets.push_back(int64_t(X + 0x100));
     }
-    if (spec.bootGdt) writeGdt(img, X + 0x200, uint32_t(h) * 16, f);
-    if (spec.fixupInBootExtension) {
+    if (recipe.bootGdt) writeGdt(img, X + 0x200, uint32_t(h) * 16, f);
+    if (recipe.fixupInBootExtension) {
       const std::vector<FixupPlan> plan = {{0, 0x800, 0}, {1, 0x808, 1}, {1, 0x810, 2}, {2, 0x818, 0},
                                            {2, 0x81C, 1}, {2, 0x820, 2}, {3, 0x824, 1}, {3, 0x828, 2},
                                            {4, 0x82C, 0}, {5, 0x830, 1}, {5, 0x834, 2}};
-      writeFixupTable(img, spec, X + 0x300, X, true, plan, f);
+      writeFixupTable(img, recipe, X + 0x300, X, true, plan, f);
       // Targets: descriptors and addresses as the modules are placed now.
       for (int d = 0; d < 3; ++d) {
         const size_t p = X + 0x800 + 8 * size_t(d);
@@ -979,7 +979,7 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
   // checksum place, then code up to the top records.
   img.fill(BB, S - BB, 0);
   img.random(BB + 0x3000, (S - 0x40) - (BB + 0x3000), rng);
-  if (spec.arena) {
+  if (recipe.arena) {
     const size_t line = BB;  // BB - B is a multiple of 16
     const uint16_t arenaLength = 0x1FF0;
     img.text(line, layout::kArenaMarker, false);
@@ -989,32 +989,32 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
     f.arenaEnd = f.arenaStart + arenaLength;
     img.fill(line + 16, arenaLength, 0xFF);
     size_t at = line + 16;
-    for (uint16_t type : spec.arenaModuleTypes) {
+    for (uint16_t type : recipe.arenaModuleTypes) {
       std::vector<uint8_t> content(0x300);
       Writer cw{content};
       cw.random(0, 0x180, rng);
       const std::string name = "ARENA" + hex4(type) + ".BIN";
       std::vector<uint8_t> a;
-      if (!pack(content, type, 0, name, spec.storeOnly, a, f.error)) return f;
+      if (!pack(content, type, 0, name, recipe.storeOnly, a, f.error)) return f;
       if (at + a.size() + 64 > size_t(f.arenaEnd)) return fail("arena modules do not fit");
       img.bytes(at, a);
       f.arenaModules.push_back(moduleFacts(a, uint32_t(at), content, name));
       at += a.size();
     }
   }
-  if (spec.bs1) {
+  if (recipe.bs1) {
     const size_t at = kindSix ? B + kBs1KindSixPlace : BB + 0x2100;
     img.text(at, layout::kBs1Marker, false);
     img.u8(at + 4, 0x00);
-    img.u8(at + 5, spec.bs1Kind);
+    img.u8(at + 5, recipe.bs1Kind);
     f.bs1Offset = int64_t(at);
-    f.bs1Kind = spec.bs1Kind;
+    f.bs1Kind = recipe.bs1Kind;
   }
-  f.bbssFlag = spec.bbssFlag;
+  f.bbssFlag = recipe.bbssFlag;
   f.bbssBootExtensionWord = w;
   f.bbssBootBlockWord = uint16_t(W);
-  f.bbssLimit = spec.bbssLimit ? *spec.bbssLimit : uint16_t(std::min<uint64_t>(S - bootLow, 0xFFFF));
-  if (spec.bbss) {
+  f.bbssLimit = recipe.bbssLimit ? *recipe.bbssLimit : uint16_t(std::min<uint64_t>(S - bootLow, 0xFFFF));
+  if (recipe.bbss) {
     const size_t at = kindSix ? B + kBbssKindSixPlace : BB + 0x2200;
     img.text(at, layout::kBbssMarker, false);
     img.u16(at + layout::kBbssBootExtensionOffset, w);
@@ -1022,38 +1022,38 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
     img.u16(at + layout::kBbssBootBlockStart, uint16_t(W));
     img.u16be(at + layout::kBbssLimit, f.bbssLimit);
     img.text(at + 14, "TVX6BOOT", false);
-    img.u8(at + layout::kBbssFlagOffset, spec.bbssFlag ? layout::kBbssFlagValue : 0x00);
+    img.u8(at + layout::kBbssFlagOffset, recipe.bbssFlag ? layout::kBbssFlagValue : 0x00);
     f.bbssOffset = int64_t(at);
   }
-  if (spec.bootGdt) {
+  if (recipe.bootGdt) {
     writeGdt(img, BB + 0x2300, 0xF0000, f);
-    if (spec.memInitEntry) {
+    if (recipe.memInitEntry) {
       const size_t m = BB + 0x2300 + 66;  // directly behind descriptor 6's base
       img.text(m, layout::kMemInitMarker, false);
       img.u32(m + 17, peEntry(0));
       img.u16(m + 25, 0xF000);
       f.memInitOffsets.push_back(int64_t(m));
     }
-  } else if (spec.memInitEntry) {
+  } else if (recipe.memInitEntry) {
     const size_t m = BB + 0x2300;
     img.text(m, layout::kMemInitMarker, false);
     img.u32(m + 17, peEntry(0));
     img.u16(m + 25, 0xF000);
     f.memInitOffsets.push_back(int64_t(m));
   }
-  if (spec.htInitEntry) {
+  if (recipe.htInitEntry) {
     img.text(BB + 0x2400, layout::kHtInitMarker, false);
     img.u32(BB + 0x2400 + 16, peEntry(1));
     f.htInitOffsets.push_back(int64_t(BB + 0x2400));
   }
-  if (spec.fixupInBootBlock) {
+  if (recipe.fixupInBootBlock) {
     const uint16_t x0 = uint16_t(BB - T + 0x2800);
     const std::vector<FixupPlan> plan = {{0, uint16_t(x0 + 0x00), 0}, {1, uint16_t(x0 + 0x08), 1},
                                          {1, uint16_t(x0 + 0x10), 2}, {2, uint16_t(x0 + 0x18), 1},
                                          {3, uint16_t(x0 + 0x1C), 1}, {3, uint16_t(x0 + 0x20), 2},
                                          {4, uint16_t(x0 + 0x24), 0}, {5, uint16_t(x0 + 0x28), 1},
                                          {5, uint16_t(x0 + 0x2C), 2}};
-    writeFixupTable(img, spec, BB + 0x2500, T, false, plan, f);
+    writeFixupTable(img, recipe, BB + 0x2500, T, false, plan, f);
     for (int d = 0; d < 3; ++d) {
       const size_t p = T + x0 + 8 * size_t(d);
       const uint32_t base = d == 0 ? 0xF0000 : peAddress(size_t(1 + d));
@@ -1074,19 +1074,19 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
 
   // Top of the image: "*MRB*" and its level, the reset vector, the short
   // date, the version byte.
-  if (spec.mrb != MrbMarker::Missing) {
-    img.text(S - 0x30, spec.mrb == MrbMarker::Upper ? "*MRB*" : "*mrb*", false);
-    img.u8(S - 0x30 + 5, spec.featureLevel);
+  if (recipe.mrb != MrbMarker::Missing) {
+    img.text(S - 0x30, recipe.mrb == MrbMarker::Upper ? "*MRB*" : "*mrb*", false);
+    img.u8(S - 0x30 + 5, recipe.featureLevel);
     f.mrbOffset = int64_t(S - 0x30);
   }
   const uint8_t reset[] = {0xEA, 0x5B, 0xE0, 0x00, 0xF0};
   for (int i = 0; i < 5; ++i) img.u8(S - 16 + i, reset[i]);
   {
-    const std::string date = (spec.dateText + "0000000000").substr(0, 10);
+    const std::string date = (recipe.dateText + "0000000000").substr(0, 10);
     img.text(S - 11, date.substr(0, 6) + date.substr(8, 2), false);
   }
   img.u8(S - 3, 0x00);
-  img.u8(S - layout::kVersionByteFromEnd, spec.versionByte);
+  img.u8(S - layout::kVersionByteFromEnd, recipe.versionByte);
   img.u8(S - 1, 0x00);
 
   // Boot extension checksum byte: the area sums to 0.
@@ -1100,7 +1100,7 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
   // E - 1 at E, and E + 1 moved by the same amount.
   {
     int mode = 0;
-    if (cls >= 3 && f.bs1Offset >= 0) mode = spec.bs1Kind == 6 ? 1 : spec.bs1Kind == 7 ? 2 : 0;
+    if (cls >= 3 && f.bs1Offset >= 0) mode = recipe.bs1Kind == 6 ? 1 : recipe.bs1Kind == 7 ? 2 : 0;
     int64_t E = -1;
     if (mode == 1) E = (f.bs1Offset & ~int64_t(0xFFFF)) + 0xFFFE;
     if (mode == 2) E = (f.bs1Offset & ~int64_t(0xFFF)) + 0xFFE;
@@ -1122,8 +1122,8 @@ ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image) {
   return f;
 }
 
-bool writeImageFile(const std::string& path, const ImageSpec& spec, ImageFacts* facts) {
-  ImageSpec s = spec;
+bool writeImageFile(const std::string& path, const ImageSpec& recipe, ImageFacts* facts) {
+  ImageSpec s = recipe;
   if (s.systemModuleName.empty()) s.systemModuleName = std::filesystem::path(path).filename().string();
   std::vector<uint8_t> image;
   ImageFacts f = buildImage(s, image);

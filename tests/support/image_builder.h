@@ -237,10 +237,10 @@ struct ImageFacts {
   uint16_t pciSlotList = 0, pciPinTable = 0;
 };
 
-// Builds the image into `image` (resized to spec.fileSize).
-ImageFacts buildImage(const ImageSpec& spec, std::vector<uint8_t>& image);
+// Builds the image into `image` (resized to recipe.fileSize).
+ImageFacts buildImage(const ImageSpec& recipe, std::vector<uint8_t>& image);
 // Builds the image and writes it to path; facts (optional) receive the facts.
-bool writeImageFile(const std::string& path, const ImageSpec& spec, ImageFacts* facts = nullptr);
+bool writeImageFile(const std::string& path, const ImageSpec& recipe, ImageFacts* facts = nullptr);
 
 // An ImageSpec of one of the seven sizes with the defaults of that size.
 ImageSpec imageSpecForSize(uint32_t fileSize);

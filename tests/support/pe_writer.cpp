@@ -64,13 +64,13 @@ bool parseHeaders(ByteView v, PeHeaders& h) {
 
 }  // namespace
 
-PeFile writePeFile(const PeFileSpec& spec) {
+PeFile writePeFile(const PeFileSpec& recipe) {
   PeFile pe;
-  pe.imageBase = spec.imageBase;
+  pe.imageBase = recipe.imageBase;
   pe.entryRva = kTextRva;
   std::vector<uint8_t>& b = pe.bytes;
   b.assign(kFileSize, 0);
-  uint32_t rnd = spec.seed * 2654435761u + 7;
+  uint32_t rnd = recipe.seed * 2654435761u + 7;
 
   // DOS header and stub text.
   b[0] = 'M';
@@ -95,7 +95,7 @@ PeFile writePeFile(const PeFileSpec& spec) {
   put32(b, oh + 16, pe.entryRva);
   put32(b, oh + 20, kTextRva);
   put32(b, oh + 24, kDataRva);
-  put32(b, oh + 28, spec.imageBase);
+  put32(b, oh + 28, recipe.imageBase);
   put32(b, oh + 32, kAlign);
   put32(b, oh + 36, kAlign);
   put16(b, oh + 40, 4);
@@ -114,15 +114,15 @@ PeFile writePeFile(const PeFileSpec& spec) {
 
   // Code: a small routine whose operands are absolute addresses.
   auto field32 = [&](uint32_t at, uint32_t rva) {
-    put32(b, at, spec.imageBase + rva);
+    put32(b, at, recipe.imageBase + rva);
     pe.relocations.push_back({at, 3});
   };
   auto fieldHigh = [&](uint32_t at, uint32_t rva) {
-    put16(b, at, uint16_t((spec.imageBase + rva) >> 16));
+    put16(b, at, uint16_t((recipe.imageBase + rva) >> 16));
     pe.relocations.push_back({at, 1});
   };
   auto fieldLow = [&](uint32_t at, uint32_t rva) {
-    put16(b, at, uint16_t(spec.imageBase + rva));
+    put16(b, at, uint16_t(recipe.imageBase + rva));
     pe.relocations.push_back({at, 2});
   };
   for (uint32_t i = kTextRva; i < kTextRva + kTextSize; ++i) b[i] = 0xCC;
@@ -136,7 +136,7 @@ PeFile writePeFile(const PeFileSpec& spec) {
   for (uint32_t i = kTextRva + 0x20; i < kTextRva + 0x120; ++i) b[i] = uint8_t(nextRandom(rnd));
   // Data: a tag text, a pointer table in the first page and a few fields in
   // the second page.
-  const std::string tag = spec.tag.substr(0, 0x3F);
+  const std::string tag = recipe.tag.substr(0, 0x3F);
   std::memcpy(&b[kDataRva], tag.data(), tag.size());
   for (uint32_t k = 0; k < 8; ++k) field32(kDataRva + 0x40 + 4 * k, kDataRva + 0x100 + 0x20 * k);
   for (uint32_t i = kDataRva + 0x100; i < kDataRva + 0x200; ++i) b[i] = uint8_t(nextRandom(rnd) & 0x3F);

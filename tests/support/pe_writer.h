@@ -32,7 +32,7 @@ struct PeFile {
 // Builds a PE32 file: headers, ".text", ".data" (crossing a 4 KB page so the
 // ".reloc" section holds two blocks) and ".reloc".  Every relocated field
 // holds a value relative to imageBase.
-PeFile writePeFile(const PeFileSpec& spec);
+PeFile writePeFile(const PeFileSpec& recipe);
 
 // The relocated copy of a PE file as a loader would make it for newBase:
 // types 1, 2, 3 applied, the image base field rewritten.  Used by tests as
