@@ -286,9 +286,13 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   if (front.size() > limit || size_t(layout::kChainEndFFCount) > limit - front.size()) return overflow();
   std::copy(front.begin(), front.end(), image.begin());
   size_t pos = front.size();
-  const size_t fillEnd = std::min(limit, pos + tail + (l.newSystemModuleLength < l.systemModuleLength
-                                                           ? size_t(l.systemModuleLength - l.newSystemModuleLength)
-                                                           : 0));
+  // A chain that got shorter leaves no piece of the old one behind it: the
+  // next load would take that for a module.
+  const size_t fillEnd =
+      std::min(limit, std::max(oldEnd, pos + tail +
+                                           (l.newSystemModuleLength < l.systemModuleLength
+                                                ? size_t(l.systemModuleLength - l.newSystemModuleLength)
+                                                : 0)));
   std::fill(image.begin() + long(pos), image.begin() + long(fillEnd), kErased);
   result.lastSetupArchive = std::move(walk.lastSetupArchive);
   result.lastPeModule = std::move(walk.lastPeModule);

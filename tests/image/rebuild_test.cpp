@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "image/byte_view.h"
+#include "image/validate.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"
 #include "pe_writer.h"
@@ -156,6 +157,7 @@ TEST(Rebuild, SizeCheck) {
       {1, 0x10800, 0x10000, 0x1000, 0x11800, 0xE800, 0, false},  // the new module is smaller
       {2, 0x10000, 0x10000, 0x20000, 0, 0, 0x10000 - 1, false},
       {2, 0x10000, 0x10002, 0x20000, 0, 0, 0xFFFF, true},
+      {2, 0x10000, 0x30000, 0x20000, 0, 0, 0x100, true},  // the modules alone are larger than the image
       {4, 0x10000, 0x30000, 0x70000, 0, 0, 0xFFFF, false},  // no size test for the larger classes
   };
   for (const Case& c : cases) {
@@ -214,10 +216,10 @@ TEST(Rebuild, ChainGrowsOverErasedFlashOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.notErasedAt);
-    ImageSpec spec = imageSpecForSize(0x80000);
-    spec.peModules = c.peModules;
+    ImageSpec recipe = imageSpecForSize(0x80000);
+    recipe.peModules = c.peModules;
     std::vector<uint8_t> old;
-    const ImageFacts f = buildImage(spec, old);
+    const ImageFacts f = buildImage(recipe, old);
     ASSERT_TRUE(f.ok);
     const size_t oldEnd = f.chainStart + f.chainEnd;
     if (c.notErasedAt >= 0) old[oldEnd + size_t(c.notErasedAt)] = 0x00;
@@ -243,6 +245,51 @@ TEST(Rebuild, ChainGrowsOverErasedFlashOnly) {
     if (c.notErasedAt >= 0) {
       EXPECT_EQ(r.image[oldEnd + size_t(c.notErasedAt)], 0x00);
     }
+  }
+}
+
+TEST(Rebuild, ShorterChainStillEndsInSixErasedBytes) {
+  // Setup data that packs smaller than the module it replaces: the rest of
+  // the old chain must not be left behind the new one, or the next load walks
+  // into it.
+  struct Case {
+    uint32_t size;
+    bool bbssFlag;
+  } cases[] = {{0x40000, true}, {0x40000, false}, {0x80000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ImageSpec recipe = imageSpecForSize(c.size);
+    recipe.bbssFlag = c.bbssFlag;
+    recipe.peModules = false;
+    std::vector<uint8_t> old;
+    const ImageFacts f = buildImage(recipe, old);
+    ASSERT_TRUE(f.ok) << f.error;
+    const ModuleFacts* strings = nullptr;
+    for (const ModuleFacts& m : f.modules)
+      if (m.type == 0x4029) strings = &m;
+    ASSERT_NE(strings, nullptr);
+    const std::vector<uint8_t> zeros(strings->originalSize, 0);
+    const std::vector<uint8_t> rom(old.begin() + f.chainStart, old.begin() + f.chainStart + f.modules[0].length - 1);
+    RebuildLayout l;
+    l.sizeClass = f.sizeClass;
+    l.chainStart = f.chainStart;
+    l.systemModuleLength = f.systemModuleLength;
+    l.otherModulesLength = f.otherModulesLength;
+    l.chainEnd = f.chainEnd;
+    l.bootBlockOffset = f.bootBlockOffset;
+    l.bootBlockLength = f.bootBlockLength;
+    l.bbssFlag = f.bbssFlag;
+    l.newSystemModuleLength = newSystemModuleLengthOf(rom.size());
+    RebuildStores stores;
+    stores.stringStore = &zeros;
+    const ImageRebuild r = rebuildImage(old, rom, l, stores);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_LT(r.frontPart.size() + 8, size_t(f.chainStart) + f.chainEnd) << "the chain must shrink here";
+    const ChainFacts again = measureModuleChain(ByteView(r.image), f.sizeClass);
+    ASSERT_EQ(again.status, ChainStatus::Measured);
+    EXPECT_EQ(size_t(again.chainStart) + again.chainEnd, r.frontPart.size());
+    EXPECT_EQ(again.bootBlockOffset, f.bootBlockOffset);
+    for (size_t i = r.frontPart.size(); i < size_t(f.chainStart) + f.chainEnd; ++i) ASSERT_EQ(r.image[i], 0xFF) << i;
   }
 }
 

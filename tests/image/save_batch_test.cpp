@@ -39,8 +39,8 @@ CommandResult batch(const std::string& dir, const std::string& message, const st
                     " IMG.BIN -m " + shellQuote(message));
 }
 
-void runBatch(BatchRun& run, const ImageSpec& spec, const std::string& message, const std::string& prefix = "") {
-  ASSERT_TRUE(writeImageFile(run.file("IMG.BIN"), spec, &run.facts)) << run.facts.error;
+void runBatch(BatchRun& run, const ImageSpec& recipe, const std::string& message, const std::string& prefix = "") {
+  ASSERT_TRUE(writeImageFile(run.file("IMG.BIN"), recipe, &run.facts)) << run.facts.error;
   run.before = run.read("IMG.BIN");
   run.result = batch(run.dir.path(), message, prefix);
   run.after = run.read("IMG.BIN");
@@ -148,10 +148,10 @@ TEST(SaveBatch, RealPeModulesAgreeWithPefileAndObjdump) {
   const std::vector<std::string> files = mingwPeFiles();
   if (files.size() < 2) GTEST_SKIP() << "no mingw-w64 compiler";
   if (!havePefile()) GTEST_SKIP() << "no python3-pefile";
-  ImageSpec spec = imageSpecForSize(0x80000);
-  spec.peFiles = {files[0], files[1], files[0], files[1]};
+  ImageSpec recipe = imageSpecForSize(0x80000);
+  recipe.peFiles = {files[0], files[1], files[0], files[1]};
   BatchRun run;
-  runBatch(run, spec, "Real PE");
+  runBatch(run, recipe, "Real PE");
   ASSERT_EQ(run.result.status, 0) << run.result.output;
   const std::vector<Module> chain = walkChain(run.after, run.facts.chainStart);
   TempDir scratch;
@@ -161,7 +161,7 @@ TEST(SaveBatch, RealPeModulesAgreeWithPefileAndObjdump) {
     SCOPED_TRACE(m->name);
     EXPECT_NE(run.result.output.find("Adding " + m->name + " "), std::string::npos);
     const StoredPe pe = checkStoredPe(run.after, *m);
-    EXPECT_EQ(pefileDifference(readFileBytes(spec.peFiles[k]), pe.code, pe.base, scratch.path()), "");
+    EXPECT_EQ(pefileDifference(readFileBytes(recipe.peFiles[k]), pe.code, pe.base, scratch.path()), "");
     ASSERT_TRUE(writeFileBytes(scratch.file("code.exe"), pe.code));
     const CommandResult dump = runCommand("i686-w64-mingw32-objdump -p " + shellQuote(scratch.file("code.exe")));
     char base[16];
@@ -180,9 +180,9 @@ struct Relocated {
   uint32_t base = 0, entry = 0;
 };
 
-void checkBootBlock(const ImageSpec& spec) {
+void checkBootBlock(const ImageSpec& recipe) {
   BatchRun run;
-  runBatch(run, spec, "Boot");
+  runBatch(run, recipe, "Boot");
   ASSERT_EQ(run.result.status, 0) << run.result.output;
   const ImageFacts& f = run.facts;
   const std::vector<uint8_t>& old = run.before;
@@ -301,9 +301,9 @@ void checkBootBlock(const ImageSpec& spec) {
 TEST(SaveBatch, BootBlockWithArenaModules) { checkBootBlock(imageSpecForSize(0x80000)); }
 
 TEST(SaveBatch, BootBlockWithoutArenaModules) {
-  ImageSpec spec = imageSpecForSize(0x100000);
-  spec.arenaModuleTypes.clear();
-  checkBootBlock(spec);
+  ImageSpec recipe = imageSpecForSize(0x100000);
+  recipe.arenaModuleTypes.clear();
+  checkBootBlock(recipe);
 }
 
 TEST(SaveBatch, SecondSaveChangesNoByte) {
@@ -311,10 +311,10 @@ TEST(SaveBatch, SecondSaveChangesNoByte) {
   // again on every save when that sum stays below bit 16.
   for (uint32_t size : {0x40000u, 0x80000u, 0x400000u}) {
     SCOPED_TRACE(size);
-    ImageSpec spec = imageSpecForSize(size);
-    spec.fixupInBootExtension = false;
+    ImageSpec recipe = imageSpecForSize(size);
+    recipe.fixupInBootExtension = false;
     BatchRun run;
-    runBatch(run, spec, "Twice");
+    runBatch(run, recipe, "Twice");
     ASSERT_EQ(run.result.status, 0) << run.result.output;
     const CommandResult again = batch(run.dir.path(), "Twice");
     ASSERT_EQ(again.status, 0) << again.output;
@@ -325,14 +325,14 @@ TEST(SaveBatch, SecondSaveChangesNoByte) {
 
 // A 128 KB image whose boot block starts a few bytes behind the chain.
 ImageSpec tightSpec() {
-  ImageSpec spec = imageSpecForSize(0x20000);
+  ImageSpec recipe = imageSpecForSize(0x20000);
   std::vector<uint8_t> bytes;
-  const ImageFacts loose = buildImage(spec, bytes);
+  const ImageFacts loose = buildImage(recipe, bytes);
   for (uint32_t word = ((loose.chainEnd - 0x10000 + 0x10) & ~0xFu) + 0x10; word < 0x3000; word += 0x10) {
-    spec.bootBlockWord = uint16_t(word);
-    if (buildImage(spec, bytes).ok) break;
+    recipe.bootBlockWord = uint16_t(word);
+    if (buildImage(recipe, bytes).ok) break;
   }
-  return spec;
+  return recipe;
 }
 
 TEST(SaveBatch, FailuresLeaveTheImageAsItWas) {
@@ -342,7 +342,7 @@ TEST(SaveBatch, FailuresLeaveTheImageAsItWas) {
   badVersion.fixupVersion = 1;
   struct Case {
     const char* name;
-    ImageSpec spec;
+    ImageSpec recipe;
     std::string message;
     std::string prefix;
     const char* output;
@@ -358,7 +358,7 @@ TEST(SaveBatch, FailuresLeaveTheImageAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BatchRun run;
-    runBatch(run, c.spec, c.message, c.prefix);
+    runBatch(run, c.recipe, c.message, c.prefix);
     EXPECT_NE(run.result.status, 0);
     EXPECT_NE(run.result.output.find(c.output), std::string::npos) << run.result.output;
     EXPECT_TRUE(sameBytes(run.after, run.before));

@@ -59,9 +59,9 @@ class SaveTest : public ::testing::Test {
     if (::chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
   }
 
-  // Writes IMG.BIN from spec and loads it.
-  void loadImageFrom(const ImageSpec& spec) {
-    ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), spec, &facts)) << facts.error;
+  // Writes IMG.BIN from recipe and loads it.
+  void loadImageFrom(const ImageSpec& recipe) {
+    ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
     before = readFileBytes(dir.file("IMG.BIN"));
     session.imageFileName = dir.file("IMG.BIN");
     loadImage();
@@ -97,14 +97,14 @@ class SaveTest : public ::testing::Test {
 // A 128 KB image whose boot block starts a few bytes behind the module
 // chain: any growth of the system module overflows.
 ImageSpec tightSpec() {
-  ImageSpec spec = imageSpecForSize(0x20000);
+  ImageSpec recipe = imageSpecForSize(0x20000);
   std::vector<uint8_t> bytes;
-  const ImageFacts loose = buildImage(spec, bytes);
+  const ImageFacts loose = buildImage(recipe, bytes);
   for (uint32_t word = ((loose.chainEnd - 0x10000 + 0x10) & ~0xFu) + 0x10; word < 0x3000; word += 0x10) {
-    spec.bootBlockWord = uint16_t(word);
-    if (buildImage(spec, bytes).ok) break;
+    recipe.bootBlockWord = uint16_t(word);
+    if (buildImage(recipe, bytes).ok) break;
   }
-  return spec;
+  return recipe;
 }
 constexpr const char* kIncompressibleMessage =
     "Qz7#kP0vX!m2@Lr9%Tb4^Wn6&Yc1*Hd8(Jf3)Gs5_Ua0+Ie2=Ok4~Pl6<Xm8>Zn1?Bo3|Cq5{Dr7}Et9";
@@ -199,9 +199,9 @@ TEST_F(SaveTest, SetupStoreEditsReachTheImage) {
   for (bool bbssFlag : {false, true}) {
     for (uint32_t size : {0x40000u, 0x80000u}) {
       SCOPED_TRACE(std::to_string(size) + (bbssFlag ? " flag" : ""));
-      ImageSpec spec = imageSpecForSize(size);
-      spec.bbssFlag = bbssFlag;
-      loadImageFrom(spec);
+      ImageSpec recipe = imageSpecForSize(size);
+      recipe.bbssFlag = bbssFlag;
+      loadImageFrom(recipe);
       ASSERT_TRUE(session.hasStringStore);
       ASSERT_FALSE(session.itemStoreShared);
       session.stringStore[1] ^= 0xFF;
@@ -237,13 +237,13 @@ TEST_F(SaveTest, ImageBehindASymbolicLinkIsUpdatedThere) {
 }
 
 TEST_F(SaveTest, EveryFailingWriteLeavesTheImageAsItWas) {
-  ImageSpec spec = imageSpecForSize(0x80000);
+  ImageSpec recipe = imageSpecForSize(0x80000);
   const char* files[] = {"BACKUP.BIN", "original.bin", "bios.rom", "2MBIOS.BIN", "tempMod.bin", "tempMod2.bin", "IMG.BIN"};
   for (const char* failing : files) {
     for (const std::string target : {"", "NEW.BIN"}) {
       SCOPED_TRACE(std::string(failing) + " target " + target);
       if (target == "NEW.BIN" && std::string(failing) == "BACKUP.BIN") continue;  // not written then
-      loadImageFrom(spec);
+      loadImageFrom(recipe);
       fs::remove(dir.file("NEW.BIN"));
       session.messageText = "Not saved";
       const std::string name = target == "NEW.BIN" && std::string(failing) == "IMG.BIN" ? "NEW.BIN" : failing;
@@ -304,9 +304,9 @@ TEST_F(SaveTest, OverflowWritesNothingToTheImage) {
 }
 
 TEST_F(SaveTest, SecondAndThirdSaveOfTheSameRun) {
-  ImageSpec spec = imageSpecForSize(0x100000);
-  spec.fixupInBootExtension = false;  // kind-2 fixups add again on every save
-  loadImageFrom(spec);
+  ImageSpec recipe = imageSpecForSize(0x100000);
+  recipe.fixupInBootExtension = false;  // kind-2 fixups add again on every save
+  loadImageFrom(recipe);
   session.messageText = "A much longer sign-on message than the builder's own text was";
   ASSERT_TRUE(saveImage("NEW.BIN"));
   ASSERT_TRUE(saveImage(""));  // now NEW.BIN, with its own name in the system module
