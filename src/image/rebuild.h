@@ -12,18 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "image/chain_facts.h"
 #include "image/pe_reloc.h"
 
 // The facts of the loaded image that the rebuild uses (from SessionState).
-struct RebuildLayout {
+struct RebuildLayout : ImageChainFacts {
   int8_t sizeClass = 0;
-  uint32_t chainStart = 0;
-  uint32_t systemModuleLength = 0;
-  uint32_t otherModulesLength = 0;
-  uint32_t chainEnd = 0;
-  uint32_t bootBlockOffset = 0;
-  uint32_t bootBlockLength = 0;
-  bool bbssFlag = false;
   uint32_t newSystemModuleLength = 0;
 };
 

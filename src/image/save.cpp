@@ -210,14 +210,8 @@ bool replaceFile(const std::string& name, std::span<const uint8_t> bytes, std::s
 
 RebuildLayout layoutOfSession() {
   RebuildLayout l;
+  static_cast<ImageChainFacts&>(l) = session;
   l.sizeClass = session.sizeClass;
-  l.chainStart = session.chainStart;
-  l.systemModuleLength = session.systemModuleLength;
-  l.otherModulesLength = session.otherModulesLength;
-  l.chainEnd = session.chainEnd;
-  l.bootBlockOffset = session.bootBlockOffset;
-  l.bootBlockLength = session.bootBlockLength;
-  l.bbssFlag = session.bbssFlag;
   l.newSystemModuleLength = session.newSystemModuleLength;
   return l;
 }
@@ -227,14 +221,7 @@ RebuildLayout layoutOfSession() {
 void takeNewImageFacts(const std::vector<uint8_t>& image) {
   const ChainFacts f = measureModuleChain(ByteView(image), session.sizeClass);
   if (f.status != ChainStatus::Measured) return;
-  session.chainStart = f.chainStart;
-  session.systemModuleLength = f.systemModuleLength;
-  session.otherModulesLength = f.otherModulesLength;
-  session.chainEnd = f.chainEnd;
-  session.bootBlockOffset = f.bootBlockOffset;
-  session.bootBlockLength = f.bootBlockLength;
-  session.bbssLimit = f.bbssLimit;
-  session.bbssFlag = f.bbssFlag;
+  static_cast<ImageChainFacts&>(session) = f;
 }
 
 void step(const std::function<void()>& f) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "image/byte_view.h"
+#include "image/chain_facts.h"
 
 // Steps of a spinner, counted here and handed on in batches (a search steps
 // once per window, and most steps only count).
@@ -60,16 +61,8 @@ BbssRecord findBbssRecord(ByteView image, int8_t sizeClass, SpinnerHook spinner 
 
 enum class ChainStatus { Measured, NotCompressed, BootBlockNotFound };
 
-struct ChainFacts {
+struct ChainFacts : ImageChainFacts {
   ChainStatus status = ChainStatus::NotCompressed;
-  uint32_t chainStart = 0;
-  uint32_t systemModuleLength = 0;
-  uint32_t otherModulesLength = 0;
-  uint32_t chainEnd = 0;
-  uint32_t bootBlockOffset = 0;
-  uint32_t bootBlockLength = 0;
-  uint16_t bbssLimit = 0;
-  bool bbssFlag = false;
 };
 // Start of the chain for a size class, or -1 when no system module header
 // stands on a 64 KB boundary.

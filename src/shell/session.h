@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/chain_facts.h"
 #include "image/layout.h"
 
 struct MultiLanguageRange {
@@ -18,7 +19,9 @@ struct MultiLanguageRange {
 inline constexpr int kMultiLanguageRangeCount = 10;
 inline constexpr int kMaxGroupNumbers = 64;
 
-struct SessionState {
+// The image facts found by validation (ImageChainFacts) are kept as fields
+// of the session itself.
+struct SessionState : ImageChainFacts {
   // ---- Command line and files.  Directories end in '/'.
   std::string imageFileName;   // named on the command line or by _LAST; empty = none
   std::array<char, 80> batchMessage{};  // -m text; non-empty makes a batch run
@@ -45,15 +48,7 @@ struct SessionState {
   bool itemStoreShared = false;
   bool hasStringStore = false;
 
-  // ---- Image facts found by validation.
-  uint32_t chainStart = 0;
-  uint32_t systemModuleLength = 0;
-  uint32_t otherModulesLength = 0;
-  uint32_t chainEnd = 0;
-  uint32_t bootBlockOffset = 0;
-  uint32_t bootBlockLength = 0;
-  uint16_t bbssLimit = 0;
-  bool bbssFlag = false;
+  // ---- Set by the save; reset by each load.
   uint32_t newSystemModuleLength = 0;
 
   // ---- Setup-structure facts.
