@@ -28,6 +28,20 @@ bool fileNameExists(const std::string& name) {
   return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The refusals of a command line: the message, and an error status.
+bool refuseFileNotFound(const char* format, const char* name) {
+  std::printf(format, name);
+  std::fflush(stdout);
+  session.exitStatus = 1;
+  return false;
+}
+
+bool refuseOption(const std::string& option) {
+  std::printf("No support %s!\n", option.c_str());
+  session.exitStatus = 1;
+  return false;
+}
+
 }  // namespace
 
 void setBatchMessage(const char* text) {
@@ -75,10 +89,7 @@ bool parseCommandLine(int argc, char** argv) {
         session.imageFileName = argv[1];
         return true;
       }
-      std::printf("File \"%s\" not found !", argv[1]);
-      std::fflush(stdout);
-      session.exitStatus = 1;
-      return false;
+      return refuseFileNotFound("File \"%s\" not found !", argv[1]);
     }
     case 3: {
       const std::string a = toCapitals(argv[1]);
@@ -98,14 +109,9 @@ bool parseCommandLine(int argc, char** argv) {
           session.dateOption = true;
           return true;
         }
-        std::printf("No support %s!\n", b.c_str());
-        session.exitStatus = 1;
-        return false;
+        return refuseOption(b);
       }
-      std::printf("File %s not found !", argv[1]);
-      std::fflush(stdout);
-      session.exitStatus = 1;
-      return false;
+      return refuseFileNotFound("File %s not found !", argv[1]);
     }
     case 4: {
       if (fileNameExists(argv[1])) {
@@ -115,14 +121,9 @@ bool parseCommandLine(int argc, char** argv) {
           setBatchMessage(argv[3]);
           return true;
         }
-        std::printf("No support %s!\n", b.c_str());
-        session.exitStatus = 1;
-        return false;
+        return refuseOption(b);
       }
-      std::printf("File %s not found !", argv[1]);
-      std::fflush(stdout);
-      session.exitStatus = 1;
-      return false;
+      return refuseFileNotFound("File %s not found !", argv[1]);
     }
     default:
       // Too many words (an unquoted message, say): nothing was done.
