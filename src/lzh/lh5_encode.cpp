@@ -4,6 +4,7 @@
 // smaller than its input.  Its choices decide the size of every rebuilt image.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "image/layout.h"
 #include "lzh/lzh.h"
@@ -589,7 +590,8 @@ struct Lh5Encoder {
 
 Lh5Encoder* encoderInstance() {
   // Allocated at the first use and kept for the program's lifetime.
-  static Lh5Encoder* instance = new Lh5Encoder;
+  static Lh5Encoder* instance = new (std::nothrow) Lh5Encoder;
+  if (!instance) fatalError("Out of memory.");
   return instance;
 }
 
@@ -656,7 +658,11 @@ bool packModuleData(std::span<const uint8_t> data, const PackOptions& options, s
   }
   // Placeholder header first, so the data lands behind it.
   if (!writeModuleHeader(header, module, error)) return false;
-  if (options.verbose) std::printf("Adding %s ", header.name.c_str());
+  if (options.verbose) {
+    // Out before the dots that the encoder writes on standard error.
+    std::printf("Adding %s ", header.name.c_str());
+    std::fflush(stdout);
+  }
   const bool compressed = encodeModuleData(data, options.storeOnly, options.verbose, module, header.packedSize,
                                            header.originalSize, header.dataCrc);
   header.method[3] = compressed ? '5' : '0';

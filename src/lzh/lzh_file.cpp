@@ -3,6 +3,7 @@
 // "tempbios.rom".  Both run on the memory core.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "lzh/lzh.h"
 #include "lzh/lzh_internal.h"
@@ -36,6 +37,21 @@ bool readWholeFile(const char* name, std::vector<uint8_t>& bytes, bool* openFail
   const bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;
+}
+
+// True when name is the temporary archive itself (same path or, when both
+// exist, the same file): opening "tempbios.rom" for writing would empty such
+// a source, and the final rename would delete such an archive.
+bool isTemporaryArchive(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path a = fs::weakly_canonical(fs::path(name), ec);
+  if (ec) return false;
+  const fs::path t = fs::weakly_canonical(fs::path(kTempArchive), ec);
+  if (ec) return false;
+  if (a == t) return true;
+  if (!fs::exists(a, ec) || !fs::exists(t, ec)) return false;
+  return fs::equivalent(a, t, ec);
 }
 
 // The module being written by buildModuleArchive.
@@ -163,6 +179,10 @@ BuildStatus buildModuleArchiveChecked(const char* sourceFile, uint8_t flags, con
   }
   LoadAddress address;
   if (!parseLoadAddress(job.loadAddressText, address, error)) return BuildStatus::Failed;
+  if (isTemporaryArchive(job.sourceFile) || isTemporaryArchive(archiveTarget.archiveFileName)) {
+    setError(error, std::string(kTempArchive) + " is the temporary archive: use another name");
+    return BuildStatus::Failed;
+  }
 
   job.archive = std::fopen(kTempArchive, "wb");
   if (!job.archive) {

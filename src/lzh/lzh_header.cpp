@@ -64,16 +64,18 @@ bool readModuleHeader(std::span<const uint8_t> bytes, LzhModuleHeader& header, b
   header.dataCrc = *v.u16le(headerEnd - 5);
   header.extensionSize = *v.u16le(headerEnd - 2);
 
-  // Extension headers: each holds its own size in its last two bytes.  A
-  // level-1 compressed size counts them, so they are taken off it.
+  // Extension headers: each holds the size of the next one in its last two
+  // bytes.  A level-1 compressed size counts them, so they are taken off it.
+  // One shorter than 3 bytes has no room for a type and a next size: it is
+  // skipped and ends the chain.
   size_t offset = headerEnd;
   uint32_t extension = header.extensionSize;
   uint32_t total = 0;
   while (extension != 0) {
-    if (!v.has(offset, extension) || extension < 3) return setError(error, "Can't read"), false;
+    if (!v.has(offset, extension)) return setError(error, "Can't read"), false;
     offset += extension;
     total += extension;
-    extension = *v.u16le(offset - 2);
+    extension = extension < 3 ? 0 : *v.u16le(offset - 2);
   }
   header.extensionBytes = total;
   if (header.level == 1 && header.packedSize >= total) header.packedSize -= total;

@@ -86,6 +86,38 @@ TEST(LzhCodec, SameInputGivesTheSameBytes) {
   EXPECT_TRUE(pack(b) == pack(b));
 }
 
+TEST(LzhCodec, EncoderChoicesArePinned) {
+  // Matches, lazy decisions, block cuts and Huffman codes decide the size of
+  // every rebuilt image, and a round trip cannot see a change in them.  These
+  // sizes and stream CRCs were checked against a separate straight
+  // implementation of the same encoder; any change to its choices shows here.
+  std::vector<uint8_t> repeats;
+  for (int i = 0; i < 3000; ++i) repeats.push_back(uint8_t("abcabd"[i % 6]));
+  lzhcorpus::Random rng(1);
+  std::vector<uint8_t> threeLetters(30000);
+  for (auto& b : threeLetters) b = uint8_t('a' + rng.below(3));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    uint32_t packedSize;
+    uint16_t streamCrc;
+  };
+  const Case cases[] = {
+      {"short repeats", repeats, 21, 0xB163},
+      {"8193 0xFF", std::vector<uint8_t>(8193, 0xFF), 14, 0xF87F},
+      {"8193 BIOS-like", lzhcorpus::biosLike(8193, 2), 5175, 0xADD7},
+      {"three letters", threeLetters, 7337, 0x6D43},
+      {"128 KB BIOS-like", lzhcorpus::biosLike(128 * 1024, 3), 67607, 0x6828},  // six blocks
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> archive = pack(c.data);
+    const LzhModuleHeader h = headerOf(archive);
+    ASSERT_EQ(h.method[3], '5') << c.name;
+    EXPECT_EQ(h.packedSize, c.packedSize) << c.name;
+    EXPECT_EQ(crc16(std::span<const uint8_t>(archive).subspan(h.dataOffset, h.packedSize)), c.streamCrc) << c.name;
+  }
+}
+
 TEST(LzhCodec, StoreOnlyAndEmptyInput) {
   const std::vector<uint8_t> data = std::vector<uint8_t>(5000, 0x55);
   const std::vector<uint8_t> stored = pack(data, "m", true);

@@ -112,6 +112,39 @@ TEST(LzhFile, RefusalsTouchNoFile) {
   EXPECT_FALSE(exists("bios.rom"));
 }
 
+TEST(LzhFile, TheTemporaryFileIsNeitherSourceNorArchive) {
+  // Opening "tempbios.rom" for writing would empty such a source, and the
+  // final rename would delete such an archive: both are refused untouched.
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  ArchiveTargetGuard guard;
+  const std::vector<uint8_t> keep = {1, 2, 3, 4};
+  ASSERT_TRUE(writeFileBytes("src.bin", keep));
+  ASSERT_TRUE(writeFileBytes("tempbios.rom", keep));
+  std::filesystem::create_symlink("tempbios.rom", "alias.bin");
+  struct Case {
+    const char* source;
+    const char* archive;
+  };
+  for (const Case c : {Case{"tempbios.rom", "bios.rom"}, Case{"./tempbios.rom", "bios.rom"},
+                       Case{"alias.bin", "bios.rom"}, Case{"src.bin", "tempbios.rom"},
+                       Case{"src.bin", "nodir/../tempbios.rom"}}) {
+    archiveTarget.archiveFileName = c.archive;
+    std::string error;
+    EXPECT_EQ(buildModuleArchiveChecked(c.source, 0, "m", &error), BuildStatus::Failed) << c.source << " " << c.archive;
+    EXPECT_NE(error.find("tempbios.rom"), std::string::npos) << error;
+    EXPECT_EQ(readFileBytes("tempbios.rom"), keep) << c.source << " " << c.archive;
+    EXPECT_FALSE(exists("bios.rom"));
+  }
+  std::remove("tempbios.rom");  // the name alone is refused too, with no such file yet
+  archiveTarget.archiveFileName = "tempbios.rom";
+  std::string error;
+  EXPECT_EQ(buildModuleArchiveChecked("src.bin", 0, "m", &error), BuildStatus::Failed);
+  archiveTarget.archiveFileName = "bios.rom";
+  EXPECT_EQ(buildModuleArchiveChecked("src.bin", 0, "m", &error), BuildStatus::Ok) << error;
+  EXPECT_EQ(unpackModule(readFileBytes("bios.rom")).data, keep);
+}
+
 TEST(LzhFile, UnknownMethodLeavesAnEmptyOutput) {
   TempDir dir;
   ScopedCwd cwd(dir.path());

@@ -122,6 +122,16 @@ TEST(LzhHeader, ExtensionHeaderIsSkippedAndTakenOffTheSize) {
   // An extension header running past the bytes there are is refused.
   bytes.resize(end + 3);
   EXPECT_FALSE(readModuleHeader(bytes, back, true, &error));
+
+  // Extension sizes 1 and 2 leave no room for a next size: skipped, chain ends.
+  for (uint8_t size : {1, 2}) {
+    std::vector<uint8_t> small(bytes.begin(), bytes.begin() + std::ptrdiff_t(end));
+    small[end - 2] = size;
+    lzhtest::fixHeaderSum(small);
+    small.insert(small.end(), {0xFF, 0xFF, 'd'});
+    ASSERT_TRUE(readModuleHeader(small, back, true, &error)) << int(size) << ": " << error;
+    EXPECT_EQ(back.dataOffset, end + size) << int(size);
+  }
 }
 
 TEST(LzhHeader, NameLengthLimit) {

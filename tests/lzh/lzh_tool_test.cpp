@@ -24,7 +24,8 @@ TEST(LzhTool, CreateListExtract) {
 
   CommandResult r = runIn(dir, "c src.bin out.rom -a 4029:0000 -n MLString.BIN -v");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("Adding MLString.BIN "), std::string::npos) << r.output;
+  // "Adding NAME " comes before the dots of the moved windows, even through a pipe.
+  EXPECT_EQ(r.output.rfind("Adding MLString.BIN .", 0), 0u) << r.output;
   EXPECT_FALSE(std::filesystem::exists(dir.file("tempbios.rom")));
 
   r = runIn(dir, "l out.rom");
