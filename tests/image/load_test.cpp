@@ -66,18 +66,7 @@ class LoadTest : public ::testing::Test {
     resetConsoleGrid();
     initVideo();
     setConsoleBackend(&console);
-    session.startDirectory = savedCwd + "/";
-    session.workDirectory = dir.path() + "/";
-    session.imageFileName.clear();
-    session.filePattern.clear();
-    session.selectedFileName.clear();
-    session.batchMessage.fill('\0');
-    session.dateOption = false;
-    session.modified = false;
-    session.pmTableIndex = 0;
-    session.autoTableIndex = 0;
-    session.reloadFlag = 0;
-    session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+    resetSessionForTest(savedCwd + "/", dir.path() + "/");
     drawMainScreen();
   }
   void TearDown() override {

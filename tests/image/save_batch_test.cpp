@@ -323,17 +323,6 @@ TEST(SaveBatch, SecondSaveChangesNoByte) {
   }
 }
 
-// A 128 KB image whose boot block starts a few bytes behind the chain.
-ImageSpec tightSpec() {
-  ImageSpec recipe = imageSpecForSize(0x20000);
-  std::vector<uint8_t> bytes;
-  const ImageFacts loose = buildImage(recipe, bytes);
-  for (uint32_t word = ((loose.chainEnd - 0x10000 + 0x10) & ~0xFu) + 0x10; word < 0x3000; word += 0x10) {
-    recipe.bootBlockWord = uint16_t(word);
-    if (buildImage(recipe, bytes).ok) break;
-  }
-  return recipe;
-}
 
 TEST(SaveBatch, FailuresLeaveTheImageAsItWas) {
   ImageSpec badCheck = imageSpecForSize(0x80000);

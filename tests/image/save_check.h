@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "image/byte_view.h"
+#include "image_builder.h"
 #include "test_support.h"
 
 namespace savecheck {
@@ -123,3 +124,16 @@ inline std::string pefileDifference(const std::vector<uint8_t>& original, const 
 }
 
 }  // namespace savecheck
+
+// A 128 KB image whose boot block starts a few bytes behind the module
+// chain: any growth of the system module overflows.
+inline ImageSpec tightSpec() {
+  ImageSpec recipe = imageSpecForSize(0x20000);
+  std::vector<uint8_t> bytes;
+  const ImageFacts loose = buildImage(recipe, bytes);
+  for (uint32_t word = ((loose.chainEnd - 0x10000 + 0x10) & ~0xFu) + 0x10; word < 0x3000; word += 0x10) {
+    recipe.bootBlockWord = uint16_t(word);
+    if (buildImage(recipe, bytes).ok) break;
+  }
+  return recipe;
+}

@@ -41,16 +41,7 @@ class SaveTest : public ::testing::Test {
     resetConsoleGrid();
     initVideo();
     setConsoleBackend(&console);
-    session.startDirectory = savedCwd + "/";
-    session.workDirectory = dir.path() + "/";
-    session.imageFileName.clear();
-    session.filePattern.clear();
-    session.selectedFileName.clear();
-    session.batchMessage.fill('\0');
-    session.dateOption = false;
-    session.modified = false;
-    session.exitStatus = 0;
-    session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+    resetSessionForTest(savedCwd + "/", dir.path() + "/");
     saveWriteFails = nullptr;
   }
   void TearDown() override {
@@ -94,18 +85,6 @@ class SaveTest : public ::testing::Test {
   std::vector<uint8_t> before;
 };
 
-// A 128 KB image whose boot block starts a few bytes behind the module
-// chain: any growth of the system module overflows.
-ImageSpec tightSpec() {
-  ImageSpec recipe = imageSpecForSize(0x20000);
-  std::vector<uint8_t> bytes;
-  const ImageFacts loose = buildImage(recipe, bytes);
-  for (uint32_t word = ((loose.chainEnd - 0x10000 + 0x10) & ~0xFu) + 0x10; word < 0x3000; word += 0x10) {
-    recipe.bootBlockWord = uint16_t(word);
-    if (buildImage(recipe, bytes).ok) break;
-  }
-  return recipe;
-}
 constexpr const char* kIncompressibleMessage =
     "Qz7#kP0vX!m2@Lr9%Tb4^Wn6&Yc1*Hd8(Jf3)Gs5_Ua0+Ie2=Ok4~Pl6<Xm8>Zn1?Bo3|Cq5{Dr7}Et9";
 

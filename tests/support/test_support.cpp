@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include "image/layout.h"
+#include "shell/session.h"
+
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -55,3 +58,19 @@ std::string shellQuote(const std::string& word) {
 #endif
 
 std::string builtProgram(const std::string& name) { return std::string(TARVEX6_BINARY_DIR) + "/" + name; }
+
+void resetSessionForTest(const std::string& startDirectory, const std::string& workDirectory) {
+  session.startDirectory = startDirectory;
+  session.workDirectory = workDirectory;
+  session.imageFileName.clear();
+  session.filePattern.clear();
+  session.selectedFileName.clear();
+  session.batchMessage.fill('\0');
+  session.dateOption = false;
+  session.modified = false;
+  session.exitStatus = 0;
+  session.pmTableIndex = 0;
+  session.autoTableIndex = 0;
+  session.reloadFlag = 0;
+  session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+}

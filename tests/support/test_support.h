@@ -34,3 +34,8 @@ CommandResult runCommand(const std::string& commandLine);
 std::string shellQuote(const std::string& word);
 // Path of a built program (tarvex6, tarvex6-lzh, ...).
 std::string builtProgram(const std::string& name);
+
+// Puts the session back to the state of a fresh start in startDirectory with
+// the work files in workDirectory (both ending in '/'): no image chosen, no
+// options, an empty system segment.
+void resetSessionForTest(const std::string& startDirectory, const std::string& workDirectory);
