@@ -10,12 +10,12 @@
 
 #include "image/byte_view.h"
 #include "pe_writer.h"
+#include "save_check.h"
 #include "test_support.h"
 
 namespace {
 
-// The Debian python with python3-pefile (a python earlier in PATH may lack it).
-bool havePefile() { return runCommand("/usr/bin/python3 -c 'import pefile' 2>/dev/null").status == 0; }
+using savecheck::havePefile;
 
 // "ImageBase" and "AddressOfEntryPoint" as objdump -p shows them.
 bool objdumpBaseAndEntry(const std::string& path, uint32_t& base, uint32_t& entry) {
@@ -50,21 +50,9 @@ TEST(PeReloc, RealMingwFilesMatchAnIndependentReader) {
       std::string why;
       ASSERT_TRUE(relocateImage(original, moved, base, &entry, &why)) << why;
       ASSERT_NE(moved, original);
+      // pefileDifference leaves our result in ours.exe for objdump below.
+      EXPECT_EQ(savecheck::pefileDifference(original, moved, base, dir.path()), "");
       const std::string ours = dir.file("ours.exe");
-      ASSERT_TRUE(writeFileBytes(ours, moved));
-
-      const std::string script =
-          "import pefile,sys\n"
-          "pe = pefile.PE(sys.argv[1])\n"
-          "pe.relocate_image(int(sys.argv[3]))\n"
-          "ref = pe.write()\n"
-          "ours = open(sys.argv[2], 'rb').read()\n"
-          "diff = [i for i in range(max(len(ref), len(ours))) if i >= len(ref) or i >= len(ours) or ref[i] != ours[i]]\n"
-          "print('same' if not diff else 'differ at %s' % [hex(i) for i in diff[:8]])\n";
-      ASSERT_TRUE(writeFileBytes(dir.file("check.py"), std::vector<uint8_t>(script.begin(), script.end())));
-      const CommandResult r = runCommand("/usr/bin/python3 " + shellQuote(dir.file("check.py")) + " " +
-                                         shellQuote(file) + " " + shellQuote(ours) + " " + std::to_string(base));
-      EXPECT_EQ(r.output, "same\n");
 
       uint32_t dumpedBase = 0, dumpedEntry = 0;
       ASSERT_TRUE(objdumpBaseAndEntry(ours, dumpedBase, dumpedEntry));

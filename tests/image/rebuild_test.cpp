@@ -18,6 +18,19 @@ using namespace savecheck;
 
 namespace {
 
+// The layout of a builder image, as the session would hold it after a load.
+RebuildLayout layoutOf(const ImageFacts& f) {
+  RebuildLayout l;
+  l.sizeClass = f.sizeClass;
+  l.chainStart = f.chainStart;
+  l.systemModuleLength = f.systemModuleLength;
+  l.otherModulesLength = f.otherModulesLength;
+  l.chainEnd = f.chainEnd;
+  l.bootBlockOffset = f.bootBlockOffset;
+  l.bootBlockLength = f.bootBlockLength;
+  return l;
+}
+
 constexpr size_t kImageSize = 0x80000;
 constexpr size_t kModuleAt = 0x40000;
 
@@ -182,14 +195,7 @@ TEST(Rebuild, SmallSystemModuleIsPaddedTo64K) {
   ASSERT_TRUE(f.ok);
   std::vector<uint8_t> rom(0x9000);
   for (size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t(i * 13 + 1);
-  RebuildLayout l;
-  l.sizeClass = f.sizeClass;
-  l.chainStart = f.chainStart;
-  l.systemModuleLength = f.systemModuleLength;
-  l.otherModulesLength = f.otherModulesLength;
-  l.chainEnd = f.chainEnd;
-  l.bootBlockOffset = f.bootBlockOffset;
-  l.bootBlockLength = f.bootBlockLength;
+  RebuildLayout l = layoutOf(f);
   l.newSystemModuleLength = newSystemModuleLengthOf(rom.size());
   const ImageRebuild r = rebuildImage(old, rom, l, {});
   ASSERT_TRUE(r.ok) << r.error;
@@ -228,14 +234,7 @@ TEST(Rebuild, ChainGrowsOverErasedFlashOnly) {
     rom.insert(rom.end() - 1, c.growth, 0x33);
     storeU32le(rom, 7, *ByteView(rom).u32le(7) + uint32_t(c.growth));
     rom[1] = headerSumOf(std::span(rom).subspan(2, rom[0]));
-    RebuildLayout l;
-    l.sizeClass = f.sizeClass;
-    l.chainStart = f.chainStart;
-    l.systemModuleLength = f.systemModuleLength;
-    l.otherModulesLength = f.otherModulesLength;
-    l.chainEnd = f.chainEnd;
-    l.bootBlockOffset = f.bootBlockOffset;
-    l.bootBlockLength = f.bootBlockLength;
+    RebuildLayout l = layoutOf(f);
     l.newSystemModuleLength = uint32_t(rom.size());
     const ImageRebuild r = rebuildImage(old, rom, l, {});
     EXPECT_EQ(r.overflow, c.overflows);
@@ -270,14 +269,7 @@ TEST(Rebuild, ShorterChainStillEndsInSixErasedBytes) {
     ASSERT_NE(strings, nullptr);
     const std::vector<uint8_t> zeros(strings->originalSize, 0);
     const std::vector<uint8_t> rom(old.begin() + f.chainStart, old.begin() + f.chainStart + f.modules[0].length - 1);
-    RebuildLayout l;
-    l.sizeClass = f.sizeClass;
-    l.chainStart = f.chainStart;
-    l.systemModuleLength = f.systemModuleLength;
-    l.otherModulesLength = f.otherModulesLength;
-    l.chainEnd = f.chainEnd;
-    l.bootBlockOffset = f.bootBlockOffset;
-    l.bootBlockLength = f.bootBlockLength;
+    RebuildLayout l = layoutOf(f);
     l.bbssFlag = f.bbssFlag;
     l.newSystemModuleLength = newSystemModuleLengthOf(rom.size());
     RebuildStores stores;
