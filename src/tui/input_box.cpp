@@ -295,3 +295,11 @@ void ScrollingInputBox::open(int reopen) {
 void ScrollingInputBox::edit() {
   editScrollingLine(fieldForeground, fieldX, fieldY, visibleWidth, maxLength, initialText.c_str());
 }
+
+void editNameBox(const char* text, int x, int y, int length) {
+  const int right = length <= 4 ? x + 7 : x + length + 3;
+  InputBox box("Edit", x, y, right, y + 2, 7, 0, 0, 0, 10, "", length, text);
+  box.open(0);
+  box.edit();
+  box.close();
+}

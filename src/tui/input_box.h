@@ -64,3 +64,9 @@ class ScrollingInputBox {
   int fieldY = 0;
   std::string initialText;
 };
+
+// The "Edit" box of the editors and the setup screens: an InputBox at
+// (x, y)-(x + length + 3, y + 2), widened to x + 7 for fields of up to 4
+// characters, with an empty prompt and `text` as the initial field.  Opens,
+// edits and closes; the result is in editBuffer as editLine leaves it.
+void editNameBox(const char* text, int x, int y, int length);

@@ -242,3 +242,16 @@ TEST_F(InputTest, MessageDialogGeometryAndPendingScanCode) {
 }
 
 }  // namespace
+
+TEST_F(InputTest, EditNameBoxFramesTheFieldAndLeavesTheScreenAsItWas) {
+  fillScreen(2, '.');
+  const auto before = screenText();
+  struct Case { int length; } cases[] = {{2}, {4}, {5}, {20}};
+  for (const Case& c : cases) {
+    keys(std::string(ks::Backspace) + "Z" + ks::Enter);
+    editNameBox("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 30, 11, c.length);
+    std::string expected = std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ").substr(0, size_t(c.length - 1)) + "Z";
+    EXPECT_STREQ(editBuffer, expected.c_str()) << c.length;
+    EXPECT_EQ(screenText(), before) << c.length;
+  }
+}
