@@ -756,3 +756,10 @@ std::string_view stringStoreText(uint16_t id) {
   if (!off) return {};
   return stringView().cstr(*off);
 }
+
+void markGroupsUsed() {
+  for (int slot = 1; slot < session.entryCount && slot < kSetupSlots; ++slot) {
+    const uint8_t g = ownedGroup(slot);
+    if (g < kMaxGroupNumbers) session.groupUsed[g] = 1;
+  }
+}

@@ -197,6 +197,10 @@ void setValueNameByte(int slot, int k, uint8_t code);
 
 void swapEntries(int a, int b);
 
+// Sets the group-used flag of every group an entry 1..entryCount - 1 owns;
+// flags are never cleared here (the load clears them).
+void markGroupsUsed();
+
 // Text of a string id in the string store (page = high byte, index = low
 // byte); empty when the store or any table of the lookup is absent.
 std::string_view stringStoreText(uint16_t id);

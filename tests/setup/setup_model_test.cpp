@@ -538,3 +538,18 @@ TEST(SetupModel, SwapEntriesMovesBothTables) {
 }
 
 }  // namespace
+
+TEST(SetupModel, MarkGroupsUsedSetsOwnedGroupsAndClearsNothing) {
+  SetupFixture f;
+  buildFourLevelTree(f, /*wide=*/false);
+  f.finish();
+  resetSetupModel();
+  ASSERT_EQ(buildSetupModel(), SetupFit::Fits);
+  ASSERT_EQ(buildTree(), SetupFit::Fits);
+  session.groupUsed.fill(0);
+  session.groupUsed[40] = 1;
+  markGroupsUsed();
+  // Group 0 means "none": whatever its flag says, no number 0 is shown or taken.
+  for (int g = 1; g < kMaxGroupNumbers; ++g)
+    EXPECT_EQ(session.groupUsed[size_t(g)], (g == 1 || g == 2 || g == 3 || g == 40) ? 1 : 0) << g;
+}
