@@ -52,6 +52,7 @@ class TreeTest : public ::testing::Test {
     setConsoleBackend(&console);
     resetSessionForTest(savedCwd + "/", dir.path() + "/");
     treeScreen = TreeScreenState{};
+    drawMainScreen();  // also gives the pull-down menus their items
   }
   void TearDown() override {
     SetupTreeWindow.close();
