@@ -467,7 +467,7 @@ void editItemValue(int slot) {
     const int y = 11 + i;
     lastText = defaultText(slot, values[i]);
     clearRect(0, 40, y, 55, y);
-    putStringAt(15, 40, y, cut(lastText, 16));
+    putStringAt(15, 40, y, cut(lastText, 17));  // up to the window's inner edge
     if (i == selected) {
       setRectBackground(7, 40, y, 55, y);
       setRectForeground(0, 40, y, 55, y);
