@@ -129,4 +129,23 @@ TEST_F(TreeSaveTest, EachChangeKindSurvivesSaveAndLoad) {
   }
 }
 
+TEST_F(TreeSaveTest, SaveThatDoesNotFitKeepsTheTreeAndTheEdits) {
+  // A 128 KB image with no room behind its modules and a message that does
+  // not compress: F2 and F4 report the overflow, and the tree goes on.
+  load(tightSpec());
+  session.messageText = "Qz7#kP0vX!m2@Lr9%Tb4^Wn6&Yc1*Hd8(Jf3)Gs5_Ua0+Ie2=Ok4~Pl6<Xm8>Zn1?Bo3|Cq5{Dr7}Et9";
+  const std::vector<uint8_t> before = readFileBytes(dir.file("IMG.BIN"));
+  const std::string newName = std::string(12, '\b') + "NEW.BIN" + kEnter;
+  const int r = runTree(kRight + "+" + functionKey(2) + kEnter + functionKey(4) + newName + kEnter + kDown);
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(anyScreenHas("!! BIOS overflow by large code !!"));
+  EXPECT_EQ(readFileBytes(dir.file("IMG.BIN")), before);
+  EXPECT_FALSE(fileExists(dir.file("NEW.BIN")));
+  // The edit made before is still there, and the cursor still moves.
+  EXPECT_TRUE(session.modified);
+  EXPECT_EQ(treeScreen.cursorRow(), 1);
+  EXPECT_EQ(screenRow(25).substr(1, 4), "\x18\x19\x1A\x1B");
+}
+
 }  // namespace

@@ -249,6 +249,8 @@ TEST_F(TreeScreenTest, KeysOfTheScreen) {
       {functionKey(3), "", kMenuLoadImage},
       {"i", "Item Information", -1},
       {"I", "Item Information", -1},
+      {functionKey(1) + kEsc, " Help Content ", -1},
+      {functionKey(4) + kEsc, "Please enter an output file name", -1},  // F4 given up: the tree stays
       {"q!", "", -1},  // ignored keys
   };
   for (const Case& c : cases) {
