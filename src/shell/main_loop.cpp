@@ -458,7 +458,8 @@ void editUpdateString(InputBox& box) {
   // The box shows the date text as it is now, also after an earlier edit or
   // another load.
   box.initialText = session.updateString.substr(0, size_t(box.length));
-  box.open(0);
+  // The box was closed after its last use: reopening it draws its frame again.
+  box.open(1);
   box.edit();
   box.close();
   const uint8_t first = uint8_t(editBuffer[0]);

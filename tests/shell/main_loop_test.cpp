@@ -289,7 +289,8 @@ TEST_F(MainLoopTest, UpdateBoxEditsTheDateText) {
     EXPECT_EQ(session.modified, c.modified);
     EXPECT_TRUE(has(screenAt(2), "Update"));
     EXPECT_TRUE(has(screenAt(2), "12/31/1999"));
-    // Opened again, the box shows the date text as it is now.
+    // Opened again, the box draws its frame and shows the date text as it is now.
+    EXPECT_TRUE(has(screenAt(c.keys.size() + 2), "Update")) << c.keys;
     EXPECT_TRUE(has(screenAt(c.keys.size() + 2), c.updateString.c_str())) << c.keys;
   }
 }
