@@ -50,18 +50,23 @@ void writeFixupTable(Writer& w, const ImageSpec& recipe, size_t at, size_t targe
 }
 
 // A GDT of seven descriptors behind the marker; 3, 4 and 6 have the given base.
+// One 8-byte segment descriptor at `at`: limit 0xFFFF, the base, the access
+// byte and the flags.
+void writeDescriptor(Writer& w, size_t at, uint32_t base, uint8_t access, uint8_t flags) {
+  w.u16(at, 0xFFFF);
+  w.u16(at + 2, uint16_t(base));
+  w.u8(at + 4, uint8_t(base >> 16));
+  w.u8(at + 5, access);
+  w.u8(at + 6, flags);
+  w.u8(at + 7, uint8_t(base >> 24));
+}
+
 void writeGdt(Writer& w, size_t at, uint32_t base, ImageFacts& f) {
   w.text(at, layout::kBootGdtMarker, false);
   const size_t d = at + 12;
   w.fill(d, 8, 0);
   auto desc = [&](int i, uint32_t b, uint8_t access, uint8_t flags) {
-    const size_t p = d + 8 * size_t(i);
-    w.u16(p, 0xFFFF);
-    w.u16(p + 2, uint16_t(b));
-    w.u8(p + 4, uint8_t(b >> 16));
-    w.u8(p + 5, access);
-    w.u8(p + 6, flags);
-    w.u8(p + 7, uint8_t(b >> 24));
+    writeDescriptor(w, d + 8 * size_t(i), b, access, flags);
   };
   desc(1, 0, 0x9B, 0xCF);
   desc(2, 0, 0x93, 0xCF);
@@ -136,12 +141,7 @@ bool layBootArea(const ImageSpec& recipe, Rng& rng, Writer& img, ImageFacts& f) 
       for (int d = 0; d < 3; ++d) {
         const size_t p = X + 0x800 + 8 * size_t(d);
         const uint32_t base = d == 0 ? uint32_t(h) * 16 : peAddress(size_t(1 + d));
-        img.u16(p, 0xFFFF);
-        img.u16(p + 2, uint16_t(base));
-        img.u8(p + 4, uint8_t(base >> 16));
-        img.u8(p + 5, 0x93);
-        img.u8(p + 6, 0xCF);
-        img.u8(p + 7, uint8_t(base >> 24));
+        writeDescriptor(img, p, base, 0x93, 0xCF);
       }
       img.u32(X + 0x818, 0x00000123);  // bits 16..23 clear: the paragraph is added
       img.u32(X + 0x81C, 0x00000456);
@@ -240,12 +240,7 @@ bool layBootArea(const ImageSpec& recipe, Rng& rng, Writer& img, ImageFacts& f) 
     for (int d = 0; d < 3; ++d) {
       const size_t p = T + x0 + 8 * size_t(d);
       const uint32_t base = d == 0 ? 0xF0000 : peAddress(size_t(1 + d));
-      img.u16(p, 0xFFFF);
-      img.u16(p + 2, uint16_t(base));
-      img.u8(p + 4, uint8_t(base >> 16));
-      img.u8(p + 5, 0x9B);
-      img.u8(p + 6, 0xCF);
-      img.u8(p + 7, uint8_t(base >> 24));
+      writeDescriptor(img, p, base, 0x9B, 0xCF);
     }
     img.u32(T + x0 + 0x18, 0x00000321);
     img.u32(T + x0 + 0x1C, peEntry(2));

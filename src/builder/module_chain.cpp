@@ -42,15 +42,11 @@ ModuleFacts moduleFacts(const std::vector<uint8_t>& archive, uint32_t offset, co
   return m;
 }
 
-bool layModuleChain(const ImageSpec& recipe, int cls, Rng& rng, const std::vector<uint8_t>& seg, Content& c,
-                    Writer& img, ImageFacts& f) {
-  std::vector<uint8_t>& image = img.b;
-  const uint32_t S = recipe.fileSize;
-  const auto [others, withStrings, withItems, withGroups, withPe] = moduleSwitches(recipe);
+namespace {
 
-  // ---- System module, its packed length tuned to the wanted side of 64 KB.
-  const std::string sysName = recipe.systemModuleName.empty() ? "TEST.BIN" : recipe.systemModuleName;
-  std::vector<uint8_t> sysArchive;
+// The system module, its packed length tuned to the wanted side of 64 KB.
+bool packSystemModule(const ImageSpec& recipe, const std::vector<uint8_t>& seg, const std::string& sysName,
+                      Content& c, std::vector<uint8_t>& sysArchive, ImageFacts& f) {
   uint32_t randomBytes = recipe.smallSystemModule ? 0x6000 : 0xE000;
   for (int round = 0;; ++round) {
     c.systemModule = systemModuleContent(seg, randomBytes, recipe.seed);
@@ -65,14 +61,19 @@ bool layModuleChain(const ImageSpec& recipe, int cls, Rng& rng, const std::vecto
       break;
   }
   f.systemModule = c.systemModule;
+  return true;
+}
 
-  // ---- Other modules.
-  struct Planned {
-    std::vector<uint8_t> content;
-    uint16_t type, loadOffset;
-    std::string name;
-  };
-  std::vector<Planned> planned;
+struct Planned {
+  std::vector<uint8_t> content;
+  uint16_t type, loadOffset;
+  std::string name;
+};
+
+// The modules behind the system module, in chain order.
+bool planOtherModules(const ImageSpec& recipe, Rng& rng, const Content& c, std::vector<Planned>& planned,
+                      ImageFacts& f) {
+  const auto [others, withStrings, withItems, withGroups, withPe] = moduleSwitches(recipe);
   if (withStrings) planned.push_back({c.stringStore, layout::kTypeStrings, 0, "MLSTR.BIN"});
   if (withItems) planned.push_back({c.itemStore, layout::kTypeItems, 0, "SETUPITM.BIN"});
   if (withGroups) planned.push_back({c.groupModule, layout::kTypeGroups, 0, "XGRP.BIN"});
@@ -104,8 +105,12 @@ bool layModuleChain(const ImageSpec& recipe, int cls, Rng& rng, const std::vecto
       planned.push_back({pe, layout::kTypesPe[size_t(i)], 0, peNames[i]});
     }
   }
+  return true;
+}
 
-  // ---- Chain start.
+// Where the chain starts: the recipe's place, else the default of the size class.
+int64_t chainStartOf(const ImageSpec& recipe, int cls) {
+  const uint32_t S = recipe.fileSize;
   int64_t chainStart = recipe.chainStart;
   if (chainStart < 0) {
     if (cls == 1)
@@ -117,6 +122,21 @@ bool layModuleChain(const ImageSpec& recipe, int cls, Rng& rng, const std::vecto
     else
       chainStart = 0;
   }
+  return chainStart;
+}
+
+}  // namespace
+
+bool layModuleChain(const ImageSpec& recipe, int cls, Rng& rng, const std::vector<uint8_t>& seg, Content& c,
+                    Writer& img, ImageFacts& f) {
+  std::vector<uint8_t>& image = img.b;
+  const uint32_t S = recipe.fileSize;
+  const std::string sysName = recipe.systemModuleName.empty() ? "TEST.BIN" : recipe.systemModuleName;
+  std::vector<uint8_t> sysArchive;
+  if (!packSystemModule(recipe, seg, sysName, c, sysArchive, f)) return false;
+  std::vector<Planned> planned;
+  if (!planOtherModules(recipe, rng, c, planned, f)) return false;
+  const int64_t chainStart = chainStartOf(recipe, cls);
   if (uint64_t(chainStart) >= S) return fail(f, "chain start beyond the file");
   f.chainStart = uint32_t(chainStart);
 

@@ -40,7 +40,9 @@ std::string missingTool(Tool tool) {
         return !readFileBytes(f).empty();
       });
       if (!built) return "no PE32 test modules: the build found no i686-w64-mingw32-gcc (gcc-mingw-w64-i686)";
-      return commandFound("i686-w64-mingw32-objdump") ? "" : "i686-w64-mingw32-objdump is not installed (binutils-mingw-w64-i686)";
+      if (!commandFound("i686-w64-mingw32-objdump"))
+        return "i686-w64-mingw32-objdump is not installed (binutils-mingw-w64-i686)";
+      return "";
     }
     case Tool::Tmux:
       return TmuxSession::available() ? "" : "tmux is not installed (scripts/install-deps.sh --test)";
