@@ -3,12 +3,13 @@
 // the next, and each region's entry.  Not for use outside src/builder.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "image/byte_view.h"
 #include "image_facts.h"
 #include "image_spec.h"
 
