@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "../image/save_check.h"
+#include "oracles.h"
 #include "image/byte_view.h"
 #include "setup/item_editing.h"
 #include "tree_support.h"
@@ -27,12 +28,12 @@ class TreeSaveTest : public TreeTest {
   // A module of the saved image, unpacked by lhasa.
   std::vector<uint8_t> savedModule(uint16_t type) {
     const std::vector<uint8_t> img = readFileBytes(dir.file("IMG.BIN"));
-    const auto chain = walkChain(img, facts.chainStart);
-    const Module* m = findType(chain, type);
+    const WalkedChain chain = walkChain(img, facts.chainStart);
+    const ChainModule* m = findType(chain.modules, type);
     std::vector<uint8_t> content;
     EXPECT_NE(m, nullptr) << std::hex << type;
     if (m) {
-      EXPECT_TRUE(lhasaUnpack(img, *m, scratch.path(), content)) << std::hex << type;
+      EXPECT_TRUE(lhasaUnpack(img, m->offset, scratch.path(), content)) << std::hex << type;
     }
     return content;
   }
@@ -46,7 +47,7 @@ class TreeSaveTest : public TreeTest {
 };
 
 TEST_F(TreeSaveTest, EachChangeKindSurvivesSaveAndLoad) {
-  if (!haveLhasa()) GTEST_SKIP() << "no lhasa";
+  NEED_TOOL(Tool::Lhasa);
   const std::string f2 = functionKey(2);
   const std::string toVideo = kRight + kRight, toHaltOn = repeat(kRight, 5);
   struct Case {

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "oracles.h"
 #include "test_support.h"
 #include "tmux_session.h"
 
@@ -34,7 +35,7 @@ void openTree(TmuxSession& tmux) {
 }
 
 TEST(SetupTreeTmux, WalkRenameSaveAndSeeItAgain) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  NEED_TOOL(Tool::Tmux);
   TempDir dir;
   const CommandResult made = runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir.path()));
   ASSERT_EQ(made.status, 0) << made.output;
