@@ -3,24 +3,13 @@
 // F2 from the tree, and the next run shows both changes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "oracles.h"
 #include "test_support.h"
 #include "tmux_session.h"
 
 namespace {
-
-bool waitForGone(const TmuxSession& tmux, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (tmux.capture().find(text) == std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 std::string programThenStatus() {
   return shellQuote(builtProgram("tarvex6")) + " SAMPLE.BIN; echo \"[exit=$?]\"; sleep 60";
@@ -49,10 +38,10 @@ TEST(SetupTreeTmux, WalkRenameSaveAndSeeItAgain) {
     ASSERT_TRUE(tmux.waitForText("Quick Power")) << tmux.capture();
     tmux.sendKeys({"End"});
     ASSERT_TRUE(tmux.waitForText("DUMMY")) << tmux.capture();
-    ASSERT_TRUE(waitForGone(tmux, "Quick Power")) << tmux.capture();
+    ASSERT_TRUE(tmux.waitForGone("Quick Power")) << tmux.capture();
     tmux.sendText("*");
     ASSERT_TRUE(tmux.waitForText("Quick Power")) << tmux.capture();
-    ASSERT_TRUE(waitForGone(tmux, "DUMMY")) << tmux.capture();
+    ASSERT_TRUE(tmux.waitForGone("DUMMY")) << tmux.capture();
     // Home, then to "Video" (row 9, column 1): rename it and make it show only.
     tmux.sendKeys({"Home", "Right", "Down", "Down", "Down", "Down", "Down"});
     tmux.sendText("e");
@@ -76,7 +65,7 @@ TEST(SetupTreeTmux, WalkRenameSaveAndSeeItAgain) {
     tmux.sendText("i");
     ASSERT_TRUE(tmux.waitForText("Item Status     : SHOW ONLY")) << tmux.capture();
     tmux.sendKeys({"Escape", "Escape"});
-    ASSERT_TRUE(waitForGone(tmux, " Setup Screen Structure Tree ")) << tmux.capture();
+    ASSERT_TRUE(tmux.waitForGone(" Setup Screen Structure Tree ")) << tmux.capture();
     tmux.sendText("x");
     ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
     tmux.sendText("y");
