@@ -283,6 +283,32 @@ TEST_F(TreeScreenTest, ReenteredScreenKeepsItsPositionUntilTheNextLoad) {
   EXPECT_EQ(treeScreen.position(), TreePosition{});
 }
 
+TEST_F(TreeScreenTest, AnotherImageLoadedFromTheTreeShowsOnTheNextVisit) {
+  // A.BIN loaded; F3 in the tree picks B.BIN from the LOAD list; the tree
+  // entered again and left shows the main screen of B.BIN.
+  ASSERT_TRUE(writeImageFile(dir.file("A.BIN"), ImageSpec{}));
+  ASSERT_TRUE(writeImageFile(dir.file("B.BIN"), ImageSpec{}));
+  session.imageFileName = dir.file("A.BIN");
+  loadImage();
+  ASSERT_EQ(session.selectedFileName, "A.BIN");
+  session.imageFileName.clear();
+  drawMainScreen();
+  drawMenuBar(true);
+  clearWorkArea();
+  MainList.open(1);
+  RightPanel.open(1);
+  showMainStatusLine();
+  const std::string toTree = repeat(kDown, 5) + kEnter;
+  console.addKeys(toTree + functionKey(3) + kDown + kEnter + toTree + kEsc + keyseq::CtrlA);
+  runMainLoop();
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_EQ(session.selectedFileName, "B.BIN");
+  EXPECT_EQ(screenRow(2).substr(47, 5), "B.BIN");
+  EXPECT_EQ(screenDump().find(" Setup Screen Structure Tree "), std::string::npos);
+  MainList.close();
+  RightPanel.close();
+}
+
 TEST_F(TreeScreenTest, EmptyTreeTakesOnlyTheScreenKeys) {
   SetupFixture f;
   f.beginPage();
