@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "image/boot_block.h"
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
 #include "lzh/lzh.h"
 

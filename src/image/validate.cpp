@@ -6,12 +6,6 @@
 #include <cstring>
 
 #include "image/layout.h"
-#include "shell/session.h"
-#include "shell/static_windows.h"
-#include "tui/console.h"
-#include "tui/keys.h"
-#include "tui/message_dialog.h"
-#include "tui/progress.h"
 
 namespace {
 
@@ -191,82 +185,4 @@ ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spin
     }
     pos = q + 1;
   }
-}
-
-// ---- With the boxes ---------------------------------------------------------
-
-namespace {
-
-// The same as that many calls of LoadingBox.step(): only the calls that
-// complete a frame draw.
-void advanceLoadingBox(void*, int steps) {
-  ProgressBox& box = LoadingBox;
-  while (steps > 0) {
-    if (box.stepsPerFrame <= 0) {
-      box.step();
-      --steps;
-      continue;
-    }
-    const int toFrame = box.stepsPerFrame - box.calls % box.stepsPerFrame;
-    if (steps < toFrame) {
-      box.calls += steps;
-      return;
-    }
-    box.calls += toFrame - 1;
-    box.step();
-    steps -= toFrame;
-  }
-}
-
-SpinnerCounter loadingCounter{advanceLoadingBox, nullptr, 0};
-
-int waitForKey() {
-  const int k = readKey();
-  if (isKeyPrefix(k)) readKey();
-  return k;
-}
-
-}  // namespace
-
-SpinnerHook loadingSpinner() { return SpinnerHook{&loadingCounter}; }
-void flushLoadingSpinner() { loadingCounter.flush(); }
-
-bool checkFeatureLevel(ByteView image) {
-  if (featureLevelAccepted(image)) return true;
-  StatusBox box("WARNING", 2, 10, 78, 14, 4, 14, 15, "");
-  box.open();
-  putStringAt(15, 4, 11, "This BIOS contains new feature that this TARVEX6.EXE can't handle! Please");
-  putStringAt(15, 4, 12, "contact TOVAK to update a newer version of TARVEX6.EXE. Thank you for");
-  putStringAt(15, 4, 13, "using TOVAK products!");
-  waitForKey();
-  box.close();
-  return false;
-}
-
-bool readBbssRecord(ByteView image) {
-  const BbssRecord r = findBbssRecord(image, session.sizeClass, loadingSpinner());
-  session.bbssFlag = r.flag;
-  session.bbssLimit = r.limit;
-  return r.flag;
-}
-
-bool walkModuleChain(ByteView image, const std::string& path) {
-  (void)path;
-  const ChainFacts f = measureModuleChain(image, session.sizeClass, loadingSpinner());
-  session.bbssFlag = f.bbssFlag;
-  session.bbssLimit = f.bbssLimit;
-  if (f.status == ChainStatus::NotCompressed) {
-    LoadingBox.close();
-    MessageDialog::show("MESSAGE", "!! Not compressed Tovak binary code !!", 0);
-    return false;
-  }
-  session.chainStart = f.chainStart;
-  session.systemModuleLength = f.systemModuleLength;
-  session.otherModulesLength = f.otherModulesLength;
-  session.chainEnd = f.chainEnd;
-  clearLine(0, 25);
-  if (f.status == ChainStatus::BootBlockNotFound) fatalSessionError("Boot Block not found !\n");
-  session.bootBlockOffset = f.bootBlockOffset;
-  session.bootBlockLength = f.bootBlockLength;
-  return true;
 }

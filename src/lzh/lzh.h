@@ -98,6 +98,9 @@ UnpackResult unpackModule(std::span<const uint8_t> module);
 // Largest uncompressed size unpackModule accepts (it keeps the whole output).
 inline constexpr uint32_t kLzhMaxMemoryUnpack = 64u << 20;
 
+// The error text of a compression whose encoder memory cannot be had.
+inline constexpr const char* kLzhOutOfMemory = "Out of memory.";
+
 // ---- File API --------------------------------------------------------------
 
 // Settings read by every buildModuleArchive call; they keep their values.
@@ -111,12 +114,6 @@ struct ArchiveTarget {
 };
 extern ArchiveTarget archiveTarget;
 
-// Prints message and a line feed on standard output and ends the process with
-// status 1.  fatalErrorHook, when set, runs first (it restores the terminal).
-[[noreturn]] void fatalError(const char* message);
-[[noreturn]] inline void fatalError(const std::string& message) { fatalError(message.c_str()); }
-extern void (*fatalErrorHook)();
-
 enum class ExtractStatus { Ok, UnknownMethod, Failed };
 
 // Unpacks the module in moduleFileName into outputFileName ("original.bin"
@@ -124,9 +121,6 @@ enum class ExtractStatus { Ok, UnknownMethod, Failed };
 // process; *error holds the one-line message.
 ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* error,
                                    const char* outputFileName = "original.bin");
-// The same, ending the process with fatalError on a failure; an unknown
-// method prints "Unknown method: %u" on standard error and goes on.
-void extractModule(const char* moduleFileName);
 
 enum class BuildStatus { Ok, SourceMissing, RenameFailed, Failed };
 
@@ -136,11 +130,3 @@ enum class BuildStatus { Ok, SourceMissing, RenameFailed, Failed };
 // temporary file; *error holds the one-line message.
 BuildStatus buildModuleArchiveChecked(const char* sourceFile, uint8_t flags, const char* moduleName,
                                       std::string* error);
-// The same with the messages of the module writer: "Can't open %s" on
-// standard error for a missing source, "Can't rename" on standard output, and
-// fatalError for write failures and refused names or load addresses.
-void buildModuleArchive(const char* sourceFile, uint8_t flags, const char* moduleName);
-
-// Writes one module (header and data) at the end of the temporary archive
-// that buildModuleArchive has open.  false when the source cannot be opened.
-bool compressModule(bool verbose);

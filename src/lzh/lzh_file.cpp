@@ -1,18 +1,13 @@
-// The module files of the load and save paths: extractModule writes
-// "original.bin", buildModuleArchive writes a module archive through
-// "tempbios.rom".  Both run on the memory core.
+// The module files of the load and save paths: extractModuleChecked writes
+// "original.bin", buildModuleArchiveChecked writes a module archive through
+// "tempbios.rom".  Both run on the memory core and never end the process.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "lzh/lzh.h"
 #include "lzh/lzh_internal.h"
 
-bool encodeModuleData(std::span<const uint8_t> source, bool storeOnly, bool verbose, std::vector<uint8_t>& module,
-                      uint32_t& packedSize, uint32_t& originalSize, uint16_t& dataCrc);
-
 ArchiveTarget archiveTarget;
-void (*fatalErrorHook)() = nullptr;
 
 namespace {
 
@@ -97,13 +92,6 @@ CompressStatus compressInto(bool verbose, std::string* error) {
 
 }  // namespace
 
-void fatalError(const char* message) {
-  if (fatalErrorHook) fatalErrorHook();
-  std::printf("%s\n", message);
-  std::fflush(stdout);
-  std::exit(1);
-}
-
 ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* error, const char* outputFileName) {
   std::vector<uint8_t> module;
   bool openFailed = false;
@@ -135,33 +123,6 @@ ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* erro
     return ExtractStatus::Failed;
   }
   return ExtractStatus::Ok;
-}
-
-void extractModule(const char* moduleFileName) {
-  std::string error;
-  switch (extractModuleChecked(moduleFileName, &error)) {
-    case ExtractStatus::Ok:
-      return;
-    case ExtractStatus::UnknownMethod:
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return;
-    case ExtractStatus::Failed:
-      fatalError(error.c_str());
-  }
-}
-
-bool compressModule(bool verbose) {
-  std::string error;
-  switch (compressInto(verbose, &error)) {
-    case CompressStatus::Ok:
-      return true;
-    case CompressStatus::SourceMissing:
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return false;
-    case CompressStatus::Failed:
-      break;
-  }
-  fatalError(error.c_str());
 }
 
 BuildStatus buildModuleArchiveChecked(const char* sourceFile, uint8_t flags, const char* moduleName,
@@ -211,22 +172,4 @@ BuildStatus buildModuleArchiveChecked(const char* sourceFile, uint8_t flags, con
     return BuildStatus::RenameFailed;
   }
   return BuildStatus::Ok;
-}
-
-void buildModuleArchive(const char* sourceFile, uint8_t flags, const char* moduleName) {
-  std::string error;
-  switch (buildModuleArchiveChecked(sourceFile, flags, moduleName, &error)) {
-    case BuildStatus::Ok:
-      return;
-    case BuildStatus::SourceMissing:
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return;
-    case BuildStatus::RenameFailed:
-      std::printf("Can't rename");
-      std::fflush(stdout);
-      return;
-    case BuildStatus::Failed:
-      break;
-  }
-  fatalError(error.c_str());
 }

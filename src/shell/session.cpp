@@ -13,6 +13,7 @@
 #include "tui/console.h"
 
 SessionState session;
+SetupModel setupModel{session};
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 
 namespace {
 

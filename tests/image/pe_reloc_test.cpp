@@ -8,7 +8,7 @@
 #include <functional>
 #include <sstream>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "pe_writer.h"
 #include "save_check.h"
 #include "test_support.h"

@@ -1,6 +1,7 @@
 // Feature level, boot block record, chain start and the chain walk, on
 // builder images and on a few hand-made buffers.
 #include "image/validate.h"
+#include "shell/load_flow.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <map>
 #include <string_view>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
 #include "lzh/lzh.h"
 #include "pe_writer.h"
