@@ -81,17 +81,12 @@ ModuleLocation findModule(ByteView image, uint32_t chainStart, uint16_t type) {
   uint64_t p = chainStart;
   while (p < image.size()) {
     const size_t at = size_t(p);
-    if (!image.has(at, layout::kHdrType + 2)) break;
-    if (!image.matches(at + layout::kHdrMethod, layout::kLhMarker) || image.data()[at + 6] != '-') break;
-    const uint8_t h = image.data()[at];
-    const uint32_t c = *image.u32le(at + layout::kHdrPacked);
-    const uint32_t u = *image.u32le(at + layout::kHdrOriginal);
-    const uint16_t t = *image.u16le(at + layout::kHdrType);
-    const uint64_t length = uint64_t(h) + c + layout::kHdrPrefix + layout::kModuleTrailer +
-                            (t == layout::kTypeSystem ? layout::kSystemModuleExtra : 0);
-    if (t == type) {
+    const auto e = readChainEntry(image, at);
+    if (!e || !e->lhMethod || e->methodEnd != '-') break;
+    const uint64_t length = e->length + (e->type == layout::kTypeSystem ? layout::kSystemModuleExtra : 0);
+    if (e->type == type) {
       if (length > image.size() - at) break;  // cut off by the end of the image
-      loc = {true, uint32_t(at), uint32_t(length), u};
+      loc = {true, uint32_t(at), uint32_t(length), e->originalSize};
       break;
     }
     p += length;

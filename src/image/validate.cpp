@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "image/layout.h"
+#include "lzh/lzh.h"
 
 namespace {
 
@@ -125,11 +126,10 @@ ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spin
   if (start < 0) return f;
   f.chainStart = uint32_t(start);
   const size_t p = size_t(start);
-  const auto h = image.u8(p + layout::kHdrSize);
-  const auto c = image.u32le(p + layout::kHdrPacked);
-  if (!h || !c || !image.matches(p + layout::kHdrMethod, layout::kLhMarker)) return f;
-  // The system module must lie inside the file.
-  const uint64_t systemLength = uint64_t(*h) + 4 + *c;
+  const auto entryLength = chainEntryLength(image, p);
+  if (!entryLength || !image.matches(p + layout::kHdrMethod, layout::kLhMarker)) return f;
+  // The system module (with its extra end byte) must lie inside the file.
+  const uint64_t systemLength = *entryLength + layout::kSystemModuleExtra;
   if (systemLength > image.size() - p) return f;
   f.systemModuleLength = uint32_t(std::max<uint64_t>(systemLength, layout::kMinSystemModuleLength));
 
@@ -143,12 +143,11 @@ ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spin
     bool erased = true;
     for (int i = 0; i < layout::kChainEndFFCount && erased; ++i) erased = flashByte(image, at + uint64_t(i)) == 0xFF;
     if (erased) break;
-    uint64_t packed = 0;
-    for (int i = 0; i < 4; ++i) packed |= uint64_t(flashByte(image, at + layout::kHdrPacked + uint64_t(i))) << (8 * i);
-    const uint64_t length = uint64_t(flashByte(image, at)) + packed + layout::kHdrPrefix + layout::kModuleTrailer;
-    if (at > image.size() || length > image.size() - at) break;
-    chainEnd += length;
-    other += length;
+    // An entry whose size fields or bytes run past the end of the file ends it.
+    const auto length = at < image.size() ? chainEntryLength(image, size_t(at)) : std::nullopt;
+    if (!length || *length > image.size() - at) break;
+    chainEnd += *length;
+    other += *length;
   }
   f.chainEnd = uint32_t(chainEnd);
   f.otherModulesLength = uint32_t(other);

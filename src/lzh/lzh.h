@@ -9,10 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/byte_view.h"
 
 // ---- Module header ---------------------------------------------------------
 
@@ -37,6 +40,26 @@ inline constexpr size_t kLzhMaxNameLength = 230;         // the header size byte
 inline constexpr size_t kLzhMaxLoadAddressText = 9;      // "XXXX:XXXX"
 inline constexpr size_t kLzhHeaderFixedBytes = 27;       // header bytes besides the name
 inline constexpr uint32_t kLzhWindowSize = 8192;
+
+// The fixed fields of a module header in a chain of modules, as every walk
+// over a chain reads them.
+struct LzhChainEntry {
+  uint8_t headerSize = 0;  // h: header bytes after the first two
+  uint8_t headerSum = 0;
+  bool lhMethod = false;   // "-lh" at bytes 2..4
+  char methodEnd = 0;      // byte 6, '-' in a well-formed method
+  uint32_t packedSize = 0;  // c
+  uint32_t originalSize = 0;
+  uint16_t loadOffset = 0;
+  uint16_t type = 0;        // the load segment: the module type word
+  uint64_t length = 0;      // h + c + 3: header, data and the end byte behind them
+};
+// h + c + 3 of the entry at `at` from its size byte and compressed size;
+// nullopt when those bytes are not all in the view.
+std::optional<uint64_t> chainEntryLength(ByteView bytes, size_t at);
+// The fixed fields of the entry at `at` up to its type word; nullopt when
+// they are not all in the view.  The method is reported, not checked.
+std::optional<LzhChainEntry> readChainEntry(ByteView bytes, size_t at);
 
 // CRC-16 of the LZH format (reflected polynomial 0xA001, initial 0).
 uint16_t crc16(std::span<const uint8_t> data, uint16_t crc = 0);

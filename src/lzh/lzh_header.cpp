@@ -24,6 +24,28 @@ void setError(std::string* error, const char* text) {
 
 }  // namespace
 
+std::optional<uint64_t> chainEntryLength(ByteView v, size_t at) {
+  const auto h = v.u8(at + lzhfmt::kHdrSize);
+  const auto c = v.u32le(at + lzhfmt::kHdrPacked);
+  if (!h || !c) return std::nullopt;
+  return uint64_t(*h) + *c + lzhfmt::kHdrPrefix + lzhfmt::kModuleTrailer;
+}
+
+std::optional<LzhChainEntry> readChainEntry(ByteView v, size_t at) {
+  if (!v.has(at, lzhfmt::kHdrType + 2)) return std::nullopt;
+  LzhChainEntry e;
+  e.headerSize = *v.u8(at + lzhfmt::kHdrSize);
+  e.headerSum = *v.u8(at + lzhfmt::kHdrSum);
+  e.lhMethod = v.matches(at + lzhfmt::kHdrMethod, lzhfmt::kLhMarker);
+  e.methodEnd = char(*v.u8(at + lzhfmt::kHdrMethod + 4));
+  e.packedSize = *v.u32le(at + lzhfmt::kHdrPacked);
+  e.originalSize = *v.u32le(at + lzhfmt::kHdrOriginal);
+  e.loadOffset = *v.u16le(at + lzhfmt::kHdrLoadOffset);
+  e.type = *v.u16le(at + lzhfmt::kHdrType);
+  e.length = *chainEntryLength(v, at);
+  return e;
+}
+
 uint16_t crc16(std::span<const uint8_t> data, uint16_t crc) {
   for (uint8_t b : data) crc = uint16_t(kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8));
   return crc;
@@ -54,10 +76,11 @@ bool readModuleHeader(std::span<const uint8_t> bytes, LzhModuleHeader& header, b
   const uint8_t nameLength = bytes[lzhfmt::kHdrNameLength];
   if (nameLength > *size - (kLzhHeaderFixedBytes - lzhfmt::kHdrPrefix)) return setError(error, "Bad header"), false;
   for (int i = 0; i < 5; ++i) header.method[i] = char(bytes[lzhfmt::kHdrMethod + i]);
-  header.packedSize = *v.u32le(lzhfmt::kHdrPacked);
-  header.originalSize = *v.u32le(lzhfmt::kHdrOriginal);
-  header.loadOffset = *v.u16le(lzhfmt::kHdrLoadOffset);
-  header.loadSegment = *v.u16le(lzhfmt::kHdrType);
+  const LzhChainEntry entry = *readChainEntry(v, 0);  // the header holds at least 27 bytes
+  header.packedSize = entry.packedSize;
+  header.originalSize = entry.originalSize;
+  header.loadOffset = entry.loadOffset;
+  header.loadSegment = entry.type;
   header.attribute = bytes[lzhfmt::kHdrAttribute];
   header.level = bytes[lzhfmt::kHdrLevel];
   header.name.assign(reinterpret_cast<const char*>(bytes.data() + lzhfmt::kHdrName), nameLength);
