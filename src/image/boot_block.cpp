@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/byte_view.h"
+#include "base/marker_search.h"
 #include "image/layout.h"
 #include "lzh/lzh.h"
 
@@ -37,9 +38,9 @@ size_t bootStart(std::span<const uint8_t> image) { return image.size() - kBootAr
 
 // First position in [from, from + positions) where text begins.
 size_t slidingFind(ByteView v, std::string_view text, size_t from, size_t positions) {
-  const size_t at = v.find(text, from);
-  if (at == ByteView::npos || at - from >= positions) return ByteView::npos;
-  return at;
+  if (positions == 0) return ByteView::npos;
+  const long at = findMarkerIn(v, text, MarkerSearch{from, from + positions - 1 + text.size()});
+  return at < 0 ? ByteView::npos : size_t(at);
 }
 
 unsigned byteSum(uint32_t v) { return (v & 0xFF) + (v >> 8 & 0xFF) + (v >> 16 & 0xFF) + (v >> 24); }

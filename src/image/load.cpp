@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/file_io.h"
+#include "base/marker_search.h"
 #include "image/layout.h"
 #include "image/validate.h"
 #include "lzh/lzh.h"
@@ -116,13 +117,13 @@ ImageModules extractImageModules(ByteView image, uint32_t chainStart, int8_t siz
 }
 
 uint8_t findSetupLevel(ByteView segment) {
-  uint8_t level = 0;
-  for (size_t o = layout::kSetupLevelSearchStart; o <= 0xFFFF; ++o) {
-    if (!segment.matches(o, layout::kSetupLevelMarker)) continue;
-    const uint8_t b = segment.u8or(o - 2, 0);
-    level = (b & 0x0F) == 0x0F ? b : 0x7F;
-  }
-  return level;
+  // The last marker starting from kSetupLevelSearchStart up to 0xFFFF.
+  const long at = findMarkerIn(segment, layout::kSetupLevelMarker,
+                               MarkerSearch{layout::kSetupLevelSearchStart, 0xFFFF + layout::kSetupLevelMarker.size(),
+                                            MarkerCase::Exact, true});
+  if (at < 0) return 0;
+  const uint8_t b = segment.u8or(size_t(at) - 2, 0);
+  return (b & 0x0F) == 0x0F ? b : 0x7F;
 }
 
 std::array<MultiLanguageRange, kMultiLanguageRangeCount> readMultiLanguageRanges(ByteView group,
