@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/file_io.h"
 #include "lzh/lzh.h"
 #include "lzh/lzh_internal.h"
 
@@ -15,23 +16,6 @@ constexpr const char* kTempArchive = "tempbios.rom";
 
 void setError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
-}
-
-// Reads a whole file; false when it cannot be opened or read.
-bool readWholeFile(const char* name, std::vector<uint8_t>& bytes, bool* openFailed) {
-  *openFailed = false;
-  FILE* f = std::fopen(name, "rb");
-  if (!f) {
-    *openFailed = true;
-    return false;
-  }
-  bytes.clear();
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
 }
 
 // True when name is the temporary archive itself (same path or, when both
@@ -68,7 +52,7 @@ CompressStatus compressInto(bool verbose, std::string* error) {
   }
   std::vector<uint8_t> source;
   bool openFailed = false;
-  if (!readWholeFile(job.sourceFile.c_str(), source, &openFailed)) {
+  if (!readWholeFile(job.sourceFile, source, &openFailed)) {
     if (openFailed) {
       setError(error, "Can't open " + job.sourceFile);
       return CompressStatus::SourceMissing;
