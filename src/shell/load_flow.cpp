@@ -100,12 +100,11 @@ void chooseImageFile() {
       r = selectImageFile();
     }
     LoadingBox.open(0);
-    if (r == 0) fatalSessionError("Memory not enough !\n");
+    if (r == 0) endLoad(LoadRefusal::MemoryNotEnough);
     if (session.sizeClass != 0) return;
     refuse("");
   }
 }
-
 
 // Shows what a refused image gets and goes back to the file choice, or ends
 // the run where the load cannot go on, as each refusal asks.

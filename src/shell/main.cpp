@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "image/load.h"
 #include "shell/load_flow.h"
 #include "shell/lzh_commands.h"
 #include "shell/main_loop.h"
