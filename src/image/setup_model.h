@@ -154,7 +154,7 @@ class SetupModel {
   // The build after a load.  Both step the spinner once per record and pass.
   // buildSetupModel walks the setup directory and creates the entries; buildTree
   // links, orders and lays them out.  A structure the model cannot hold is
-  // reported (setupModel.fit) instead of being taken in part.
+  // reported (fit) instead of being taken in part.
   SetupFit buildSetupModel(SpinnerHook spinner = {});
   SetupFit buildTree(SpinnerHook spinner = {});
 
