@@ -5,7 +5,7 @@
 
 #include "builder_internal.h"
 #include "file_bytes.h"
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
 #include "lzh/lzh.h"
 #include "pe_writer.h"

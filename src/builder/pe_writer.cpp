@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
 #include "image_builder.h"
 #include "oracles.h"

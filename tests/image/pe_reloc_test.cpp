@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "pe_writer.h"
 #include "oracles.h"
 #include "test_support.h"

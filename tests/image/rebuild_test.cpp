@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/validate.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"
 #include "pe_writer.h"

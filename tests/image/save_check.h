@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image_builder.h"
 #include "oracles.h"
 #include "test_support.h"

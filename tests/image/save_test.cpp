@@ -3,6 +3,7 @@
 // the edited values, a second save in the same run, and failures of every
 // file write, which must leave the image as it was.
 #include "image/save.h"
+#include "shell/save_flow.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 
 #include "image/layout.h"
 #include "image/load.h"
+#include "shell/load_flow.h"
 #include "image/validate.h"
 #include "image_builder.h"
 #include "save_check.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "test_support.h"
 
 // ---- Tools -------------------------------------------------------------------
