@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "setup/setup_model.h"
+#include "image/setup_model.h"
 #include "setup/tree_view.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
@@ -31,7 +31,7 @@ bool findValueName(int slot, int v, NameSpan& span) {
   if (v < 0) return false;
   int name = 0, start = 0;
   for (int k = 0; k < kValueTableLimit; ++k) {
-    const uint8_t c = valueNameByte(slot, k);
+    const uint8_t c = setupModel.valueNameByte(slot, k);
     if (c == 0) return false;
     if (c == 1 || c == 2) {
       if (name == v) {
@@ -84,10 +84,10 @@ uint16_t stepValue(uint16_t v, uint16_t lo, uint16_t hi, bool up) {
 // Both default words, each the value shifted to its mask's lowest bit (a
 // word without a mask stores 0).
 void storeDefaults(int slot, uint16_t bios, uint16_t setup) {
-  if (biosDefaultMask(slot) == 0) setBiosDefaultWord(slot, 0);
-  else setBiosDefaultValue(slot, bios);
-  if (setupDefaultMask(slot) == 0) setSetupDefaultWord(slot, 0);
-  else setSetupDefaultValue(slot, setup);
+  if (setupModel.biosDefaultMask(slot) == 0) setupModel.setBiosDefaultWord(slot, 0);
+  else setupModel.setBiosDefaultValue(slot, bios);
+  if (setupModel.setupDefaultMask(slot) == 0) setupModel.setSetupDefaultWord(slot, 0);
+  else setupModel.setSetupDefaultValue(slot, setup);
 }
 
 std::string defaultText(int slot, uint16_t value) {
@@ -102,30 +102,30 @@ std::string cut(const std::string& text, size_t width) { return text.substr(0, s
 void applyStatus(int row, int column, uint8_t status) {
   GridCell& cell = setupModel.grid.at(row, column);
   cell.status = status;
-  uint16_t flags = entryFlags(cell.entry);
+  uint16_t flags = setupModel.entryFlags(cell.entry);
   if (status == kCellNormal) flags &= uint16_t(~(kItemShowOnly | kItemDisabled));
   else if (status == kCellShowOnly) flags = uint16_t((flags & ~kItemDisabled) | kItemShowOnly);
   else flags |= kItemDisabled;
-  setEntryFlags(cell.entry, flags);
+  setupModel.setEntryFlags(cell.entry, flags);
 }
 
 }  // namespace
 
 // ---- Value helpers ------------------------------------------------------------
 
-uint16_t biosDefault(int slot) { return biosDefaultValue(slot); }
-uint16_t setupDefault(int slot) { return setupDefaultValue(slot); }
+uint16_t biosDefault(int slot) { return setupModel.biosDefaultValue(slot); }
+uint16_t setupDefault(int slot) { return setupModel.setupDefaultValue(slot); }
 
 bool valueNameText(int slot, int v, std::string& text) {
-  if (valueMax(slot) < valueMin(slot)) return false;
-  if (entryFlags(slot) & kItemNumeric) {
+  if (setupModel.valueMax(slot) < setupModel.valueMin(slot)) return false;
+  if (setupModel.entryFlags(slot) & kItemNumeric) {
     text = (v < 10 ? " " : "") + std::to_string(v);
     return true;
   }
   NameSpan span;
   if (!findValueName(slot, v, span)) return false;
   text.clear();
-  for (int k = span.start; k < span.end; ++k) text += char(valueNameByte(slot, k));
+  for (int k = span.start; k < span.end; ++k) text += char(setupModel.valueNameByte(slot, k));
   return true;
 }
 
@@ -135,7 +135,7 @@ int valueNameLength(int slot, int v) {
 }
 
 int valueNameStatus(int slot, int v) {
-  if ((entryFlags(slot) & kItemNumeric) || valueMax(slot) < valueMin(slot)) return 0;
+  if ((setupModel.entryFlags(slot) & kItemNumeric) || setupModel.valueMax(slot) < setupModel.valueMin(slot)) return 0;
   NameSpan span;
   return findValueName(slot, v, span) ? span.mark : 0;
 }
@@ -143,7 +143,7 @@ int valueNameStatus(int slot, int v) {
 bool setValueNameStatus(int slot, int v, uint8_t code) {
   NameSpan span;
   if (!findValueName(slot, v, span)) return false;
-  setValueNameByte(slot, span.end, code);
+  setupModel.setValueNameByte(slot, span.end, code);
   return true;
 }
 
@@ -154,7 +154,7 @@ void setValueNameText(int slot, int v, const std::string& text) {
     const size_t i = size_t(k - span.start);
     uint8_t c = i < text.size() ? uint8_t(text[i]) : ' ';
     if (c < 0x20) c = ' ';  // control bytes would end the name or read as marks
-    setValueNameByte(slot, k, c);
+    setupModel.setValueNameByte(slot, k, c);
   }
 }
 
@@ -234,7 +234,7 @@ int runToolsMenu(int x, int y) {
 bool renameEntry(int row, int column) {
   const int slot = cellEntry(row, column);
   if (slot == 0) return false;
-  const std::string name = entryNameText(slot);
+  const std::string name = setupModel.entryNameText(slot);
   const int L = int(name.size());
   const int n = setupModel.entries[size_t(slot)].nameLength;
   const int w = session.columnWidth;
@@ -244,7 +244,7 @@ bool renameEntry(int row, int column) {
   const int y = line + 9 > 24 ? line + 2 : line + 6;
   std::string text;
   if (!editText(name, std::max(x, 1), y, n, text)) return false;
-  setEntryName(slot, text);
+  setupModel.setEntryName(slot, text);
   return true;
 }
 
@@ -313,7 +313,7 @@ struct StructureDialog {
 
 int editItemStructure(int slot, int status, int row, int column, const std::string& name) {
   showStatusLine(15, kStructureStatusLine);
-  StructureDialog d{slot, name, status, (entryFlags(slot) & kItemGap) != 0, valueMin(slot), valueMax(slot), {}, {}};
+  StructureDialog d{slot, name, status, (setupModel.entryFlags(slot) & kItemGap) != 0, setupModel.valueMin(slot), setupModel.valueMax(slot), {}, {}};
   if (status == kCellShowOnly) toggleShowOnly(row, column);
   else if (status == kCellDisabled) toggleDisabled(row, column);
   d.values[0] = biosDefault(slot);
@@ -356,12 +356,12 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
     if (key == kKeyEnter && d.current == 0) {
       std::string text;
       if (editText(d.name, 28, 8, setupModel.entries[size_t(slot)].nameLength, text)) {
-        setEntryName(slot, text);
-        d.name = entryNameText(slot);
+        setupModel.setEntryName(slot, text);
+        d.name = setupModel.entryNameText(slot);
         d.drawLine(0);
       }
     } else if (key == kKeyEnter && defaultLine) {
-      if (d.texts[d.current - 8] != kNoValueText && !(entryFlags(slot) & kItemNumeric)) {
+      if (d.texts[d.current - 8] != kNoValueText && !(setupModel.entryFlags(slot) & kItemNumeric)) {
         editValueNames(slot, int(d.hi) - int(d.lo) + 1);
         d.refreshText(d.current - 8);
         d.drawLine(d.current);
@@ -383,8 +383,8 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
     }
   }
 
-  const uint16_t flags = entryFlags(slot);
-  setEntryFlags(slot, d.gap ? uint16_t(flags | kItemGap) : uint16_t(flags & ~kItemGap));
+  const uint16_t flags = setupModel.entryFlags(slot);
+  setupModel.setEntryFlags(slot, d.gap ? uint16_t(flags | kItemGap) : uint16_t(flags & ~kItemGap));
   storeDefaults(slot, d.values[0], d.values[1]);
   window.close();
   showStatusLine(15, kTreeStatusLine);
@@ -396,10 +396,10 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
 // ---- "Item Information" ----------------------------------------------------------------------
 
 void showItemInformation(int row, int column, int slot) {
-  const uint16_t lo = valueMin(slot), hi = valueMax(slot);
+  const uint16_t lo = setupModel.valueMin(slot), hi = setupModel.valueMax(slot);
   const uint16_t n = uint16_t(hi - lo);
   const int h = n < 24 ? n / 2 + 5 : 5;
-  const bool hasList = valueNameByte(slot, 0) != 0;
+  const bool hasList = setupModel.valueNameByte(slot, 0) != 0;
   const int top = 12 - h / 2;
   const int bottom = hasList ? 12 + h - h / 2 : 17 - h / 2;
   TextWindow window("Item Information", 12, top, 66, bottom, 0, 15, 15);
@@ -410,15 +410,15 @@ void showItemInformation(int row, int column, int slot) {
   putStringAt(7, 14, 16 - h / 2, "Item Value Name :");
   constexpr int kLeft = 32, kRight = 65;  // inside the window's frame
   const size_t width = size_t(kRight - kLeft + 1);
-  putStringAt(7, kLeft, 13 - h / 2, cut(entryNameText(slot), width));
+  putStringAt(7, kLeft, 13 - h / 2, cut(setupModel.entryNameText(slot), width));
   const uint8_t status = cellStatus(row, column);
   const char* statusText = status == kCellShowOnly ? "SHOW ONLY" : status == kCellDisabled ? "DISABLE" : "NORMAL";
   putStringAt(statusColour(row, column), kLeft, 14 - h / 2, statusText);
   const int parent = slot > 0 && slot < kSetupSlots ? setupModel.entries[size_t(slot)].parentEntry : 0;
-  if (parent != 0) putStringAt(7, kLeft, 15 - h / 2, cut(entryNameText(parent), width));
+  if (parent != 0) putStringAt(7, kLeft, 15 - h / 2, cut(setupModel.entryNameText(parent), width));
 
   // Value names two to a line; what lies beyond the window is not drawn.
-  if (hasList && hi >= lo && !(entryFlags(slot) & kItemNumeric)) {
+  if (hasList && hi >= lo && !(setupModel.entryFlags(slot) & kItemNumeric)) {
     int x = kLeft;
     int v = 0;
     auto put = [&](uint8_t c) {
@@ -427,7 +427,7 @@ void showItemInformation(int row, int column, int slot) {
       ++x;
     };
     for (int k = 0; k < kValueTableLimit; ++k) {
-      const uint8_t c = valueNameByte(slot, k);
+      const uint8_t c = setupModel.valueNameByte(slot, k);
       if (c >= 0x03 && c <= 0x7F) {
         put(c);
         continue;
@@ -451,7 +451,7 @@ void showItemInformation(int row, int column, int slot) {
 // ---- "EDIT ITEM VALUE" ---------------------------------------------------------------------------
 
 void editItemValue(int slot) {
-  if (entryFlags(slot) & (kItemValueFixed | kItemNumeric)) {
+  if (setupModel.entryFlags(slot) & (kItemValueFixed | kItemNumeric)) {
     MessageDialog::show("MESSAGE", "!! Can't modify value !!", 0);
     return;
   }
@@ -459,7 +459,7 @@ void editItemValue(int slot) {
   window.open(0);
   putStringAt(7, 24, 11, "BIOS  DEFAULT : ");
   putStringAt(7, 24, 12, "SETUP DEFAULT : ");
-  const uint16_t lo = valueMin(slot), hi = valueMax(slot);
+  const uint16_t lo = setupModel.valueMin(slot), hi = setupModel.valueMax(slot);
   uint8_t values[2] = {uint8_t(biosDefault(slot)), uint8_t(setupDefault(slot))};
   int selected = 0;
   std::string lastText;

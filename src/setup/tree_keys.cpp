@@ -5,7 +5,7 @@
 
 #include "setup/grouping.h"
 #include "setup/item_editing.h"
-#include "setup/setup_model.h"
+#include "image/setup_model.h"
 #include "setup/tree_view.h"
 #include "shell/actions.h"
 #include "shell/main_loop.h"
@@ -179,14 +179,14 @@ void performAction(int code) {
   switch (code) {
     case kTreeEdit: {
       if (slot == 0) break;
-      const int r = editItemStructure(slot, cellStatus(row, column), row, column, entryNameText(slot));
+      const int r = editItemStructure(slot, cellStatus(row, column), row, column, setupModel.entryNameText(slot));
       if (r < 0) redrawTree(t.topRow);
       else jumpTo(r);
       break;
     }
     case kTreeMembers: {
       if (slot == 0) break;
-      const int r = pickMember(slot, 4, 5, 4, entryNameText(slot));
+      const int r = pickMember(slot, 4, 5, 4, setupModel.entryNameText(slot));
       if (r >= 0) jumpTo(r);
       break;
     }

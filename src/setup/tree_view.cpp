@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "setup/setup_model.h"
+#include "image/setup_model.h"
 #include "shell/actions.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
@@ -28,7 +28,7 @@ bool printable(uint8_t c) { return c >= 0x20 && c <= 0x7F; }
 // Characters of the name drawn in a cell: up to w - 2, up to the first byte
 // that is not printable.
 int drawnNameLength(int slot, int width) {
-  const int n = entryName(slot);
+  const int n = setupModel.entryName(slot);
   int k = 0;
   while (k < n && k <= width - 3 && printable(uint8_t(setupModel.nameBuffer[k]))) ++k;
   return k;
@@ -193,7 +193,7 @@ void drawCursorBar(bool on) {
   const int row = t.cursorRow();
   const int slot = cellEntry(row, t.cursorColumn);
   if (slot == 0) return;
-  int n = entryKind(slot) == kKindEmpty ? session.emptyNameLength : setupModel.entries[size_t(slot)].nameLength;
+  int n = setupModel.entryKind(slot) == kKindEmpty ? session.emptyNameLength : setupModel.entries[size_t(slot)].nameLength;
   n = std::min(n, w - 2);
   setRectForeground(statusColour(row, t.cursorColumn), first, y, first + n - 1, y);
 }
@@ -228,17 +228,17 @@ void drawSetupTree() {
 // ---- Member list -----------------------------------------------------------------
 
 int pickMember(int slot, int x, int y, int background, const std::string& title) {
-  const uint8_t group = ownedGroup(slot);
+  const uint8_t group = setupModel.ownedGroup(slot);
   std::vector<int> members;
   std::string items;
   if (group != 0)
     for (int s = 1; s < session.entryCount; ++s) {
-      if (s == slot || parentGroup(s) != group) continue;
+      if (s == slot || setupModel.parentGroup(s) != group) continue;
       std::string name;
-      if (entryKind(s) == kKindEmpty && !isMainMenuEntry(s)) {
+      if (setupModel.entryKind(s) == kKindEmpty && !setupModel.isMainMenuEntry(s)) {
         name = "XXXXX";
       } else {
-        const int n = entryName(s);
+        const int n = setupModel.entryName(s);
         for (int k = 0; k < n && k < 30 && printable(uint8_t(setupModel.nameBuffer[k])); ++k)
           name += setupModel.nameBuffer[k];
       }

@@ -29,7 +29,7 @@ class ItemEditingTest : public TreeTest {
     return info;
   }
   static uint8_t statusOf(const std::string& name) { return cellOf(name).status; }
-  static uint16_t flagsOf(const std::string& name) { return entryFlags(slotOf(name)); }
+  static uint16_t flagsOf(const std::string& name) { return setupModel.entryFlags(slotOf(name)); }
   // Puts the cursor on the entry's cell (first screen page).
   static void cursorTo(const std::string& name) {
     const CellInfo c = cellOf(name);
@@ -156,7 +156,7 @@ TEST_F(ItemEditingTest, DefaultsStepAndWrap) {
   const CellInfo c = cellOf("Halt On");
   ASSERT_EQ(biosDefault(slot), 1);
   ASSERT_EQ(setupDefault(slot), 3);
-  const uint16_t biosMask = biosDefaultMask(slot);
+  const uint16_t biosMask = setupModel.biosDefaultMask(slot);
   int shift = 0;
   while (!(biosMask & (1u << shift))) ++shift;
   // Line 8: '-' twice (1 -> 0 -> 3); line 9: '+' (3 -> 0).
@@ -164,7 +164,7 @@ TEST_F(ItemEditingTest, DefaultsStepAndWrap) {
   editItemStructure(slot, 0, c.row, c.column, "Halt On");
   EXPECT_EQ(biosDefault(slot), 3);
   EXPECT_EQ(setupDefault(slot), 0);
-  EXPECT_EQ(biosDefaultWord(slot), 3 << shift);
+  EXPECT_EQ(setupModel.biosDefaultWord(slot), 3 << shift);
   EXPECT_TRUE(anyScreenHas("BIOS  default : All, But Diskette"));
   EXPECT_TRUE(anyScreenHas("SETUP default : All Errors"));
   // The value dialog: the same rules on 8-bit values; Up/Down switch lines.
@@ -178,11 +178,11 @@ TEST_F(ItemEditingTest, DefaultsStepAndWrap) {
   // A numeric item and a value-fixed one refuse the value dialog.
   for (const char* name : {"Typematic Rate (Chars/Sec)", "Base Memory"}) {
     console.screens.clear();
-    const uint16_t before = biosDefaultWord(slotOf(name));
+    const uint16_t before = setupModel.biosDefaultWord(slotOf(name));
     console.addKeys("+");
     editItemValue(slotOf(name));
     EXPECT_TRUE(anyScreenHas("!! Can't modify value !!")) << name;
-    EXPECT_EQ(biosDefaultWord(slotOf(name)), before) << name;
+    EXPECT_EQ(setupModel.biosDefaultWord(slotOf(name)), before) << name;
   }
   // A numeric item's defaults are numbers in the structure dialog.
   console.screens.clear();

@@ -7,10 +7,10 @@
 
 #include "../image/save_check.h"
 #include "oracles.h"
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "setup/item_editing.h"
 #include "tree_support.h"
-#include "tui/file_dialog.h"
+#include "shell/file_dialog.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ TEST_F(TreeSaveTest, EachChangeKindSurvivesSaveAndLoad) {
          EXPECT_EQ(ByteView(items).u16or(item("Video").offset, 0) & kItemGap, kItemGap);
        },
        [&] {
-         EXPECT_EQ(entryFlags(slotOf("Video")) & kItemGap, kItemGap);
+         EXPECT_EQ(setupModel.entryFlags(slotOf("Video")) & kItemGap, kItemGap);
          // The dialog shows it ticked.
          const CellInfo c = [] {
            CellInfo i;

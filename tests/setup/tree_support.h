@@ -12,8 +12,9 @@
 
 #include "../tui/widget_support.h"
 #include "image/load.h"
+#include "shell/load_flow.h"
 #include "image_builder.h"
-#include "setup/setup_model.h"
+#include "image/setup_model.h"
 #include "setup/tree_view.h"
 #include "shell/actions.h"
 #include "shell/main_loop.h"
@@ -101,13 +102,13 @@ class TreeTest : public ::testing::Test {
   // Slot of the entry named so, 0 when none.
   static int slotOf(const std::string& name) {
     for (int s = 1; s < session.entryCount; ++s)
-      if (entryNameText(s) == name) return s;
+      if (setupModel.entryNameText(s) == name) return s;
     return 0;
   }
   // The name under the cursor.
   static std::string cursorName() {
     const int slot = cellEntry(treeScreen.cursorRow(), treeScreen.cursorColumn);
-    return slot ? entryNameText(slot) : "";
+    return slot ? setupModel.entryNameText(slot) : "";
   }
 
   std::string savedCwd = currentDir();
