@@ -211,7 +211,10 @@ TEST_F(MainLoopTest, CpuSubMenuTakesOnlyEnter) {
 
 TEST_F(MainLoopTest, CapitalHotKeysOfSubMenusTakeTheirItems) {
   // "P" of "~Predefined PM Time-out Setting" has the code of Down: it must
-  // run the item (left with Esc) and not move the bar.
+  // run the item (left with Esc) and not move the bar.  The builder's
+  // segment gives the PM Table editor a table, so it waits for that Esc.
+  std::vector<uint8_t> bytes;
+  session.systemSegment = buildImage(ImageSpec{}, bytes).systemSegment;
   keys("P" + kEsc + kEsc);
   runChipsetSubMenu();
   EXPECT_EQ(console.keysLeft(), 0u);

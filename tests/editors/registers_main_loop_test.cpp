@@ -1,0 +1,172 @@
+// The register screens from the main screen: every menu entry that opens
+// them, the quit question after a change in the Cyrix editor, and one save
+// each through F2 for the bit editor and the Cyrix editor, checked with
+// lhasa on the saved image's system module.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../image/save_check.h"
+#include "image/load.h"
+#include "registers_fixture.h"
+#include "shell/main_loop.h"
+#include "shell/static_windows.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kEsc = keyseq::Esc, kEnter = keyseq::Enter, kDown = keyseq::Down, kCtrlA = keyseq::CtrlA;
+
+class RegistersMainLoopTest : public regtest::RegisterEditorTest {
+ public:
+  void SetUp() override {
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    RegisterEditorTest::SetUp();
+    session.batchMessage.fill('\0');
+    drawMainScreen();
+    drawMenuBar(true);
+    clearWorkArea();
+    MainList.open(1);
+    RightPanel.open(1);
+    showMainStatusLine();
+    showFunctionPanel(0);
+  }
+  void TearDown() override {
+    for (PullDownMenu* m : {&FileMenu, &ToolMenu, &HelpMenu}) m->close();
+    MainList.close();
+    RightPanel.close();
+    EXPECT_EQ(::chdir(cwd), 0);
+    RegisterEditorTest::TearDown();
+  }
+  bool anyScreenHas(const std::string& text) const {
+    for (const std::string& s : console.screens)
+      if (s.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // Loads the default image from a fresh directory, runs the keys and F2 on
+  // the main screen, and gives the saved image's decompressed system module
+  // as lhasa unpacks it.
+  std::vector<uint8_t> systemModuleSavedAfter(const std::string& keysBeforeSave) {
+    TempDir dir;
+    ImageFacts facts;
+    EXPECT_TRUE(writeImageFile(dir.file("S.BIN"), ImageSpec{}, &facts));
+    resetSessionForTest(std::string(cwd) + "/", dir.path() + "/");
+    session.imageFileName = dir.file("S.BIN");
+    loadImage();
+    // The keys of an earlier run were read by its child process only.
+    console = regtest::CursorConsole();
+    setConsoleBackend(&console);
+    keys(keysBeforeSave + functionKey(2));
+    EXPECT_EXIT(runMainLoop(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(::chdir(cwd), 0);
+    const std::vector<uint8_t> image = readFileBytes(dir.file("S.BIN"));
+    const auto chain = savecheck::walkChain(image, facts.chainStart);
+    std::vector<uint8_t> content;
+    EXPECT_FALSE(chain.empty());
+    if (!chain.empty()) {
+      EXPECT_TRUE(savecheck::lhasaUnpack(image, chain[0], dir.path(), content));
+    }
+    EXPECT_EQ(content.size(), layout::kSystemModuleSize);
+    return content;
+  }
+
+  char cwd[4096];
+};
+
+TEST_F(RegistersMainLoopTest, EveryMenuEntryOpensItsScreen) {
+  const std::string toCt = std::string(keyseq::Home) + kDown + kDown + kDown + kEnter;
+  const std::string toCpu = std::string(keyseq::Home) + kDown + kDown + kDown + kDown + kEnter;
+  // The window title: "_Title" on the window's top row.
+  const std::string registerDefault = "_Register Default", autoTable = "_Auto Table", pmTable = "_PM Table",
+                    pci = "_PCI slots interrupt routing", cyrix = "_Cyrix CPU";
+  struct Case {
+    std::string keys;  // up to the screen; then a key leaves it
+    const std::string& title;
+    std::string after;  // what closes the sub-menu
+  } cases[] = {
+      {"tr", registerDefault, ""},
+      {"ta", autoTable, ""},
+      {"tp", pmTable, ""},
+      {"tg", pci, ""},
+      {"tc", cyrix, ""},
+      {toCt + "r", registerDefault, kEsc},
+      {toCt + "a", autoTable, kEsc},
+      {toCt + "p", pmTable, kEsc},
+      {toCt + "c", pci, kEsc},
+      {toCt + kDown + kDown + kDown + kEnter, pci, kEsc},
+      {toCpu + kEnter, cyrix, kEsc},
+  };
+  for (const Case& c : cases) {
+    console = regtest::CursorConsole();
+    setConsoleBackend(&console);
+    keys(c.keys + kEsc + c.after + kCtrlA);
+    runMainLoop();
+    EXPECT_EQ(console.keysLeft(), 0u) << c.title;
+    // The screen while its first key was awaited, then the main screen again.
+    const size_t shownAt = console.screens.size() - 2 - (c.after.empty() ? 0 : 1);
+    EXPECT_NE(console.screens.at(shownAt).find(c.title), std::string::npos) << c.title << "\n"
+                                                                           << console.screens.at(shownAt);
+    EXPECT_EQ(console.screens.at(shownAt + 1).find(c.title), std::string::npos) << c.title;
+    EXPECT_FALSE(anyScreenHas("Not available")) << c.title;
+  }
+}
+
+TEST_F(RegistersMainLoopTest, QuitAsksAboutSavingAfterACyrixChange) {
+  const std::string toCyrix = std::string(keyseq::Home) + kDown + kDown + kDown + kDown + kEnter + kEnter;
+  struct Case {
+    std::string typed;
+    const char* question;
+  } cases[] = {
+      {"7", "You've modified BIOS! Do you want to exit directly & without save? (Y/N)"},
+      {"0", "Quit ? (Y/N)"},  // the value 0x00 stays 0x00
+      {"", "Quit ? (Y/N)"},
+  };
+  for (const Case& c : cases) {
+    console = regtest::CursorConsole();
+    setConsoleBackend(&console);
+    session.modified = false;
+    session.systemSegment = regtest::defaultFacts().systemSegment;
+    keys(toCyrix + c.typed + kEsc + kEsc + "x" + "n" + kCtrlA);
+    runMainLoop();
+    EXPECT_TRUE(anyScreenHas(c.question)) << c.typed;
+    EXPECT_EQ(console.keysLeft(), 0u);
+  }
+}
+
+TEST_F(RegistersMainLoopTest, BitEditorChangeIsInTheSavedImage) {
+  if (!savecheck::haveLhasa()) GTEST_SKIP() << "lhasa is not installed";
+  const std::vector<uint8_t> plain = systemModuleSavedAfter("");
+  // TOOL, Chipset Regs. Default: entry 0 is 8-bit with mask 0xFF and value
+  // 0x5A; Enter sets bit 7.
+  const std::vector<uint8_t> edited = systemModuleSavedAfter("tr" + kEnter + kEsc);
+  ASSERT_EQ(plain.size(), edited.size());
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < plain.size(); ++i)
+    if (plain[i] != edited[i]) changed.push_back(i);
+  const size_t value = layout::kSystemSegmentStart + 0xF000 + 5;
+  EXPECT_EQ(changed, std::vector<size_t>{value});
+  EXPECT_EQ(plain[value], 0x5A);
+  EXPECT_EQ(edited[value], 0xDA);
+}
+
+TEST_F(RegistersMainLoopTest, CyrixChangeIsInTheSavedImage) {
+  if (!savecheck::haveLhasa()) GTEST_SKIP() << "lhasa is not installed";
+  const std::vector<uint8_t> plain = systemModuleSavedAfter("");
+  // Entry 4, the CPU sub-menu, Cyrix CPU: "7E" into the first value.
+  const std::string toCyrix = std::string(keyseq::Home) + kDown + kDown + kDown + kDown + kEnter + kEnter;
+  const std::vector<uint8_t> edited = systemModuleSavedAfter(toCyrix + "7E" + kEsc + kEsc);
+  ASSERT_EQ(plain.size(), edited.size());
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < plain.size(); ++i)
+    if (plain[i] != edited[i]) changed.push_back(i);
+  const size_t value = layout::kSystemSegmentStart + 0xF200 + 1;
+  EXPECT_EQ(changed, std::vector<size_t>{value});
+  EXPECT_EQ(plain[value], 0x00);
+  EXPECT_EQ(edited[value], 0x7E);
+}
+
+}  // namespace
