@@ -30,13 +30,18 @@ std::optional<TableSpan> directoryTable(ByteView segment, int d, int index) {
   return TableSpan{*at, *at + kRegisterEntrySize * *count};
 }
 
-// The window with the editor status line, the INDEX / DATA labels and the
-// rules between the rows.
-void openRegisterFrame(EditorWindow& editor) {
+// Runs body(window, segment) in the window of the register screens (the
+// editor status line, the INDEX / DATA labels and the rules between the
+// rows), then closes it and puts the main status line back.
+template <typename Body>
+void inRegisterFrame(const char* title, Body body) {
+  EditorWindow editor(title);
   editor.window.open(0);
   showEditorStatusLine();
   drawGridLabels();
   drawGridRules();
+  body(editor.window, systemSegmentView());
+  closeEditorWindow(editor);
 }
 
 // Name number `index` of the auto tables: the names follow one another from
@@ -58,39 +63,31 @@ void editRegisterDefaults() {
   const auto start = segment.u16le(layout::kRegisterDefaultTable);
   const auto end = segment.u16le(layout::kRegisterDefaultTable2);
   if (!start || !end || *end < *start) return;
-  EditorWindow editor("Register Default");
-  openRegisterFrame(editor);
-  editRegisterBits(*start, *end);
-  closeEditorWindow(editor);
+  inRegisterFrame("Register Default", [&](TextWindow&, ByteView) { editRegisterBits(*start, *end); });
 }
 
 void editAutoTables() {
-  EditorWindow editor("Auto Table");
-  openRegisterFrame(editor);
-  const ByteView segment = systemSegmentView();
-  const auto d = segment.u16le(layout::kAutoTableStart);
-  const auto directoryEnd = segment.u16le(layout::kAutoTableEnd);
-  // A directory end below d + 3 would make the table count wrap around.
-  if (chipsetTablesFlagged(segment) && d && directoryEnd && *directoryEnd >= *d + 3) {
+  inRegisterFrame("Auto Table", [](TextWindow& window, ByteView segment) {
+    const auto d = segment.u16le(layout::kAutoTableStart);
+    const auto directoryEnd = segment.u16le(layout::kAutoTableEnd);
+    // A directory end below d + 3 would make the table count wrap around.
+    if (!chipsetTablesFlagged(segment) || !d || !directoryEnd || *directoryEnd < *d + 3) return;
     const uint8_t last = uint8_t((*directoryEnd - *d - 3) / 2);
     for (;;) {
       const auto table = directoryTable(segment, *d, session.autoTableIndex);
-      if (!table) break;
-      putStringAt(1, 38, editor.window.top, autoTableName(segment, session.autoTableIndex));
-      if (editRegisterBits(table->start, table->end) != kRegisterBitsNextTable) break;
+      if (!table) return;
+      putStringAt(1, 38, window.top, autoTableName(segment, session.autoTableIndex));
+      if (editRegisterBits(table->start, table->end) != kRegisterBitsNextTable) return;
       session.autoTableIndex = session.autoTableIndex == 0 ? last : uint8_t(session.autoTableIndex - 1);
     }
-  }
-  closeEditorWindow(editor);
+  });
 }
 
 void editPmTable() {
-  EditorWindow editor("PM Table");
-  openRegisterFrame(editor);
-  const ByteView segment = systemSegmentView();
-  const auto d = segment.u16le(layout::kPmTableStart);
-  if (chipsetTablesFlagged(segment) && d)
+  inRegisterFrame("PM Table", [](TextWindow&, ByteView segment) {
+    const auto d = segment.u16le(layout::kPmTableStart);
+    if (!chipsetTablesFlagged(segment) || !d) return;
     if (const auto table = directoryTable(segment, *d, session.pmTableIndex))
       editRegisterBits(table->start, table->end);
-  closeEditorWindow(editor);
+  });
 }

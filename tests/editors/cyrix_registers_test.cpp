@@ -14,17 +14,7 @@
 
 namespace {
 
-using Cursor = std::pair<int, int>;
-
-const std::string kEsc = keyseq::Esc;
-const std::string kRight = keyseq::Right, kLeft = keyseq::Left, kUp = keyseq::Up, kDown = keyseq::Down;
-const std::string kPgDn = keyseq::PgDn, kPgUp = keyseq::PgUp;
-
-std::string times(const std::string& key, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += key;
-  return s;
-}
+using namespace regtest;
 
 class CyrixTest : public regtest::RegisterEditorTest {
  public:

@@ -13,18 +13,7 @@
 
 namespace {
 
-using regtest::Entry;
-using Cursor = std::pair<int, int>;
-
-const std::string kEsc = keyseq::Esc, kTab = keyseq::Tab, kEnter = keyseq::Enter;
-const std::string kRight = keyseq::Right, kLeft = keyseq::Left, kUp = keyseq::Up, kDown = keyseq::Down;
-const std::string kPgDn = keyseq::PgDn, kPgUp = keyseq::PgUp;
-
-std::string times(const std::string& key, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += key;
-  return s;
-}
+using namespace regtest;
 
 class RegisterBitsTest : public regtest::RegisterEditorTest {};
 

@@ -20,12 +20,33 @@
 
 namespace regtest {
 
+inline const std::string kEsc = keyseq::Esc, kTab = keyseq::Tab, kEnter = keyseq::Enter;
+inline const std::string kRight = keyseq::Right, kLeft = keyseq::Left, kUp = keyseq::Up, kDown = keyseq::Down;
+inline const std::string kPgDn = keyseq::PgDn, kPgUp = keyseq::PgUp, kCtrlA = keyseq::CtrlA;
+
+// A key n times over.
+inline std::string times(const std::string& key, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += key;
+  return s;
+}
+
+using Cursor = std::pair<int, int>;
+
 // The cursor cell: the cell with background 7 inside the editor window.
 inline std::pair<int, int> cursorCell() {
   for (int y = 5; y <= 21; ++y)
     for (int x = 15; x <= 66; ++x)
       if (((attributeAt(x, y) >> 4) & 7) == 7) return {x, y};
   return {-1, -1};
+}
+
+// Offsets at which two byte strings differ (compared up to the shorter).
+inline std::vector<size_t> differingOffsets(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) out.push_back(i);
+  return out;
 }
 
 // Keeps the screen text, the cursor cell and the cell attributes each time a
@@ -118,10 +139,7 @@ class RegisterEditorTest : public ::testing::Test {
   }
   // The bytes that differ from `before`, as offsets.
   std::vector<size_t> changedOffsets(const std::vector<uint8_t>& before) const {
-    std::vector<size_t> out;
-    for (size_t i = 0; i < before.size() && i < session.systemSegment.size(); ++i)
-      if (before[i] != session.systemSegment[i]) out.push_back(i);
-    return out;
+    return differingOffsets(before, session.systemSegment);
   }
   static std::string row(const std::string& screen, int y) { return widgettest::rowOf(screen, y); }
 

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "../image/save_check.h"
+#include "../shell/main_screen.h"
 #include "image/load.h"
 #include "registers_fixture.h"
 #include "shell/main_loop.h"
-#include "shell/static_windows.h"
 #include "test_support.h"
 
 namespace {
 
-const std::string kEsc = keyseq::Esc, kEnter = keyseq::Enter, kDown = keyseq::Down, kCtrlA = keyseq::CtrlA;
+using namespace regtest;
 
 class RegistersMainLoopTest : public regtest::RegisterEditorTest {
  public:
@@ -26,18 +26,10 @@ class RegistersMainLoopTest : public regtest::RegisterEditorTest {
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     RegisterEditorTest::SetUp();
     session.batchMessage.fill('\0');
-    drawMainScreen();
-    drawMenuBar(true);
-    clearWorkArea();
-    MainList.open(1);
-    RightPanel.open(1);
-    showMainStatusLine();
-    showFunctionPanel(0);
+    showLoadedMainScreen();
   }
   void TearDown() override {
-    for (PullDownMenu* m : {&FileMenu, &ToolMenu, &HelpMenu}) m->close();
-    MainList.close();
-    RightPanel.close();
+    closeMainScreenWindows();
     EXPECT_EQ(::chdir(cwd), 0);
     RegisterEditorTest::TearDown();
   }
@@ -137,36 +129,30 @@ TEST_F(RegistersMainLoopTest, QuitAsksAboutSavingAfterACyrixChange) {
   }
 }
 
-TEST_F(RegistersMainLoopTest, BitEditorChangeIsInTheSavedImage) {
+TEST_F(RegistersMainLoopTest, ChangesAreInTheSavedImage) {
   if (!savecheck::haveLhasa()) GTEST_SKIP() << "lhasa is not installed";
   const std::vector<uint8_t> plain = systemModuleSavedAfter("");
-  // TOOL, Chipset Regs. Default: entry 0 is 8-bit with mask 0xFF and value
-  // 0x5A; Enter sets bit 7.
-  const std::vector<uint8_t> edited = systemModuleSavedAfter("tr" + kEnter + kEsc);
-  ASSERT_EQ(plain.size(), edited.size());
-  std::vector<size_t> changed;
-  for (size_t i = 0; i < plain.size(); ++i)
-    if (plain[i] != edited[i]) changed.push_back(i);
-  const size_t value = layout::kSystemSegmentStart + 0xF000 + 5;
-  EXPECT_EQ(changed, std::vector<size_t>{value});
-  EXPECT_EQ(plain[value], 0x5A);
-  EXPECT_EQ(edited[value], 0xDA);
-}
-
-TEST_F(RegistersMainLoopTest, CyrixChangeIsInTheSavedImage) {
-  if (!savecheck::haveLhasa()) GTEST_SKIP() << "lhasa is not installed";
-  const std::vector<uint8_t> plain = systemModuleSavedAfter("");
-  // Entry 4, the CPU sub-menu, Cyrix CPU: "7E" into the first value.
   const std::string toCyrix = std::string(keyseq::Home) + kDown + kDown + kDown + kDown + kEnter + kEnter;
-  const std::vector<uint8_t> edited = systemModuleSavedAfter(toCyrix + "7E" + kEsc + kEsc);
-  ASSERT_EQ(plain.size(), edited.size());
-  std::vector<size_t> changed;
-  for (size_t i = 0; i < plain.size(); ++i)
-    if (plain[i] != edited[i]) changed.push_back(i);
-  const size_t value = layout::kSystemSegmentStart + 0xF200 + 1;
-  EXPECT_EQ(changed, std::vector<size_t>{value});
-  EXPECT_EQ(plain[value], 0x00);
-  EXPECT_EQ(edited[value], 0x7E);
+  struct Case {
+    const char* what;
+    std::string keys;
+    uint16_t offset;  // in the system segment
+    uint8_t before, after;
+  } cases[] = {
+      // TOOL, Chipset Regs. Default: entry 0 is 8-bit with mask 0xFF and
+      // value 0x5A; Enter sets bit 7.
+      {"bit editor", "tr" + kEnter + kEsc, 0xF000 + 5, 0x5A, 0xDA},
+      // Entry 4, the CPU sub-menu, Cyrix CPU: "7E" into the first value.
+      {"Cyrix editor", toCyrix + "7E" + kEsc + kEsc, 0xF200 + 1, 0x00, 0x7E},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> edited = systemModuleSavedAfter(c.keys);
+    ASSERT_EQ(plain.size(), edited.size()) << c.what;
+    const size_t at = layout::kSystemSegmentStart + c.offset;
+    EXPECT_EQ(differingOffsets(plain, edited), std::vector<size_t>{at}) << c.what;
+    EXPECT_EQ(plain[at], c.before) << c.what;
+    EXPECT_EQ(edited[at], c.after) << c.what;
+  }
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 // the image after F2.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "../image/save_check.h"
 #include "image/layout.h"
@@ -15,15 +13,6 @@
 #include "tmux_session.h"
 
 namespace {
-
-bool waitForGone(const TmuxSession& tmux, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (tmux.capture().find(text) == std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 TEST(RegistersTmux, ScreensOpenFromTheirMenusAndChangesAreSaved) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
@@ -60,10 +49,10 @@ TEST(RegistersTmux, ScreensOpenFromTheirMenusAndChangesAreSaved) {
       ASSERT_TRUE(tmux.waitForText("DATA 11011010")) << tmux.capture();
     }
     tmux.sendKeys({"Escape"});
-    ASSERT_TRUE(waitForGone(tmux, s.title)) << s.title << "\n" << tmux.capture();
+    ASSERT_TRUE(tmux.waitForGone(s.title)) << s.title << "\n" << tmux.capture();
   }
   tmux.sendKeys({"Escape"});
-  ASSERT_TRUE(waitForGone(tmux, "_ Chipset/OEM _")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForGone("_ Chipset/OEM _")) << tmux.capture();
 
   // Entry 4, the CPU sub-menu, Cyrix CPU: "7E" into the first value.
   tmux.sendKeys({"Down", "Enter"});
@@ -74,9 +63,9 @@ TEST(RegistersTmux, ScreensOpenFromTheirMenusAndChangesAreSaved) {
   tmux.sendText("7E");
   ASSERT_TRUE(tmux.waitForText(" DATA      7E   11   22")) << tmux.capture();
   tmux.sendKeys({"Escape"});
-  ASSERT_TRUE(waitForGone(tmux, "_Cyrix CPU")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForGone("_Cyrix CPU")) << tmux.capture();
   tmux.sendKeys({"Escape"});
-  ASSERT_TRUE(waitForGone(tmux, "_ CPU _")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForGone("_ CPU _")) << tmux.capture();
 
   // F2 saves in place and ends the program.
   tmux.sendKeys({"F2"});

@@ -13,6 +13,7 @@
 #include "image/load.h"
 #include "tui/file_dialog.h"
 #include "image_builder.h"
+#include "main_screen.h"
 #include "test_support.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
@@ -38,19 +39,10 @@ class MainLoopTest : public widgettest::WidgetTest {
     session.modified = false;
     session.batchMessage.fill('\0');
     session.updateString = "12/31/1999";
-    // The main screen as a load leaves it.
-    drawMainScreen();
-    drawMenuBar(true);
-    clearWorkArea();
-    MainList.open(1);
-    RightPanel.open(1);
-    showMainStatusLine();
-    showFunctionPanel(0);
+    showLoadedMainScreen();
   }
   void TearDown() override {
-    for (PullDownMenu* m : {&FileMenu, &ToolMenu, &HelpMenu}) m->close();
-    MainList.close();
-    RightPanel.close();
+    closeMainScreenWindows();
     session = saved;
     WidgetTest::TearDown();
   }
