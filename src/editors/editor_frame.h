@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "tui/window.h"
 
 // The F000 segment of the session, without the spare bytes behind it.  Every

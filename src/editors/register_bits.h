@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 
 struct RegisterBitsEntry {
   uint8_t flags = 0;  // bit 0: 16-bit register; bit 1: index shown with 4 digits

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../image/save_check.h"
 #include "../shell/main_screen.h"
-#include "image/load.h"
+#include "oracles.h"
+#include "shell/load_flow.h"
 #include "registers_fixture.h"
 #include "shell/main_loop.h"
 #include "test_support.h"
@@ -56,11 +56,11 @@ class RegistersMainLoopTest : public regtest::RegisterEditorTest {
     EXPECT_EXIT(runMainLoop(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(::chdir(cwd), 0);
     const std::vector<uint8_t> image = readFileBytes(dir.file("S.BIN"));
-    const auto chain = savecheck::walkChain(image, facts.chainStart);
+    const auto chain = walkChain(image, facts.chainStart).modules;
     std::vector<uint8_t> content;
     EXPECT_FALSE(chain.empty());
     if (!chain.empty()) {
-      EXPECT_TRUE(savecheck::lhasaUnpack(image, chain[0], dir.path(), content));
+      EXPECT_TRUE(lhasaUnpack(image, chain[0].offset, dir.path(), content));
     }
     EXPECT_EQ(content.size(), layout::kSystemModuleSize);
     return content;
@@ -130,7 +130,7 @@ TEST_F(RegistersMainLoopTest, QuitAsksAboutSavingAfterACyrixChange) {
 }
 
 TEST_F(RegistersMainLoopTest, ChangesAreInTheSavedImage) {
-  if (!savecheck::haveLhasa()) GTEST_SKIP() << "lhasa is not installed";
+  NEED_TOOL(Tool::Lhasa);
   const std::vector<uint8_t> plain = systemModuleSavedAfter("");
   const std::string toCyrix = std::string(keyseq::Home) + kDown + kDown + kDown + kDown + kEnter + kEnter;
   struct Case {

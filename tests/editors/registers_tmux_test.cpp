@@ -6,17 +6,17 @@
 
 #include <string>
 
-#include "../image/save_check.h"
 #include "image/layout.h"
 #include "image_builder.h"
+#include "oracles.h"
 #include "test_support.h"
 #include "tmux_session.h"
 
 namespace {
 
 TEST(RegistersTmux, ScreensOpenFromTheirMenusAndChangesAreSaved) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-  if (!savecheck::haveLhasa()) GTEST_SKIP() << "lhasa is not installed";
+  NEED_TOOL(Tool::Tmux);
+  NEED_TOOL(Tool::Lhasa);
   TempDir dir;
   ImageFacts facts;
   ASSERT_TRUE(writeImageFile(dir.file("SAMPLE.BIN"), ImageSpec{}, &facts));
@@ -72,10 +72,10 @@ TEST(RegistersTmux, ScreensOpenFromTheirMenusAndChangesAreSaved) {
   ASSERT_TRUE(tmux.waitForText("[exit=0]")) << tmux.capture();
 
   const std::vector<uint8_t> image = readFileBytes(dir.file("SAMPLE.BIN"));
-  const auto chain = savecheck::walkChain(image, facts.chainStart);
+  const auto chain = walkChain(image, facts.chainStart).modules;
   ASSERT_FALSE(chain.empty());
   std::vector<uint8_t> module;
-  ASSERT_TRUE(savecheck::lhasaUnpack(image, chain[0], dir.path(), module));
+  ASSERT_TRUE(lhasaUnpack(image, chain[0].offset, dir.path(), module));
   ASSERT_EQ(module.size(), layout::kSystemModuleSize);
   EXPECT_EQ(module[layout::kSystemSegmentStart + 0xF005], 0xDA);
   EXPECT_EQ(module[layout::kSystemSegmentStart + 0xF201], 0x7E);
