@@ -264,11 +264,31 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   appendPadded(front, biosRom, 0, l.newSystemModuleLength);
   front.push_back(sum8(std::span(front).subspan(l.chainStart)));
 
+  // The old chain as the load measured it.  Behind the rebuilt chain the
+  // space up to its end is erased, so it must hold the modules walked here
+  // and nothing else, and it must end in front of the boot block.
+  const size_t oldEnd = std::min<uint64_t>(uint64_t(l.chainStart) + l.chainEnd, size);
+  if (oldEnd > l.bootBlockOffset) {
+    result.error = "The module chain runs into the boot block";
+    return result;
+  }
+  // Nor into the boot extension (it lies in the last 128 KB, behind the chain).
+  const BootRecords boot = readBootRecords(oldImage);
+  if (boot.bbssFound && boot.extensionLength != 0 && size >= layout::kSizeUnit) {
+    const size_t extension = size - layout::kSizeUnit + boot.extensionOffset;
+    const size_t chainModules = size_t(l.chainStart) + l.systemModuleLength;
+    if (extension >= chainModules && oldEnd > extension) {
+      result.error = "The module chain runs into the boot extension";
+      return result;
+    }
+  }
+
   ModuleRebuild walk;
   walk.image = image;
   walk.output = &front;
   walk.stores = stores;
-  for (size_t p = size_t(l.chainStart) + l.systemModuleLength;;) {
+  size_t p = size_t(l.chainStart) + l.systemModuleLength;
+  for (;;) {
     WalkedModule m;
     if (!readWalkedModule(ByteView(image), p, m) || !ByteView(image).has(p, m.length)) break;
     const RebuildStatus status = rebuildModule(walk, p, &result.error);
@@ -276,10 +296,15 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
     if (status == RebuildStatus::NotRebuilt) front.insert(front.end(), image.begin() + long(p), image.begin() + long(p + m.length));
     p += size_t(m.length);
   }
+  if (p < oldEnd) {
+    char text[96];
+    std::snprintf(text, sizeof text, "The module chain is damaged at 0x%zX (no module header there)", p);
+    result.error = text;
+    return result;
+  }
 
   // The chain may grow over erased flash only, never into the boot block or
   // the records behind it.
-  const size_t oldEnd = std::min<uint64_t>(uint64_t(l.chainStart) + l.chainEnd, size);
   const size_t limit = erasedUntil(oldImage, oldEnd, std::min<size_t>(l.bootBlockOffset, size));
   // The chain ends where six erased bytes follow it; the 0xFF bytes written
   // behind it never go past the erased space.

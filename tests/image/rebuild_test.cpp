@@ -242,6 +242,59 @@ TEST(Rebuild, ChainGrowsOverErasedFlashOnly) {
   }
 }
 
+// The space behind the rebuilt chain is erased up to the old chain's end, so
+// a chain the rebuild cannot walk to that end, or one whose sizes reach into
+// the boot area, is refused with the image left as it was (before, the
+// modules behind a damaged header and the start of the boot extension were
+// erased by a save that reported success).
+TEST(Rebuild, RefusesAChainItCannotWalkToItsEnd) {
+  struct Case {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"lh marker of the item module broken", "The module chain is damaged at"},
+      {"zero bytes instead of erased flash behind the chain", "The module chain is damaged at"},
+      {"last module runs into the boot block", "The module chain runs into the boot block"},
+      {"last module runs into the boot extension", "The module chain runs into the boot extension"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> old;
+    const ImageFacts f = buildImage(ImageSpec{}, old);
+    ASSERT_TRUE(f.ok);
+    ASSERT_GE(f.bootExtensionOffset, 0);
+    const ModuleFacts& items = f.modules[2];
+    ASSERT_EQ(items.type, 0x40B5);
+    const ModuleFacts& last = f.modules.back();
+    const size_t lastData = last.offset + 2 + last.headerSize;
+    const std::string name = c.name;
+    if (name.starts_with("lh marker")) {
+      old[items.offset + 3] = 'x';
+    } else if (name.starts_with("zero bytes")) {
+      std::fill(old.begin() + long(last.offset + last.length), old.begin() + long(old.size() - 0x20000), 0x00);
+    } else {
+      const size_t reach = name.ends_with("boot block") ? f.bootBlockOffset : size_t(f.bootExtensionOffset);
+      storeU32le(old, last.offset + 7, uint32_t(reach + 0x100 - lastData));
+    }
+    if (!name.starts_with("zero bytes")) {
+      const ModuleFacts& m = name.starts_with("lh marker") ? items : last;
+      old[m.offset + 1] = headerSumOf(std::span(old).subspan(m.offset + 2, m.headerSize));
+    }
+    // The chain as the load measures it.
+    const ChainFacts chain = measureModuleChain(ByteView(old), f.sizeClass);
+    ASSERT_EQ(chain.status, ChainStatus::Measured);
+    RebuildLayout l;
+    static_cast<ImageChainFacts&>(l) = chain;
+    l.sizeClass = f.sizeClass;
+    const std::vector<uint8_t> rom(old.begin() + f.chainStart, old.begin() + f.chainStart + f.modules[0].length - 1);
+    l.newSystemModuleLength = uint32_t(rom.size());
+    const ImageRebuild r = rebuildImage(old, rom, l, {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.overflow);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+  }
+}
+
 TEST(Rebuild, ShorterChainStillEndsInSixErasedBytes) {
   // Setup data that packs smaller than the module it replaces: the rest of
   // the old chain must not be left behind the new one, or the next load walks
