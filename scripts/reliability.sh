@@ -164,11 +164,18 @@ expect_saved_whole() {  # KIND
 # A damaged image must be either refused (as expect_refusal, any text with
 # status 1) or saved whole (as expect_saved_whole); which one it was is noted.
 expect_safe() {  # KIND
-  local kind=$1 d
+  local kind=$1 d before
   new_image "$kind" && d=$img_dir || { note "$kind: cannot build the image"; return 1; }
+  before=$(sha "$d/IMG.BIN")
   batch "$d"
-  rm -rf "$d"
-  if [[ $rc = 0 ]]; then expect_saved_whole "$kind"; else expect_refusal "$kind" ""; fi
+  [[ $rc = 0 ]] && { rm -rf "$d"; expect_saved_whole "$kind"; return; }
+  # Refused by the load or by the save: the image as it was (and a backup,
+  # if one was written, the same bytes).
+  local ok=0
+  [[ $rc = 1 && $(sha "$d/IMG.BIN") = "$before" ]] || ok=1
+  [[ ! -f $d/BACKUP.BIN || $(sha "$d/BACKUP.BIN") = "$before" ]] || ok=1
+  note "$kind: status $rc, \"$(said)\", image $([[ $(sha "$d/IMG.BIN") = "$before" ]] && echo unchanged || echo CHANGED)"
+  return $ok
 }
 
 tmux_cmd() { tmux -L "$tmux_socket" "$@"; }
@@ -257,7 +264,12 @@ row_past_end() {
   return $ok
 }
 row_chain_end() { expect_safe no-chain-end; }
-row_chain_into_boot() { expect_safe chain-into-boot; }
+row_chain_into_boot() {
+  local ok=0
+  expect_safe chain-into-boot || ok=1
+  expect_safe chain-into-boot-extension || ok=1
+  return $ok
+}
 # The unpacked content of the module NAME of an image, into OUT.
 module_content() {  # IMAGE NAME OUT
   local at

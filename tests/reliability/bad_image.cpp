@@ -133,6 +133,12 @@ bool make(const std::string& kind, const std::string& arg, const std::string& pa
     const ModuleFacts& last = b.facts.modules.back();
     put32(img, last.offset + lzhfmt::kHdrPacked, uint32_t(b.facts.bootBlockOffset + 0x100 - dataStart(last)));
     fixHeaderSum(img, last);
+  } else if (kind == "chain-into-boot-extension") {
+    // The last module's compressed size reaches into the boot extension.
+    const ModuleFacts& last = b.facts.modules.back();
+    if (b.facts.bootExtensionOffset < 0) return why = "the sample has no boot extension", false;
+    put32(img, last.offset + lzhfmt::kHdrPacked, uint32_t(b.facts.bootExtensionOffset + 0x100 - dataStart(last)));
+    fixHeaderSum(img, last);
   } else if (kind.rfind("pe-", 0) == 0) {
     // A PE module whose headers are broken, made by the builder from a PE
     // file damaged before it is packed.
