@@ -437,10 +437,10 @@ row_workdir_unwritable() {
   tmux_cmd send-keys -t $s F2
   tmux_wait $s "STATUS=" || tmux_wait $s "STATUS="
   local screen
-  screen=$(tmux_cmd capture-pane -p -t $s)
+  screen=$(tmux_cmd capture-pane -p -J -t $s)
   unlock "$d"
   tmux_cmd kill-session -t $s
-  note "F2 in a locked directory: \"$(grep -m1 -e 'not changed' -e "can't" -e 'Error' <<<"$screen" | sed 's/^ *//')\", $(grep -o 'STATUS=[0-9]*' <<<"$screen")"
+  note "F2 in a locked directory: \"$(grep -m1 -e 'not changed' -e "can't" -e 'Error' <<<"$screen" | sed 's/^ *//; s/ *$//')\", $(grep -o 'STATUS=[0-9]*' <<<"$screen")"
   [[ $(sha "$d/IMG.BIN") = "$before" && $screen == *"STATUS="* && $screen != *"STATUS=0"* ]]
 }
 
@@ -474,7 +474,7 @@ row_interactive_refusal() {
     s=refusal$n
     tmux_cmd new-session -d -s $s -x 80 -y 25 -c "$d" "$tarvex6 IMG.BIN 2>err.txt; echo STATUS=\$?; sleep 30"
     tmux_wait $s "$text" || tmux_wait $s "STATUS=" || true
-    screen=$(tmux_cmd capture-pane -p -t $s)
+    screen=$(tmux_cmd capture-pane -p -J -t $s)
     local seen
     seen=$( { grep -m1 -F "$text" <<<"$screen"; grep -m1 -F "$text" "$d/err.txt" 2>/dev/null; } | head -n1 | sed "s/__*//g; s/^ *//; s/ *$//")
     # Whatever is shown, leave with Esc, Esc, Ctrl+A.
@@ -509,7 +509,7 @@ row_sighup() {
   tmux_wait $s "STATUS="
   tmux_cmd send-keys -t $s "stty -a | grep -o -w -e '-icanon' -e '-echo' | tr '\n' ' '; echo AFTER" Enter
   tmux_wait $s AFTER
-  screen=$(tmux_cmd capture-pane -p -t $s)
+  screen=$(tmux_cmd capture-pane -p -J -t $s)
   tmux_cmd kill-session -t $s
   local status flags
   status=$(grep -o 'STATUS=[0-9][0-9]*' <<<"$screen" | tail -n1)
