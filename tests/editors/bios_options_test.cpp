@@ -160,7 +160,7 @@ TEST_F(OptionsTest, FormShowsTheImageValues) {
   const std::string status = "\x18\x19\x1A\x1B-Move Cursor  ESC-Abort  ENTER-Modify Value  +--Change Option";
   EXPECT_EQ(s.text(2, 25, int(status.size())), status);
   // Left with Esc: the main status line is back and the window gone.
-  EXPECT_EQ(screenRow(25).substr(1, 40), "\x18\x19\x1A\x1B-Move Cursor  ESC-Abort  ENTER-Accept");
+  EXPECT_EQ(screenRow(25).substr(1, 41), "\x18\x19\x1A\x1B-Move Cursor  ESC-Abort  ENTER-Accept");
   EXPECT_EQ(screenDump().find("Change BIOS Options"), std::string::npos);
 }
 
