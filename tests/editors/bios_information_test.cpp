@@ -24,7 +24,7 @@ TEST_F(InformationTest, TextsAndItemAmount) {
   showBiosInformation();
   ASSERT_EQ(console.shots.size(), 1u);
   s = console.shots[0];
-  EXPECT_TRUE(s.has("BIOS Information"));
+  EXPECT_TRUE(s.has("_BIOS Information_"));
   EXPECT_EQ(s.text(13, 11, 55), "BIOS Version : TovakBIOS v6.00, Synthetic Board Edition");
   EXPECT_EQ(s.text(13, 12, 40), "   BIOS Info : 06/15/2001-SYNTH-TVX6-6A ");
   // The message as stored in the image, not the unsaved edit.
@@ -37,7 +37,7 @@ TEST_F(InformationTest, TextsAndItemAmount) {
   EXPECT_EQ(s.attr(28, 11) & 0x0F, 1);
   EXPECT_EQ(s.attr(13, 11) & 0x0F, 7);
   EXPECT_EQ(s.attr(28, 15), 0x71);
-  EXPECT_EQ(screenDump().find("BIOS Information"), std::string::npos);  // closed on the key
+  EXPECT_EQ(screenDump().find("_BIOS Information_"), std::string::npos);  // closed on the key
 }
 
 TEST_F(InformationTest, TextRunningToTheSegmentEndStopsThere) {

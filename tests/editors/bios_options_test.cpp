@@ -33,13 +33,7 @@ TEST_F(OptionsTest, KeysAndInputsWriteTheirBytesOnEsc) {
                     postOption = down(5), revision = down(6), pci = down(7), keylock = down(8),
                     loop = down(9), mouse = down(10), customer = kUp;
   const std::string anyKey = " ";
-  struct Case {
-    const char* name;
-    std::vector<Byte> stored;
-    std::string keys;
-    std::vector<Byte> after;
-    bool modified;
-  } cases[] = {
+  expectCases(editBiosOptions, {
       {"Esc at once rewrites the same values", {}, kEsc, {}, false},
       {"retry +", {}, retry + "+" + kEsc, {{0xEC68, 4}}, true},
       {"retry 99 + wraps to 0", {{0xEC68, 99}}, retry + "+" + kEsc, {{0xEC68, 0}}, true},
@@ -93,17 +87,7 @@ TEST_F(OptionsTest, KeysAndInputsWriteTheirBytesOnEsc) {
       {"password: an empty entry removes it", {}, kEnter + kEnter + kEsc,
        {{0xEC60, 0}, {0xEC61, 0}, {0xEC62, 0}, {0xEC63, 0}}, true},
       {"password: + does nothing", {}, "+-" + kEsc, {}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    load();
-    store(c.stored);
-    keys(c.keys);
-    editBiosOptions();
-    EXPECT_EQ(console.keysLeft(), 0u);
-    EXPECT_EQ(changes(), c.after);
-    EXPECT_EQ(session.modified, c.modified);
-  }
+  });
 }
 
 TEST(PasswordEncoding, SwapsTheLowAndHighBitsOfACharacter) {
@@ -129,7 +113,7 @@ TEST_F(OptionsTest, FormShowsTheImageValues) {
   editBiosOptions();
   ASSERT_GE(console.shots.size(), 2u);
   const Shot& s = console.shots[0];
-  EXPECT_TRUE(s.has("Change BIOS Options"));
+  EXPECT_TRUE(s.has("_Change BIOS Options_"));
   const char* rows[] = {
       "Security Default Password : ########",
       "Security Number of Retry  : 03",
@@ -161,7 +145,7 @@ TEST_F(OptionsTest, FormShowsTheImageValues) {
   EXPECT_EQ(s.text(2, 25, int(status.size())), status);
   // Left with Esc: the main status line is back and the window gone.
   EXPECT_EQ(screenRow(25).substr(1, 41), "\x18\x19\x1A\x1B-Move Cursor  ESC-Abort  ENTER-Accept");
-  EXPECT_EQ(screenDump().find("Change BIOS Options"), std::string::npos);
+  EXPECT_EQ(screenDump().find("_Change BIOS Options_"), std::string::npos);
 }
 
 TEST_F(OptionsTest, ValuesThatDoNotFitTheirFieldKeepTheColumn) {

@@ -76,6 +76,16 @@ inline std::ostream& operator<<(std::ostream& o, const Byte& b) {
   return o << std::hex << "0x" << b.at << "=0x" << unsigned(b.value) << std::dec;
 }
 
+// One key script of an editor: the bytes stored first, the keys, the bytes
+// that differ afterwards and whether the run counts as a change.
+struct KeyCase {
+  const char* name;
+  std::vector<Byte> stored;
+  std::string keys;
+  std::vector<Byte> after;
+  bool modified;
+};
+
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +123,20 @@ class EditorTest : public ::testing::Test {
     return out;
   }
   void keys(const std::string& script) { console.addKeys(script); }
+  // Runs each case on a freshly loaded image: every key is read and exactly
+  // the expected bytes have changed.
+  void expectCases(void (*editor)(), const std::vector<KeyCase>& cases) {
+    for (const KeyCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      load();
+      store(c.stored);
+      keys(c.keys);
+      editor();
+      EXPECT_EQ(console.keysLeft(), 0u);
+      EXPECT_EQ(changes(), c.after);
+      EXPECT_EQ(session.modified, c.modified);
+    }
+  }
 
   std::string savedCwd = currentDirectory();
   TempDir dir;

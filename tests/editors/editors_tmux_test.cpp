@@ -4,9 +4,7 @@
 // after F2.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "../image/save_check.h"
 #include "image/layout.h"
@@ -15,15 +13,6 @@
 #include "tmux_session.h"
 
 namespace {
-
-bool waitForGone(const TmuxSession& tmux, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (tmux.capture().find(text) == std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 TEST(EditorsTmux, EachScreenOpensShowsTheImageAndItsChangeIsSaved) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
@@ -44,7 +33,7 @@ TEST(EditorsTmux, EachScreenOpensShowsTheImageAndItsChangeIsSaved) {
   };
   auto leave = [&](const std::vector<std::string>& keys, const std::string& title) {
     tmux.sendKeys(keys);
-    ASSERT_TRUE(waitForGone(tmux, title)) << title << "\n" << tmux.capture();
+    ASSERT_TRUE(tmux.waitForGone(title)) << title << "\n" << tmux.capture();
   };
 
   // Entry 1: the message, scrolled to its end; "!" appended.

@@ -55,14 +55,14 @@ TEST_F(MessageTest, BoxShowsTheTextScrolledToItsEnd) {
   keys(ks::Esc);
   editMessage();
   const Shot& s = console.shots[0];
-  EXPECT_TRUE(s.has("BIOS Message"));
+  EXPECT_TRUE(s.has("_BIOS Message_"));
   // The field of 56 cells starts at column 13 of row 12; its last cell holds
   // the cursor behind the text, the left scroll mark is lit.
   EXPECT_EQ(s.text(12, 12, 1), "\xAE");
   EXPECT_EQ(s.text(13, 12, 55), m60.substr(5));
   EXPECT_EQ(s.text(68, 12, 1), " ");
   EXPECT_EQ(s.text(69, 12, 1), " ");
-  EXPECT_EQ(screenDump().find("BIOS Message"), std::string::npos);  // closed again
+  EXPECT_EQ(screenDump().find("_BIOS Message_"), std::string::npos);  // closed again
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST_F(TimingTest, DigitsShowTheStoredValuesMostSignificantFirst) {
   keys(kEsc);
   editTimingTable();
   const Shot& s = console.shots[0];
-  EXPECT_TRUE(s.has("BIOS Timing"));
+  EXPECT_TRUE(s.has("_BIOS Timing_"));
   EXPECT_EQ(s.text(21, 9, 31), "FDD motor spin up        : 1234");
   EXPECT_EQ(s.text(21, 10, 29), "FDD head settle          : 3C");
   // The builder's first row: 00 10 00 00 is 0x00001000.
@@ -43,17 +43,11 @@ TEST_F(TimingTest, DigitsShowTheStoredValuesMostSignificantFirst) {
   EXPECT_EQ(s.text(2, 25, int(status.size())), status);
   EXPECT_TRUE(changes().empty());
   EXPECT_FALSE(session.modified);
-  EXPECT_EQ(screenDump().find("BIOS Timing"), std::string::npos);
+  EXPECT_EQ(screenDump().find("_BIOS Timing_"), std::string::npos);
 }
 
 TEST_F(TimingTest, TypedDigitsAndCursorMoves) {
-  struct Case {
-    const char* name;
-    std::vector<Byte> stored;
-    std::string keys;
-    std::vector<Byte> after;
-    bool modified;
-  } cases[] = {
+  expectCases(editTimingTable, {
       {"a on the first digit of 3C, then f", {{0xE742, 0x3C}}, kDown + kDown + "a" + "f" + kEsc, {{0xE742, 0xAF}},
        true},
       {"a digit after the last goes to the first", {{0xE742, 0x3C}}, kDown + kDown + "a" + "f" + "1" + kEsc,
@@ -70,17 +64,7 @@ TEST_F(TimingTest, TypedDigitsAndCursorMoves) {
       {"+ and - and other keys do nothing", {}, "+-gZ " + kEsc, {}, false},
       {"a digit equal to the stored one still counts as a change", {}, "0" + kEsc, {}, true},
       {"other extended keys do nothing", {}, std::string(ks::Home) + ks::PgDn + "7" + kEsc, {{0xE73F, 0x70}}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    load();
-    store(c.stored);
-    keys(c.keys);
-    editTimingTable();
-    EXPECT_EQ(console.keysLeft(), 0u);
-    EXPECT_EQ(changes(), c.after);
-    EXPECT_EQ(session.modified, c.modified);
-  }
+  });
 }
 
 TEST_F(TimingTest, CursorCellFollowsTheTypedDigit) {
