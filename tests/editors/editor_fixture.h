@@ -89,10 +89,7 @@ struct KeyCase {
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetConsoleGrid();
-    initVideo();
-    setConsoleBackend(&console);
-    resetSessionForTest(savedCwd + "/", dir.path() + "/");
+    startHeadlessSession(console, savedCwd + "/", dir.path() + "/");
   }
   void TearDown() override {
     setConsoleBackend(nullptr);

@@ -18,14 +18,7 @@ class EditorSaveTest : public EditorTest {
  protected:
   void SetUp() override {
     EditorTest::SetUp();
-    drawMainScreen();
-    drawMenuBar(true);
-    clearWorkArea();
-    MainList.open(1);
-    RightPanel.open(1);
-    MainList.showBar(0);
-    showMainStatusLine();
-    showFunctionPanel(0);
+    showLoadedMainScreen();
   }
   void TearDown() override {
     for (PullDownMenu* m : {&FileMenu, &ToolMenu, &HelpMenu}) m->close();

@@ -38,14 +38,7 @@ class MainLoopTest : public widgettest::WidgetTest {
     session.modified = false;
     session.batchMessage.fill('\0');
     session.updateString = "12/31/1999";
-    // The main screen as a load leaves it.
-    drawMainScreen();
-    drawMenuBar(true);
-    clearWorkArea();
-    MainList.open(1);
-    RightPanel.open(1);
-    showMainStatusLine();
-    showFunctionPanel(0);
+    showLoadedMainScreen();
   }
   void TearDown() override {
     for (PullDownMenu* m : {&FileMenu, &ToolMenu, &HelpMenu}) m->close();
