@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
-#include "setup/setup_model.h"
+#include "image/setup_model.h"
 #include "shell/actions.h"
 #include "shell/session.h"
 #include "tui/console.h"
@@ -66,7 +66,7 @@ void showBiosInformation() {
   setTextBackground(7);
   consolePrint("%d", session.entryCount);
 
-  markGroupsUsed();
+  setupModel.markGroupsUsed();
   for (int g = 1; g <= session.groupLimit; ++g) printGroup(g, 7);
   for (int g = 1; g <= session.groupLimit && g < kMaxGroupNumbers; ++g)
     if (session.groupUsed[size_t(g)] == 1) printGroup(g, 15);

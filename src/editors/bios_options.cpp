@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
 #include "shell/actions.h"
 #include "shell/main_loop.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
 #include "shell/actions.h"
 #include "shell/main_loop.h"

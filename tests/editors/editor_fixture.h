@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "image/load.h"
+#include "shell/load_flow.h"
 #include "image_builder.h"
 #include "shell/session.h"
 #include "test_support.h"

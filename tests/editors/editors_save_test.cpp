@@ -29,7 +29,7 @@ class EditorSaveTest : public EditorTest {
 };
 
 TEST_F(EditorSaveTest, ChangesReachTheSavedImage) {
-  if (!savecheck::haveLhasa()) GTEST_SKIP() << "no lhasa";
+  NEED_TOOL(Tool::Lhasa);
   const std::string f2 = functionKey(2), esc = ks::Esc, enter = ks::Enter, down = ks::Down;
   const std::string message = ImageSpec{}.message;
   struct Case {
@@ -64,10 +64,10 @@ TEST_F(EditorSaveTest, ChangesReachTheSavedImage) {
     while (console.keysLeft() > 0) readKey();
 
     const std::vector<uint8_t> saved = readFileBytes(fresh.file("IMG.BIN"));
-    const auto chain = savecheck::walkChain(saved, session.chainStart);
+    const auto chain = walkChain(saved, session.chainStart).modules;
     ASSERT_FALSE(chain.empty());
     std::vector<uint8_t> system;
-    ASSERT_TRUE(savecheck::lhasaUnpack(saved, chain[0], fresh.path(), system));
+    ASSERT_TRUE(lhasaUnpack(saved, chain[0].offset, fresh.path(), system));
     ASSERT_EQ(system.size(), layout::kSystemModuleSize);
     std::vector<uint8_t> expected = facts.systemModule;
     for (const Byte& b : c.after) expected[layout::kSystemSegmentStart + b.at] = b.value;

@@ -15,8 +15,8 @@
 namespace {
 
 TEST(EditorsTmux, EachScreenOpensShowsTheImageAndItsChangeIsSaved) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-  if (!savecheck::haveLhasa()) GTEST_SKIP() << "no lhasa";
+  NEED_TOOL(Tool::Tmux);
+  NEED_TOOL(Tool::Lhasa);
   TempDir dir;
   ASSERT_EQ(runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir.path())).status, 0);
   const std::vector<uint8_t> original = readFileBytes(dir.file("SAMPLE.BIN"));
@@ -103,10 +103,10 @@ TEST(EditorsTmux, EachScreenOpensShowsTheImageAndItsChangeIsSaved) {
   EXPECT_NE(tmux.capture().find("[exit=0]"), std::string::npos) << tmux.capture();
   const std::vector<uint8_t> saved = readFileBytes(dir.file("SAMPLE.BIN"));
   EXPECT_TRUE(savecheck::sameBytes(readFileBytes(dir.file("BACKUP.BIN")), original));
-  const auto chain = savecheck::walkChain(saved, 0);
+  const auto chain = walkChain(saved, 0).modules;
   ASSERT_FALSE(chain.empty());
   std::vector<uint8_t> system;
-  ASSERT_TRUE(savecheck::lhasaUnpack(saved, chain[0], dir.path(), system));
+  ASSERT_TRUE(lhasaUnpack(saved, chain[0].offset, dir.path(), system));
   ASSERT_EQ(system.size(), layout::kSystemModuleSize);
   const uint8_t* seg = system.data() + layout::kSystemSegmentStart;
   const std::string message(reinterpret_cast<const char*>(seg + layout::kMessageText));
