@@ -9,6 +9,7 @@
 #include "../image/save_check.h"
 #include "image/layout.h"
 #include "image_builder.h"
+#include "sample_recipe.h"
 #include "test_support.h"
 #include "tmux_session.h"
 
@@ -21,6 +22,11 @@ TEST(EditorsTmux, EachScreenOpensShowsTheImageAndItsChangeIsSaved) {
   ASSERT_EQ(runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir.path())).status, 0);
   const std::vector<uint8_t> original = readFileBytes(dir.file("SAMPLE.BIN"));
   ASSERT_EQ(original.size(), 0x80000u);
+
+  // The sample's message is longer than the 56 cells of the box: its end shows.
+  const std::string message = sampleImageSpec().message;
+  ASSERT_GT(message.size(), 56u);
+  const std::string messageEnd = message.substr(message.size() - 40);
 
   TmuxSession tmux;
   ASSERT_TRUE(tmux.start(shellQuote(builtProgram("tarvex6")) + " SAMPLE.BIN; echo \"[exit=$?]\"; sleep 60", dir.path()));
@@ -39,9 +45,9 @@ TEST(EditorsTmux, EachScreenOpensShowsTheImageAndItsChangeIsSaved) {
   // Entry 1: the message, scrolled to its end; "!" appended.
   tmux.sendKeys({"Down", "Enter"});
   expectShown("_BIOS Message_");
-  expectShown("Synthetic Test Board, built by the TARVEX6 tests");
+  expectShown(messageEnd);
   tmux.sendText("!");
-  expectShown("TARVEX6 tests!");
+  expectShown(messageEnd + "!");
   leave({"Enter"}, "_BIOS Message_");
 
   // Entry 2, the BIOS OPTION sub-menu: the timing table, then the options.
@@ -70,7 +76,7 @@ TEST(EditorsTmux, EachScreenOpensShowsTheImageAndItsChangeIsSaved) {
   tmux.sendKeys({"Down", "Down", "Down", "Down", "Enter"});
   expectShown("_BIOS Information_");
   expectShown("BIOS Version : TovakBIOS v6.00, Synthetic Board Edition");
-  expectShown("BIOS Message : TovakBIOS v6.00 Synthetic Test Board");
+  expectShown("BIOS Message : " + message.substr(0, 30));
   expectShown("     BIOS ID : TVX6-SYN-0001-00");
   EXPECT_EQ(tmux.capture().find("tests!"), std::string::npos);
   leave({"Space"}, "_BIOS Information_");
@@ -79,10 +85,10 @@ TEST(EditorsTmux, EachScreenOpensShowsTheImageAndItsChangeIsSaved) {
   const struct {
     const char* hotKey;
     const char* title;
-    const char* shows;
+    std::string shows;
     const char* leaveKey;
   } tools[] = {
-      {"m", "_BIOS Message_", "TARVEX6 tests!", "Escape"},
+      {"m", "_BIOS Message_", messageEnd + "!", "Escape"},
       {"b", "_Change BIOS Options_", "Security Number of Retry  : 04", "Escape"},
       {"t", "_BIOS Timing_", "Refresh rate test factor : 90001000", "Escape"},
       {"f", "_BIOS Information_", "  Group Used :", "Space"},
@@ -109,8 +115,7 @@ TEST(EditorsTmux, EachScreenOpensShowsTheImageAndItsChangeIsSaved) {
   ASSERT_TRUE(lhasaUnpack(saved, chain[0].offset, dir.path(), system));
   ASSERT_EQ(system.size(), layout::kSystemModuleSize);
   const uint8_t* seg = system.data() + layout::kSystemSegmentStart;
-  const std::string message(reinterpret_cast<const char*>(seg + layout::kMessageText));
-  EXPECT_EQ(message, ImageSpec{}.message + "!");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(seg + layout::kMessageText)), message + "!");
   EXPECT_EQ(seg[layout::kRetryCount], 4);
   EXPECT_EQ(seg[layout::kTimeoutTableStart + 3], 0x90);
 }
