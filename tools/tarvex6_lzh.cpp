@@ -134,15 +134,21 @@ int runList(int argc, char** argv) {
   size_t pos = 0;
   while (view.has(pos, layout::kHdrFixedPart)) {
     // A candidate: "-lh?-" at offset 2, a header that holds its fields and a
-    // data length that fits the file.
+    // data length that fits the file; or, when its sum holds, a module cut
+    // short by the end of the file (its CRC column says so).
     LzhModuleHeader h;
     const std::span<const uint8_t> rest = std::span<const uint8_t>(bytes).subspan(pos);
     if (!view.matches(pos + layout::kHdrMethod, "-lh") || view.u8or(pos + layout::kHdrMethod + 4, 0) != '-' ||
-        !readModuleHeader(rest, h, false, nullptr) || h.packedSize > rest.size() - h.dataOffset) {
+        !readModuleHeader(rest, h, false, nullptr)) {
       ++pos;
       continue;
     }
     const bool sumOk = headerSumOf(rest.subspan(layout::kHdrPrefix, h.headerSize)) == h.headerSum;
+    const bool fits = h.packedSize <= rest.size() - h.dataOffset;
+    if (!fits && !sumOk) {
+      ++pos;
+      continue;
+    }
     if (found == 0) std::printf("%-10s %-6s %10s %10s %-9s %-4s %-4s %s\n", "Offset", "Method", "Packed", "Original",
                                 "Load", "Sum", "CRC", "Name");
     std::printf("0x%08zX %-6s %10u %10u %04X:%04X %-4s %-4s %s\n", pos, methodText(h).c_str(), h.packedSize,
@@ -150,7 +156,7 @@ int runList(int argc, char** argv) {
                 printable(h.name).c_str());
     ++found;
     // A module whose sum holds is taken as real: its data is not searched.
-    pos += sumOk ? h.dataOffset + h.packedSize : 1;
+    pos += !sumOk ? 1 : fits ? h.dataOffset + h.packedSize : rest.size();
   }
   if (found == 0) return failure(std::string("No module found in ") + argv[2]);
   return 0;
