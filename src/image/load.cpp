@@ -20,7 +20,9 @@
 #include "shell/static_windows.h"
 #include "tui/console.h"
 #include "tui/file_dialog.h"
+#include "tui/keys.h"
 #include "tui/message_dialog.h"
+#include "tui/progress.h"
 
 namespace {
 
@@ -49,7 +51,8 @@ ExtractedModule extractByType(ByteView image, uint32_t chainStart, uint16_t type
   m.where = findModule(image, chainStart, type);
   if (!m.where.found || !out.fatal.empty()) return m;
   UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + m.where.offset, m.where.length));
-  if (r.ok) {
+  if (r.ok || r.crcError) {
+    if (unpackShowsDamage(r)) out.damaged.push_back(damagedModuleOf(r, m.where.offset));
     m.data = std::move(r.data);
   } else if (r.unknownMethod) {
     m.unknownMethod = true;
@@ -150,6 +153,44 @@ void refuse(const std::string& message) {
   session.imageFileName.clear();
 }
 
+// Damaged modules found by the load.  A batch run ends with them on standard
+// error (nothing has been written yet).  Interactive: a WARNING box names
+// them; Y goes on with the image, any other key leads back to the file choice.
+bool acceptDamagedModules(const std::vector<DamagedModule>& damaged) {
+  flushLoadingSpinner();
+  LoadingBox.close();
+  if (session.isBatchRun()) {
+    shutdownSession();
+    for (const DamagedModule& m : damaged)
+      std::fprintf(stderr, "Damaged module %s\n", damagedModuleText(m).c_str());
+    std::fprintf(stderr, "%s: %s; the image was not changed.\n", session.selectedFileName.c_str(),
+                 damaged.size() == 1 ? "a module does not match its CRC" : "modules do not match their CRC");
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  constexpr size_t kShown = 3;
+  constexpr size_t kWidth = 74;
+  std::vector<std::string> lines;
+  lines.push_back(damaged.size() == 1 ? "This module of the image does not match its CRC: it is damaged."
+                                      : "These modules of the image do not match their CRC: they are damaged.");
+  for (size_t i = 0; i < damaged.size() && i < kShown; ++i) lines.push_back("  " + damagedModuleText(damaged[i]));
+  if (damaged.size() > kShown) lines.push_back("  and " + std::to_string(damaged.size() - kShown) + " more");
+  lines.push_back("Y = go on with this image, any other key = choose another file");
+  const int top = 9;
+  StatusBox box("WARNING", 2, top, 78, top + int(lines.size()) + 1, 4, 14, 15, "");
+  box.open();
+  for (size_t i = 0; i < lines.size(); ++i) putStringAt(15, 4, top + 1 + int(i), lines[i].substr(0, kWidth));
+  const int key = readKey();
+  if (isKeyPrefix(key)) readKey();
+  box.close();
+  if (key == 'y' || key == 'Y') {
+    LoadingBox.open(0);
+    return true;
+  }
+  session.imageFileName.clear();
+  return false;
+}
+
 // The file choice; returns only with a chosen file of a known size class.
 void chooseImageFile() {
   for (;;) {
@@ -231,7 +272,8 @@ ImageModules extractImageModules(ByteView image, uint32_t chainStart, int8_t siz
   }
   const ByteView source = sizeClass >= 2 ? image.sub(chainStart, kSystemExtractLength) : image;
   UnpackResult r = unpackModule(std::span<const uint8_t>(source.data(), source.size()));
-  if (r.ok) {
+  if (r.ok || r.crcError) {
+    if (unpackShowsDamage(r)) m.damaged.push_back(damagedModuleOf(r, sizeClass >= 2 ? chainStart : 0));
     m.systemModule = std::move(r.data);
   } else if (r.unknownMethod) {
     m.unknownMethods += r.error + "\n";
@@ -240,6 +282,21 @@ ImageModules extractImageModules(ByteView image, uint32_t chainStart, int8_t siz
   }
   m.systemUsable = m.systemModule.size() >= layout::kSystemModuleSize;
   return m;
+}
+
+std::vector<DamagedModule> findImageDamage(ByteView image, uint32_t chainStart, uint32_t systemModuleLength,
+                                           const ImageModules& modules) {
+  std::vector<uint32_t> checked;
+  for (const ExtractedModule* e : {&modules.strings, &modules.items, &modules.groups})
+    if (e->where.found) checked.push_back(e->where.offset);
+  std::vector<DamagedModule> damaged = modules.damaged;
+  const std::vector<DamagedModule> others =
+      findDamagedModules(image, uint32_t(std::min<uint64_t>(uint64_t(chainStart) + systemModuleLength, image.size())),
+                         checked);
+  damaged.insert(damaged.end(), others.begin(), others.end());
+  std::stable_sort(damaged.begin(), damaged.end(),
+                   [](const DamagedModule& a, const DamagedModule& b) { return a.offset < b.offset; });
+  return damaged;
 }
 
 uint8_t findSetupLevel(ByteView segment) {
@@ -387,6 +444,9 @@ void loadImage() {
       refuse(kNotCompressed);
       continue;
     }
+    const std::vector<DamagedModule> damaged =
+        findImageDamage(view, session.chainStart, session.systemModuleLength, modules);
+    if (!damaged.empty() && !acceptDamagedModules(damaged)) continue;
     takeImageModules(modules);
 
     resetSetupModel();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/byte_view.h"
+#include "image/module_check.h"
 #include "shell/session.h"
 
 void loadImage();
@@ -31,7 +32,9 @@ ModuleLocation findModule(ByteView image, uint32_t chainStart, uint16_t type);
 
 struct ExtractedModule {
   ModuleLocation where;
-  std::vector<uint8_t> data;  // the uncompressed content (empty for an unknown method)
+  // The uncompressed content (empty for an unknown method); of a damaged
+  // module what the decoder made of it.
+  std::vector<uint8_t> data;
   bool unknownMethod = false;
 };
 
@@ -42,11 +45,18 @@ struct ImageModules {
   bool systemUsable = false;          // it holds both 64 KB segments
   std::string unknownMethods;         // "Unknown method: %u" lines for standard error
   std::string fatal;                  // a decoder failure: the load cannot go on
+  std::vector<DamagedModule> damaged;  // of these modules, the ones that do not match their CRC
 };
 // Finds and decodes the string, item and group modules (size class 2 and
 // above) and the system BIOS module: from the image start for a 128 KB image,
 // else from the 128 KB at chainStart.
 ImageModules extractImageModules(ByteView image, uint32_t chainStart, int8_t sizeClass);
+
+// Every module of the image whose content does not match its CRC, in chain
+// order: the damaged ones among `modules` and every other module of the chain
+// behind the system module (the carried and the executable modules).
+std::vector<DamagedModule> findImageDamage(ByteView image, uint32_t chainStart, uint32_t systemModuleLength,
+                                           const ImageModules& modules);
 
 // Setup level from the last "KcMoS" in 0xE000..0xFFFF: the byte two before
 // it, 0x7F when its low four bits are not all set, 0 without the marker.

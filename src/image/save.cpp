@@ -15,6 +15,7 @@
 #include <span>
 
 #include "image/layout.h"
+#include "image/module_check.h"
 #include "image/rebuild.h"
 #include "image/validate.h"
 #include "lzh/lzh.h"
@@ -228,6 +229,30 @@ void step(const std::function<void()>& f) {
   if (f) f();
 }
 
+// True when the system segment, the message or the date text differ from
+// what the load took out of `loaded` (the segment's bytes in "original.bin").
+bool systemSegmentEdited(std::span<const uint8_t> loaded) {
+  const ByteView was(loaded);
+  if (!std::equal(loaded.begin(), loaded.end(), session.systemSegment.begin())) return true;
+  if (session.messageText != was.cstr(layout::kMessageText, layout::kMessageMaxLength)) return true;
+  return session.dateOption && session.updateString != was.cstr(layout::kDateText, layout::kDateTextLength);
+}
+
+// The system module of the old image as a module archive (header, data, end
+// byte) when its content does not match its CRC; empty when it matches or
+// cannot be found.
+std::vector<uint8_t> damagedSystemModule(std::span<const uint8_t> oldImage) {
+  const ByteView image(oldImage);
+  const size_t at = session.chainStart;
+  if (!image.has(at, layout::kHdrFixedPart) || !image.matches(at + layout::kHdrMethod, layout::kLhMarker)) return {};
+  const uint64_t length =
+      uint64_t(image.data()[at]) + *image.u32le(at + layout::kHdrPacked) + layout::kHdrPrefix + layout::kModuleTrailer;
+  if (length > image.size() - at) return {};
+  const std::span<const uint8_t> module = oldImage.subspan(at, size_t(length));
+  if (!unpackShowsDamage(unpackModule(module))) return {};
+  return std::vector<uint8_t>(module.begin(), module.end());
+}
+
 }  // namespace
 
 void putEditedValues(std::vector<uint8_t>& seg, const std::string& messageText, bool dateOption,
@@ -245,24 +270,30 @@ void putEditedValues(std::vector<uint8_t>& seg, const std::string& messageText, 
   for (size_t i = 8; i < 10 && i < d; ++i) seg[layout::kShortDate + i - 2] = uint8_t(updateString[i]);
 }
 
-SaveResult writeSystemModule(std::vector<uint8_t>& biosRom) {
-  putEditedValues(session.systemSegment, session.messageText, session.dateOption, session.updateString);
+SaveResult writeSystemModule(std::vector<uint8_t>& biosRom, std::span<const uint8_t> oldImage) {
   const std::string originalPath = session.workPath(kSystemWorkFile);
   std::vector<uint8_t> original;
   if (!readWholeFile(originalPath, original)) return failed(std::string("File ") + kSystemWorkFile + " can't open!");
   if (session.systemSegment.size() < layout::kSystemSegmentSize)
     return failed("The system segment is not loaded");
   if (original.size() < layout::kSystemModuleSize) original.resize(layout::kSystemModuleSize, 0);
-  std::copy(session.systemSegment.begin(), session.systemSegment.begin() + layout::kSystemSegmentSize,
-            original.begin() + layout::kSystemSegmentStart);
+  const auto segmentStart = original.begin() + layout::kSystemSegmentStart;
+  const bool edited = systemSegmentEdited(std::span(&*segmentStart, layout::kSystemSegmentSize));
+  putEditedValues(session.systemSegment, session.messageText, session.dateOption, session.updateString);
+  std::copy(session.systemSegment.begin(), session.systemSegment.begin() + layout::kSystemSegmentSize, segmentStart);
   std::string error;
   if (!writeWorkFile(originalPath, original, &error)) return failed(error);
 
+  const std::vector<uint8_t> carried = edited ? std::vector<uint8_t>() : damagedSystemModule(oldImage);
   PackOptions options;
   options.name = session.selectedFileName;
   options.loadAddressText = "5000:0000";
-  if (!packModule(original, options, biosRom, &error))
+  if (!carried.empty()) {
+    // Packing what the decoder made of it would give the damage a fresh, valid CRC.
+    biosRom = carried;
+  } else if (!packModule(original, options, biosRom, &error)) {
     return failed("The system BIOS module can't be packed (" + error + ")");
+  }
   if (!writeWorkFile(session.workPath(kSystemArchive), biosRom, &error)) return failed(error);
 
   session.newSystemModuleLength = newSystemModuleLengthOf(biosRom.size());
@@ -316,7 +347,7 @@ SaveResult runSavePipeline(const std::string& target, const std::function<void()
   step(spin);
 
   std::vector<uint8_t> biosRom;
-  SaveResult r = writeSystemModule(biosRom);
+  SaveResult r = writeSystemModule(biosRom, oldImage);
   if (!r.ok) return r;
   step(spin);
 
