@@ -290,6 +290,9 @@ SaveResult writeSystemModule(std::vector<uint8_t>& biosRom, std::span<const uint
   options.loadAddressText = "5000:0000";
   if (!carried.empty()) {
     // Packing what the decoder made of it would give the damage a fresh, valid CRC.
+    std::fprintf(stderr,
+                 "Warning: the system BIOS module is carried over unchanged: it does not match its CRC and was "
+                 "not edited\n");
     biosRom = carried;
   } else if (!packModule(original, options, biosRom, &error)) {
     return failed("The system BIOS module can't be packed (" + error + ")");
