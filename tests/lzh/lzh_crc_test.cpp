@@ -136,6 +136,25 @@ TEST(LzhCrc, ToolReportsDamagedModules) {
   EXPECT_EQ(run("x m.lzh out.bin").status, 0);
   const CommandResult l = run("l m.lzh");
   EXPECT_NE(l.output.find(" ok   ok   STORED.BIN"), std::string::npos) << l.output;
+
+  // A stored executable module that keeps the CRC of its code from before it
+  // was re-based is no damage; the same mismatch in a compressed one is.
+  for (bool storeOnly : {true, false}) {
+    PackOptions options;
+    options.name = "HTINIT.EXE";
+    options.loadAddressText = "407A:0";
+    options.storeOnly = storeOnly;
+    std::vector<uint8_t> m;
+    ASSERT_TRUE(packModule(content(), options, m, nullptr));
+    m[22 + m[21]] ^= 0x40;
+    lzhtest::fixHeaderSum(m);
+    ASSERT_TRUE(writeFileBytes(dir.file("exe.lzh"), m));
+    EXPECT_EQ(run("x exe.lzh out.bin").status, storeOnly ? 0 : 1) << storeOnly;
+    EXPECT_TRUE(readFileBytes(dir.file("out.bin")) == content());
+    const CommandResult listed = run("l exe.lzh");
+    EXPECT_NE(listed.output.find(storeOnly ? " ok   exe  HTINIT.EXE" : " ok   bad  HTINIT.EXE"), std::string::npos)
+        << listed.output;
+  }
 }
 
 }  // namespace
