@@ -27,9 +27,9 @@ std::vector<DamagedModule> findDamagedModules(ByteView image, uint32_t first, st
   std::vector<DamagedModule> damaged;
   for (uint64_t p = first; p < image.size();) {
     const size_t at = size_t(p);
-    if (!image.has(at, layout::kHdrFixedPart) || !image.matches(at + layout::kHdrMethod, layout::kLhMarker)) break;
-    const uint64_t length = uint64_t(image.data()[at]) + *image.u32le(at + layout::kHdrPacked) + layout::kHdrPrefix +
-                            layout::kModuleTrailer;
+    const auto e = readChainEntry(image, at);
+    if (!e || !e->lhMethod) break;
+    const uint64_t length = e->length;
     if (length > image.size() - at) break;
     if (std::find(skip.begin(), skip.end(), uint32_t(at)) == skip.end()) {
       const UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + at, size_t(length)));

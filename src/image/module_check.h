@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "lzh/lzh.h"
 
 // The one mismatch that is no damage: an executable module (types 0x4069,

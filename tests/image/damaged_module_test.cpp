@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "damage_support.h"
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/module_check.h"

@@ -4,6 +4,7 @@
 // the WARNING about damaged modules (and the save of such an image), and the
 // fatal ends of the program.
 #include "image/load.h"
+#include "shell/load_flow.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "image/layout.h"
-#include "image/save.h"
 #include "damage_support.h"
+#include "image/layout.h"
+#include "image/setup_model.h"
 #include "image_builder.h"
-#include "save_check.h"
-#include "setup/setup_model.h"
+#include "oracles.h"
 #include "shell/main_loop.h"
+#include "shell/save_flow.h"
 #include "shell/session.h"
 #include "test_support.h"
 #include "tui/console.h"
@@ -178,14 +179,14 @@ TEST_F(LoadTest, SetupModelHoldsTheBuilderRecords) {
     for (int s = 1; s < session.entryCount && !found; ++s) {
       if (setupModel.entries[size_t(s)].recordOffset != item.offset) continue;
       found = true;
-      EXPECT_EQ(entryNameText(s), item.name.empty() ? "XXXXX" : item.name.substr(0, 80)) << item.offset;
-      EXPECT_EQ(parentGroup(s), item.parentGroup);
-      EXPECT_EQ(ownedGroup(s), item.ownedGroup);
+      EXPECT_EQ(setupModel.entryNameText(s), item.name.empty() ? "XXXXX" : item.name.substr(0, 80)) << item.offset;
+      EXPECT_EQ(setupModel.parentGroup(s), item.parentGroup);
+      EXPECT_EQ(setupModel.ownedGroup(s), item.ownedGroup);
     }
     EXPECT_TRUE(found) << item.name;
   }
   int menuEntries = 0;
-  for (int s = 1; s < session.entryCount; ++s) menuEntries += isMainMenuEntry(s);
+  for (int s = 1; s < session.entryCount; ++s) menuEntries += setupModel.isMainMenuEntry(s);
   int menuTexts = 0;
   for (const MainMenuFacts& m : facts.mainMenu) menuTexts += !m.text.empty();
   EXPECT_EQ(menuEntries, menuTexts);
@@ -245,7 +246,7 @@ TEST(GroupLayout, DecidedByEachImagesGroupModule) {
   };
   for (const Case& c : cases) {
     ImageModules m = modules(c.groupModule, c.start);
-    takeImageModules(m);
+    takeImageModules(session, m);
     EXPECT_EQ(session.wideGroups, c.wide) << c.start << " " << c.groupModule;
     EXPECT_EQ(session.groupLimit, c.wide ? 64 : 32) << c.start << " " << c.groupModule;
   }
@@ -299,9 +300,9 @@ TEST(TableIndex, FromTheWordsOfTheSystemSegment) {
   storeU16le(session.systemSegment, layout::kPmTableStart, 0x1000);
   storeU16le(session.systemSegment, layout::kPmTableEnd, 0x1023);
   session.pmTableIndex = 0;
-  takeSystemSegmentValues();
+  takeSystemSegmentValues(session, session.dateOption);
   EXPECT_EQ(session.pmTableIndex, 0x10);
-  takeSystemSegmentValues();
+  takeSystemSegmentValues(session, session.dateOption);
   EXPECT_EQ(session.pmTableIndex, 0x0F);
 }
 
@@ -481,8 +482,8 @@ std::vector<uint8_t> writeDamagedImage(const TempDir& dir, const std::string& na
 
 // The module of the type in an image, header to end byte.
 std::vector<uint8_t> chainModuleBytes(const std::vector<uint8_t>& image, size_t chainStart, uint16_t type) {
-  const auto chain = savecheck::walkChain(image, chainStart);
-  const savecheck::Module* m = savecheck::findType(chain, type);
+  const WalkedChain chain = walkChain(image, chainStart);
+  const ChainModule* m = findType(chain.modules, type);
   if (!m) return {};
   const size_t n = size_t(m->headerSize) + m->packed + 3;
   return std::vector<uint8_t>(image.begin() + long(m->offset), image.begin() + long(m->offset + n));
@@ -550,7 +551,7 @@ TEST_F(LoadTest, StoredExecutableModulesOfAnEarlierSaveLoadAndAreReBased) {
   load("IMG.BIN");
   ASSERT_TRUE(runSavePipeline("").ok);
   std::vector<uint8_t> old = readFileBytes(dir.file("IMG.BIN"));
-  for (const savecheck::Module& m : savecheck::walkChain(old, facts.chainStart)) {
+  for (const ChainModule& m : walkChain(old, facts.chainStart).modules) {
     if (!layout::isPeModuleType(m.type)) continue;
     ASSERT_EQ(m.method, '0');
     old[m.offset + m.headerSize - 3] ^= 0x33;  // dataCrc, 5 bytes before the end of the header

@@ -8,13 +8,14 @@
 
 #include "damage_support.h"
 #include "image_builder.h"
+#include "oracles.h"
 #include "test_support.h"
 #include "tmux_session.h"
 
 namespace {
 
 TEST(DamagedImageTmux, WarningThenBackToTheList) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  NEED_TOOL(Tool::Tmux);
   TempDir dir;
   std::vector<uint8_t> image;
   const ImageFacts f = buildImage(damagetest::recipeNamed("A_DAMAGED.BIN"), image);

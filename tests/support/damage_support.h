@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"
 
