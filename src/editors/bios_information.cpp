@@ -1,11 +1,11 @@
 // The BIOS information display: version, date and identification texts of
 // the system segment, the number of setup entries and the group numbers in
 // use.  Read-only; any key closes it.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "base/byte_view.h"
+#include "editors/editor_frame.h"
 #include "image/layout.h"
 #include "image/setup_model.h"
 #include "shell/actions.h"
@@ -42,8 +42,7 @@ void showBiosInformation() {
   TextWindow window("BIOS Information", 11, 10, 71, 21, 7, 0, 0);
   window.open(0);
   // A text that would run past the segment ends at its end.
-  const ByteView seg(session.systemSegment.data(),
-                     std::min<size_t>(session.systemSegment.size(), layout::kSystemSegmentSize));
+  const ByteView seg = systemSegmentView();
   const struct {
     const char* label;
     uint16_t text;

@@ -4,12 +4,13 @@
 // customer string is written at once.
 #include "editors/bios_options.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "base/byte_view.h"
+#include "editors/editor_frame.h"
 #include "image/layout.h"
 #include "shell/actions.h"
 #include "shell/main_loop.h"
@@ -104,20 +105,12 @@ constexpr int kFirstRow = 7;
 constexpr int kInputX = 30;
 constexpr int kInputY = 11;
 
-const std::string kOptionsStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" + "-Move Cursor " + "\x0F" +
-                                       " ESC" + "\x07" + "-Abort " + "\x0F" + " ENTER" + "\x07" +
-                                       "-Modify Value " + "\x0F" + " +-" + "\x07" + "-Change Option";
-
-// The system segment without its spare bytes; reads outside give 0, writes
-// outside are dropped.
-ByteView segmentView() {
-  const auto& seg = session.systemSegment;
-  return ByteView(seg.data(), std::min<size_t>(seg.size(), layout::kSystemSegmentSize));
-}
+// Reads outside the segment give 0, writes outside are dropped.
 void putSegmentByte(size_t offset, uint8_t value) {
-  if (segmentView().has(offset, 1)) session.systemSegment[offset] = value;
+  const std::span<uint8_t> seg = systemSegmentBytes();
+  if (offset < seg.size()) seg[offset] = value;
 }
-uint8_t segmentByte(size_t offset) { return segmentView().u8or(offset, 0); }
+uint8_t segmentByte(size_t offset) { return systemSegmentView().u8or(offset, 0); }
 void setSegmentBit(size_t offset, int bit, bool on) {
   const uint8_t mask = uint8_t(1u << bit);
   putSegmentByte(offset, uint8_t(on ? segmentByte(offset) | mask : segmentByte(offset) & ~mask));
@@ -211,7 +204,7 @@ void OptionsForm::readCopy() {
   const uint8_t colours = segmentByte(layout::kDefaultColors);
   value[kFieldPassword] = segmentByte(layout::kPassword) != 0;
   value[kFieldRetry] = segmentByte(layout::kRetryCount);
-  value[kFieldDelay] = segmentView().u16or(layout::kPowerOnDelay, 0);
+  value[kFieldDelay] = systemSegmentView().u16or(layout::kPowerOnDelay, 0);
   value[kFieldSetupColour] = colours & 0x0F;
   value[kFieldPostColour] = colours >> 4;
   value[kFieldPostColourOption] = segmentBit(layout::kPostColorOption, 0);
@@ -390,7 +383,7 @@ void OptionsForm::run() {
   }
   int field = kFieldPassword;
   drawValue(field, true);
-  showStatusLine(15, kOptionsStatusLine);
+  showEditorStatusLine();
   for (;;) {
     const int key = readKey();
     if (isKeyPrefix(key)) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/byte_view.h"
+#include "editors/editor_frame.h"
 #include "image/layout.h"
 #include "shell/actions.h"
 #include "shell/main_loop.h"
@@ -68,8 +69,7 @@ int hexValue(int key) {
 class TimingCopy {
  public:
   void read() {
-    const ByteView seg(session.systemSegment.data(),
-                       std::min<size_t>(session.systemSegment.size(), layout::kSystemSegmentSize));
+    const ByteView seg = systemSegmentView();
     inside = seg.has(layout::kTimeoutTableStart, kTableBytes);
     for (int r = 0; r < kRowCount; ++r) {
       const size_t at = layout::kTimeoutTableStart + size_t(firstDigit(r) / 2);
@@ -88,7 +88,7 @@ class TimingCopy {
       const size_t at = layout::kTimeoutTableStart + size_t(firstDigit(r) / 2);
       for (int b = 0; b < kRows[size_t(r)].bytes; ++b) {
         const int low = firstDigit(r) + digitCount(r) - 1 - 2 * b;
-        session.systemSegment[at + size_t(b)] = uint8_t(digits[size_t(low - 1)] << 4 | digits[size_t(low)]);
+        systemSegmentBytes()[at + size_t(b)] = uint8_t(digits[size_t(low - 1)] << 4 | digits[size_t(low)]);
       }
     }
   }
@@ -102,8 +102,8 @@ class TimingCopy {
 void drawDigit(TimingCopy& copy, int row, int digit, bool cursor) {
   const int x = kDigitColumn + digit, y = kFirstRow + row;
   putCharAt(15, x, y, hexDigit(copy.at(row, digit)));
-  setCellBackground(cursor ? 7 : 0, x, y);
-  setCellForeground(cursor ? 0 : 15, x, y);
+  if (cursor) showCursorCell(x, y);
+  else showPlainCell(x, y);
 }
 
 }  // namespace

@@ -64,10 +64,7 @@ TEST_F(EditorSaveTest, ChangesReachTheSavedImage) {
     while (console.keysLeft() > 0) readKey();
 
     const std::vector<uint8_t> saved = readFileBytes(fresh.file("IMG.BIN"));
-    const auto chain = walkChain(saved, session.chainStart).modules;
-    ASSERT_FALSE(chain.empty());
-    std::vector<uint8_t> system;
-    ASSERT_TRUE(lhasaUnpack(saved, chain[0].offset, fresh.path(), system));
+    const std::vector<uint8_t> system = lhasaSystemModule(saved, session.chainStart, fresh.path());
     ASSERT_EQ(system.size(), layout::kSystemModuleSize);
     std::vector<uint8_t> expected = facts.systemModule;
     for (const Byte& b : c.after) expected[layout::kSystemSegmentStart + b.at] = b.value;

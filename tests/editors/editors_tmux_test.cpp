@@ -109,10 +109,7 @@ TEST(EditorsTmux, EachScreenOpensShowsTheImageAndItsChangeIsSaved) {
   EXPECT_NE(tmux.capture().find("[exit=0]"), std::string::npos) << tmux.capture();
   const std::vector<uint8_t> saved = readFileBytes(dir.file("SAMPLE.BIN"));
   EXPECT_TRUE(savecheck::sameBytes(readFileBytes(dir.file("BACKUP.BIN")), original));
-  const auto chain = walkChain(saved, 0).modules;
-  ASSERT_FALSE(chain.empty());
-  std::vector<uint8_t> system;
-  ASSERT_TRUE(lhasaUnpack(saved, chain[0].offset, dir.path(), system));
+  const std::vector<uint8_t> system = lhasaSystemModule(saved, 0, dir.path());
   ASSERT_EQ(system.size(), layout::kSystemModuleSize);
   const uint8_t* seg = system.data() + layout::kSystemSegmentStart;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(seg + layout::kMessageText)), message + "!");
