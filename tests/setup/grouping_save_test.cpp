@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,11 +25,6 @@ namespace {
 using namespace groupingtest;
 using namespace savecheck;
 
-std::string currentDir() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) ? buf : "/";
-}
-
 class GroupingSave : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,7 +44,7 @@ class GroupingSave : public ::testing::Test {
     ASSERT_EQ(session.selectedFileName, "IMG.BIN");
   }
 
-  std::string savedCwd = currentDir();
+  std::string savedCwd = std::filesystem::current_path().string();
   TempDir dir, scratch;
   HeadlessConsole console;
   ImageFacts facts;

@@ -71,6 +71,14 @@ class Grouping : public widgettest::WidgetTest {
       return ::testing::AssertionFailure() << "box without " << title << " / " << text << ":\n" << s[0];
     return ::testing::AssertionSuccess();
   }
+  // The operation is refused with the box, and nothing it could change has.
+  void expectRefused(const std::function<bool()>& operation, const char* title, const char* text) {
+    takeScreens();
+    const Snapshot before = Snapshot::take();
+    EXPECT_FALSE(operation());
+    EXPECT_TRUE(showedBox(title, text));
+    EXPECT_TRUE(Snapshot::take() == before);
+  }
 };
 
 TEST_F(Grouping, MarkingAHeadMarksItsSubtreeAndAgainUnmarksIt) {
@@ -129,10 +137,8 @@ TEST_F(Grouping, MarkingRefusals) {
       EXPECT_EQ(markingState.markedItemsGroup, 1);
       continue;
     }
-    const Snapshot before = Snapshot::take();
-    EXPECT_FALSE(mark(c.refused));
-    EXPECT_TRUE(showedBox("MESSAGE", "!! You can only mark a group or multiple items within a group !!"));
-    EXPECT_TRUE(Snapshot::take() == before);
+    expectRefused([&] { return mark(c.refused); }, "MESSAGE",
+                  "!! You can only mark a group or multiple items within a group !!");
   }
 }
 
@@ -297,11 +303,7 @@ TEST_F(Grouping, RefusalsChangeNothing) {
       buildSample(f, wide);
       resetMarkingState();
       c.setUp();
-      takeScreens();
-      const Snapshot before = Snapshot::take();
-      EXPECT_FALSE(c.operation());
-      EXPECT_TRUE(showedBox(c.title, c.text));
-      EXPECT_TRUE(Snapshot::take() == before);
+      expectRefused(c.operation, c.title, c.text);
     }
   }
 }
@@ -366,11 +368,7 @@ TEST_F(Grouping, FreeGroupNumbers) {
     f.menuLine(1, "M");
     ASSERT_EQ(f.build(), SetupFit::Fits);
     ASSERT_TRUE(mark("Other"));
-    takeScreens();
-    const Snapshot before = Snapshot::take();
-    EXPECT_FALSE(groupUnder("Leaf"));
-    EXPECT_TRUE(showedBox("MESSAGE", "!! Free Group not found !!"));
-    EXPECT_TRUE(Snapshot::take() == before);
+    expectRefused([] { return groupUnder("Leaf"); }, "MESSAGE", "!! Free Group not found !!");
   }
 }
 
@@ -388,11 +386,7 @@ TEST_F(Grouping, MoveLimits) {
     ASSERT_EQ(f.build(), SetupFit::Fits);
     for (int i = 0; i < 256; ++i) ASSERT_TRUE(mark("N" + std::to_string(i)));
     EXPECT_EQ(markingState.markedItemCount, 256);
-    takeScreens();
-    const Snapshot before = Snapshot::take();
-    EXPECT_FALSE(insertBefore("T"));
-    EXPECT_TRUE(showedBox("MESSAGE", "!! Too many items marked !!"));
-    EXPECT_TRUE(Snapshot::take() == before);
+    expectRefused([] { return insertBefore("T"); }, "MESSAGE", "!! Too many items marked !!");
   }
   for (bool wide : {false, true}) {
     SCOPED_TRACE(wide ? "wide" : "narrow");
@@ -410,11 +404,7 @@ TEST_F(Grouping, MoveLimits) {
     f.menuLine(2, "P");
     ASSERT_EQ(f.build(), SetupFit::Fits);
     ASSERT_TRUE(mark("T2"));
-    takeScreens();
-    const Snapshot before = Snapshot::take();
-    EXPECT_FALSE(insertBefore("N0"));
-    EXPECT_TRUE(showedBox("MESSAGE", "!! Too many items in group !!"));
-    EXPECT_TRUE(Snapshot::take() == before);
+    expectRefused([] { return insertBefore("N0"); }, "MESSAGE", "!! Too many items in group !!");
     // With one member gone the group takes T2, numbered to the last order.
     ASSERT_TRUE(mark("T2"));  // unmarked: a refusal kept the mark
     ASSERT_TRUE(mark("N5"));
