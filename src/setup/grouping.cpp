@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "shell/session.h"
 #include "tui/message_dialog.h"
 
 MarkingState markingState;
@@ -181,7 +182,7 @@ MovePlan planMove(int row, int column, bool intoHead, unsigned headGroup) {
     } while (firstMarkedCell(false, r, c));
   }
   for (int slot : plan.moved)
-    if (isMainMenuEntry(slot)) return refused(plan, "MESSAGE", kMainMenuMove);
+    if (setupModel.isMainMenuEntry(slot)) return refused(plan, "MESSAGE", kMainMenuMove);
 
   // Where the moved entries go and which group takes them.
   const int tc = intoHead ? column + 1 : column;
@@ -191,14 +192,14 @@ MovePlan planMove(int row, int column, bool intoHead, unsigned headGroup) {
     anchor = grid.at(row, tc).entry;
     plan.newParent = setupModel.entries[size_t(anchor)].parentEntry;
     if (plan.newParent == 0) return refused(plan, "MESSAGE", kTopLevel);
-    plan.newGroup = parentGroup(anchor);
+    plan.newGroup = setupModel.parentGroup(anchor);
   } else {
     if (tc == 0 || !occupied(grid, row, tc - 1)) return refused(plan, "Error", kUnableToInsert);
     if (tc < kTreeColumns && occupied(grid, row, tc)) return refused(plan, "MESSAGE", kCannotCreate);
     if (grid.at(row, tc - 1).mark) return refused(plan, "Error", kUnableToInsert);
     anchor = grid.at(row, tc - 1).entry;
     plan.newParent = anchor;
-    plan.newGroup = ownedGroup(anchor) != 0 ? ownedGroup(anchor) : headGroup;
+    plan.newGroup = setupModel.ownedGroup(anchor) != 0 ? setupModel.ownedGroup(anchor) : headGroup;
     if (plan.newGroup == 0) return refused(plan, "MESSAGE", kTopLevel);
   }
 
@@ -276,7 +277,7 @@ void commitMove(const MovePlan& plan) {
     SetupEntry& e = setupModel.entries[size_t(slot)];
     changeMemberCount(e.parentEntry, -1);
     e.parentEntry = uint16_t(plan.newParent);
-    setParentGroup(slot, plan.newGroup);
+    setupModel.setParentGroup(slot, plan.newGroup);
     changeMemberCount(plan.newParent, +1);
     int r = 0, c = 0;
     if (cellOf(setupModel.grid, slot, r, c)) {
@@ -358,10 +359,10 @@ bool firstMarkedCell(bool restart, int& row, int& column) {
 }
 
 int allocateFreeGroup() {
-  markGroupsUsed();
+  setupModel.markGroupsUsed();
   std::array<bool, kMaxGroupNumbers> named{};
   for (int slot = 1; slot < session.entryCount && slot < kSetupSlots; ++slot)
-    if (const uint8_t g = parentGroup(slot); g < kMaxGroupNumbers) named[g] = true;
+    if (const uint8_t g = setupModel.parentGroup(slot); g < kMaxGroupNumbers) named[g] = true;
   for (int g = 1; g < session.groupLimit && g < kMaxGroupNumbers; ++g) {
     if (session.groupUsed[size_t(g)] || named[size_t(g)]) continue;
     session.groupUsed[size_t(g)] = 1;
@@ -427,7 +428,7 @@ void renumberGroupOrder(int headSlot) {
   int r = 0, c = 0;
   if (headSlot <= 0 || !cellOf(setupModel.grid, headSlot, r, c)) return;
   const std::vector<int> members = membersInGrid(setupModel.grid, r, c);
-  for (size_t i = 0; i < members.size(); ++i) setGroupOrder(members[i], unsigned(i));
+  for (size_t i = 0; i < members.size(); ++i) setupModel.setGroupOrder(members[i], unsigned(i));
 }
 
 bool markCell(int row, int column) {
@@ -451,11 +452,11 @@ bool markCell(int row, int column) {
       markingState.groupMarked = true;
     } else {
       if (markingState.groupMarked ||
-          (markingState.markedItemCount > 0 && parentGroup(slot) != markingState.markedItemsGroup)) {
+          (markingState.markedItemCount > 0 && setupModel.parentGroup(slot) != markingState.markedItemsGroup)) {
         message("MESSAGE", kMarkRefused);
         return false;
       }
-      if (markingState.markedItemCount == 0) markingState.markedItemsGroup = parentGroup(slot);
+      if (markingState.markedItemCount == 0) markingState.markedItemsGroup = setupModel.parentGroup(slot);
       ++markingState.markedItemCount;
     }
     mark = 1;
@@ -489,14 +490,14 @@ bool insertMarked(int row, int column, bool intoHead) {
 bool createGroup(int row, int column) {
   if (!occupied(setupModel.grid, row, column)) return false;
   const int h = setupModel.grid.at(row, column).entry;
-  const bool hasGroup = ownedGroup(h) != 0;
+  const bool hasGroup = setupModel.ownedGroup(h) != 0;
   // Main-menu lines keep the group they open in the image, and one that
   // opens none is an action of the setup program: it does not become a group.
-  if (!hasGroup && isMainMenuEntry(h)) {
+  if (!hasGroup && setupModel.isMainMenuEntry(h)) {
     message("MESSAGE", kCannotCreate);
     return false;
   }
-  unsigned group = ownedGroup(h);
+  unsigned group = setupModel.ownedGroup(h);
   if (!hasGroup) {
     const std::array<int, kMaxGroupNumbers> used = session.groupUsed;
     group = unsigned(allocateFreeGroup());
@@ -518,7 +519,7 @@ bool createGroup(int row, int column) {
   if (showRefusal(plan)) return false;
   if (!hasGroup) {
     allocateFreeGroup();
-    setOwnedGroup(h, group);
+    setupModel.setOwnedGroup(h, group);
   }
   if (plan.nothingMarked) {
     resetMarkingState();

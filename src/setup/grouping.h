@@ -11,7 +11,7 @@ bool createGroup(int row, int column);
 
 #include <cstdint>
 
-#include "setup/setup_model.h"
+#include "image/setup_model.h"
 
 // What is marked on the tree grid: one group (a head with its whole subtree)
 // or single items of one group.  Reset after every insert.

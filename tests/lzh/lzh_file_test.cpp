@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "lzh/lzh.h"
+#include "shell/lzh_commands.h"
 #include "lzh_corpus.h"
 #include "lzh_test_util.h"
 #include "test_support.h"
@@ -173,7 +174,7 @@ TEST(LzhFile, FailedRenameLeavesTheResultInTheTemporaryFile) {
 
   testing::internal::CaptureStdout();
   buildModuleArchive("original.bin", 0, nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't rename");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't rename\n");
 }
 
 TEST(LzhFile, EmptyModuleGivesAnEmptyOriginal) {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../image/save_check.h"
 #include "grouping_support.h"
 #include "image/layout.h"
-#include "image/load.h"
-#include "image/save.h"
+#include "oracles.h"
+#include "shell/load_flow.h"
+#include "shell/save_flow.h"
 #include "image_builder.h"
 #include "setup_fixture.h"
 #include "test_support.h"
@@ -23,7 +23,6 @@
 namespace {
 
 using namespace groupingtest;
-using namespace savecheck;
 
 class GroupingSave : public ::testing::Test {
  protected:
@@ -55,7 +54,7 @@ uint16_t groupWordIn(const std::vector<uint8_t>& store, uint16_t record) {
 }
 
 TEST_F(GroupingSave, MovesSurviveASaveAndAFreshLoad) {
-  if (!haveLhasa()) GTEST_SKIP() << "no lhasa";
+  NEED_TOOL(Tool::Lhasa);
   struct Case {
     const char* what;
     std::vector<std::string> marks;
@@ -95,11 +94,11 @@ TEST_F(GroupingSave, MovesSurviveASaveAndAFreshLoad) {
 
       ASSERT_TRUE(runSavePipeline("").ok);
       const std::vector<uint8_t> saved = readFileBytes(dir.file("IMG.BIN"));
-      const auto chain = walkChain(saved, session.chainStart);
-      const Module* items = findType(chain, layout::kTypeItems);
+      const auto chain = walkChain(saved, session.chainStart).modules;
+      const ChainModule* items = findType(chain, layout::kTypeItems);
       ASSERT_NE(items, nullptr);
       std::vector<uint8_t> content;
-      ASSERT_TRUE(lhasaUnpack(saved, *items, scratch.path(), content));
+      ASSERT_TRUE(lhasaUnpack(saved, items->offset, scratch.path(), content));
       int changed = 0;
       for (const SetupItemFacts& item : facts.items) {
         EXPECT_EQ(groupWordIn(content, item.offset), groupWordIn(store, item.offset)) << item.name;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "setup/grouping.h"
-#include "setup/setup_model.h"
+#include "image/setup_model.h"
 #include "shell/session.h"
 
 namespace groupingtest {
@@ -23,7 +23,7 @@ struct Cell {
 inline Cell cellNamed(const std::string& name) {
   for (int r = 0; r < session.rowCount; ++r)
     for (int c = 0; c < kTreeColumns; ++c)
-      if (const int e = setupModel.grid.at(r, c).entry; e && entryNameText(e) == name) return {r, c};
+      if (const int e = setupModel.grid.at(r, c).entry; e && setupModel.entryNameText(e) == name) return {r, c};
   ADD_FAILURE() << "no cell shows " << name;
   return {};
 }
@@ -46,8 +46,8 @@ using Fields = std::tuple<int, int, int>;
 inline Fields fieldsOf(const std::string& name) {
   int slot = 0;
   for (int s = 1; s < session.entryCount; ++s)
-    if (entryNameText(s) == name) slot = s;
-  return {parentGroup(slot), groupOrder(slot), ownedGroup(slot)};
+    if (setupModel.entryNameText(s) == name) slot = s;
+  return {setupModel.parentGroup(slot), setupModel.groupOrder(slot), setupModel.ownedGroup(slot)};
 }
 
 // Everything an operation may change.

@@ -231,18 +231,18 @@ TEST_F(Grouping, MovesWriteTheGridAndGroupWords) {
           const int e = setupModel.grid.at(row, column).entry;
           if (!e) continue;
           const SetupEntry& entry = setupModel.entries[size_t(e)];
-          EXPECT_EQ(entry.depthCode, 7 - column) << entryNameText(e);
+          EXPECT_EQ(entry.depthCode, 7 - column) << setupModel.entryNameText(e);
           int head = 0, members = 0;
           for (int up = row; column > 0 && up >= 0 && !head; --up) head = setupModel.grid.at(up, column - 1).entry;
-          EXPECT_EQ(entry.parentEntry, head) << entryNameText(e);
+          EXPECT_EQ(entry.parentEntry, head) << setupModel.entryNameText(e);
           for (int s = 1; s < session.entryCount; ++s) members += setupModel.entries[size_t(s)].parentEntry == e;
-          EXPECT_EQ(entry.memberCount, members) << entryNameText(e);
+          EXPECT_EQ(entry.memberCount, members) << setupModel.entryNameText(e);
         }
       }
       // The next load lays the tree out the same way.
-      resetSetupModel();
-      ASSERT_EQ(buildSetupModel(), SetupFit::Fits);
-      ASSERT_EQ(buildTree(), SetupFit::Fits);
+      setupModel.resetSetupModel();
+      ASSERT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
+      ASSERT_EQ(setupModel.buildTree(), SetupFit::Fits);
       EXPECT_EQ(gridText(), c.grid);
     }
   }
@@ -327,9 +327,9 @@ TEST_F(Grouping, MarkingStateAfterALoad) {
   SetupFixture f;
   buildSample(f, false);
   ASSERT_TRUE(mark("B"));
-  resetSetupModel();
-  ASSERT_EQ(buildSetupModel(), SetupFit::Fits);
-  ASSERT_EQ(buildTree(), SetupFit::Fits);
+  setupModel.resetSetupModel();
+  ASSERT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
+  ASSERT_EQ(setupModel.buildTree(), SetupFit::Fits);
   EXPECT_TRUE(mark("H"));
   EXPECT_TRUE(takeScreens().empty());
   EXPECT_TRUE(markingState.groupMarked);
