@@ -28,11 +28,32 @@ void openTree(TmuxSession& tmux) {
   ASSERT_TRUE(tmux.waitForText("Standard CMO***Date (mm:dd:")) << tmux.capture();
 }
 
+// F2 in the tree saves and ends the run with status 0.
+void saveWithF2(TmuxSession& tmux) {
+  tmux.sendKeys({"F2"});
+  ASSERT_TRUE(tmux.waitForText("[exit=")) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("[exit=0]"), std::string::npos) << tmux.capture();
+}
+
+// Once the tree has closed: X, answered Y, ends the run with status 0.
+void quitAfterTree(TmuxSession& tmux) {
+  ASSERT_TRUE(tmux.waitForGone(" Setup Screen Structure Tree ")) << tmux.capture();
+  tmux.sendText("x");
+  ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
+  tmux.sendText("y");
+  ASSERT_TRUE(tmux.waitForText("[exit=0]")) << tmux.capture();
+}
+
+// The sample image as SAMPLE.BIN in the directory.
+void writeSample(const TempDir& dir) {
+  const CommandResult made = runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir.path()));
+  ASSERT_EQ(made.status, 0) << made.output;
+}
+
 TEST(SetupTreeTmux, WalkRenameSaveAndSeeItAgain) {
   NEED_TOOL(Tool::Tmux);
   TempDir dir;
-  const CommandResult made = runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir.path()));
-  ASSERT_EQ(made.status, 0) << made.output;
+  writeSample(dir);
   {
     TmuxSession tmux;
     ASSERT_TRUE(tmux.start(programThenStatus(), dir.path()));
@@ -56,9 +77,7 @@ TEST(SetupTreeTmux, WalkRenameSaveAndSeeItAgain) {
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitForText("**VGA  ")) << tmux.capture();
     tmux.sendText("+");
-    tmux.sendKeys({"F2"});
-    ASSERT_TRUE(tmux.waitForText("[exit=")) << tmux.capture();
-    EXPECT_NE(tmux.capture().find("[exit=0]"), std::string::npos) << tmux.capture();
+    saveWithF2(tmux);
   }
   {
     TmuxSession tmux;
@@ -70,11 +89,7 @@ TEST(SetupTreeTmux, WalkRenameSaveAndSeeItAgain) {
     tmux.sendText("i");
     ASSERT_TRUE(tmux.waitForText("Item Status     : SHOW ONLY")) << tmux.capture();
     tmux.sendKeys({"Escape", "Escape"});
-    ASSERT_TRUE(tmux.waitForGone(" Setup Screen Structure Tree ")) << tmux.capture();
-    tmux.sendText("x");
-    ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
-    tmux.sendText("y");
-    ASSERT_TRUE(tmux.waitForText("[exit=0]")) << tmux.capture();
+    quitAfterTree(tmux);
   }
 }
 
@@ -111,8 +126,7 @@ void expectMovedTree(const TmuxSession& tmux) {
 TEST(SetupTreeTmux, MarkMoveMakeAGroupSaveAndSeeItAgain) {
   NEED_TOOL(Tool::Tmux);
   TempDir dir;
-  const CommandResult made = runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir.path()));
-  ASSERT_EQ(made.status, 0) << made.output;
+  writeSample(dir);
   {
     TmuxSession tmux;
     ASSERT_TRUE(tmux.start(programThenStatus(), dir.path()));
@@ -128,9 +142,7 @@ TEST(SetupTreeTmux, MarkMoveMakeAGroupSaveAndSeeItAgain) {
     ASSERT_TRUE(waitUntil([&] { return lineOf(tmux, "Extended Mem") == lineOf(tmux, "Halt On"); }))
         << tmux.capture();
     expectMovedTree(tmux);
-    tmux.sendKeys({"F2"});
-    ASSERT_TRUE(tmux.waitForText("[exit=")) << tmux.capture();
-    EXPECT_NE(tmux.capture().find("[exit=0]"), std::string::npos) << tmux.capture();
+    saveWithF2(tmux);
   }
   {
     TmuxSession tmux;
@@ -139,11 +151,7 @@ TEST(SetupTreeTmux, MarkMoveMakeAGroupSaveAndSeeItAgain) {
     ASSERT_TRUE(tmux.waitForText("Extended Mem")) << tmux.capture();
     expectMovedTree(tmux);
     tmux.sendKeys({"Escape"});
-    ASSERT_TRUE(tmux.waitForGone(" Setup Screen Structure Tree ")) << tmux.capture();
-    tmux.sendText("x");
-    ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
-    tmux.sendText("y");
-    ASSERT_TRUE(tmux.waitForText("[exit=0]")) << tmux.capture();
+    quitAfterTree(tmux);
   }
 }
 
