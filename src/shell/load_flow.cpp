@@ -10,6 +10,7 @@
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/validate.h"
+#include "image/work_files.h"
 #include "shell/file_dialog.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
@@ -113,6 +114,7 @@ void answerRefusal(const LoadOutcome& out) {
   switch (out.refusal) {
     case LoadRefusal::None:
       return;
+    case LoadRefusal::FeatureRecordMissing:
     case LoadRefusal::NewerFeatureLevel:
       showFeatureLevelWarning();
       refuse(session.isBatchRun() ? text : "");
@@ -124,6 +126,9 @@ void answerRefusal(const LoadOutcome& out) {
       return;
     case LoadRefusal::WorkFileName:
     case LoadRefusal::VersionNot60:
+    case LoadRefusal::ModulePastEnd:
+    case LoadRefusal::NextModuleNotFound:
+    case LoadRefusal::UnknownModuleMethod:
     case LoadRefusal::SystemModuleUnusable:
     case LoadRefusal::SetupDoesNotFit:
       refuse(text);
@@ -150,7 +155,7 @@ void loadImage() {
   LoadOutcome loaded;
   for (;;) {
     chooseImageFile();
-    if (isLoadWorkFileName(session.selectedFileName)) {
+    if (workfile::isWorkFileName(session.selectedFileName)) {
       refuse(loadRefusalText(LoadRefusal::WorkFileName));
       continue;
     }
@@ -162,7 +167,8 @@ void loadImage() {
                        loadingSpinner());
     if (loaded.chainMeasured) {
       clearLine(0, 25);
-      if (loaded.refusal != LoadRefusal::BootBlockNotFound && !loaded.modules.unknownMethods.empty())
+      if (loaded.refusal != LoadRefusal::BootBlockNotFound && loaded.refusal != LoadRefusal::UnknownModuleMethod &&
+          !loaded.modules.unknownMethods.empty())
         std::fputs(loaded.modules.unknownMethods.c_str(), stderr);
     }
     if (loaded.refusal != LoadRefusal::None) {
