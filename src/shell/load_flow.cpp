@@ -16,6 +16,7 @@
 #include "shell/session.h"
 #include "shell/static_windows.h"
 #include "tui/console.h"
+#include "tui/cp437.h"
 #include "tui/keys.h"
 #include "tui/message_dialog.h"
 #include "tui/progress.h"
@@ -188,11 +189,12 @@ void loadImage() {
   // The system module is decoded straight from the 128 KB at chainStart in
   // memory: the load writes no "2MBIOS.BIN" copy of them, and so deletes
   // none either (a file of that name may be the user's own image).
-  putStringAt(1, 48, 2, session.selectedFileName);
+  putStringAt(1, 48, 2, cp437FromLocale(session.selectedFileName));
   putStringAt(1, 62, 2, "SIZE = ");
   putStringAt(1, 70, 2, std::string(layout::sizeTextOf(session.sizeClass)));
   clearWorkArea();
   MainList.open(0);
   RightPanel.open(0);
   showMainStatusLine();
+  session.imageLoaded = true;
 }
