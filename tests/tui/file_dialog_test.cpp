@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -170,6 +171,26 @@ TEST(PathHelpers, CheckDirectory) {
 }
 
 // ---- The dialogs on the headless console.
+
+// A dialog that ends the process (Esc, a fatal end) where a test expects it
+// to return must not look like a passing test: the process would exit 0.
+bool dialogRunning = false;
+void failIfDialogEnded() {
+  if (!dialogRunning) return;
+  std::fputs("the dialog ended the test process\n", stderr);
+  std::_Exit(3);
+}
+template <typename Fn>
+int running(Fn dialog) {
+  static const bool registered = std::atexit(failIfDialogEnded) == 0;
+  (void)registered;
+  dialogRunning = true;
+  const int r = dialog();
+  dialogRunning = false;
+  return r;
+}
+int selectRunning() { return running([] { return selectImageFile(); }); }
+int changeRunning(const std::string& text) { return running([&] { return changeWorkingDirectory(text); }); }
 
 class FileDialogTest : public widgettest::WidgetTest {
  protected:
@@ -359,7 +380,7 @@ TEST_F(FileDialogTest, WorkingDirectoryBox) {
     session.filePattern = "unchanged";
     console.screens.clear();
     keys(c.keys);
-    EXPECT_EQ(changeWorkingDirectory(""), c.result) << c.keys;
+    EXPECT_EQ(changeRunning(""), c.result) << c.keys;
     EXPECT_EQ(console.keysLeft(), 0u) << c.keys;
     EXPECT_EQ(session.workDirectory, c.workDirectory) << c.keys;
     EXPECT_EQ(session.filePattern, c.filePattern) << c.keys;
@@ -404,7 +425,7 @@ TEST_F(FileDialogTest, EscInTheListOfAReloadAsksFirst) {
   for (const char* answer : {"n", " ", "\x1b"}) {
     console.screens.clear();
     keys(std::string(keyseq::Esc) + answer + keyseq::Down + "\r");
-    EXPECT_EQ(selectImageFile(), 1) << answer;
+    EXPECT_EQ(selectRunning(), 1) << answer;
     EXPECT_TRUE(anyScreenHas("Quit ? (Y/N)")) << answer;
     EXPECT_EQ(session.selectedFileName, "C.BIN") << answer;
     EXPECT_EQ(console.keysLeft(), 0u) << answer;
@@ -427,7 +448,7 @@ std::string clearField() {
 TEST_F(FileDialogTest, FileInAMissingDirectoryKeepsTheDialog) {
   keys(std::string(keyseq::Tab) + clearField() + "/nonexist/X.BIN\r" + " " + clearField() + base + "\r" +
        keyseq::Down + "\r");
-  EXPECT_EQ(selectImageFile(), 1);
+  EXPECT_EQ(selectRunning(), 1);
   EXPECT_TRUE(anyScreenHas("!! Directory not found !!"));
   EXPECT_EQ(session.selectedFileName, "C.BIN");
   EXPECT_EQ(console.keysLeft(), 0u);
@@ -444,7 +465,7 @@ TEST_F(FileDialogTest, LongWorkingDirectory) {
 
   session.workDirectory = deep;
   keys(std::string(keyseq::Tab) + "\r" + "\r");
-  EXPECT_EQ(selectImageFile(), 1);
+  EXPECT_EQ(selectRunning(), 1);
   EXPECT_FALSE(anyScreenHas("!! Directory not found !!"));
   EXPECT_EQ(session.workDirectory, deep);
   EXPECT_EQ(session.selectedFileName, "DEEP.BIN");
@@ -453,7 +474,7 @@ TEST_F(FileDialogTest, LongWorkingDirectory) {
   console.screens.clear();
   session.workDirectory = base;
   keys(std::string(keyseq::Tab) + clearField() + deep + "\r" + "\r");
-  EXPECT_EQ(selectImageFile(), 1);
+  EXPECT_EQ(selectRunning(), 1);
   EXPECT_EQ(session.workDirectory, deep);
   EXPECT_EQ(session.selectedFileName, "DEEP.BIN");
   EXPECT_EQ(console.keysLeft(), 0u);
@@ -505,7 +526,7 @@ TEST_F(Utf8Names, ShownInCp437AndTypedBack) {
 TEST_F(Utf8Names, ListShowsAndTakesAccentedNames) {
   session.workDirectory = accented;
   keys("\r");
-  EXPECT_EQ(selectImageFile(), 1);
+  EXPECT_EQ(selectRunning(), 1);
   EXPECT_EQ(session.selectedFileName, "caf\xC3\xA9.BIN");
   EXPECT_EQ(session.sizeClass, 2);
   // "ж" (0xD0) sorts after "c"; one cell a character.
@@ -522,7 +543,7 @@ TEST_F(Utf8Names, TypedAccentedDirectoryIsFound) {
     session.workDirectory = "/unchanged/";
     console.screens.clear();
     keys(typed + "\r");
-    EXPECT_EQ(changeWorkingDirectory(""), 1) << typed;
+    EXPECT_EQ(changeRunning(""), 1) << typed;
     EXPECT_EQ(session.workDirectory, accented) << typed;
     EXPECT_EQ(console.keysLeft(), 0u) << typed;
   }
@@ -534,11 +555,11 @@ TEST_F(Utf8Names, TypedAccentedDirectoryIsFound) {
   fs::create_directory(base + "\xD0\xB6");
   console.screens.clear();
   keys("\r");
-  EXPECT_EQ(changeWorkingDirectory(accented), 1);
+  EXPECT_EQ(changeRunning(accented), 1);
   EXPECT_TRUE(anyScreenHas("d\x82/"));
   console.screens.clear();
   keys(std::string("\r") + " " + keyseq::Esc);
-  EXPECT_EQ(changeWorkingDirectory(base + "\xD0\xB6/"), -1);
+  EXPECT_EQ(changeRunning(base + "\xD0\xB6/"), -1);
   EXPECT_EQ(session.workDirectory, base + "\xD0\xB6/");
   EXPECT_TRUE(anyScreenHas("!!Not found *.BIN in "));
   EXPECT_TRUE(anyScreenHas("?/ !!"));
