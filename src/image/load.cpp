@@ -1,6 +1,5 @@
 #include "image/load.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "base/marker_search.h"
 #include "image/layout.h"
 #include "image/validate.h"
+#include "image/work_files.h"
 #include "lzh/lzh.h"
 
 namespace {
@@ -28,8 +28,12 @@ constexpr RefusalText kRefusalTexts[] = {
     {LoadRefusal::WorkFileName, "!! Image name is used for a work file !!"},
     {LoadRefusal::CannotOpen, "Can't open file %s!"},
     {LoadRefusal::VersionNot60, "!! BIOS version not 6.0 !!"},
+    {LoadRefusal::FeatureRecordMissing, "!! BIOS has no feature-level record (*MRB*) !!"},
     {LoadRefusal::NewerFeatureLevel, "!! BIOS contains a newer feature level !!"},
     {LoadRefusal::NotCompressed, "!! Not compressed Tovak binary code !!"},
+    {LoadRefusal::ModulePastEnd, "!! Module at %s runs past the end of the file !!"},
+    {LoadRefusal::NextModuleNotFound, "!! Module at %s does not end where the next one begins !!"},
+    {LoadRefusal::UnknownModuleMethod, "!! Unknown method %s !!"},
     {LoadRefusal::BootBlockNotFound, "Boot Block not found !"},
     {LoadRefusal::ModuleDecodeFailed, "%s"},
     {LoadRefusal::SystemModuleUnusable, "!! Not compressed Tovak binary code !!"},
@@ -53,10 +57,15 @@ ExtractedModule extractByType(ByteView image, uint32_t chainStart, uint16_t type
   m.where = findModule(image, chainStart, type);
   if (!m.where.found || !out.fatal.empty()) return m;
   UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + m.where.offset, m.where.length));
-  if (r.ok) {
+  if (r.ok || r.crcError) {
+    if (unpackShowsDamage(r)) out.damaged.push_back(damagedModuleOf(r, m.where.offset));
     m.data = std::move(r.data);
   } else if (r.unknownMethod) {
     m.unknownMethod = true;
+    for (size_t i = 0; i < sizeof "-lh5-" - 1; ++i) {
+      const uint8_t c = image.u8or(size_t(m.where.offset) + layout::kHdrMethod + i, uint8_t(0x3F));
+      m.method += c >= 0x20 && c < 0x7F ? char(c) : '?';
+    }
     out.unknownMethods += r.error + "\n";
   } else {
     out.fatal = r.error;
@@ -105,7 +114,8 @@ ImageModules extractImageModules(ByteView image, uint32_t chainStart, int8_t siz
   }
   const ByteView source = sizeClass >= 2 ? image.sub(chainStart, kSystemExtractLength) : image;
   UnpackResult r = unpackModule(std::span<const uint8_t>(source.data(), source.size()));
-  if (r.ok) {
+  if (r.ok || r.crcError) {
+    if (unpackShowsDamage(r)) m.damaged.push_back(damagedModuleOf(r, sizeClass >= 2 ? chainStart : 0));
     m.systemModule = std::move(r.data);
   } else if (r.unknownMethod) {
     m.unknownMethods += r.error + "\n";
@@ -114,6 +124,21 @@ ImageModules extractImageModules(ByteView image, uint32_t chainStart, int8_t siz
   }
   m.systemUsable = m.systemModule.size() >= layout::kSystemModuleSize;
   return m;
+}
+
+std::vector<DamagedModule> findImageDamage(ByteView image, uint32_t chainStart, uint32_t systemModuleLength,
+                                           const ImageModules& modules) {
+  std::vector<uint32_t> checked;
+  for (const ExtractedModule* e : {&modules.strings, &modules.items, &modules.groups})
+    if (e->where.found) checked.push_back(e->where.offset);
+  std::vector<DamagedModule> damaged = modules.damaged;
+  const std::vector<DamagedModule> others =
+      findDamagedModules(image, uint32_t(std::min<uint64_t>(uint64_t(chainStart) + systemModuleLength, image.size())),
+                         checked);
+  damaged.insert(damaged.end(), others.begin(), others.end());
+  std::stable_sort(damaged.begin(), damaged.end(),
+                   [](const DamagedModule& a, const DamagedModule& b) { return a.offset < b.offset; });
+  return damaged;
 }
 
 uint8_t findSetupLevel(ByteView segment) {
@@ -232,12 +257,6 @@ std::string loadRefusalText(LoadRefusal refusal, const std::string& detail) {
   return detail;
 }
 
-bool isLoadWorkFileName(const std::string& name) {
-  for (const char* work : {"MLString.BIN", "itemGP.BIN", "XGROUP.BIN", "original.bin"})
-    if (::strcasecmp(name.c_str(), work) == 0) return true;
-  return false;
-}
-
 LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const char* batchMessage,
                       SpinnerHook spinner) {
   LoadOutcome out;
@@ -249,7 +268,14 @@ LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const
   if (view.size() < layout::kVersionByteFromEnd ||
       view.data()[view.size() - layout::kVersionByteFromEnd] != layout::kVersionByte)
     return refused(LoadRefusal::VersionNot60);
-  if (!featureLevelAccepted(view)) return refused(LoadRefusal::NewerFeatureLevel);
+  switch (checkFeatureLevelOf(view)) {
+    case FeatureLevel::Accepted:
+      break;
+    case FeatureLevel::RecordMissing:
+      return refused(LoadRefusal::FeatureRecordMissing);
+    case FeatureLevel::Newer:
+      return refused(LoadRefusal::NewerFeatureLevel);
+  }
 
   image.systemModuleLength = image.otherModulesLength = image.chainEnd = 0;
   image.bootBlockOffset = image.bootBlockLength = image.newSystemModuleLength = 0;
@@ -262,13 +288,26 @@ LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const
   image.otherModulesLength = f.otherModulesLength;
   image.chainEnd = f.chainEnd;
   out.chainMeasured = true;
+  if (f.status == ChainStatus::ModulePastEnd || f.status == ChainStatus::NextModuleNotFound) {
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%X", unsigned(f.badModuleOffset));
+    return refused(f.status == ChainStatus::ModulePastEnd ? LoadRefusal::ModulePastEnd : LoadRefusal::NextModuleNotFound,
+                   at);
+  }
   if (f.status == ChainStatus::BootBlockNotFound) return refused(LoadRefusal::BootBlockNotFound);
   image.bootBlockOffset = f.bootBlockOffset;
   image.bootBlockLength = f.bootBlockLength;
 
   out.modules = extractImageModules(view, image.chainStart, image.sizeClass);
   if (!out.modules.fatal.empty()) return refused(LoadRefusal::ModuleDecodeFailed, out.modules.fatal);
+  // The save rebuilds the string and item modules from their stores: one the
+  // decoder cannot read would be written back as zeros, so it is not taken.
+  if (out.modules.strings.unknownMethod)
+    return refused(LoadRefusal::UnknownModuleMethod, out.modules.strings.method + " in the string module");
+  if (out.modules.items.unknownMethod)
+    return refused(LoadRefusal::UnknownModuleMethod, out.modules.items.method + " in the item module");
   if (!out.modules.systemUsable) return refused(LoadRefusal::SystemModuleUnusable);
+  out.damaged = findImageDamage(view, image.chainStart, image.systemModuleLength, out.modules);
   if (!takeImageModules(image, out.modules, batchMessage)) return refused(LoadRefusal::MemoryNotEnough);
 
   model.resetSetupModel();
@@ -290,15 +329,15 @@ LoadOutcome writeLoadWorkFiles(ByteView image, const ImageModules& m, int8_t siz
         out.detail = path;
       }
     };
-    stored(m.strings, "MLString.BIN");
-    stored(m.items, "itemGP.BIN");
+    stored(m.strings, workfile::kStrings);
+    stored(m.items, workfile::kItems);
     if (out.refusal != LoadRefusal::None) return out;
-    if (m.groups.where.found && !writeWorkFile(workDirectory + "XGROUP.BIN", m.groups.data)) {
+    if (m.groups.where.found && !writeWorkFile(workDirectory + workfile::kGroups, m.groups.data)) {
       out.refusal = LoadRefusal::GroupWorkFileNotWritten;
       out.detail = workDirectory;
       return out;
     }
   }
-  if (!writeWorkFile(workDirectory + "original.bin", m.systemModule)) out.refusal = LoadRefusal::SystemWorkFileNotWritten;
+  if (!writeWorkFile(workDirectory + workfile::kSystem, m.systemModule)) out.refusal = LoadRefusal::SystemWorkFileNotWritten;
   return out;
 }

@@ -5,16 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/file_io.h"
 #include "image/layout.h"
 #include "image/load.h"
+#include "image/module_check.h"
 #include "image/validate.h"
+#include "image/work_files.h"
 #include "shell/file_dialog.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
 #include "tui/console.h"
+#include "tui/cp437.h"
 #include "tui/keys.h"
 #include "tui/message_dialog.h"
 #include "tui/progress.h"
@@ -106,6 +110,43 @@ void chooseImageFile() {
   }
 }
 
+// Damaged modules found by the load.  A batch run ends with them on standard
+// error (nothing has been written yet).  Interactive: a WARNING box names
+// them; Y goes on with the image, any other key leads back to the file choice.
+bool acceptDamagedModules(const std::vector<DamagedModule>& damaged) {
+  flushLoadingSpinner();
+  LoadingBox.close();
+  if (session.isBatchRun()) {
+    shutdownSession();
+    for (const DamagedModule& m : damaged)
+      std::fprintf(stderr, "Damaged module %s\n", damagedModuleText(m).c_str());
+    std::fprintf(stderr, "%s: %s; the image was not changed.\n", session.selectedFileName.c_str(),
+                 damaged.size() == 1 ? "a module does not match its CRC" : "modules do not match their CRC");
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  constexpr size_t kShown = 3;
+  constexpr size_t kWidth = 74;
+  std::vector<std::string> lines;
+  lines.push_back(damaged.size() == 1 ? "This module of the image does not match its CRC: it is damaged."
+                                      : "These modules of the image do not match their CRC: they are damaged.");
+  for (size_t i = 0; i < damaged.size() && i < kShown; ++i) lines.push_back("  " + damagedModuleText(damaged[i]));
+  if (damaged.size() > kShown) lines.push_back("  and " + std::to_string(damaged.size() - kShown) + " more");
+  lines.push_back("Y = go on with this image, any other key = choose another file");
+  const int top = 9;
+  StatusBox box("WARNING", 2, top, 78, top + int(lines.size()) + 1, 4, 14, 15, "");
+  box.open();
+  for (size_t i = 0; i < lines.size(); ++i) putStringAt(15, 4, top + 1 + int(i), lines[i].substr(0, kWidth));
+  const int key = waitForKey();
+  box.close();
+  if (key == 'y' || key == 'Y') {
+    LoadingBox.open(0);
+    return true;
+  }
+  session.imageFileName.clear();
+  return false;
+}
+
 // Shows what a refused image gets and goes back to the file choice, or ends
 // the run where the load cannot go on, as each refusal asks.
 void answerRefusal(const LoadOutcome& out) {
@@ -113,6 +154,7 @@ void answerRefusal(const LoadOutcome& out) {
   switch (out.refusal) {
     case LoadRefusal::None:
       return;
+    case LoadRefusal::FeatureRecordMissing:
     case LoadRefusal::NewerFeatureLevel:
       showFeatureLevelWarning();
       refuse(session.isBatchRun() ? text : "");
@@ -124,6 +166,9 @@ void answerRefusal(const LoadOutcome& out) {
       return;
     case LoadRefusal::WorkFileName:
     case LoadRefusal::VersionNot60:
+    case LoadRefusal::ModulePastEnd:
+    case LoadRefusal::NextModuleNotFound:
+    case LoadRefusal::UnknownModuleMethod:
     case LoadRefusal::SystemModuleUnusable:
     case LoadRefusal::SetupDoesNotFit:
       refuse(text);
@@ -150,7 +195,7 @@ void loadImage() {
   LoadOutcome loaded;
   for (;;) {
     chooseImageFile();
-    if (isLoadWorkFileName(session.selectedFileName)) {
+    if (workfile::isWorkFileName(session.selectedFileName)) {
       refuse(loadRefusalText(LoadRefusal::WorkFileName));
       continue;
     }
@@ -162,13 +207,15 @@ void loadImage() {
                        loadingSpinner());
     if (loaded.chainMeasured) {
       clearLine(0, 25);
-      if (loaded.refusal != LoadRefusal::BootBlockNotFound && !loaded.modules.unknownMethods.empty())
+      if (loaded.refusal != LoadRefusal::BootBlockNotFound && loaded.refusal != LoadRefusal::UnknownModuleMethod &&
+          !loaded.modules.unknownMethods.empty())
         std::fputs(loaded.modules.unknownMethods.c_str(), stderr);
     }
     if (loaded.refusal != LoadRefusal::None) {
       answerRefusal(loaded);
       continue;
     }
+    if (!loaded.damaged.empty() && !acceptDamagedModules(loaded.damaged)) continue;
     answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workDirectory));
     break;
   }
@@ -182,11 +229,12 @@ void loadImage() {
   // The system module is decoded straight from the 128 KB at chainStart in
   // memory: the load writes no "2MBIOS.BIN" copy of them, and so deletes
   // none either (a file of that name may be the user's own image).
-  putStringAt(1, 48, 2, session.selectedFileName);
+  putStringAt(1, 48, 2, cp437FromLocale(session.selectedFileName));
   putStringAt(1, 62, 2, "SIZE = ");
   putStringAt(1, 70, 2, std::string(layout::sizeTextOf(session.sizeClass)));
   clearWorkArea();
   MainList.open(0);
   RightPanel.open(0);
   showMainStatusLine();
+  session.imageLoaded = true;
 }

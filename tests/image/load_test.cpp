@@ -1,7 +1,8 @@
 // The whole load on builder images: the image facts, the stores, the work
 // files, the values taken out of the system segment, the setup model, the
-// main screen after the load, the refusals that lead back to the file list
-// and the fatal ends of the program.
+// main screen after the load, the refusals that lead back to the file list,
+// the WARNING about damaged modules (and the save of such an image), and the
+// fatal ends of the program.
 #include "image/load.h"
 #include "shell/load_flow.h"
 
@@ -16,10 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include "damage_support.h"
 #include "image/layout.h"
-#include "image_builder.h"
 #include "image/setup_model.h"
+#include "image/work_files.h"
+#include "image_builder.h"
+#include "lzh/lzh.h"
+#include "oracles.h"
 #include "shell/main_loop.h"
+#include "shell/save_flow.h"
 #include "shell/session.h"
 #include "test_support.h"
 #include "tui/console.h"
@@ -401,18 +407,53 @@ TEST(ModuleSearch, StepsAndEnds) {
   EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeStrings).found);
 }
 
+// A builder image with some bytes changed after it was laid down.
+using ImagePatch = void (*)(std::vector<uint8_t>&, const ImageFacts&);
+
+const ModuleFacts& moduleOfType(const ImageFacts& facts, uint16_t type) {
+  for (const ModuleFacts& m : facts.modules)
+    if (m.type == type) return m;
+  ADD_FAILURE() << "no module of type " << type;
+  return facts.modules.front();
+}
+// Another method byte, with the header sum made to hold again.
+void setMethod(std::vector<uint8_t>& b, const ModuleFacts& m, char method) {
+  b[m.offset + layout::kHdrMethodDigit] = uint8_t(method);
+  b[m.offset + layout::kHdrSum] = headerSumOf(std::span<const uint8_t>(b.data() + m.offset + 2, m.headerSize));
+}
+void unknownStringMethod(std::vector<uint8_t>& b, const ImageFacts& f) {
+  setMethod(b, moduleOfType(f, layout::kTypeStrings), '6');
+}
+void unknownItemMethod(std::vector<uint8_t>& b, const ImageFacts& f) {
+  setMethod(b, moduleOfType(f, layout::kTypeItems), 'x');
+}
+// The first module behind the system module one byte longer: the walk then
+// lands one byte into the header of the next one.
+void moduleIntoTheNext(std::vector<uint8_t>& b, const ImageFacts& f) {
+  const ModuleFacts& m = f.modules.at(1);
+  storeU32le(b, m.offset + layout::kHdrPacked, m.packedSize + 1);
+}
+void lastModulePastTheEnd(std::vector<uint8_t>& b, const ImageFacts& f) {
+  const ModuleFacts& m = f.modules.back();
+  storeU32le(b, m.offset + layout::kHdrPacked, uint32_t(b.size()));
+}
+
 // A refused image named on the command line is not offered again: the list
 // is shown and another image can be taken.
 TEST_F(LoadTest, RefusedImagesLeadBackToTheList) {
   struct Case {
     const char* what;
     ImageSpec recipe;
-    const char* shown;
+    const char* shown;  // "%X": the offset of module `module` of the image
+    ImagePatch patch = nullptr;
+    int module = 0;  // -1: the last one
   };
   ImageSpec version;
   version.versionByte = 0x5F;
   ImageSpec feature;
   feature.featureLevel = 3;
+  ImageSpec noMrb;
+  noMrb.mrb = MrbMarker::Missing;
   ImageSpec offGrid = imageSpecForSize(0x100000);
   offGrid.chainStart = 0x38000;
   ImageSpec oddSize;
@@ -420,13 +461,32 @@ TEST_F(LoadTest, RefusedImagesLeadBackToTheList) {
   const std::vector<Case> cases = {
       {"version", version, "!! BIOS version not 6.0 !!"},
       {"feature level", feature, "This BIOS contains new feature"},
+      {"no feature-level record", noMrb, "This BIOS contains new feature"},
       {"not compressed", offGrid, "!! Not compressed Tovak binary code !!"},
       {"size", oddSize, nullptr},
+      {"string module of an unknown method", ImageSpec{}, "!! Unknown method -lh6- in the string module !!",
+       unknownStringMethod},
+      {"item module of an unknown method", ImageSpec{}, "!! Unknown method -lhx- in the item module !!",
+       unknownItemMethod},
+      {"module into the next", ImageSpec{}, "!! Module at 0x%X does not end where the next one begins !!",
+       moduleIntoTheNext, 1},
+      {"module past the end", ImageSpec{}, "!! Module at 0x%X runs past the end of the file !!",
+       lastModulePastTheEnd, -1},
   };
   write("B_GOOD.BIN", ImageSpec{});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    write("A_BAD.BIN", c.recipe);
+    ImageFacts facts = write("A_BAD.BIN", c.recipe);
+    if (c.patch) {
+      std::vector<uint8_t> bytes = readFileBytes(dir.file("A_BAD.BIN"));
+      c.patch(bytes, facts);
+      ASSERT_TRUE(writeFileBytes(dir.file("A_BAD.BIN"), bytes));
+    }
+    char shown[100] = "";
+    if (c.shown) {
+      const ModuleFacts& m = c.module < 0 ? facts.modules.back() : facts.modules.at(size_t(c.module));
+      std::snprintf(shown, sizeof shown, c.shown, unsigned(m.offset));
+    }
     console.screens.clear();
     // The box waits for a key; then the list: down to B_GOOD.BIN, Enter.
     console.addKeys(std::string(c.shown ? " " : "") + keyseq::Down + "\r");
@@ -435,31 +495,151 @@ TEST_F(LoadTest, RefusedImagesLeadBackToTheList) {
     EXPECT_EQ(session.selectedFileName, "B_GOOD.BIN");
     EXPECT_TRUE(session.imageFileName.empty());
     if (c.shown) {
-      EXPECT_TRUE(console.sawText(c.shown));
+      EXPECT_TRUE(console.sawText(shown)) << shown;
     }
     EXPECT_TRUE(console.sawText("A_BAD.BIN"));  // the list was shown
     fs::remove(dir.file("A_BAD.BIN"));
   }
 }
 
-// An image that bears the name of a work file of the load would be
-// overwritten or deleted by its own load: it is refused and kept as it was.
+// An image that bears the name of a work file of the load or the save would
+// be overwritten by its own load or save: it is refused and kept as it was.
+// Names are compared exactly, so the same letters in other capitals load.
 TEST_F(LoadTest, ImageNamedLikeAWorkFileIsKept) {
-  // The image taken instead is of 128 KB: its load writes none of the files below.
-  write("B_GOOD.BIN", imageSpecForSize(0x20000));
-  // Each name is listed after B_GOOD.BIN, which the list shows first.
-  for (const char* name : {"mlstring.bin", "ItemGP.bin", "XGROUP.BIN"}) {
+  // The image taken instead is of 128 KB: its load writes only "original.bin".
+  write("0_GOOD.BIN", imageSpecForSize(0x20000));
+  std::vector<std::string> names(workfile::kAll.begin(), workfile::kAll.end());
+  for (const char* name : {"BACKUP.BIN", "bios.rom", "2MBIOS.BIN", "tempMod.bin", "MLString.BIN", "original.bin"})
+    EXPECT_TRUE(workfile::isWorkFileName(name)) << name;
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
+    if (name == workfile::kSystem) continue;  // the load of 0_GOOD.BIN writes it
     write(name, ImageSpec{});
     const std::vector<uint8_t> before = readFileBytes(dir.file(name));
     console.screens.clear();
-    console.addKeys(" \r");  // the message box, then Enter on B_GOOD.BIN
+    // The message box, then the list: 0_GOOD.BIN sorts before every name.
+    console.addKeys(" \r");
     load(name);
     EXPECT_EQ(console.keysLeft(), 0u);
     EXPECT_TRUE(console.sawText("!! Image name is used for a work file !!"));
-    EXPECT_EQ(session.selectedFileName, "B_GOOD.BIN");
+    EXPECT_EQ(session.selectedFileName, "0_GOOD.BIN");
     EXPECT_EQ(readFileBytes(dir.file(name)), before);
     fs::remove(dir.file(name));
+  }
+  for (const char* name : {"backup.bin", "mlstring.bin", "Original.bin"}) {
+    SCOPED_TRACE(name);
+    write(name, ImageSpec{});
+    console.screens.clear();
+    load(name);
+    EXPECT_FALSE(console.sawText("!! Image name is used for a work file !!"));
+    EXPECT_EQ(session.selectedFileName, name);
+    fs::remove(dir.file(name));
+  }
+}
+
+// Writes NAME, a default builder image with the modules of the given types
+// given a wrong CRC; *facts receive its facts.
+std::vector<uint8_t> writeDamagedImage(const TempDir& dir, const std::string& name,
+                                       const std::vector<uint16_t>& damagedTypes, ImageFacts* facts) {
+  std::vector<uint8_t> image;
+  *facts = buildImage(damagetest::recipeNamed(name), image);
+  EXPECT_TRUE(facts->ok) << facts->error;
+  for (uint16_t t : damagedTypes)
+    damagetest::damage(image, damagetest::moduleOfType(*facts, t), damagetest::Damage::WrongCrc);
+  EXPECT_TRUE(writeFileBytes(dir.file(name), image));
+  return image;
+}
+
+// The module of the type in an image, header to end byte.
+std::vector<uint8_t> chainModuleBytes(const std::vector<uint8_t>& image, size_t chainStart, uint16_t type) {
+  const WalkedChain chain = walkChain(image, chainStart);
+  const ChainModule* m = findType(chain.modules, type);
+  if (!m) return {};
+  const size_t n = size_t(m->headerSize) + m->packed + 3;
+  return std::vector<uint8_t>(image.begin() + long(m->offset), image.begin() + long(m->offset + n));
+}
+
+TEST_F(LoadTest, DamagedModuleWarningLetsTheUserChooseAnotherFile) {
+  ImageFacts facts;
+  writeDamagedImage(dir, "A_BAD.BIN", {0x4002}, &facts);
+  writeDamagedImage(dir, "B_GOOD.BIN", {}, &facts);
+  console.addKeys(std::string("n") + keyseq::Down + "\r");  // not Y: the list, down to B_GOOD.BIN, Enter
+  load("A_BAD.BIN");
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(console.sawText("WARNING"));
+  EXPECT_TRUE(console.sawText("LOGO.BIN (type 4002)"));
+  EXPECT_TRUE(console.sawText("does not match its CRC"));
+  EXPECT_EQ(session.selectedFileName, "B_GOOD.BIN");
+}
+
+TEST_F(LoadTest, GoingOnAfterTheDamageWarningSavesUneditedModulesAsTheyWere) {
+  const std::vector<uint16_t> types{layout::kTypeSystem, layout::kTypeStrings, layout::kTypeItems, 0x4002, 0x407A};
+  ImageFacts facts;
+  const std::vector<uint8_t> old = writeDamagedImage(dir, "IMG.BIN", types, &facts);
+  console.addKeys("y");
+  load("IMG.BIN");
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_EQ(session.selectedFileName, "IMG.BIN");
+  EXPECT_TRUE(console.sawText("These modules of the image do not match their CRC"));
+  EXPECT_TRUE(console.sawText("and 2 more"));  // five named, three shown
+
+  const SaveResult saved = runSavePipeline("OUT.BIN");
+  ASSERT_TRUE(saved.ok) << saved.error;
+  const std::vector<uint8_t> out = readFileBytes(dir.file("OUT.BIN"));
+  for (uint16_t t : types) {
+    SCOPED_TRACE(t);
+    const std::vector<uint8_t> was = chainModuleBytes(old, facts.chainStart, t);
+    ASSERT_FALSE(was.empty());
+    EXPECT_TRUE(chainModuleBytes(out, facts.chainStart, t) == was);
+  }
+  // The intact executable modules are re-based as every save does.
+  EXPECT_FALSE(chainModuleBytes(out, facts.chainStart, 0x4069) == chainModuleBytes(old, facts.chainStart, 0x4069));
+
+  // An edited store is the user's wish: packed anew, under a CRC that matches.
+  session.stringStore[0] ^= 0x01;
+  session.messageText = "Edited";
+  const SaveResult again = runSavePipeline("OUT2.BIN");
+  ASSERT_TRUE(again.ok) << again.error;
+  const std::vector<uint8_t> out2 = readFileBytes(dir.file("OUT2.BIN"));
+  for (uint16_t t : {layout::kTypeSystem, layout::kTypeStrings}) {
+    const UnpackResult r = unpackModule(chainModuleBytes(out2, facts.chainStart, t));
+    EXPECT_TRUE(r.ok) << t << ": " << r.error;
+  }
+  const UnpackResult strings = unpackModule(chainModuleBytes(out2, facts.chainStart, layout::kTypeStrings));
+  EXPECT_TRUE(std::equal(strings.data.begin(), strings.data.end(), session.stringStore.begin()));
+  EXPECT_TRUE(chainModuleBytes(out2, facts.chainStart, layout::kTypeItems) ==
+              chainModuleBytes(old, facts.chainStart, layout::kTypeItems));
+}
+
+// Images saved by the original tool keep, in their stored executable modules,
+// the CRC of the code from before it was re-based.  Such an image is made
+// here from one of our saves; it loads without a warning and its executable
+// modules are re-based again.
+TEST_F(LoadTest, StoredExecutableModulesOfAnEarlierSaveLoadAndAreReBased) {
+  ImageFacts facts;
+  writeDamagedImage(dir, "IMG.BIN", {}, &facts);
+  load("IMG.BIN");
+  ASSERT_TRUE(runSavePipeline("").ok);
+  std::vector<uint8_t> old = readFileBytes(dir.file("IMG.BIN"));
+  for (const ChainModule& m : walkChain(old, facts.chainStart).modules) {
+    if (!layout::isPeModuleType(m.type)) continue;
+    ASSERT_EQ(m.method, '0');
+    old[m.offset + m.headerSize - 3] ^= 0x33;  // dataCrc, 5 bytes before the end of the header
+    old[m.offset + 1] = headerSumOf(std::span(old).subspan(m.offset + 2, m.headerSize));
+  }
+  ASSERT_TRUE(writeFileBytes(dir.file("IMG.BIN"), old));
+
+  console.screens.clear();
+  load("IMG.BIN");
+  EXPECT_FALSE(console.sawText("WARNING"));
+  EXPECT_EQ(console.exhaustedReads(), 0);
+  const SaveResult saved = runSavePipeline("OUT.BIN");
+  ASSERT_TRUE(saved.ok) << saved.error;
+  const std::vector<uint8_t> out = readFileBytes(dir.file("OUT.BIN"));
+  for (uint16_t t : layout::kTypesPe) {
+    const UnpackResult r = unpackModule(chainModuleBytes(out, facts.chainStart, t));
+    EXPECT_TRUE(r.ok) << t << ": " << r.error;  // again with the CRC of the re-based code
+    EXPECT_TRUE(unpackModule(chainModuleBytes(old, facts.chainStart, t)).crcError) << t;
   }
 }
 
@@ -472,6 +652,10 @@ TEST(LoadProgram, FatalEndsAndBatchRefusals) {
   ImageSpec version;
   version.versionByte = 0x5F;
   ImageSpec good;
+  ImageSpec noMrb;
+  noMrb.mrb = MrbMarker::Missing;
+  ImageSpec newer;
+  newer.featureLevel = 3;
   struct Case {
     const char* name;
     ImageSpec recipe;
@@ -481,6 +665,9 @@ TEST(LoadProgram, FatalEndsAndBatchRefusals) {
       {"NOBOOT.BIN", noBoot, true, "Boot Block not found !"},
       {"VERSION.BIN", version, true, "!! BIOS version not 6.0 !!"},
       {"original.bin", good, true, "!! Image name is used for a work file !!"},
+      {"BACKUP.BIN", good, true, "!! Image name is used for a work file !!"},
+      {"NOMRB.BIN", noMrb, true, "!! BIOS has no feature-level record (*MRB*) !!"},
+      {"NEWER.BIN", newer, true, "!! BIOS contains a newer feature level !!"},
       {"GOOD.BIN", good, false, "Thanks for using"},
   };
   for (const Case& c : cases) {
