@@ -32,13 +32,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-quick_rows=(truncated sizes header_fields lh_marker header_sum huffman data_crc past_end
+quick_rows=(truncated sizes header_fields lh_marker unknown_method header_sum huffman data_crc past_end
             chain_end chain_into_boot pe_broken readonly_image readonly_dir full_disk kill_save_short
             workdir_missing workdir_unwritable interactive_refusal sighup)
 long_rows=(fuzz_load fuzz_lzh_decode fuzz_lzh_roundtrip fuzz_save_parts kill_save)
 # Rows that show a fault still open (docs/reliability.md names who fixes it):
 # run with the others, but not by the test of the quick rows.
-open_rows=(unknown_method)
+open_rows=(data_crc_reason)
 
 # ---- helpers ---------------------------------------------------------------------------
 
@@ -245,12 +245,15 @@ row_sizes() {
 
 row_header_fields() {
   local ok=0
-  expect_refusal header-size "No module" || ok=1
+  expect_refusal header-size "does not end where the next one begins" || ok=1
   expect_refusal name-length "Bad header" || ok=1
   return $ok
 }
 row_lh_marker() { expect_safe lh-marker; }
 row_unknown_method() { expect_safe method; }
+# The load names the damage of a module whose data does not match its CRC,
+# also when the damage breaks the setup structure it holds.
+row_data_crc_reason() { expect_refusal data-crc "CRC"; }
 row_header_sum() { expect_refusal header-sum "Header sum error"; }
 row_huffman() {
   local ok=0 k
@@ -258,13 +261,18 @@ row_huffman() {
   return $ok
 }
 # A changed data byte: whatever the load says, it must refuse and keep the image.
-row_data_crc() { expect_refusal data-crc "!!"; }
+row_data_crc() {
+  local ok=0
+  expect_refusal data-crc "!!" || ok=1
+  expect_refusal data-crc-carried "does not match its CRC" || ok=1
+  return $ok
+}
 row_past_end() {
   local ok=0
-  expect_refusal system-past-end "!! Not compressed Tovak binary code !!" || ok=1
+  expect_refusal system-past-end "runs past the end of the file" || ok=1
   expect_refusal original-huge "Module too large" || ok=1
-  expect_safe packed-past-end || ok=1
-  expect_safe packed-huge || ok=1
+  expect_refusal packed-past-end "runs past the end of the file" || ok=1
+  expect_refusal packed-huge "runs past the end of the file" || ok=1
   return $ok
 }
 row_chain_end() { expect_safe no-chain-end; }
@@ -462,10 +470,11 @@ start_editing() {  # SESSION
 row_interactive_refusal() {
   command -v tmux >/dev/null || { note "needs tmux"; return 0; }
   local ok=0 kind text d before s screen
-  for kind in header-sum huffman-items truncated:300000; do
+  for kind in header-sum huffman-items data-crc-carried truncated:300000; do
     case $kind in
       header-sum) text="Header sum error" ;;
       huffman-items) text="Bad table" ;;
+      data-crc-carried) text="does not match its CRC" ;;
       # An unsupported size gets no message: the file choice comes back (here
       # the directory dialog, as the directory holds no other image).
       truncated:*) text="Change Working Directory" ;;
@@ -476,7 +485,7 @@ row_interactive_refusal() {
     tmux_wait $s "$text" || tmux_wait $s "STATUS=" || true
     screen=$(tmux_cmd capture-pane -p -J -t $s)
     local seen
-    seen=$( { grep -m1 -F "$text" <<<"$screen"; grep -m1 -F "$text" "$d/err.txt" 2>/dev/null; } | head -n1 | sed "s/__*//g; s/^ *//; s/ *$//")
+    seen=$( { grep -m1 -F "$text" <<<"$screen"; grep -m1 -F "$text" "$d/err.txt" 2>/dev/null; } | head -n1 | sed "s/__*//g; s/^ *|* *//; s/ *|* *$//")
     # Whatever is shown, leave with Esc, Esc, Ctrl+A.
     tmux_cmd send-keys -t $s Escape; sleep 0.3; tmux_cmd send-keys -t $s Escape; sleep 0.3; tmux_cmd send-keys -t $s C-a
     tmux_wait $s "STATUS=" || true

@@ -243,10 +243,13 @@ TEST(Rebuild, ChainGrowsOverErasedFlashOnly) {
 }
 
 // The space behind the rebuilt chain is erased up to the old chain's end, so
-// a chain the rebuild cannot walk to that end, or one whose sizes reach into
-// the boot area, is refused with the image left as it was (before, the
-// modules behind a damaged header and the start of the boot extension were
-// erased by a save that reported success).
+// the rebuild refuses chain facts that do not match the modules it walks: a
+// walk that stops short of that end (a damaged header, bytes that are no
+// module), or an end past the boot block or into the boot extension (a
+// module size reaching there).  The load refuses such images too; the chain
+// facts here are the ones a walk by the length fields alone measures, with
+// which a save erased the modules behind a damaged header and the start of
+// the boot extension and reported success.
 TEST(Rebuild, RefusesAChainItCannotWalkToItsEnd) {
   struct Case {
     const char* name;
@@ -268,24 +271,22 @@ TEST(Rebuild, RefusesAChainItCannotWalkToItsEnd) {
     const ModuleFacts& last = f.modules.back();
     const size_t lastData = last.offset + 2 + last.headerSize;
     const std::string name = c.name;
+    RebuildLayout l = layoutOf(f);
+    size_t oldEnd = f.chainStart + f.chainEnd;  // the broken marker keeps every length field
     if (name.starts_with("lh marker")) {
       old[items.offset + 3] = 'x';
+      old[items.offset + 1] = headerSumOf(std::span(old).subspan(items.offset + 2, items.headerSize));
     } else if (name.starts_with("zero bytes")) {
-      std::fill(old.begin() + long(last.offset + last.length), old.begin() + long(old.size() - 0x20000), 0x00);
+      oldEnd = old.size() - 0x20000;
+      std::fill(old.begin() + long(last.offset + last.length), old.begin() + long(oldEnd), 0x00);
     } else {
       const size_t reach = name.ends_with("boot block") ? f.bootBlockOffset : size_t(f.bootExtensionOffset);
       storeU32le(old, last.offset + 7, uint32_t(reach + 0x100 - lastData));
+      old[last.offset + 1] = headerSumOf(std::span(old).subspan(last.offset + 2, last.headerSize));
+      oldEnd = reach + 0x101;
     }
-    if (!name.starts_with("zero bytes")) {
-      const ModuleFacts& m = name.starts_with("lh marker") ? items : last;
-      old[m.offset + 1] = headerSumOf(std::span(old).subspan(m.offset + 2, m.headerSize));
-    }
-    // The chain as the load measures it.
-    const ChainFacts chain = measureModuleChain(ByteView(old), f.sizeClass);
-    ASSERT_EQ(chain.status, ChainStatus::Measured);
-    RebuildLayout l;
-    static_cast<ImageChainFacts&>(l) = chain;
-    l.sizeClass = f.sizeClass;
+    l.chainEnd = uint32_t(oldEnd - f.chainStart);
+    l.otherModulesLength = l.chainEnd - l.systemModuleLength;
     const std::vector<uint8_t> rom(old.begin() + f.chainStart, old.begin() + f.chainStart + f.modules[0].length - 1);
     l.newSystemModuleLength = uint32_t(rom.size());
     const ImageRebuild r = rebuildImage(old, rom, l, {});

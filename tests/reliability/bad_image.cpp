@@ -107,6 +107,9 @@ bool make(const std::string& kind, const std::string& arg, const std::string& pa
   } else if (kind == "data-crc") {  // one data byte of the item module changed
     const ModuleFacts& m = module(kItems);
     img[dataStart(m) + m.packedSize / 2] ^= 0x5A;
+  } else if (kind == "data-crc-carried") {  // one data byte of a carried module (LOGO.BIN) changed
+    const ModuleFacts& m = module(0x4002);
+    img[dataStart(m) + m.packedSize / 2] ^= 0x5A;
   } else if (kind == "packed-past-end") {  // item module's compressed size past the image end
     const ModuleFacts& m = module(kItems);
     put32(img, m.offset + lzhfmt::kHdrPacked, uint32_t(img.size()));
