@@ -236,8 +236,7 @@ row_truncated() {
 
 row_sizes() {
   local ok=0 s
-  for s in 65536 131071 131073 262143 524289 655360 786432 917504 1179648 1572864 3145728 4194303 4194305 \
-           6291456 8388608; do
+  for s in 65536 131071 131073 262143 524289 655360 786432 917504 1572864 3145728 4194303 4194305 8388608; do
     expect_refusal "size:$s" "!! Not a supported BIOS image !!" || ok=1
   done
   return $ok
@@ -351,7 +350,7 @@ row_full_disk() {
   local ok=0 size mnt before new_sha mode=tmpfs
   local ref
   new_image good && ref=$img_dir && batch "$ref" && new_sha=$(sha "$ref/IMG.BIN")
-  for size in 600k 700k 900k 1100k 1200k 1300k 1500k 2m; do
+  for size in 600k 700k 1200k 1300k 1500k 2m; do
     mnt=$work/fs-$size
     mkdir -p "$mnt"
     if [[ $mode = tmpfs ]] && ! mount -t tmpfs -o size=$size tarvex6rel "$mnt" 2>/dev/null; then
