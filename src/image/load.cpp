@@ -241,6 +241,7 @@ bool isLoadWorkFileName(const std::string& name) {
 LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const char* batchMessage,
                       SpinnerHook spinner) {
   LoadOutcome out;
+  image.editedImage.clear();  // module edits belong to the image they were made on
   auto refused = [&](LoadRefusal r, std::string detail = {}) {
     out.refusal = r;
     out.detail = std::move(detail);

@@ -22,6 +22,7 @@
 struct SaveResult {
   bool ok = false;
   bool overflow = false;  // "!! BIOS overflow by large code !!": nothing was written to the image
+  uint64_t missingBytes = 0;  // with overflow, when known: how much room the rebuilt chain lacks
   std::string error;      // one line, when !ok and !overflow
   std::string refusal;    // a "!! ... !!" text: the save was refused before anything was written
   std::string savedName;  // when ok: the image file now loaded (the target of a save under a new name)
