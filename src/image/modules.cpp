@@ -6,6 +6,7 @@
 #include <span>
 
 #include "image/layout.h"
+#include "image/module_check.h"
 #include "image/pe_reloc.h"
 #include "image/save.h"
 #include "image/validate.h"
@@ -231,9 +232,7 @@ std::vector<ImageModule> listImageModules(ByteView image, const ImageChainFacts&
     m.name = printable(storedName(image, at));
     if (checkCrc) {
       const UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + at, size_t(e->length)));
-      m.crc = !r.ok ? ModuleCrc::NotUnpacked
-                    : (r.data.size() == e->originalSize && crc16(r.data) == r.header.dataCrc) ? ModuleCrc::Ok
-                                                                                              : ModuleCrc::Bad;
+      m.crc = r.ok || crcMismatchExpected(r) ? ModuleCrc::Ok : r.crcError ? ModuleCrc::Bad : ModuleCrc::NotUnpacked;
     }
     list.push_back(std::move(m));
   };
@@ -298,7 +297,7 @@ ModuleContent imageModuleContent(ByteView image, const ImageModule& m) {
     return c;
   }
   UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + m.offset, size_t(e->length)));
-  if (!r.ok) {
+  if (!r.ok && !crcMismatchExpected(r)) {
     c.error = r.error;
     return c;
   }
