@@ -139,7 +139,7 @@ std::string checkNewModule(const ImageState& s, const std::vector<ImageModule>& 
     if (s.sizeClass == 1) return "!! A 128 KB image carries no executable module the save re-bases !!";
     if (offset != 0) return "!! An executable module for " + hex4(segment) + " loads at offset 0 !!";
     if (!relocatablePe(m.content))
-      return "!! The boot block points at " + hex4(segment) + ": only a PE32 file with a .reloc section can go there !!";
+      return "!! " + hex4(segment) + " is an executable: only a PE32 file with a .reloc section fits !!";
     for (const ImageModule& other : modules)
       if (other.index != 0 && other.index != replacing && other.type == segment && other.loadOffset == 0)
         return "!! The image has a " + hex4(segment) + " module already: replace it instead !!";
