@@ -19,6 +19,7 @@
 #include "image/modules.h"
 #include "image/save.h"
 #include "image/setup_model.h"
+#include "image/work_files.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
 
   // The load, as the editor runs it.
   const std::string imageName = baseName(imagePath);
-  if (isLoadWorkFileName(imageName)) return failure(loadRefusalText(LoadRefusal::WorkFileName));
+  if (workfile::isWorkFileName(imageName)) return failure(loadRefusalText(LoadRefusal::WorkFileName));
   std::vector<uint8_t> bytes;
   if (!readWholeFile(imagePath, bytes)) return failure(loadRefusalText(LoadRefusal::CannotOpen, imagePath));
   ImageState state;
