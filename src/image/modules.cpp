@@ -63,6 +63,28 @@ size_t erasedUntil(const std::vector<uint8_t>& image, size_t from, size_t limit)
   return at;
 }
 
+// How long the chain will be once the save has rebuilt it from `from` on:
+// the executable modules are stored there, their code on a 16-byte boundary
+// behind 1 to 16 filler bytes, and followed by the end byte.
+uint64_t savedChainLength(const ImageState& s, const std::vector<uint8_t>& chain, size_t from) {
+  constexpr uint64_t kAlignment = 16;
+  const ByteView v(chain);
+  uint64_t length = 0;
+  for (size_t p = 0; p < chain.size();) {
+    const auto e = readChainEntry(v, p);
+    if (!e || e->length > chain.size() - p) return std::max<uint64_t>(length, chain.size());
+    uint64_t rebuilt = e->length;
+    if (s.sizeClass != 1 && layout::isPeModuleType(e->type) && e->loadOffset == 0) {
+      const uint64_t dataStart = kLzhHeaderFixedBytes + v.u8or(p + layout::kHdrNameLength, 0);
+      const uint64_t filler = kAlignment - (from + length + dataStart) % kAlignment;
+      rebuilt = dataStart + filler + e->originalSize + 1;
+    }
+    length += rebuilt;
+    p += size_t(e->length);
+  }
+  return length;
+}
+
 // Lays the modules behind the system module down anew from `chain` (their
 // bytes one after another), erases what the old chain held behind them and
 // measures the chain again.  Nothing changes on a refusal.
@@ -75,7 +97,8 @@ ModuleEdit layDownChain(ImageState& s, const std::vector<uint8_t>& chain) {
   if (from > oldEnd) return refused("!! The module chain lies outside the image !!");
   const size_t limit = erasedUntil(image, oldEnd, boot);
   // The chain ends where six erased bytes follow it.
-  const uint64_t needed = uint64_t(from) + chain.size() + layout::kChainEndFFCount;
+  const uint64_t needed =
+      uint64_t(from) + std::max<uint64_t>(chain.size(), savedChainLength(s, chain, from)) + layout::kChainEndFFCount;
   if (needed > limit) {
     ModuleEdit e = refused(overflowRefusal(needed - limit));
     e.missingBytes = needed - limit;

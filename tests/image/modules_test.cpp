@@ -383,6 +383,13 @@ TEST(ModulesCommand, AddsAndRemovesAModuleOfTheSampleImage) {
   ASSERT_EQ(modules(image + " extract netboot.rom " + shellQuote(dir.file("OUT.BIN"))).status, 0);
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("OUT.BIN")), rom));
 
+  // -o: the change goes to another file; the image stays as it is.
+  const std::vector<uint8_t> withRom = readFileBytes(dir.file("SAMPLE.BIN"));
+  const CommandResult elsewhere = modules(image + " remove NETBOOT.ROM -o " + shellQuote(dir.file("OTHER.BIN")));
+  ASSERT_EQ(elsewhere.status, 0) << elsewhere.output;
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("SAMPLE.BIN")), withRom));
+  EXPECT_EQ(modules(shellQuote(dir.file("OTHER.BIN")) + " list").output.find("NETBOOT.ROM"), std::string::npos);
+
   const CommandResult removed = modules(image + " remove NETBOOT.ROM");
   ASSERT_EQ(removed.status, 0) << removed.output;
   const CommandResult last = modules(image + " list");
@@ -433,4 +440,34 @@ TEST(ModulesCommand, RefusalsAndWrongCommandLinesWriteNothing) {
   const CommandResult help = modules("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("Usage: tarvex6-modules IMAGE list"), std::string::npos);
+}
+
+// The room an add is refused for is the room the save lacks: the largest
+// module the edit takes is saved, one byte more is refused with 1 byte
+// missing, though the saved chain grows (the executable modules are stored).
+TEST(ImageModules, OverflowIsMeasuredOnTheChainAsTheSaveLaysItDown) {
+  for (uint32_t size : {0x80000u, 0x400000u}) {
+    SCOPED_TRACE(sizeName(size));
+    TempDir dir;
+    ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(size)));
+    auto o = openImage(dir.path(), "IMG.BIN");
+    NewModule m;
+    m.loadAddress = "4086:0";
+    m.name = "N.ROM";
+    m.storeOnly = true;
+    m.content = noise(0x7FFF0, 1);
+    const ModuleEdit first = addImageModule(o->state, m);
+    ASSERT_FALSE(first.ok);
+    ASSERT_GT(first.missingBytes, 0u);
+    ASSERT_LT(first.missingBytes, m.content.size());
+    m.content.resize(m.content.size() - first.missingBytes + 1);
+    const ModuleEdit oneOver = addImageModule(o->state, m);
+    EXPECT_FALSE(oneOver.ok);
+    EXPECT_EQ(oneOver.missingBytes, 1u) << oneOver.refusal;
+    m.content.pop_back();
+    const ModuleEdit fits = addImageModule(o->state, m);
+    ASSERT_TRUE(fits.ok) << fits.refusal;
+    const SaveResult saved = save(*o);
+    EXPECT_TRUE(saved.ok) << saved.error << " missing " << saved.missingBytes;
+  }
 }
