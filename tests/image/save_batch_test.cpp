@@ -35,8 +35,7 @@ struct BatchRun {
 };
 
 CommandResult batch(const std::string& dir, const std::string& message, const std::string& prefix = "") {
-  return runCommand("cd " + shellQuote(dir) + " && env -u _LAST " + prefix + shellQuote(builtProgram("tarvex6")) +
-                    " IMG.BIN -m " + shellQuote(message));
+  return batchSave(dir, "IMG.BIN", message, prefix);
 }
 
 void runBatch(BatchRun& run, const ImageSpec& recipe, const std::string& message, const std::string& prefix = "") {

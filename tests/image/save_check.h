@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "image/byte_view.h"
+#include "image/layout.h"
 #include "image_builder.h"
 #include "test_support.h"
 
@@ -28,12 +29,18 @@ struct Module {
 };
 
 // The chain from chainStart: the system module's length is h + c + 4, at
-// least 0x10000; every further module starts at p + h + c + 3.
+// least 0x10000; every further module starts at p + h + c + 3, or one byte
+// before when the module has no end byte behind it (as images saved by the
+// original program have their rebuilt PE modules) and so no header stands
+// at p + h + c + 3.
 inline std::vector<Module> walkChain(const std::vector<uint8_t>& image, size_t chainStart) {
   std::vector<Module> chain;
   const ByteView v(image);
+  auto header = [&](size_t at) { return v.has(at, 22) && v.matches(at + 2, "-lh") && v.u8(at + 6) == '-'; };
   size_t p = chainStart;
-  while (v.has(p, 22) && v.matches(p + 2, "-lh") && v.u8(p + 6) == '-') {
+  while (true) {
+    if (!header(p) && chain.size() > 1 && header(p - 1)) --p;
+    if (!header(p)) break;
     Module m;
     m.offset = p;
     m.headerSize = *v.u8(p);
@@ -72,8 +79,35 @@ inline bool lhasaUnpack(const std::vector<uint8_t>& image, const Module& m, cons
   return content.size() == m.original;
 }
 
+// "tarvex6 IMAGE -m MESSAGE" in dir, without _LAST; prefix goes in front of
+// the program (an environment assignment, a user switch).
+inline CommandResult batchSave(const std::string& dir, const std::string& image, const std::string& message,
+                               const std::string& prefix = "") {
+  return runCommand("cd " + shellQuote(dir) + " && env -u _LAST " + prefix + shellQuote(builtProgram("tarvex6")) +
+                    " " + shellQuote(image) + " -m " + shellQuote(message));
+}
+
 inline bool haveLhasa() { return runCommand("command -v lhasa >/dev/null").status == 0; }
 inline bool havePefile() { return runCommand("/usr/bin/python3 -c 'import pefile' 2>/dev/null").status == 0; }
+
+// Every module of the builder's image is still in the chain of `image`, in
+// its order, and lhasa unpacks each one; the modules the save carries or
+// rebuilds from unchanged stores hold their old content.
+inline void expectEveryModuleKept(const std::vector<uint8_t>& image, const ImageFacts& facts, const std::string& dir) {
+  const std::vector<Module> chain = walkChain(image, facts.chainStart);
+  ASSERT_EQ(chain.size(), facts.modules.size());
+  for (size_t i = 0; i < chain.size(); ++i) {
+    SCOPED_TRACE(facts.modules[i].name);
+    EXPECT_EQ(chain[i].type, facts.modules[i].type);
+    std::vector<uint8_t> content;
+    ASSERT_TRUE(lhasaUnpack(image, chain[i], dir, content));
+    if (i == 0) continue;
+    EXPECT_EQ(content.size(), facts.modules[i].content.size());
+    if (!layout::isPeModuleType(chain[i].type)) {
+      EXPECT_TRUE(content == facts.modules[i].content);
+    }
+  }
+}
 
 // Equal bytes, or where they first differ.
 inline ::testing::AssertionResult sameBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

@@ -215,6 +215,29 @@ TEST_F(SaveTest, ImageBehindASymbolicLinkIsUpdatedThere) {
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
 }
 
+// "Save as" a name that is the image itself under another name: a save in
+// place, with "BACKUP.BIN", the image's name kept and its links whole.
+TEST_F(SaveTest, DISABLED_SaveAsALinkToTheImageIsASaveInPlace) {
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    loadImageFrom(imageSpecForSize(0x40000));
+    fs::remove(dir.file("BACKUP.BIN"));
+    fs::remove(dir.file("LINK.BIN"));
+    if (hard)
+      fs::create_hard_link(dir.file("IMG.BIN"), dir.file("LINK.BIN"));
+    else
+      fs::create_symlink("IMG.BIN", dir.file("LINK.BIN"));
+    session.messageText = hard ? "Through a hard link" : "Through a symbolic link";
+    ASSERT_TRUE(saveImage("LINK.BIN"));
+    EXPECT_EQ(session.selectedFileName, "IMG.BIN");
+    EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
+    EXPECT_FALSE(sameBytes(image(), before));
+    EXPECT_TRUE(sameBytes(image("LINK.BIN"), image()));
+    EXPECT_EQ(fs::is_symlink(dir.file("LINK.BIN")), !hard);
+    if (hard) { EXPECT_EQ(fs::hard_link_count(dir.file("IMG.BIN")), 2u); }
+  }
+}
+
 TEST_F(SaveTest, EveryFailingWriteLeavesTheImageAsItWas) {
   ImageSpec recipe = imageSpecForSize(0x80000);
   const char* files[] = {"BACKUP.BIN", "original.bin", "bios.rom", "2MBIOS.BIN", "tempMod.bin", "tempMod2.bin", "IMG.BIN"};

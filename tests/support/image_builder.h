@@ -54,6 +54,10 @@ struct ImageSpec {
   // h + c + 4 >= 0x10000, so the chain walk and the module search agree.
   bool smallSystemModule = false;
   bool storeOnly = false;  // every module "-lh0-" instead of "-lh5-"
+  // The PE modules laid down without the end byte behind them, as images
+  // saved by the original program have them: the next header then starts at
+  // h + c + 2 from the PE module's header.
+  bool peModulesWithoutEndByte = false;
   // Name in the system module header (the save writes the image's file name
   // there).  Empty: "TEST.BIN"; writeImageFile uses the file's base name.
   std::string systemModuleName;
@@ -120,7 +124,7 @@ struct ImageSpec {
 // One module as laid down in the image.
 struct ModuleFacts {
   uint32_t offset = 0;        // file offset of the header
-  uint32_t length = 0;        // bytes in the image: h + c + 3 (+1 for 0x5000)
+  uint32_t length = 0;        // bytes in the image: h + c + 3 (+1 for 0x5000, h + c + 2 without end byte)
   uint8_t headerSize = 0;     // h
   uint32_t packedSize = 0;    // c
   uint32_t originalSize = 0;  // u
