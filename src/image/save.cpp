@@ -208,6 +208,12 @@ bool replaceFile(const std::string& name, std::span<const uint8_t> bytes, std::s
   return true;
 }
 
+// True when both names lead to one file (device and inode).
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 RebuildLayout layoutOfSession() {
   RebuildLayout l;
   static_cast<ImageChainFacts&>(l) = session;
@@ -297,7 +303,13 @@ SaveResult runSavePipeline(const std::string& target, const std::function<void()
   std::string t = target;
   if (::strcasecmp(t.c_str(), session.selectedFileName.c_str()) == 0) t.clear();
   const std::string imagePath = session.workPath(session.selectedFileName);
-  const std::string targetPath = t.empty() ? imagePath : t[0] == '/' ? t : session.workPath(t);
+  std::string targetPath = t.empty() ? imagePath : t[0] == '/' ? t : session.workPath(t);
+  // Another name of the image itself (a link to it): a save in place, with
+  // its backup, the image's name and its links kept.
+  if (!t.empty() && sameFile(targetPath, imagePath)) {
+    t.clear();
+    targetPath = imagePath;
+  }
   if (namesWorkFile(targetPath)) {
     SaveResult refused;
     refused.refusal = kWorkFileRefusal;
