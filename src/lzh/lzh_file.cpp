@@ -222,7 +222,7 @@ void buildModuleArchive(const char* sourceFile, uint8_t flags, const char* modul
       std::fprintf(stderr, "%s\n", error.c_str());
       return;
     case BuildStatus::RenameFailed:
-      std::printf("Can't rename");
+      std::printf("Can't rename\n");
       std::fflush(stdout);
       return;
     case BuildStatus::Failed:

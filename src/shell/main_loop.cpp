@@ -238,7 +238,13 @@ bool confirmQuit() {
   return MessageDialog::show("QUIT", text, 'Y') == 1;
 }
 
-void reloadImage() {
+bool reloadImage() {
+  // Loading another image drops the edits: ask first.
+  if (session.modified) {
+    if (MessageDialog::show("QUIT", "You've modified BIOS! Do you want to load without save? (Y/N)", 'Y') != 1)
+      return false;
+    session.modified = false;
+  }
   session.reloadFlag = 2;
   drawMainScreen();
   RightPanel.close();
@@ -247,6 +253,7 @@ void reloadImage() {
   MainList.showBar(0);
   RightPanel.open(1);
   MainList.open(1);
+  return true;
 }
 
 namespace {
@@ -412,10 +419,7 @@ bool runHighlightedEntry() {
   bool end = false;
   switch (entry) {
     case 0:
-      if (runFileSubMenu() == kMenuLoadImage) {
-        reloadImage();
-        showFunctionPanel(0);
-      }
+      if (runFileSubMenu() == kMenuLoadImage && reloadImage()) showFunctionPanel(0);
       break;
     case 1: editMessage(); break;
     case 2: runBiosOptionSubMenu(); break;
@@ -424,7 +428,8 @@ bool runHighlightedEntry() {
     case 5: {
       drawSetupTree();
       showStatusLine(15, kTreeStatusLine);
-      const int r = runSetupTree();
+      int r = runSetupTree();
+      if (r == 3 && !reloadImage()) r = -1;  // the edits are kept: back to the main screen
       if (r == -1) {
         SetupTreeWindow.close();
         SetupTreeWindow.closed = 0;  // so that the next drawSetupTree draws it
@@ -432,7 +437,6 @@ bool runHighlightedEntry() {
       } else if (r == 0 || r == 2) {
         end = true;
       } else if (r == 3) {
-        reloadImage();
         showFunctionPanel(0);
         showMainStatusLine();
       } else {
@@ -458,7 +462,8 @@ void editUpdateString(InputBox& box) {
   // The box shows the date text as it is now, also after an earlier edit or
   // another load.
   box.initialText = session.updateString.substr(0, size_t(box.length));
-  box.open(0);
+  // The box was closed after its last use: reopening it draws its frame again.
+  box.open(1);
   box.edit();
   box.close();
   const uint8_t first = uint8_t(editBuffer[0]);

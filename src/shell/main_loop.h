@@ -55,5 +55,7 @@ void runBiosOptionSubMenu();
 void runChipsetSubMenu();
 void runCpuSubMenu();
 // Loads another image: redraws the main screen, runs the load, puts the bar of
-// the main list on its first entry and reopens the list and the panel.
-void reloadImage();
+// the main list on its first entry and reopens the list and the panel.  After
+// an edit it first asks whether to load without saving; false when the answer
+// kept the image and its edits (nothing was done).
+bool reloadImage();

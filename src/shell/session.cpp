@@ -1,5 +1,6 @@
 #include "shell/session.h"
 
+#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,9 +29,35 @@ bool fileNameExists(const std::string& name) {
   return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The file a typed name means: the name itself when it names a regular
+// file; otherwise the one regular file of its directory whose name matches
+// it without regard to case (sample.bin for SAMPLE.BIN); empty when there is
+// none or more than one.  The name returned is the one the directory gave.
+std::string resolveImageName(const std::string& name) {
+  if (name.empty() || fileNameExists(name)) return name;
+  const size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.empty()) return {};
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string found;
+  int matches = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, base.c_str()) != 0) continue;
+    const std::string candidate = dir + e->d_name;
+    if (!fileNameExists(candidate)) continue;
+    found = candidate;
+    ++matches;
+  }
+  ::closedir(d);
+  return matches == 1 ? found : std::string();
+}
+
 // The refusals of a command line: the message, and an error status.
 bool refuseFileNotFound(const char* format, const char* name) {
   std::printf(format, name);
+  std::printf("\n");
   std::fflush(stdout);
   session.exitStatus = 1;
   return false;
@@ -51,7 +78,7 @@ void setBatchMessage(const char* text) {
 }
 
 void printUsage() {
-  std::printf("%s %s %s\n", kProgramName, kProgramVersion, kProgramDate);
+  printVersion();
   std::printf("Syntax: TARVEX6 [Binary File Name]\n");
   std::printf("<Example> TARVEX6 6QXXXXXX.BIN\n");
   std::printf("Syntax: TARVEX6 [Binary File Name] [-d]\n");
@@ -59,6 +86,8 @@ void printUsage() {
   std::printf("Syntax: TARVEX6 [Binary File Name] [-m (eval string)]\n");
   std::printf("<Example> TARVEX6 6QXXXXXX.BIN -m Tovak\n");
 }
+
+void printVersion() { std::printf("%s %s %s\n", kProgramName, kProgramVersion, kProgramDate); }
 
 void printFarewell() { std::printf("%s %s %s\n", "Thanks for using", kProgramName, kProgramVersion); }
 
@@ -68,8 +97,7 @@ bool parseCommandLine(int argc, char** argv) {
   session.batchMessage.fill('\0');
   if (const char* last = std::getenv("_LAST")) session.imageFileName = last;
   if (!session.imageFileName.empty()) {
-    session.imageFileName += ".BIN";
-    if (!fileNameExists(session.imageFileName)) session.imageFileName.clear();
+    session.imageFileName = resolveImageName(session.imageFileName + ".BIN");
   }
 
   switch (argc) {
@@ -77,16 +105,20 @@ bool parseCommandLine(int argc, char** argv) {
       return true;
     case 2: {
       const std::string a = toCapitals(argv[1]);
-      if (a == "/?") {
+      if (a == "/?" || a == "-H" || a == "--HELP") {
         printUsage();
+        return false;
+      }
+      if (a == "--VERSION") {
+        printVersion();
         return false;
       }
       if (a == "-D") {
         session.dateOption = true;
         return true;
       }
-      if (fileNameExists(argv[1])) {
-        session.imageFileName = argv[1];
+      if (std::string name = resolveImageName(argv[1]); !name.empty()) {
+        session.imageFileName = name;
         return true;
       }
       return refuseFileNotFound("File \"%s\" not found !", argv[1]);
@@ -102,8 +134,8 @@ bool parseCommandLine(int argc, char** argv) {
         session.exitStatus = 1;
         return false;
       }
-      if (fileNameExists(argv[1])) {
-        session.imageFileName = argv[1];
+      if (std::string name = resolveImageName(argv[1]); !name.empty()) {
+        session.imageFileName = name;
         const std::string b = toCapitals(argv[2]);
         if (b == "-D") {
           session.dateOption = true;
@@ -114,8 +146,8 @@ bool parseCommandLine(int argc, char** argv) {
       return refuseFileNotFound("File %s not found !", argv[1]);
     }
     case 4: {
-      if (fileNameExists(argv[1])) {
-        session.imageFileName = argv[1];
+      if (std::string name = resolveImageName(argv[1]); !name.empty()) {
+        session.imageFileName = name;
         const std::string b = toCapitals(argv[2]);
         if (b == "-M") {
           setBatchMessage(argv[3]);
@@ -161,6 +193,8 @@ void shutdownSession() {
 void fatalSessionError(const std::string& message) {
   shutdownSession();
   std::fputs(message.c_str(), stdout);
+  // The shell prompt must not land on the message.
+  if (message.empty() || message.back() != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
   std::exit(1);
 }

@@ -87,6 +87,7 @@ inline constexpr const char* kProgramDate = "(02/14)";
 bool parseCommandLine(int argc, char** argv);
 void setBatchMessage(const char* text);
 void printUsage();
+void printVersion();  // the name, version and date line
 void printFarewell();
 void releaseBuffers();
 void shutdownSession();

@@ -259,7 +259,7 @@ void showAboutBox() {
   putStringAt(7, 37, 11, "Version ");
   putStringAt(15, 45, 11, kProgramVersion);
   putStringAt(7, 26, 13, "Editor for TovakBIOS 6.0 BIOS images");
-  putStringAt(7, 26, 15, "Written from scratch, no vendor code.");
+  putStringAt(7, 27, 15, "Written from scratch, no vendor code.");
   readKey();
   box.close();
 }

@@ -173,7 +173,7 @@ TEST(LzhFile, FailedRenameLeavesTheResultInTheTemporaryFile) {
 
   testing::internal::CaptureStdout();
   buildModuleArchive("original.bin", 0, nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't rename");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't rename\n");
 }
 
 TEST(LzhFile, EmptyModuleGivesAnEmptyOriginal) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,8 +19,9 @@ CommandResult runIn(const TempDir& dir, const std::string& words, const std::str
 
 TEST(CommandLine, UsageTextIsSevenLinesAndNothingElse) {
   TempDir dir;
-  CommandResult r = runIn(dir, "/?");
-  EXPECT_EQ(r.status, 0);
+  for (const char* words : {"/?", "-h", "--help", "--HELP"}) {
+  CommandResult r = runIn(dir, words);
+  EXPECT_EQ(r.status, 0) << words;
   EXPECT_EQ(r.output,
             "TARVEX6 2.04.01 (02/14)\n"
             "Syntax: TARVEX6 [Binary File Name]\n"
@@ -27,7 +29,11 @@ TEST(CommandLine, UsageTextIsSevenLinesAndNothingElse) {
             "Syntax: TARVEX6 [Binary File Name] [-d]\n"
             "<Example> TARVEX6 6QXXXXXX.BIN -d\n"
             "Syntax: TARVEX6 [Binary File Name] [-m (eval string)]\n"
-            "<Example> TARVEX6 6QXXXXXX.BIN -m Tovak\n");
+            "<Example> TARVEX6 6QXXXXXX.BIN -m Tovak\n") << words;
+  }
+  CommandResult v = runIn(dir, "--version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.output, "TARVEX6 2.04.01 (02/14)\n");
 }
 
 TEST(CommandLine, RefusedCommandLinesPrintTheirMessageAndFail) {
@@ -38,15 +44,15 @@ TEST(CommandLine, RefusedCommandLinesPrintTheirMessageAndFail) {
     const char* output;
     int status;
   } cases[] = {
-      {"nothere.bin", "File \"nothere.bin\" not found !", 1},
-      {"nothere.bin -d", "File nothere.bin not found !", 1},
-      {"nothere.bin -m hi", "File nothere.bin not found !", 1},
+      {"nothere.bin", "File \"nothere.bin\" not found !\n", 1},
+      {"nothere.bin -d", "File nothere.bin not found !\n", 1},
+      {"nothere.bin -m hi", "File nothere.bin not found !\n", 1},
       {"IMG.BIN -x", "No support -X!\n", 1},
       {"IMG.BIN -d extra", "No support -D!\n", 1},
       {"-m hello", "Must specify a file!\n", 1},
       {"IMG.BIN -m two words", "", 2},
-      {"-m two words", "File -m not found !", 1},
-      {"img.bin", "File \"img.bin\" not found !", 1},  // names are kept as typed
+      {"-m two words", "File -m not found !\n", 1},
+      {"Img.Bin -x", "No support -X!\n", 1},  // one file matches without regard to case
   };
   for (const auto& c : cases) {
     CommandResult r = runIn(dir, c.words);
@@ -89,6 +95,29 @@ TEST_F(ParseCommandLine, LastNamesTheImageWhenItsFileExists) {
   ::setenv("_LAST", "MISSING", 1);
   EXPECT_TRUE(parse({}));
   EXPECT_EQ(session.imageFileName, "");
+}
+
+TEST_F(ParseCommandLine, NameInOtherCapitalsFindsTheOneMatchingFile) {
+  ASSERT_TRUE(writeFileBytes(dir_.file("SAMPLE.BIN"), {1}));
+  ASSERT_TRUE(::mkdir(dir_.file("sub").c_str(), 0755) == 0);
+  ASSERT_TRUE(writeFileBytes(dir_.file("sub/Board.bin"), {1}));
+  ASSERT_TRUE(writeFileBytes(dir_.file("sub/BOARD.BIN"), {1}));
+  ::setenv("_LAST", "sample", 1);
+  EXPECT_TRUE(parse({}));
+  EXPECT_EQ(session.imageFileName, "SAMPLE.BIN");  // the name the directory gave
+
+  session = SessionState{};
+  ::unsetenv("_LAST");
+  EXPECT_TRUE(parse({"sample.bin"}));
+  EXPECT_EQ(session.imageFileName, "SAMPLE.BIN");
+
+  // An exact name wins; two files that match only without case are ambiguous.
+  session = SessionState{};
+  EXPECT_TRUE(parse({"sub/Board.bin", "-d"}));
+  EXPECT_EQ(session.imageFileName, "sub/Board.bin");
+  session = SessionState{};
+  EXPECT_FALSE(parse({"sub/board.bin"}));
+  EXPECT_EQ(session.exitStatus, 1);
 }
 
 TEST_F(ParseCommandLine, BatchMessageTakesLastImageAndOptionsInAnyCase) {

@@ -289,7 +289,8 @@ TEST_F(MainLoopTest, UpdateBoxEditsTheDateText) {
     EXPECT_EQ(session.modified, c.modified);
     EXPECT_TRUE(has(screenAt(2), "Update"));
     EXPECT_TRUE(has(screenAt(2), "12/31/1999"));
-    // Opened again, the box shows the date text as it is now.
+    // Opened again, the box draws its frame and shows the date text as it is now.
+    EXPECT_TRUE(has(screenAt(c.keys.size() + 2), "Update")) << c.keys;
     EXPECT_TRUE(has(screenAt(c.keys.size() + 2), c.updateString.c_str())) << c.keys;
   }
 }
@@ -334,6 +335,52 @@ TEST_F(MainLoopTest, ReloadPutsTheBarOnTheFirstEntry) {
     EXPECT_TRUE(has(screen, "Save or load TovakBIOS version 6.0 binary")) << reload << "\n" << screen;
     EXPECT_EQ(screenRow(2).substr(47, 5), "R.BIN") << reload;
   }
+  EXPECT_EQ(::chdir(cwd), 0);
+}
+
+TEST_F(MainLoopTest, ReloadAfterAnEditAsksFirst) {
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  TempDir dir;
+  ASSERT_TRUE(writeImageFile(dir.file("R.BIN"), ImageSpec{}));
+  session.imageFileName = dir.file("R.BIN");
+  session.workDirectory = dir.path() + "/";
+  const char kReloadText[] = "You've modified BIOS! Do you want to load without save? (Y/N)";
+  const std::string f3 = functionKey(3);
+  const std::string home = keyseq::Home;
+  struct Case {
+    std::string reload;  // the keys that ask for another image
+    std::string answer;
+    bool reloaded;
+  } cases[] = {
+      {f3, "n", false},
+      {f3, kEsc, false},
+      {std::string("fl"), "n", false},
+      {home + kEnter + kDown + kEnter, "n", false},
+      {f3, "y", true},
+      {std::string("fl"), "Y", true},
+  };
+  for (const Case& c : cases) {
+    console.screens.clear();
+    session.modified = true;
+    session.updateString = "12/31/1999";
+    keys(kDown + c.reload + c.answer + kCtrlA);
+    runMainLoop();
+    EXPECT_EQ(console.keysLeft(), 0u) << c.reload << c.answer;
+    EXPECT_TRUE(anyScreenHas(kReloadText)) << c.reload;
+    EXPECT_EQ(session.modified, !c.reloaded) << c.reload << c.answer;
+    // A declined reload keeps the image's edits and the main screen.
+    if (!c.reloaded) {
+      EXPECT_EQ(session.updateString, "12/31/1999") << c.reload;
+    }
+    EXPECT_TRUE(has(screenDump(), "Change BIOS Message")) << c.reload << c.answer;
+  }
+  // Without an edit nothing is asked.
+  console.screens.clear();
+  session.modified = false;
+  keys(f3 + kCtrlA);
+  runMainLoop();
+  EXPECT_FALSE(anyScreenHas(kReloadText));
   EXPECT_EQ(::chdir(cwd), 0);
 }
 

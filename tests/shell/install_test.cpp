@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+// cmake --install into a fresh prefix gives commands that run on their own
+// and a manual page that man renders.
+TEST(Install, FreshPrefixHasWorkingCommandsAndTheManualPage) {
+  TempDir prefix;
+  CommandResult install = runCommand("cmake --install " + shellQuote(TARVEX6_BINARY_DIR) + " --prefix " +
+                                     shellQuote(prefix.path()) + " 2>&1");
+  ASSERT_EQ(install.status, 0) << install.output;
+
+  const std::string bin = prefix.path() + "/bin/";
+  CommandResult version = runCommand(shellQuote(bin + "tarvex6") + " --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "TARVEX6 2.04.01 (02/14)\n");
+  CommandResult help = runCommand(shellQuote(bin + "tarvex6") + " --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("Syntax: TARVEX6"), std::string::npos);
+  EXPECT_EQ(runCommand(shellQuote(bin + "tarvex6-lzh") + " --help >/dev/null").status, 0);
+
+  TempDir work;
+  ASSERT_EQ(runCommand(shellQuote(bin + "tarvex6-sample") + " " + shellQuote(work.path())).status, 0);
+  CommandResult batch = runCommand("cd " + shellQuote(work.path()) + " && " + shellQuote(bin + "tarvex6") +
+                                   " SAMPLE.BIN -m \"Installed\" </dev/null");
+  EXPECT_EQ(batch.status, 0) << batch.output;
+
+  const std::string page = prefix.path() + "/share/man/man1/tarvex6.1";
+  ASSERT_EQ(runCommand("test -f " + shellQuote(page)).status, 0);
+  if (runCommand("command -v man >/dev/null").status != 0) GTEST_SKIP() << "man is not installed";
+  CommandResult man = runCommand("MANWIDTH=80 man -l " + shellQuote(page) + " 2>&1");
+  EXPECT_EQ(man.status, 0) << man.output;
+  for (const char* text : {"tarvex6 - full-screen editor", "BACKUP.BIN", "EXIT STATUS", "--version"})
+    EXPECT_NE(man.output.find(text), std::string::npos) << text;
+}
+
+}  // namespace
