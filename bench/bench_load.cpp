@@ -12,6 +12,7 @@
 
 #include "image/layout.h"
 #include "image/load.h"
+#include "shell/load_flow.h"
 #include "image/validate.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"

@@ -12,7 +12,9 @@
 
 #include "image/layout.h"
 #include "image/load.h"
+#include "shell/load_flow.h"
 #include "image/save.h"
+#include "shell/save_flow.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"
 #include "shell/session.h"

@@ -11,9 +11,8 @@
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/validate.h"
+#include "image/setup_model.h"
 #include "image_builder.h"
-#include "setup/setup_model.h"
-#include "shell/session.h"
 
 namespace {
 
@@ -56,33 +55,36 @@ void validateAndWalk(const std::vector<uint8_t>& image) {
 
 void buildModel(std::vector<uint8_t> segment, std::vector<uint8_t> items, std::vector<uint8_t> strings,
                 const std::vector<uint8_t>& group, bool wide) {
+  // A fresh image state and setup model of their own for every input.
+  ImageState state;
+  SetupModel model{state};
   segment.resize(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
-  session.systemSegment = std::move(segment);
-  session.itemStoreShared = items.empty();
-  session.itemStore = std::move(items);
-  session.hasStringStore = !strings.empty();
-  session.stringStore = std::move(strings);
-  session.wideGroups = wide;
-  session.groupLimit = wide ? 64 : 32;
-  session.reloadFlag = 2;
-  const ByteView seg(session.systemSegment.data(), session.systemSegment.size());
-  session.setupLevel = findSetupLevel(seg);
-  session.multiLanguageRanges = readMultiLanguageRanges(ByteView(group.data(), group.size()), ByteView(), seg);
-  resetSetupModel();
-  if (buildSetupModel() == SetupFit::Fits) buildTree();
+  state.systemSegment = std::move(segment);
+  state.itemStoreShared = items.empty();
+  state.itemStore = std::move(items);
+  state.hasStringStore = !strings.empty();
+  state.stringStore = std::move(strings);
+  state.wideGroups = wide;
+  state.groupLimit = wide ? 64 : 32;
+  state.reloadFlag = 2;
+  const ByteView seg(state.systemSegment.data(), state.systemSegment.size());
+  state.setupLevel = findSetupLevel(seg);
+  state.multiLanguageRanges = readMultiLanguageRanges(ByteView(group.data(), group.size()), ByteView(), seg);
+  model.resetSetupModel();
+  if (model.buildSetupModel() == SetupFit::Fits) model.buildTree();
   // Every accessor over every entry.
-  for (int s = 1; s < session.entryCount; ++s) {
-    (void)entryName(s);
-    (void)entryNameChar(s, 3);
-    for (int k = 0; k < 8; ++k) (void)valueNameByte(s, k);
-    (void)biosDefaultValue(s);
-    (void)setupDefaultValue(s);
-    setValueNameByte(s, 1, 'x');
-    setEntryName(s, "Fz");
+  for (int s = 1; s < state.entryCount; ++s) {
+    (void)model.entryName(s);
+    (void)model.entryNameChar(s, 3);
+    for (int k = 0; k < 8; ++k) (void)model.valueNameByte(s, k);
+    (void)model.biosDefaultValue(s);
+    (void)model.setupDefaultValue(s);
+    model.setValueNameByte(s, 1, 'x');
+    model.setEntryName(s, "Fz");
   }
-  for (int r = 0; r < session.rowCount; ++r)
+  for (int r = 0; r < state.rowCount; ++r)
     for (int c = 0; c < kTreeColumns; ++c)
-      if (setupModel.grid.at(r, c).entry >= session.entryCount) __builtin_trap();
+      if (model.grid.at(r, c).entry >= state.entryCount) __builtin_trap();
 }
 
 }  // namespace

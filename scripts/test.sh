@@ -11,13 +11,13 @@ fuzz_seconds=${TARVEX6_FUZZ_SECONDS:-60}
 scripts/install-deps.sh --test
 
 echo "== build and test"
-scripts/build.sh build
+scripts/build.sh build -DTARVEX6_REQUIRE_TOOLS=ON
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== build and test under ASan + UBSan"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-scripts/build.sh build-asan -DTARVEX6_SANITIZE=ON
+scripts/build.sh build-asan -DTARVEX6_SANITIZE=ON -DTARVEX6_REQUIRE_TOOLS=ON
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 echo "== fuzz (${fuzz_seconds}s per target)"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
 #include "lzh/lzh.h"
 

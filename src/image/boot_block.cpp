@@ -1,9 +1,12 @@
 #include "image/boot_block.h"
 
 #include <array>
+#include <vector>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
+#include "base/marker_search.h"
 #include "image/layout.h"
+#include "lzh/lzh.h"
 
 namespace {
 
@@ -35,9 +38,9 @@ size_t bootStart(std::span<const uint8_t> image) { return image.size() - kBootAr
 
 // First position in [from, from + positions) where text begins.
 size_t slidingFind(ByteView v, std::string_view text, size_t from, size_t positions) {
-  const size_t at = v.find(text, from);
-  if (at == ByteView::npos || at - from >= positions) return ByteView::npos;
-  return at;
+  if (positions == 0) return ByteView::npos;
+  const long at = findMarkerIn(v, text, MarkerSearch{from, from + positions - 1 + text.size()});
+  return at < 0 ? ByteView::npos : size_t(at);
 }
 
 unsigned byteSum(uint32_t v) { return (v & 0xFF) + (v >> 8 & 0xFF) + (v >> 16 & 0xFF) + (v >> 24); }
@@ -116,12 +119,10 @@ bool arenaHasModule(std::span<const uint8_t> image, uint16_t type) {
     const uint64_t end = start + v.u16or(b + line + kArenaLengthField, 0);
     for (uint64_t q = start; q + kArenaTail < end;) {
       const size_t at = b + size_t(q);
-      if (!v.matches(at + layout::kHdrMethod, layout::kLhMarker)) break;
-      const auto t = v.u16le(at + layout::kHdrType);
-      const auto packed = v.u32le(at + layout::kHdrPacked);
-      if (!t || !packed) break;
-      if (*t == type) return true;
-      q += uint64_t(v.u8or(at, 0)) + *packed + layout::kHdrPrefix + layout::kModuleTrailer;
+      const auto e = readChainEntry(v, at);
+      if (!e || !e->lhMethod) break;
+      if (e->type == type) return true;
+      q += e->length;
     }
     return false;
   }
@@ -214,39 +215,54 @@ bool patchFixupTables(std::span<uint8_t> image, const RelocatedModule& module, i
     return false;
   };
 
+  // First every table is found and checked; only when all of them hold are
+  // they applied, so a bad table never leaves the image half-patched.
+  struct Table {
+    size_t at = 0;
+    bool extension = false;
+    std::array<uint8_t, kFixupKinds> counts{};
+  };
+  std::vector<Table> tables;
+  const ByteView v(image);
   for (size_t from = b;;) {
-    const size_t m = slidingFind(ByteView(image), layout::kFixupMarker, from, b + kFixupPositions - from);
+    const size_t m = slidingFind(v, layout::kFixupMarker, from, b + kFixupPositions - from);
     if (m == ByteView::npos) break;
     from = m + 1;
     if (from >= b + kFixupPositions) from = b + kFixupPositions;
     const size_t offset = m - b;
     if (offset == kFixupBootBlockStart) continue;
-    const bool extension = offset < kFixupBootBlockStart;
-    if (!extension && arena) continue;
+    Table table;
+    table.at = m;
+    table.extension = offset < kFixupBootBlockStart;
+    if (!table.extension && arena) continue;
 
-    const ByteView v(image);
     const uint8_t version = v.u8or(m + kFixupVersion, 0xFF);
     const uint8_t format = v.u8or(m + kFixupFormat, 0);
     if (version != 0 || format != kFixupFormatValue)
-      return stop(extension ? "This version of FixupDescriptor table in bootext hasn't been supported!"
-                            : "This version of FixupDescriptor table in bootblock hasn't been supported!");
-    const char* defineError = extension ? "FixupDescriptor table define error in bootext! Please update it!"
-                                        : "FixupDescriptor table define error in bootblock! Please update it!";
+      return stop(table.extension ? "This version of FixupDescriptor table in bootext hasn't been supported!"
+                                  : "This version of FixupDescriptor table in bootblock hasn't been supported!");
+    const char* defineError = table.extension ? "FixupDescriptor table define error in bootext! Please update it!"
+                                              : "FixupDescriptor table define error in bootblock! Please update it!";
     if (!v.has(m + kFixupCounts, kFixupKinds)) return stop(defineError);
-    std::array<uint8_t, kFixupKinds> counts{};
     uint8_t sum = 0;
     size_t total = 0;
     for (int k = 0; k < kFixupKinds; ++k) {
-      counts[size_t(k)] = *v.u8(m + kFixupCounts + size_t(k));
-      sum = uint8_t(sum + counts[size_t(k)]);
-      total += counts[size_t(k)];
+      table.counts[size_t(k)] = *v.u8(m + kFixupCounts + size_t(k));
+      sum = uint8_t(sum + table.counts[size_t(k)]);
+      total += table.counts[size_t(k)];
     }
     if (sum != *v.u8(m + kFixupCheck) || !v.has(m + kFixupEntries, 3 * total)) return stop(defineError);
+    tables.push_back(table);
+    // With an arena module only the first boot extension table is patched.
+    if (table.extension && arena) break;
+  }
 
+  for (const Table& table : tables) {
+    const bool extension = table.extension;
     Writer w{image};
-    size_t entry = m + kFixupEntries;
+    size_t entry = table.at + kFixupEntries;
     for (int kind = 0; kind < kFixupKinds; ++kind) {
-      for (unsigned j = 0; j < counts[size_t(kind)]; ++j, entry += 3) {
+      for (unsigned j = 0; j < table.counts[size_t(kind)]; ++j, entry += 3) {
         const ByteView now(image);
         const uint16_t x = *now.u16le(entry);
         const uint8_t y = *now.u8(entry + 2);
@@ -280,10 +296,7 @@ bool patchFixupTables(std::span<uint8_t> image, const RelocatedModule& module, i
         }
       }
     }
-    if (extension) {
-      correctChecksum(image, rec, w.before, w.after);
-      if (arena) return true;
-    }
+    if (extension) correctChecksum(image, rec, w.before, w.after);
   }
   return true;
 }

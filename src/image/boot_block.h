@@ -37,6 +37,7 @@ void patchMemInit(std::span<uint8_t> image, const RelocatedModule& module);
 
 // Applies the "FixupDescriptor" tables for module selector 1 or 2.  A table
 // of an unknown version or format, or whose check byte does not match its
-// counts, stops the patch: false with the message in *error (the image may
-// then be half patched; the caller drops it).
+// counts, stops the patch: false with the message in *error.  Every table is
+// checked before any is applied, so a refused patch leaves the image as it
+// was.
 bool patchFixupTables(std::span<uint8_t> image, const RelocatedModule& module, int selector, std::string* error);

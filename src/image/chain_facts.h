@@ -1,5 +1,5 @@
 // What the length walk learns about an image: where its module chain lies
-// and where the boot block begins.  The session keeps these for the loaded
+// and where the boot block begins.  The image state keeps these for the loaded
 // image; the rebuild lays the new image out by them.
 #pragma once
 

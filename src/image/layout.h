@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lzh/lzh_format.h"
+
 namespace layout {
 
 // ---- Sizes --------------------------------------------------------------
@@ -49,7 +51,7 @@ inline constexpr std::string_view kMemInitMarker = "MEMINITENTRYPOINT";
 inline constexpr std::string_view kHtInitMarker = "HTINITENTRYPOINT";
 inline constexpr std::string_view kBootGdtMarker = "BootGDTtable";
 inline constexpr std::string_view kFixupMarker = "FixupDescriptor";
-inline constexpr std::string_view kLhMarker = "-lh";
+using lzhfmt::kLhMarker;
 inline constexpr std::string_view kSetupLevelMarker = "KcMoS";
 inline constexpr std::string_view kMultiLanguageMarker = "$ml$";
 inline constexpr std::string_view kWideGroupMarker = "*GMAX6*";
@@ -67,22 +69,22 @@ inline constexpr uint32_t kChainAlignment = 0x10000;  // system header search st
 inline constexpr uint32_t kMinSystemModuleLength = 0x10000;
 inline constexpr int kChainEndFFCount = 6;  // six 0xFF bytes end the length walk
 
-// Module header fields (offsets from the module's first byte).
-inline constexpr uint32_t kHdrSize = 0;         // u8: header bytes after the first two
-inline constexpr uint32_t kHdrSum = 1;          // u8
-inline constexpr uint32_t kHdrMethod = 2;       // 5 bytes "-lh5-"
-inline constexpr uint32_t kHdrMethodDigit = 5;  // '0', '4' or '5'
-inline constexpr uint32_t kHdrPacked = 7;       // u32 LE compressed size
-inline constexpr uint32_t kHdrOriginal = 11;    // u32 LE uncompressed size
-inline constexpr uint32_t kHdrLoadOffset = 15;  // u16 LE
-inline constexpr uint32_t kHdrType = 17;        // u16 LE: segment half = module type
-inline constexpr uint32_t kHdrAttribute = 19;
-inline constexpr uint32_t kHdrLevel = 20;
-inline constexpr uint32_t kHdrNameLength = 21;
-inline constexpr uint32_t kHdrName = 22;
-inline constexpr uint32_t kHdrPrefix = 2;        // header size counts the bytes after these
-inline constexpr uint32_t kHdrFixedPart = 22;    // bytes read by the walks
-inline constexpr uint32_t kModuleTrailer = 1;    // one byte follows each module's data
+// Module header fields: the LZH format's own (offsets from the module's first byte).
+using lzhfmt::kHdrSize;
+using lzhfmt::kHdrSum;
+using lzhfmt::kHdrMethod;
+using lzhfmt::kHdrMethodDigit;
+using lzhfmt::kHdrPacked;
+using lzhfmt::kHdrOriginal;
+using lzhfmt::kHdrLoadOffset;
+using lzhfmt::kHdrType;
+using lzhfmt::kHdrAttribute;
+using lzhfmt::kHdrLevel;
+using lzhfmt::kHdrNameLength;
+using lzhfmt::kHdrName;
+using lzhfmt::kHdrPrefix;
+using lzhfmt::kHdrFixedPart;
+using lzhfmt::kModuleTrailer;
 inline constexpr uint32_t kSystemModuleExtra = 1;  // and one more after the system module
 
 // Module type words.

@@ -1,43 +1,47 @@
 #include "image/load.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 
+#include "base/file_io.h"
+#include "base/marker_search.h"
 #include "image/layout.h"
 #include "image/validate.h"
 #include "lzh/lzh.h"
-#include "setup/setup_model.h"
-#include "shell/main_loop.h"
-#include "shell/static_windows.h"
-#include "tui/console.h"
-#include "tui/file_dialog.h"
-#include "tui/message_dialog.h"
 
 namespace {
 
-constexpr const char* kNotCompressed = "!! Not compressed Tovak binary code !!";
 constexpr uint32_t kSystemExtractLength = 0x20000;  // bytes of the image from chainStart
-constexpr const char* kWorkFileName = "!! Image name is used for a work file !!";
 
-// The work files the load writes in the image's directory.  An image of one
-// of these names would be overwritten by its own load; the names are compared
-// without regard to case, as some file systems do.
-bool isLoadWorkFileName(const std::string& name) {
-  for (const char* work : {"MLString.BIN", "itemGP.BIN", "XGROUP.BIN", "original.bin"})
-    if (::strcasecmp(name.c_str(), work) == 0) return true;
-  return false;
-}
+// The one table of load refusals and their texts ("%s": the file or
+// directory named with it).
+struct RefusalText {
+  LoadRefusal refusal;
+  const char* text;
+};
+constexpr RefusalText kRefusalTexts[] = {
+    {LoadRefusal::None, ""},
+    {LoadRefusal::WorkFileName, "!! Image name is used for a work file !!"},
+    {LoadRefusal::CannotOpen, "Can't open file %s!"},
+    {LoadRefusal::VersionNot60, "!! BIOS version not 6.0 !!"},
+    {LoadRefusal::NewerFeatureLevel, "!! BIOS contains a newer feature level !!"},
+    {LoadRefusal::NotCompressed, "!! Not compressed Tovak binary code !!"},
+    {LoadRefusal::BootBlockNotFound, "Boot Block not found !"},
+    {LoadRefusal::ModuleDecodeFailed, "%s"},
+    {LoadRefusal::SystemModuleUnusable, "!! Not compressed Tovak binary code !!"},
+    {LoadRefusal::MemoryNotEnough, "Memory not enough !"},
+    {LoadRefusal::SetupDoesNotFit, "%s"},
+    {LoadRefusal::SetupWorkFileNotWritten, "Can't open file %s !"},
+    {LoadRefusal::GroupWorkFileNotWritten, "Can't open file %s XGROUP.BIN or original.bin !"},
+    {LoadRefusal::SystemWorkFileNotWritten, "\nFile ORIGINAL.BIN can't open"},
+};
 
 std::string formatted(const char* format, const std::string& arg) {
+  if (std::string_view(format) == "%s") return arg;
   const int n = std::snprintf(nullptr, 0, format, arg.c_str());
   std::string out(size_t(n > 0 ? n : 0), '\0');
   std::snprintf(out.data(), out.size() + 1, format, arg.c_str());
@@ -60,141 +64,16 @@ ExtractedModule extractByType(ByteView image, uint32_t chainStart, uint16_t type
   return m;
 }
 
-// The image file, mapped read-only (or read into memory where it cannot be
-// mapped).  Only the parts the load looks at are brought in.
-class ImageFile {
- public:
-  ImageFile() = default;
-  ImageFile(const ImageFile&) = delete;
-  ImageFile& operator=(const ImageFile&) = delete;
-  ~ImageFile() { release(); }
-
-  bool open(const std::string& path) {
-    release();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && st.st_size > 0) {
-      size_ = size_t(st.st_size);
-      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p != MAP_FAILED) {
-        mapped_ = static_cast<const uint8_t*>(p);
-      } else {
-        copy_.resize(size_);
-        size_t done = 0;
-        while (ok && done < size_) {
-          const ssize_t n = ::read(fd, copy_.data() + done, size_ - done);
-          ok = n > 0;
-          if (ok) done += size_t(n);
-        }
-      }
-    }
-    ::close(fd);
-    if (!ok) release();
-    return ok;
-  }
-  ByteView view() const { return mapped_ ? ByteView(mapped_, size_) : ByteView(copy_.data(), copy_.size()); }
-
- private:
-  void release() {
-    if (mapped_) ::munmap(const_cast<uint8_t*>(mapped_), size_);
-    mapped_ = nullptr;
-    size_ = 0;
-    copy_.clear();
-  }
-  const uint8_t* mapped_ = nullptr;
-  size_t size_ = 0;
-  std::vector<uint8_t> copy_;
-};
-
-// Writes a work file; false when it cannot be created or written.  An old
-// file is overwritten in place and then cut to the new length: cutting a
-// file that was just written to zero first makes some file systems wait for
-// its old data to reach the disk.
-bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool longer = ::fstat(fd, &st) == 0 && uint64_t(st.st_size) > bytes.size();
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    ok = n > 0;
-    if (ok) done += size_t(n);
-  }
-  if (ok && longer) ok = ::ftruncate(fd, off_t(bytes.size())) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
-std::vector<uint8_t> storeOf(const std::vector<uint8_t>& data, uint32_t uncompressedSize) {
-  // The store is the module's size plus 16 spare bytes; a module that did not
-  // decode leaves it zero.  A size no module can have is memory the store
-  // cannot get.
-  if (uncompressedSize > kLzhMaxMemoryUnpack) fatalSessionError("Memory not enough !\n");
-  std::vector<uint8_t> store(size_t(uncompressedSize) + layout::kSystemSegmentSlack, 0);
+// The store is the module's size plus 16 spare bytes; a module that did not
+// decode leaves it zero.  A size no module can have is memory the store
+// cannot get: false.
+bool storeOf(const std::vector<uint8_t>& data, uint32_t uncompressedSize, std::vector<uint8_t>& store) {
+  if (uncompressedSize > kLzhMaxMemoryUnpack) return false;
+  store.assign(size_t(uncompressedSize) + layout::kSystemSegmentSlack, 0);
   std::copy_n(data.begin(), std::min(data.size(), size_t(uncompressedSize)), store.begin());
-  return store;
+  return true;
 }
 
-// An image that is not taken: back to the file choice, with the name given
-// on the command line forgotten so that the list is shown.  A batch run has
-// no one to choose another file: it ends with the reason.
-void refuse(const std::string& message) {
-  flushLoadingSpinner();
-  LoadingBox.close();
-  if (session.isBatchRun())
-    fatalSessionError(message.empty() ? std::string("!! Not a supported BIOS image !!\n") : message + "\n");
-  if (!message.empty()) MessageDialog::show("MESSAGE", message.c_str(), 0);
-  session.imageFileName.clear();
-}
-
-// The file choice; returns only with a chosen file of a known size class.
-void chooseImageFile() {
-  for (;;) {
-    setupModel.grid.clear();
-    LoadingBox.close();
-    session.sizeClass = 0;
-    int r = selectImageFile();
-    while (r == -1) {
-      showStatusLine(15, kDirectoryStatusLine);
-      char cwd[4096];
-      std::string dir = ::getcwd(cwd, sizeof cwd) ? cwd : session.workDirectory;
-      if (dir.empty() || dir.back() != '/') dir += '/';
-      int c;
-      while ((c = changeWorkingDirectory(dir)) == 0) {
-      }
-      if (c == -1) {
-        shutdownSession();
-        std::exit(0);
-      }
-      clearWorkArea();
-      r = selectImageFile();
-    }
-    LoadingBox.open(0);
-    if (r == 0) fatalSessionError("Memory not enough !\n");
-    if (session.sizeClass != 0) return;
-    refuse("");
-  }
-}
-
-void writeWorkFiles(ByteView image, const ImageModules& m) {
-  if (session.sizeClass >= 2) {
-    auto stored = [&](const ExtractedModule& e, const char* name) {
-      if (!e.where.found) return;
-      const std::string path = session.workPath(name);
-      if (!writeWorkFile(path, std::span<const uint8_t>(image.data() + e.where.offset, e.where.length)))
-        fatalSessionError(formatted("Can't open file %s !\n", path));
-    };
-    stored(m.strings, "MLString.BIN");
-    stored(m.items, "itemGP.BIN");
-    if (m.groups.where.found && !writeWorkFile(session.workPath("XGROUP.BIN"), m.groups.data))
-      fatalSessionError(formatted("Can't open file %s XGROUP.BIN or original.bin !\n", session.workDirectory));
-  }
-  if (!writeWorkFile(session.workPath("original.bin"), m.systemModule))
-    fatalSessionError("\nFile ORIGINAL.BIN can't open");
-}
 
 }  // namespace
 
@@ -203,17 +82,12 @@ ModuleLocation findModule(ByteView image, uint32_t chainStart, uint16_t type) {
   uint64_t p = chainStart;
   while (p < image.size()) {
     const size_t at = size_t(p);
-    if (!image.has(at, layout::kHdrType + 2)) break;
-    if (!image.matches(at + layout::kHdrMethod, layout::kLhMarker) || image.data()[at + 6] != '-') break;
-    const uint8_t h = image.data()[at];
-    const uint32_t c = *image.u32le(at + layout::kHdrPacked);
-    const uint32_t u = *image.u32le(at + layout::kHdrOriginal);
-    const uint16_t t = *image.u16le(at + layout::kHdrType);
-    const uint64_t length = uint64_t(h) + c + layout::kHdrPrefix + layout::kModuleTrailer +
-                            (t == layout::kTypeSystem ? layout::kSystemModuleExtra : 0);
-    if (t == type) {
+    const auto e = readChainEntry(image, at);
+    if (!e || !e->lhMethod || e->methodEnd != '-') break;
+    const uint64_t length = e->length + (e->type == layout::kTypeSystem ? layout::kSystemModuleExtra : 0);
+    if (e->type == type) {
       if (length > image.size() - at) break;  // cut off by the end of the image
-      loc = {true, uint32_t(at), uint32_t(length), u};
+      loc = {true, uint32_t(at), uint32_t(length), e->originalSize};
       break;
     }
     p += length;
@@ -243,13 +117,13 @@ ImageModules extractImageModules(ByteView image, uint32_t chainStart, int8_t siz
 }
 
 uint8_t findSetupLevel(ByteView segment) {
-  uint8_t level = 0;
-  for (size_t o = layout::kSetupLevelSearchStart; o <= 0xFFFF; ++o) {
-    if (!segment.matches(o, layout::kSetupLevelMarker)) continue;
-    const uint8_t b = segment.u8or(o - 2, 0);
-    level = (b & 0x0F) == 0x0F ? b : 0x7F;
-  }
-  return level;
+  // The last marker starting from kSetupLevelSearchStart up to 0xFFFF.
+  const long at = findMarkerIn(segment, layout::kSetupLevelMarker,
+                               MarkerSearch{layout::kSetupLevelSearchStart, 0xFFFF + layout::kSetupLevelMarker.size(),
+                                            MarkerCase::Exact, true});
+  if (at < 0) return 0;
+  const uint8_t b = segment.u8or(size_t(at) - 2, 0);
+  return (b & 0x0F) == 0x0F ? b : 0x7F;
 }
 
 std::array<MultiLanguageRange, kMultiLanguageRangeCount> readMultiLanguageRanges(ByteView group,
@@ -273,70 +147,71 @@ std::array<MultiLanguageRange, kMultiLanguageRangeCount> readMultiLanguageRanges
   return ranges;
 }
 
-void resetImageFields() {
-  session.entryCount = 1;
-  session.levelCount = 0;
-  session.rowCount = 0;
-  session.menuOrderCounter = 0;
-  session.sizeClass = 0;
-  session.systemModuleLength = 0;
-  session.newSystemModuleLength = 0;
-  session.otherModulesLength = 0;
-  session.chainEnd = 0;
-  session.bootBlockLength = 0;
-  session.bootBlockOffset = 0;
-  for (auto& r : session.multiLanguageRanges) r = MultiLanguageRange{};
-  session.groupUsed.fill(0);
-  session.wideGroups = false;
-  session.groupLimit = 32;
-  session.setupLevel = 0;
+void resetImageFields(ImageState& image) {
+  image.entryCount = 1;
+  image.levelCount = 0;
+  image.rowCount = 0;
+  image.menuOrderCounter = 0;
+  image.sizeClass = 0;
+  image.systemModuleLength = 0;
+  image.newSystemModuleLength = 0;
+  image.otherModulesLength = 0;
+  image.chainEnd = 0;
+  image.bootBlockLength = 0;
+  image.bootBlockOffset = 0;
+  for (auto& r : image.multiLanguageRanges) r = MultiLanguageRange{};
+  image.groupUsed.fill(0);
+  image.wideGroups = false;
+  image.groupLimit = 32;
+  image.setupLevel = 0;
 }
 
-void takeImageModules(ImageModules& m) {
+bool takeImageModules(ImageState& image, ImageModules& m, const char* batchMessage) {
   // Stores: none, and the items in the system segment, unless the modules are there.
-  session.stringStore.clear();
-  session.hasStringStore = false;
-  session.itemStore.clear();
-  session.itemStoreShared = true;
+  image.stringStore.clear();
+  image.hasStringStore = false;
+  image.itemStore.clear();
+  image.itemStoreShared = true;
   if (m.strings.where.found) {
-    session.stringStore = storeOf(m.strings.data, m.strings.where.uncompressedSize);
-    session.hasStringStore = true;
+    if (!storeOf(m.strings.data, m.strings.where.uncompressedSize, image.stringStore)) return false;
+    image.hasStringStore = true;
   }
   if (m.items.where.found) {
-    session.itemStore = storeOf(m.items.data, m.items.where.uncompressedSize);
-    session.itemStoreShared = false;
+    if (!storeOf(m.items.data, m.items.where.uncompressedSize, image.itemStore)) return false;
+    image.itemStoreShared = false;
   }
   // The group layout is decided for each image: an image refused after this
   // point must not hand its layout on to the next one.
-  session.wideGroups = false;
-  session.groupLimit = 32;
+  image.wideGroups = false;
+  image.groupLimit = 32;
   if (m.groups.where.found && ByteView(m.groups.data).matches(0, layout::kWideGroupMarker)) {
-    session.wideGroups = true;
-    session.groupLimit = 64;
+    image.wideGroups = true;
+    image.groupLimit = 64;
   }
 
   // The F000 segment and its 16 spare bytes.
-  session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+  image.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
   const ByteView upper = ByteView(m.systemModule).sub(layout::kSystemSegmentStart, layout::kSystemSegmentSize);
-  std::copy_n(upper.data(), upper.size(), session.systemSegment.begin());
-  if (session.isBatchRun()) {
+  std::copy_n(upper.data(), upper.size(), image.systemSegment.begin());
+  if (batchMessage && batchMessage[0] != '\0') {
     for (int i = 0; i < layout::kMessageMaxLength; ++i)
-      session.systemSegment[size_t(layout::kMessageText) + size_t(i)] = uint8_t(session.batchMessage[size_t(i)]);
-    session.systemSegment[size_t(layout::kMessageText) + layout::kMessageMaxLength] = 0;
+      image.systemSegment[size_t(layout::kMessageText) + size_t(i)] = uint8_t(batchMessage[i]);
+    image.systemSegment[size_t(layout::kMessageText) + layout::kMessageMaxLength] = 0;
   }
 
-  const ByteView segment(session.systemSegment);
-  session.setupLevel = findSetupLevel(segment);
-  for (auto& r : session.multiLanguageRanges) r = MultiLanguageRange{};
+  const ByteView segment(image.systemSegment);
+  image.setupLevel = findSetupLevel(segment);
+  for (auto& r : image.multiLanguageRanges) r = MultiLanguageRange{};
   if (m.groups.where.found)
-    session.multiLanguageRanges = readMultiLanguageRanges(ByteView(m.groups.data), ByteView(m.systemModule), segment);
+    image.multiLanguageRanges = readMultiLanguageRanges(ByteView(m.groups.data), ByteView(m.systemModule), segment);
+  return true;
 }
 
-void takeSystemSegmentValues() {
-  const ByteView segment(session.systemSegment);
-  session.messageText = std::string(segment.cstr(layout::kMessageText, layout::kMessageMaxLength));
-  if (session.dateOption)
-    session.updateString = std::string(segment.cstr(layout::kDateText, layout::kDateTextLength));
+void takeSystemSegmentValues(ImageState& image, bool dateOption) {
+  const ByteView segment(image.systemSegment);
+  image.messageText = std::string(segment.cstr(layout::kMessageText, layout::kMessageMaxLength));
+  if (dateOption)
+    image.updateString = std::string(segment.cstr(layout::kDateText, layout::kDateTextLength));
   auto tableIndex = [&](uint8_t& index, uint16_t startAt, uint16_t endAt) {
     if (index != 0) {
       --index;
@@ -345,75 +220,85 @@ void takeSystemSegmentValues() {
     const int s = segment.u16or(startAt, 0), e = segment.u16or(endAt, 0);
     index = uint8_t((e - s - 3) / 2);
   };
-  tableIndex(session.pmTableIndex, layout::kPmTableStart, layout::kPmTableEnd);
-  tableIndex(session.autoTableIndex, layout::kAutoTableStart, layout::kAutoTableEnd);
-  session.cpuWord = segment.u16or(layout::kCpuWord, 0);
+  tableIndex(image.pmTableIndex, layout::kPmTableStart, layout::kPmTableEnd);
+  tableIndex(image.autoTableIndex, layout::kAutoTableStart, layout::kAutoTableEnd);
+  image.cpuWord = segment.u16or(layout::kCpuWord, 0);
 }
 
-void loadImage() {
-  resetImageFields();
-  ImageFile file;
-  ImageModules modules;
-  for (;;) {
-    chooseImageFile();
-    if (isLoadWorkFileName(session.selectedFileName)) {
-      refuse(kWorkFileName);
-      continue;
-    }
-    const std::string path =
-        session.imageFileName.empty() ? session.workDirectory + session.selectedFileName : session.imageFileName;
-    if (!file.open(path)) fatalSessionError(formatted("Can't open file %s!\n", session.selectedFileName));
-    const ByteView view = file.view();
-    if (view.size() < layout::kVersionByteFromEnd ||
-        view.data()[view.size() - layout::kVersionByteFromEnd] != layout::kVersionByte) {
-      refuse("!! BIOS version not 6.0 !!");
-      continue;
-    }
-    if (!checkFeatureLevel(view)) {
-      refuse(session.isBatchRun() ? "!! BIOS contains a newer feature level !!" : "");
-      continue;
-    }
-    session.systemModuleLength = session.otherModulesLength = session.chainEnd = 0;
-    session.bootBlockOffset = session.bootBlockLength = session.newSystemModuleLength = 0;
-    if (!walkModuleChain(view, path)) {
-      refuse(session.isBatchRun() ? kNotCompressed : "");
-      continue;
-    }
 
-    modules = extractImageModules(view, session.chainStart, session.sizeClass);
-    if (!modules.unknownMethods.empty()) std::fputs(modules.unknownMethods.c_str(), stderr);
-    if (!modules.fatal.empty()) fatalSessionError(modules.fatal + "\n");
-    if (!modules.systemUsable) {
-      refuse(kNotCompressed);
-      continue;
-    }
-    takeImageModules(modules);
+std::string loadRefusalText(LoadRefusal refusal, const std::string& detail) {
+  for (const RefusalText& r : kRefusalTexts)
+    if (r.refusal == refusal) return formatted(r.text, detail);
+  return detail;
+}
 
-    resetSetupModel();
-    SetupFit fit = buildSetupModel(loadingSpinner());
-    if (fit == SetupFit::Fits) fit = buildTree(loadingSpinner());
-    if (fit != SetupFit::Fits) {
-      refuse(std::string(setupFitMessage(fit)));
-      continue;
+bool isLoadWorkFileName(const std::string& name) {
+  for (const char* work : {"MLString.BIN", "itemGP.BIN", "XGROUP.BIN", "original.bin"})
+    if (::strcasecmp(name.c_str(), work) == 0) return true;
+  return false;
+}
+
+LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const char* batchMessage,
+                      SpinnerHook spinner) {
+  LoadOutcome out;
+  auto refused = [&](LoadRefusal r, std::string detail = {}) {
+    out.refusal = r;
+    out.detail = std::move(detail);
+    return std::move(out);
+  };
+  if (view.size() < layout::kVersionByteFromEnd ||
+      view.data()[view.size() - layout::kVersionByteFromEnd] != layout::kVersionByte)
+    return refused(LoadRefusal::VersionNot60);
+  if (!featureLevelAccepted(view)) return refused(LoadRefusal::NewerFeatureLevel);
+
+  image.systemModuleLength = image.otherModulesLength = image.chainEnd = 0;
+  image.bootBlockOffset = image.bootBlockLength = image.newSystemModuleLength = 0;
+  const ChainFacts f = measureModuleChain(view, image.sizeClass, spinner);
+  image.bbssFlag = f.bbssFlag;
+  image.bbssLimit = f.bbssLimit;
+  if (f.status == ChainStatus::NotCompressed) return refused(LoadRefusal::NotCompressed);
+  image.chainStart = f.chainStart;
+  image.systemModuleLength = f.systemModuleLength;
+  image.otherModulesLength = f.otherModulesLength;
+  image.chainEnd = f.chainEnd;
+  out.chainMeasured = true;
+  if (f.status == ChainStatus::BootBlockNotFound) return refused(LoadRefusal::BootBlockNotFound);
+  image.bootBlockOffset = f.bootBlockOffset;
+  image.bootBlockLength = f.bootBlockLength;
+
+  out.modules = extractImageModules(view, image.chainStart, image.sizeClass);
+  if (!out.modules.fatal.empty()) return refused(LoadRefusal::ModuleDecodeFailed, out.modules.fatal);
+  if (!out.modules.systemUsable) return refused(LoadRefusal::SystemModuleUnusable);
+  if (!takeImageModules(image, out.modules, batchMessage)) return refused(LoadRefusal::MemoryNotEnough);
+
+  model.resetSetupModel();
+  SetupFit fit = model.buildSetupModel(spinner);
+  if (fit == SetupFit::Fits) fit = model.buildTree(spinner);
+  if (fit != SetupFit::Fits) return refused(LoadRefusal::SetupDoesNotFit, std::string(setupFitMessage(fit)));
+  return out;
+}
+
+LoadOutcome writeLoadWorkFiles(ByteView image, const ImageModules& m, int8_t sizeClass,
+                               const std::string& workDirectory) {
+  LoadOutcome out;
+  if (sizeClass >= 2) {
+    auto stored = [&](const ExtractedModule& e, const char* name) {
+      if (!e.where.found || out.refusal != LoadRefusal::None) return;
+      const std::string path = workDirectory + name;
+      if (!writeWorkFile(path, std::span<const uint8_t>(image.data() + e.where.offset, e.where.length))) {
+        out.refusal = LoadRefusal::SetupWorkFileNotWritten;
+        out.detail = path;
+      }
+    };
+    stored(m.strings, "MLString.BIN");
+    stored(m.items, "itemGP.BIN");
+    if (out.refusal != LoadRefusal::None) return out;
+    if (m.groups.where.found && !writeWorkFile(workDirectory + "XGROUP.BIN", m.groups.data)) {
+      out.refusal = LoadRefusal::GroupWorkFileNotWritten;
+      out.detail = workDirectory;
+      return out;
     }
-    writeWorkFiles(view, modules);
-    break;
   }
-
-  takeSystemSegmentValues();
-
-  // The LOADING box puts back the whole screen from before it opened, so the
-  // name and size go on the title row once it is closed.
-  flushLoadingSpinner();
-  LoadingBox.close();
-  // The system module is decoded straight from the 128 KB at chainStart in
-  // memory: the load writes no "2MBIOS.BIN" copy of them, and so deletes
-  // none either (a file of that name may be the user's own image).
-  putStringAt(1, 48, 2, session.selectedFileName);
-  putStringAt(1, 62, 2, "SIZE = ");
-  putStringAt(1, 70, 2, std::string(layout::sizeTextOf(session.sizeClass)));
-  clearWorkArea();
-  MainList.open(0);
-  RightPanel.open(0);
-  showMainStatusLine();
+  if (!writeWorkFile(workDirectory + "original.bin", m.systemModule)) out.refusal = LoadRefusal::SystemWorkFileNotWritten;
+  return out;
 }

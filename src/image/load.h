@@ -1,10 +1,9 @@
-// The load sequence: choose an image, test it, extract the work files and
-// fill the session state.
-//
-// The image is read into memory once; the tests, the module search and the
-// decoding work on that buffer (the pieces below are pure and used by the
-// tests, the fuzz target and the benchmark), and the work files are written
-// only once the image has been accepted.
+// The load of an image as pure functions: the tests of an image in memory,
+// the module search and decoding, and what goes into an image state and its
+// setup model.  The image is mapped once; the work files are written only
+// once the image has been accepted.  A refusal is a value (LoadRefusal with
+// its text from one table); the shell's load flow shows the boxes, prints
+// the lines and ends the run where it must.
 #pragma once
 
 #include <array>
@@ -12,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "image/byte_view.h"
-#include "shell/session.h"
-
-void loadImage();
+#include "base/byte_view.h"
+#include "base/spinner.h"
+#include "image/image_state.h"
+#include "image/setup_model.h"
 
 // A module found by type in the chain.
 struct ModuleLocation {
@@ -58,14 +57,58 @@ uint8_t findSetupLevel(ByteView systemSegment);
 std::array<MultiLanguageRange, kMultiLanguageRangeCount> readMultiLanguageRanges(
     ByteView groupModule, ByteView systemModule, ByteView systemSegment);
 
-// Puts the decoded modules into the session: system segment (with a batch
-// message), stores, group layout, setup level, ranges.  Does not build the
-// setup model.
-void takeImageModules(ImageModules& modules);
+// Puts the decoded modules into the image state: system segment (with the
+// batch message when there is one), stores, group layout, setup level,
+// ranges.  Does not build the setup model.  false when a store cannot get
+// the memory its module names.
+bool takeImageModules(ImageState& image, ImageModules& modules, const char* batchMessage = nullptr);
 
 // The per-image fields every load resets first.
-void resetImageFields();
+void resetImageFields(ImageState& image);
 
 // What the load takes out of the system segment once the image is in:
-// messageText, updateString (-d), pmTableIndex, autoTableIndex, cpuWord.
-void takeSystemSegmentValues();
+// messageText, updateString (with dateOption), pmTableIndex, autoTableIndex,
+// cpuWord.
+void takeSystemSegmentValues(ImageState& image, bool dateOption);
+
+// Why an image is not taken (or the load cannot go on).
+enum class LoadRefusal {
+  None,
+  WorkFileName,           // the image is named like a work file of the load
+  CannotOpen,             // the file cannot be opened or read (detail: its name)
+  VersionNot60,           // version byte
+  NewerFeatureLevel,      // "*MRB*" missing or its level above 2
+  NotCompressed,          // no system module on the 64 KB grid
+  BootBlockNotFound,      // no "*BBSS*" behind the chain
+  ModuleDecodeFailed,     // a module's data does not decode (detail: the decoder's text)
+  SystemModuleUnusable,   // the system module does not decode to 128 KB
+  MemoryNotEnough,        // a module size no store can have
+  SetupDoesNotFit,        // detail: setupFitMessage
+  SetupWorkFileNotWritten,   // "MLString.BIN" or "itemGP.BIN" (detail: its path)
+  GroupWorkFileNotWritten,   // "XGROUP.BIN" (detail: the work directory)
+  SystemWorkFileNotWritten,  // "original.bin"
+};
+// The text of a refusal, from the one table of load refusals.
+std::string loadRefusalText(LoadRefusal refusal, const std::string& detail = {});
+
+// True for the names of the work files the load writes ("MLString.BIN",
+// "itemGP.BIN", "XGROUP.BIN", "original.bin", in any case): an image of such
+// a name would be overwritten by its own load.
+bool isLoadWorkFileName(const std::string& name);
+
+struct LoadOutcome {
+  LoadRefusal refusal = LoadRefusal::None;
+  std::string detail;
+  bool chainMeasured = false;  // the chain facts were taken into the image state
+  ImageModules modules;        // what was decoded (the work files are written from it)
+};
+// The tests and the decoding of an image in memory, in the order the load
+// runs them, into the image state (sizeClass set) and its setup model; the
+// first refusal ends it.  batchMessage: the -m text, or null.
+LoadOutcome readImage(ByteView image, ImageState& state, SetupModel& model, const char* batchMessage = nullptr,
+                      SpinnerHook spinner = {});
+// Writes the work files of an accepted image into workDirectory (ends in
+// '/'): "MLString.BIN", "itemGP.BIN" as stored and "XGROUP.BIN" decoded (size
+// class 2 and above), "original.bin" decoded.
+LoadOutcome writeLoadWorkFiles(ByteView image, const ImageModules& modules, int8_t sizeClass,
+                               const std::string& workDirectory);

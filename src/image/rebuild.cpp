@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "image/boot_block.h"
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
 #include "lzh/lzh.h"
 
@@ -53,18 +53,19 @@ struct WalkedModule {
 };
 
 bool readWalkedModule(ByteView image, size_t start, WalkedModule& m) {
-  if (!image.has(start, layout::kHdrFixedPart) || !image.matches(start + layout::kHdrMethod, layout::kLhMarker))
-    return false;
+  if (!image.has(start, layout::kHdrFixedPart)) return false;
+  const auto e = readChainEntry(image, start);
+  if (!e || !e->lhMethod) return false;
   m.start = start;
-  m.headerSize = *image.u8(start + layout::kHdrSize);
-  m.packedSize = *image.u32le(start + layout::kHdrPacked);
-  m.originalSize = *image.u32le(start + layout::kHdrOriginal);
-  m.loadOffset = *image.u16le(start + layout::kHdrLoadOffset);
-  m.type = *image.u16le(start + layout::kHdrType);
+  m.headerSize = e->headerSize;
+  m.packedSize = e->packedSize;
+  m.originalSize = e->originalSize;
+  m.loadOffset = e->loadOffset;
+  m.type = e->type;
   const uint8_t nameLength = *image.u8(start + layout::kHdrNameLength);
   const ByteView name = image.sub(start + layout::kHdrName, nameLength);
   m.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
-  m.length = uint64_t(m.headerSize) + m.packedSize + layout::kHdrPrefix + layout::kModuleTrailer;
+  m.length = e->length;
   return true;
 }
 

@@ -21,7 +21,7 @@ struct RebuildLayout : ImageChainFacts {
   uint32_t newSystemModuleLength = 0;
 };
 
-// The setup-data buffers of the session; null when there is none (for the
+// The setup-data buffers of the image state; null when there is none (for the
 // item store also when it is the system segment itself).
 struct RebuildStores {
   const std::vector<uint8_t>* stringStore = nullptr;

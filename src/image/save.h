@@ -17,38 +17,42 @@
 #include <string>
 #include <vector>
 
+#include "image/image_state.h"
+
 struct SaveResult {
   bool ok = false;
   bool overflow = false;  // "!! BIOS overflow by large code !!": nothing was written to the image
   std::string error;      // one line, when !ok and !overflow
   std::string refusal;    // a "!! ... !!" text: the save was refused before anything was written
+  std::string savedName;  // when ok: the image file now loaded (the target of a save under a new name)
 };
 
-// The pipeline without a screen, on the session state.  target empty (or the
-// current image's name in any letter case): save in place.  step is called
-// as the work goes on (the spinner).  On success selectedFileName names the
-// written image, the image facts of the session describe it, and modified is
-// cleared.
-SaveResult runSavePipeline(const std::string& target, const std::function<void()>& step = {});
+inline constexpr const char* kOverflowText = "!! BIOS overflow by large code !!";
+
+// What a save needs besides the image state: where the image and the work
+// files are, and where to write.
+struct SaveRequest {
+  std::string workDirectory;  // ends in '/'
+  std::string imageName;      // the loaded image's file name in workDirectory
+  std::string target;         // empty (or imageName in any letter case): in place
+  bool dateOption = false;    // put the date text into the image as well
+  std::string workPath(const std::string& name) const { return workDirectory + name; }
+};
+
+// The pipeline without a screen.  step is called as the work goes on (the
+// spinner).  On success the image facts of the state describe the written
+// image, modified is cleared and savedName names the image file.
+SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const std::function<void()>& step = {});
 
 // The first stage: message and date into the system segment, the system
 // segment into "original.bin" at 0x10000, "bios.rom" packed from it,
 // newSystemModuleLength set.  `biosRom` receives the archive.
-SaveResult writeSystemModule(std::vector<uint8_t>& biosRom);
+SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& biosRom);
 
 // Puts messageText (and with dateOption the date text) into the system
 // segment at their fixed places.
 void putEditedValues(std::vector<uint8_t>& systemSegment, const std::string& messageText, bool dateOption,
                      const std::string& updateString);
-
-// With the SAVE box and its spinner.  A failed save ends the program with
-// the reason and exit status 1 after the image was left as it was; an
-// overflow shows its message (in a batch run: prints it), sets exit status
-// 1 and returns false.  True when the image was written.
-bool saveImage(const std::string& target);
-// Asks for the output name in a "Save as" box at (x, y) and saves; true when
-// a save was done.
-bool saveImageAs(int x, int y);
 
 // Test hook: when set, a write of the named file (work file or image, its
 // name without directory) fails as if the disk were full.

@@ -5,27 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/marker_search.h"
 #include "image/layout.h"
-#include "shell/session.h"
-#include "shell/static_windows.h"
-#include "tui/console.h"
-#include "tui/keys.h"
-#include "tui/message_dialog.h"
-#include "tui/progress.h"
+#include "lzh/lzh.h"
 
 namespace {
-
-uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
-uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c - 'A' + 'a') : c; }
-
-bool equalIgnoringCase(ByteView v, size_t offset, std::string_view text) {
-  if (!v.has(offset, text.size())) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (upper(v.data()[offset + i]) != upper(uint8_t(text[i]))) return false;
-  return true;
-}
-
-bool containsByte(std::string_view text, uint8_t b) { return text.find(char(b)) != std::string_view::npos; }
 
 // Bytes past the end of the file read as erased flash.
 uint8_t flashByte(ByteView v, uint64_t offset) { return offset < v.size() ? v.data()[offset] : 0xFF; }
@@ -33,19 +17,9 @@ uint8_t flashByte(ByteView v, uint64_t offset) { return offset < v.size() ? v.da
 }  // namespace
 
 long findFeatureMarker(ByteView image) {
-  const std::string_view marker = layout::kMrbMarker;
-  if (image.size() < marker.size()) return -1;
-  size_t pos = image.size() - marker.size();
-  for (;;) {
-    // The search gives up when its window reaches the start of the file.
-    if (pos == 0) return -1;
-    if (equalIgnoringCase(image, pos, marker)) return long(pos);
-    bool markerByte = false;
-    for (size_t i = 0; i < marker.size() && !markerByte; ++i)
-      markerByte = containsByte(marker, image.data()[pos + i]);
-    const size_t back = markerByte ? 1 : marker.size();
-    pos = pos > back ? pos - back : 0;
-  }
+  // Backward, any case; the search gives up when its window reaches the
+  // start of the file, so a marker at offset 0 is not found.
+  return findMarkerIn(image, layout::kMrbMarker, MarkerSearch{1, image.size(), MarkerCase::Ignore, true});
 }
 
 bool featureLevelAccepted(ByteView image) {
@@ -56,43 +30,10 @@ bool featureLevelAccepted(ByteView image) {
 }
 
 long findMarker(ByteView image, std::string_view marker, size_t first, size_t end, SpinnerHook spinner) {
-  const size_t length = marker.size();
-  if (length == 0) return -1;
-  // The window is read byte by byte: the search ends when a read reaches
-  // end (a first offset at or past end never does), or the end of the file.
-  // A window holding a byte of the marker moves on by one byte, any other
-  // window by its whole length, so no occurrence is stepped over.
-  const bool endReachable = first < end;
-  const uint8_t lead = uint8_t(marker[0]);
-  size_t pos = first;
-  if (upper(lead) == lower(lead)) {
-    // A first byte without case: jump from one candidate to the next.
-    for (;;) {
-      if (endReachable && end - pos <= length) return -1;
-      if (!image.has(pos, length)) return -1;
-      const size_t last = std::min(image.size() - length, endReachable ? end - length - 1 : image.size() - length);
-      const void* hit = std::memchr(image.data() + pos, lead, last - pos + 1);
-      const size_t q = hit ? size_t(static_cast<const uint8_t*>(hit) - image.data()) : last + 1;
-      spinner.steps((q - pos) / length + 1);
-      if (!hit) {
-        pos = q;
-        continue;  // the end tests above give the answer
-      }
-      if (equalIgnoringCase(image, q, marker)) return long(q);
-      pos = q + 1;
-    }
-  }
-  std::array<bool, 256> inMarker{};
-  for (char c : marker) inMarker[uint8_t(c)] = true;
-  for (;;) {
-    spinner.step();
-    if (endReachable && end - pos <= length) return -1;
-    if (!image.has(pos, length)) return -1;
-    if (upper(image.data()[pos]) == upper(lead) && equalIgnoringCase(image, pos, marker)) return long(pos);
-    bool shared = false;
-    for (size_t w = 0; w < length && !shared; ++w) shared = inMarker[image.data()[pos + w]];
-    pos += shared ? 1 : length;
-  }
+  // The window is read up to end, exclusive of it: a marker must end before
+  // end - 1.  A first offset at or past end searches to the end of the file.
+  const size_t last = first < end ? end - 1 : ByteView::npos;
+  return findMarkerIn(image, marker, MarkerSearch{first, last, MarkerCase::Ignore, false}, spinner);
 }
 
 BbssRecord findBbssRecord(ByteView image, int8_t sizeClass, SpinnerHook spinner) {
@@ -131,11 +72,10 @@ ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spin
   if (start < 0) return f;
   f.chainStart = uint32_t(start);
   const size_t p = size_t(start);
-  const auto h = image.u8(p + layout::kHdrSize);
-  const auto c = image.u32le(p + layout::kHdrPacked);
-  if (!h || !c || !image.matches(p + layout::kHdrMethod, layout::kLhMarker)) return f;
-  // The system module must lie inside the file.
-  const uint64_t systemLength = uint64_t(*h) + 4 + *c;
+  const auto entryLength = chainEntryLength(image, p);
+  if (!entryLength || !image.matches(p + layout::kHdrMethod, layout::kLhMarker)) return f;
+  // The system module (with its extra end byte) must lie inside the file.
+  const uint64_t systemLength = *entryLength + layout::kSystemModuleExtra;
   if (systemLength > image.size() - p) return f;
   f.systemModuleLength = uint32_t(std::max<uint64_t>(systemLength, layout::kMinSystemModuleLength));
 
@@ -149,124 +89,32 @@ ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spin
     bool erased = true;
     for (int i = 0; i < layout::kChainEndFFCount && erased; ++i) erased = flashByte(image, at + uint64_t(i)) == 0xFF;
     if (erased) break;
-    uint64_t packed = 0;
-    for (int i = 0; i < 4; ++i) packed |= uint64_t(flashByte(image, at + layout::kHdrPacked + uint64_t(i))) << (8 * i);
-    const uint64_t length = uint64_t(flashByte(image, at)) + packed + layout::kHdrPrefix + layout::kModuleTrailer;
-    if (at > image.size() || length > image.size() - at) break;
-    chainEnd += length;
-    other += length;
+    // An entry whose size fields or bytes run past the end of the file ends it.
+    const auto length = at < image.size() ? chainEntryLength(image, size_t(at)) : std::nullopt;
+    if (!length || *length > image.size() - at) break;
+    chainEnd += *length;
+    other += *length;
   }
   f.chainEnd = uint32_t(chainEnd);
   f.otherModulesLength = uint32_t(other);
 
   // "*BBSS*" (exact case) from 11 bytes behind the place the walk stopped.
-  // The window moves on by one byte where one of its bytes after the first is
-  // a '*', else by its length: no occurrence is stepped over, so the search
-  // goes from one '*' to the next.
   const uint64_t size = image.size();
-  const std::string_view marker = layout::kBbssMarker;
   uint64_t pos = p + chainEnd + 11;
   for (;;) {
-    if (size < marker.size() || pos > size - marker.size()) {
+    const long hit = pos < size ? findMarkerIn(image, layout::kBbssMarker, MarkerSearch{size_t(pos)}, spinner) : -1;
+    if (hit < 0) {
       f.status = ChainStatus::BootBlockNotFound;
       return f;
     }
-    const size_t from = size_t(pos), last = size_t(size - marker.size());
-    const void* hit = std::memchr(image.data() + from, marker[0], last - from + 1);
-    if (!hit) {
-      spinner.steps((last - from) / marker.size() + 1);
-      f.status = ChainStatus::BootBlockNotFound;
+    const size_t q = size_t(hit);
+    const auto w = image.u16le(q + layout::kBbssBootBlockStart);
+    if (w && size >= layout::kTop64K) {
+      f.bootBlockOffset = uint32_t(size - layout::kTop64K + *w);
+      f.bootBlockLength = uint32_t(size - f.bootBlockOffset);
+      f.status = ChainStatus::Measured;
       return f;
-    }
-    const size_t q = size_t(static_cast<const uint8_t*>(hit) - image.data());
-    spinner.steps((q - from) / marker.size() + 1);
-    if (image.matches(q, marker)) {
-      const auto w = image.u16le(q + layout::kBbssBootBlockStart);
-      if (w && size >= layout::kTop64K) {
-        f.bootBlockOffset = uint32_t(size - layout::kTop64K + *w);
-        f.bootBlockLength = uint32_t(size - f.bootBlockOffset);
-        f.status = ChainStatus::Measured;
-        return f;
-      }
     }
     pos = q + 1;
   }
-}
-
-// ---- With the boxes ---------------------------------------------------------
-
-namespace {
-
-// The same as that many calls of LoadingBox.step(): only the calls that
-// complete a frame draw.
-void advanceLoadingBox(void*, int steps) {
-  ProgressBox& box = LoadingBox;
-  while (steps > 0) {
-    if (box.stepsPerFrame <= 0) {
-      box.step();
-      --steps;
-      continue;
-    }
-    const int toFrame = box.stepsPerFrame - box.calls % box.stepsPerFrame;
-    if (steps < toFrame) {
-      box.calls += steps;
-      return;
-    }
-    box.calls += toFrame - 1;
-    box.step();
-    steps -= toFrame;
-  }
-}
-
-SpinnerCounter loadingCounter{advanceLoadingBox, nullptr, 0};
-
-int waitForKey() {
-  const int k = readKey();
-  if (isKeyPrefix(k)) readKey();
-  return k;
-}
-
-}  // namespace
-
-SpinnerHook loadingSpinner() { return SpinnerHook{&loadingCounter}; }
-void flushLoadingSpinner() { loadingCounter.flush(); }
-
-bool checkFeatureLevel(ByteView image) {
-  if (featureLevelAccepted(image)) return true;
-  StatusBox box("WARNING", 2, 10, 78, 14, 4, 14, 15, "");
-  box.open();
-  putStringAt(15, 4, 11, "This BIOS contains new feature that this TARVEX6.EXE can't handle! Please");
-  putStringAt(15, 4, 12, "contact TOVAK to update a newer version of TARVEX6.EXE. Thank you for");
-  putStringAt(15, 4, 13, "using TOVAK products!");
-  waitForKey();
-  box.close();
-  return false;
-}
-
-bool readBbssRecord(ByteView image) {
-  const BbssRecord r = findBbssRecord(image, session.sizeClass, loadingSpinner());
-  session.bbssFlag = r.flag;
-  session.bbssLimit = r.limit;
-  return r.flag;
-}
-
-bool walkModuleChain(ByteView image, const std::string& path) {
-  (void)path;
-  const ChainFacts f = measureModuleChain(image, session.sizeClass, loadingSpinner());
-  session.bbssFlag = f.bbssFlag;
-  session.bbssLimit = f.bbssLimit;
-  if (f.status == ChainStatus::NotCompressed) {
-    LoadingBox.close();
-    MessageDialog::show("MESSAGE", "!! Not compressed Tovak binary code !!", 0);
-    return false;
-  }
-  session.chainStart = f.chainStart;
-  session.systemModuleLength = f.systemModuleLength;
-  session.otherModulesLength = f.otherModulesLength;
-  session.chainEnd = f.chainEnd;
-  clearLine(0, 25);
-  if (f.status == ChainStatus::BootBlockNotFound) fatalSessionError("Boot Block not found !\n");
-  session.bootBlockOffset = f.bootBlockOffset;
-  session.bootBlockLength = f.bootBlockLength;
-  return true;
 }

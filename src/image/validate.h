@@ -1,7 +1,6 @@
 // Image validation and the module chain: the feature-level record, the boot
-// block record, the start of the module chain and its length.  The decisions
-// are pure functions over the image bytes; checkFeatureLevel and
-// walkModuleChain add the boxes and fill the session state.
+// block record, the start of the module chain and its length: pure functions
+// over the image bytes.
 #pragma once
 
 #include <algorithm>
@@ -10,37 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
+#include "base/spinner.h"
 #include "image/chain_facts.h"
-
-// Steps of a spinner, counted here and handed on in batches (a search steps
-// once per window, and most steps only count).
-struct SpinnerCounter {
-  void (*advance)(void* context, int steps) = nullptr;
-  void* context = nullptr;
-  int pending = 0;
-  void flush() {
-    if (pending > 0 && advance) advance(context, pending);
-    pending = 0;
-  }
-};
-// A step of a spinner, or nothing.
-struct SpinnerHook {
-  static constexpr int kBatch = 64;
-  SpinnerCounter* counter = nullptr;
-  void step() const {
-    if (counter && ++counter->pending >= kBatch) counter->flush();
-  }
-  void steps(size_t n) const {
-    if (!counter) return;
-    counter->pending += int(std::min<size_t>(n, 1u << 20));
-    if (counter->pending >= kBatch) counter->flush();
-  }
-};
-// The spinner of the static LOADING box; flushLoadingSpinner hands on the
-// steps still counted.
-SpinnerHook loadingSpinner();
-void flushLoadingSpinner();
 
 // Offset of the last "*MRB*" (any case) found by the backward search, or -1.
 long findFeatureMarker(ByteView image);
@@ -70,12 +41,3 @@ long findChainStart(ByteView image, int8_t sizeClass, bool bbssFlag, SpinnerHook
 // The whole measurement: boot block record, chain start, system module
 // length, the length walk and the boot block offset behind the chain.
 ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spinner = {});
-
-// With the boxes.  checkFeatureLevel shows the WARNING box and waits for a
-// key when it refuses.  walkModuleChain (session.sizeClass set) stores the
-// facts in the session; a chain it cannot measure shows "MESSAGE" and gives
-// false; a missing boot block ends the program.
-bool checkFeatureLevel(ByteView image);
-bool walkModuleChain(ByteView image, const std::string& path);
-// The "*BBSS*" record into session.bbssFlag / bbssLimit; returns the flag.
-bool readBbssRecord(ByteView image);

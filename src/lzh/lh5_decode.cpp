@@ -7,19 +7,19 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/layout.h"
 #include "lzh/lzh.h"
+#include "lzh/lzh_format.h"
 #include "lzh/lzh_internal.h"
 
 namespace {
 
-constexpr int kNC = 510;  // literals + match lengths
-constexpr int kNT = 19;   // code-length code
-constexpr int kNP = 14;   // distance code
+using lzhfmt::kNC;
+using lzhfmt::kNP;
+using lzhfmt::kNT;
 constexpr int kNPT = kNT;
-constexpr int kCBIT = 9;
-constexpr int kTBIT = 5;
-constexpr int kPBIT = 4;
+using lzhfmt::kCBIT;
+using lzhfmt::kPBIT;
+using lzhfmt::kTBIT;
 constexpr int kCTableBits = 12;
 constexpr int kPTTableBits = 8;
 constexpr int kLinkCount = 2 * kNC - 1;

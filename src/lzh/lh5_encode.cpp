@@ -6,21 +6,21 @@
 #include <cstring>
 #include <new>
 
-#include "image/layout.h"
 #include "lzh/lzh.h"
+#include "lzh/lzh_format.h"
 #include "lzh/lzh_internal.h"
 
 namespace {
 
-constexpr unsigned kDic = 8192;       // window
-constexpr unsigned kMaxMatch = 256;
-constexpr unsigned kThreshold = 3;
-constexpr int kNC = 510;
-constexpr int kNT = 19;
-constexpr int kNP = 14;
-constexpr int kCBIT = 9;
-constexpr int kTBIT = 5;
-constexpr int kPBIT = 4;
+using lzhfmt::kCBIT;
+using lzhfmt::kDic;
+using lzhfmt::kMaxMatch;
+using lzhfmt::kNC;
+using lzhfmt::kNP;
+using lzhfmt::kNT;
+using lzhfmt::kPBIT;
+using lzhfmt::kTBIT;
+using lzhfmt::kThreshold;
 constexpr unsigned kTextSize = 2 * kDic + kMaxMatch;         // 16640
 constexpr unsigned kNodeSize = kDic + 256;                   // 8448
 // Child lists hang from heads behind the node entries of `forth`.  The head
@@ -590,8 +590,8 @@ struct Lh5Encoder {
 
 Lh5Encoder* encoderInstance() {
   // Allocated at the first use and kept for the program's lifetime.
+  // Null when the memory cannot be had; the caller reports it.
   static Lh5Encoder* instance = new (std::nothrow) Lh5Encoder;
-  if (!instance) fatalError("Out of memory.");
   return instance;
 }
 
@@ -611,11 +611,14 @@ unsigned ratioOf(uint32_t packed, uint32_t input) {
 
 }  // namespace
 
-// Encodes source after the bytes already in module.  Returns false when the
+// Encodes source after the bytes already in module.  Returns Stored when the
 // data is stored instead (method "-lh0-"): then module holds the source bytes.
-bool encodeModuleData(std::span<const uint8_t> source, bool storeOnly, bool verbose, std::vector<uint8_t>& module,
-                      uint32_t& packedSize, uint32_t& originalSize, uint16_t& dataCrc) {
-  Lh5Encoder& e = *encoderInstance();
+EncodeStatus encodeModuleData(std::span<const uint8_t> source, bool storeOnly, bool verbose,
+                              std::vector<uint8_t>& module, uint32_t& packedSize, uint32_t& originalSize,
+                              uint16_t& dataCrc) {
+  Lh5Encoder* instance = encoderInstance();
+  if (!instance) return EncodeStatus::OutOfMemory;
+  Lh5Encoder& e = *instance;
   const size_t dataPosition = module.size();
   e.source = source;
   e.sourcePos = 0;
@@ -639,7 +642,7 @@ bool encodeModuleData(std::span<const uint8_t> source, bool storeOnly, bool verb
   originalSize = e.inputCount;
   dataCrc = e.crc;
   e.out = nullptr;
-  return compressed;
+  return compressed ? EncodeStatus::Compressed : EncodeStatus::Stored;
 }
 
 unsigned compressionRatio(uint32_t packed, uint32_t input) { return ratioOf(packed, input); }
@@ -663,9 +666,13 @@ bool packModuleData(std::span<const uint8_t> data, const PackOptions& options, s
     std::printf("Adding %s ", header.name.c_str());
     std::fflush(stdout);
   }
-  const bool compressed = encodeModuleData(data, options.storeOnly, options.verbose, module, header.packedSize,
-                                           header.originalSize, header.dataCrc);
-  header.method[3] = compressed ? '5' : '0';
+  const EncodeStatus encoded = encodeModuleData(data, options.storeOnly, options.verbose, module,
+                                                header.packedSize, header.originalSize, header.dataCrc);
+  if (encoded == EncodeStatus::OutOfMemory) {
+    if (error) *error = kLzhOutOfMemory;
+    return false;
+  }
+  header.method[3] = encoded == EncodeStatus::Compressed ? '5' : '0';
   std::vector<uint8_t> finalHeader;
   writeModuleHeader(header, finalHeader, nullptr);
   std::copy(finalHeader.begin(), finalHeader.end(), module.begin());
@@ -690,5 +697,6 @@ bool packModule(std::span<const uint8_t> data, const PackOptions& options, std::
 
 int buildHuffmanCode(int n, uint16_t* freq, uint8_t* len, uint16_t* code) {
   if (n < 1 || n > kNC) return 0;
-  return encoderInstance()->makeTree(n, freq, len, code);
+  Lh5Encoder* e = encoderInstance();
+  return e ? e->makeTree(n, freq, len, code) : 0;
 }

@@ -9,10 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/byte_view.h"
 
 // ---- Module header ---------------------------------------------------------
 
@@ -37,6 +40,26 @@ inline constexpr size_t kLzhMaxNameLength = 230;         // the header size byte
 inline constexpr size_t kLzhMaxLoadAddressText = 9;      // "XXXX:XXXX"
 inline constexpr size_t kLzhHeaderFixedBytes = 27;       // header bytes besides the name
 inline constexpr uint32_t kLzhWindowSize = 8192;
+
+// The fixed fields of a module header in a chain of modules, as every walk
+// over a chain reads them.
+struct LzhChainEntry {
+  uint8_t headerSize = 0;  // h: header bytes after the first two
+  uint8_t headerSum = 0;
+  bool lhMethod = false;   // "-lh" at bytes 2..4
+  char methodEnd = 0;      // byte 6, '-' in a well-formed method
+  uint32_t packedSize = 0;  // c
+  uint32_t originalSize = 0;
+  uint16_t loadOffset = 0;
+  uint16_t type = 0;        // the load segment: the module type word
+  uint64_t length = 0;      // h + c + 3: header, data and the end byte behind them
+};
+// h + c + 3 of the entry at `at` from its size byte and compressed size;
+// nullopt when those bytes are not all in the view.
+std::optional<uint64_t> chainEntryLength(ByteView bytes, size_t at);
+// The fixed fields of the entry at `at` up to its type word; nullopt when
+// they are not all in the view.  The method is reported, not checked.
+std::optional<LzhChainEntry> readChainEntry(ByteView bytes, size_t at);
 
 // CRC-16 of the LZH format (reflected polynomial 0xA001, initial 0).
 uint16_t crc16(std::span<const uint8_t> data, uint16_t crc = 0);
@@ -98,6 +121,9 @@ UnpackResult unpackModule(std::span<const uint8_t> module);
 // Largest uncompressed size unpackModule accepts (it keeps the whole output).
 inline constexpr uint32_t kLzhMaxMemoryUnpack = 64u << 20;
 
+// The error text of a compression whose encoder memory cannot be had.
+inline constexpr const char* kLzhOutOfMemory = "Out of memory.";
+
 // ---- File API --------------------------------------------------------------
 
 // Settings read by every buildModuleArchive call; they keep their values.
@@ -111,12 +137,6 @@ struct ArchiveTarget {
 };
 extern ArchiveTarget archiveTarget;
 
-// Prints message and a line feed on standard output and ends the process with
-// status 1.  fatalErrorHook, when set, runs first (it restores the terminal).
-[[noreturn]] void fatalError(const char* message);
-[[noreturn]] inline void fatalError(const std::string& message) { fatalError(message.c_str()); }
-extern void (*fatalErrorHook)();
-
 enum class ExtractStatus { Ok, UnknownMethod, Failed };
 
 // Unpacks the module in moduleFileName into outputFileName ("original.bin"
@@ -124,9 +144,6 @@ enum class ExtractStatus { Ok, UnknownMethod, Failed };
 // process; *error holds the one-line message.
 ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* error,
                                    const char* outputFileName = "original.bin");
-// The same, ending the process with fatalError on a failure; an unknown
-// method prints "Unknown method: %u" on standard error and goes on.
-void extractModule(const char* moduleFileName);
 
 enum class BuildStatus { Ok, SourceMissing, RenameFailed, Failed };
 
@@ -136,11 +153,3 @@ enum class BuildStatus { Ok, SourceMissing, RenameFailed, Failed };
 // temporary file; *error holds the one-line message.
 BuildStatus buildModuleArchiveChecked(const char* sourceFile, uint8_t flags, const char* moduleName,
                                       std::string* error);
-// The same with the messages of the module writer: "Can't open %s" on
-// standard error for a missing source, "Can't rename" on standard output, and
-// fatalError for write failures and refused names or load addresses.
-void buildModuleArchive(const char* sourceFile, uint8_t flags, const char* moduleName);
-
-// Writes one module (header and data) at the end of the temporary archive
-// that buildModuleArchive has open.  false when the source cannot be opened.
-bool compressModule(bool verbose);

@@ -1,18 +1,14 @@
-// The module files of the load and save paths: extractModule writes
-// "original.bin", buildModuleArchive writes a module archive through
-// "tempbios.rom".  Both run on the memory core.
+// The module files of the load and save paths: extractModuleChecked writes
+// "original.bin", buildModuleArchiveChecked writes a module archive through
+// "tempbios.rom".  Both run on the memory core and never end the process.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
+#include "base/file_io.h"
 #include "lzh/lzh.h"
 #include "lzh/lzh_internal.h"
 
-bool encodeModuleData(std::span<const uint8_t> source, bool storeOnly, bool verbose, std::vector<uint8_t>& module,
-                      uint32_t& packedSize, uint32_t& originalSize, uint16_t& dataCrc);
-
 ArchiveTarget archiveTarget;
-void (*fatalErrorHook)() = nullptr;
 
 namespace {
 
@@ -20,23 +16,6 @@ constexpr const char* kTempArchive = "tempbios.rom";
 
 void setError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
-}
-
-// Reads a whole file; false when it cannot be opened or read.
-bool readWholeFile(const char* name, std::vector<uint8_t>& bytes, bool* openFailed) {
-  *openFailed = false;
-  FILE* f = std::fopen(name, "rb");
-  if (!f) {
-    *openFailed = true;
-    return false;
-  }
-  bytes.clear();
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
 }
 
 // True when name is the temporary archive itself (same path or, when both
@@ -73,7 +52,7 @@ CompressStatus compressInto(bool verbose, std::string* error) {
   }
   std::vector<uint8_t> source;
   bool openFailed = false;
-  if (!readWholeFile(job.sourceFile.c_str(), source, &openFailed)) {
+  if (!readWholeFile(job.sourceFile, source, &openFailed)) {
     if (openFailed) {
       setError(error, "Can't open " + job.sourceFile);
       return CompressStatus::SourceMissing;
@@ -96,13 +75,6 @@ CompressStatus compressInto(bool verbose, std::string* error) {
 }
 
 }  // namespace
-
-void fatalError(const char* message) {
-  if (fatalErrorHook) fatalErrorHook();
-  std::printf("%s\n", message);
-  std::fflush(stdout);
-  std::exit(1);
-}
 
 ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* error, const char* outputFileName) {
   std::vector<uint8_t> module;
@@ -135,33 +107,6 @@ ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* erro
     return ExtractStatus::Failed;
   }
   return ExtractStatus::Ok;
-}
-
-void extractModule(const char* moduleFileName) {
-  std::string error;
-  switch (extractModuleChecked(moduleFileName, &error)) {
-    case ExtractStatus::Ok:
-      return;
-    case ExtractStatus::UnknownMethod:
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return;
-    case ExtractStatus::Failed:
-      fatalError(error.c_str());
-  }
-}
-
-bool compressModule(bool verbose) {
-  std::string error;
-  switch (compressInto(verbose, &error)) {
-    case CompressStatus::Ok:
-      return true;
-    case CompressStatus::SourceMissing:
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return false;
-    case CompressStatus::Failed:
-      break;
-  }
-  fatalError(error.c_str());
 }
 
 BuildStatus buildModuleArchiveChecked(const char* sourceFile, uint8_t flags, const char* moduleName,
@@ -211,22 +156,4 @@ BuildStatus buildModuleArchiveChecked(const char* sourceFile, uint8_t flags, con
     return BuildStatus::RenameFailed;
   }
   return BuildStatus::Ok;
-}
-
-void buildModuleArchive(const char* sourceFile, uint8_t flags, const char* moduleName) {
-  std::string error;
-  switch (buildModuleArchiveChecked(sourceFile, flags, moduleName, &error)) {
-    case BuildStatus::Ok:
-      return;
-    case BuildStatus::SourceMissing:
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return;
-    case BuildStatus::RenameFailed:
-      std::printf("Can't rename\n");
-      std::fflush(stdout);
-      return;
-    case BuildStatus::Failed:
-      break;
-  }
-  fatalError(error.c_str());
 }

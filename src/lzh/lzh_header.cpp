@@ -1,9 +1,9 @@
 // Module header, CRC-16 and load address.
 #include <array>
 
-#include "image/byte_view.h"
-#include "image/layout.h"
+#include "base/byte_view.h"
 #include "lzh/lzh.h"
+#include "lzh/lzh_format.h"
 
 namespace {
 
@@ -24,6 +24,28 @@ void setError(std::string* error, const char* text) {
 
 }  // namespace
 
+std::optional<uint64_t> chainEntryLength(ByteView v, size_t at) {
+  const auto h = v.u8(at + lzhfmt::kHdrSize);
+  const auto c = v.u32le(at + lzhfmt::kHdrPacked);
+  if (!h || !c) return std::nullopt;
+  return uint64_t(*h) + *c + lzhfmt::kHdrPrefix + lzhfmt::kModuleTrailer;
+}
+
+std::optional<LzhChainEntry> readChainEntry(ByteView v, size_t at) {
+  if (!v.has(at, lzhfmt::kHdrType + 2)) return std::nullopt;
+  LzhChainEntry e;
+  e.headerSize = *v.u8(at + lzhfmt::kHdrSize);
+  e.headerSum = *v.u8(at + lzhfmt::kHdrSum);
+  e.lhMethod = v.matches(at + lzhfmt::kHdrMethod, lzhfmt::kLhMarker);
+  e.methodEnd = char(*v.u8(at + lzhfmt::kHdrMethod + 4));
+  e.packedSize = *v.u32le(at + lzhfmt::kHdrPacked);
+  e.originalSize = *v.u32le(at + lzhfmt::kHdrOriginal);
+  e.loadOffset = *v.u16le(at + lzhfmt::kHdrLoadOffset);
+  e.type = *v.u16le(at + lzhfmt::kHdrType);
+  e.length = *chainEntryLength(v, at);
+  return e;
+}
+
 uint16_t crc16(std::span<const uint8_t> data, uint16_t crc) {
   for (uint8_t b : data) crc = uint16_t(kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8));
   return crc;
@@ -39,28 +61,29 @@ bool readModuleHeader(std::span<const uint8_t> bytes, LzhModuleHeader& header, b
                       std::string* error) {
   const ByteView v(bytes);
   header = LzhModuleHeader{};
-  const auto size = v.u8(layout::kHdrSize);
+  const auto size = v.u8(lzhfmt::kHdrSize);
   if (!size) return setError(error, "Can't read"), false;
   if (*size == 0) return setError(error, "No module"), false;
   header.headerSize = *size;
-  const size_t headerEnd = layout::kHdrPrefix + size_t(*size);  // offset of the byte after the header
+  const size_t headerEnd = lzhfmt::kHdrPrefix + size_t(*size);  // offset of the byte after the header
   if (!v.has(0, headerEnd)) return setError(error, "Can't read"), false;
-  header.headerSum = bytes[layout::kHdrSum];
-  if (checkSum && headerSumOf(bytes.subspan(layout::kHdrPrefix, *size)) != header.headerSum)
+  header.headerSum = bytes[lzhfmt::kHdrSum];
+  if (checkSum && headerSumOf(bytes.subspan(lzhfmt::kHdrPrefix, *size)) != header.headerSum)
     return setError(error, "Header sum error"), false;
   // Fixed fields, name, dataCrc (5 bytes before the header's end), system id
   // and extension size (the last two bytes) must all fit in the header.
-  if (*size < kLzhHeaderFixedBytes - layout::kHdrPrefix) return setError(error, "Bad header"), false;
-  const uint8_t nameLength = bytes[layout::kHdrNameLength];
-  if (nameLength > *size - (kLzhHeaderFixedBytes - layout::kHdrPrefix)) return setError(error, "Bad header"), false;
-  for (int i = 0; i < 5; ++i) header.method[i] = char(bytes[layout::kHdrMethod + i]);
-  header.packedSize = *v.u32le(layout::kHdrPacked);
-  header.originalSize = *v.u32le(layout::kHdrOriginal);
-  header.loadOffset = *v.u16le(layout::kHdrLoadOffset);
-  header.loadSegment = *v.u16le(layout::kHdrType);
-  header.attribute = bytes[layout::kHdrAttribute];
-  header.level = bytes[layout::kHdrLevel];
-  header.name.assign(reinterpret_cast<const char*>(bytes.data() + layout::kHdrName), nameLength);
+  if (*size < kLzhHeaderFixedBytes - lzhfmt::kHdrPrefix) return setError(error, "Bad header"), false;
+  const uint8_t nameLength = bytes[lzhfmt::kHdrNameLength];
+  if (nameLength > *size - (kLzhHeaderFixedBytes - lzhfmt::kHdrPrefix)) return setError(error, "Bad header"), false;
+  for (int i = 0; i < 5; ++i) header.method[i] = char(bytes[lzhfmt::kHdrMethod + i]);
+  const LzhChainEntry entry = *readChainEntry(v, 0);  // the header holds at least 27 bytes
+  header.packedSize = entry.packedSize;
+  header.originalSize = entry.originalSize;
+  header.loadOffset = entry.loadOffset;
+  header.loadSegment = entry.type;
+  header.attribute = bytes[lzhfmt::kHdrAttribute];
+  header.level = bytes[lzhfmt::kHdrLevel];
+  header.name.assign(reinterpret_cast<const char*>(bytes.data() + lzhfmt::kHdrName), nameLength);
   header.dataCrc = *v.u16le(headerEnd - 5);
   header.extensionSize = *v.u16le(headerEnd - 2);
 
@@ -88,20 +111,20 @@ bool writeModuleHeader(const LzhModuleHeader& header, std::vector<uint8_t>& out,
   if (n > kLzhMaxNameLength) return setError(error, "Module name longer than 230 bytes"), false;
   out.assign(kLzhHeaderFixedBytes + n, 0);
   std::span<uint8_t> h(out);
-  h[layout::kHdrSize] = uint8_t(n + kLzhHeaderFixedBytes - layout::kHdrPrefix);
-  for (int i = 0; i < 5; ++i) h[layout::kHdrMethod + i] = uint8_t(header.method[i]);
-  storeU32le(h, layout::kHdrPacked, header.packedSize);
-  storeU32le(h, layout::kHdrOriginal, header.originalSize);
-  storeU16le(h, layout::kHdrLoadOffset, header.loadOffset);
-  storeU16le(h, layout::kHdrType, header.loadSegment);
-  h[layout::kHdrAttribute] = 0x20;
-  h[layout::kHdrLevel] = 0x01;
-  h[layout::kHdrNameLength] = uint8_t(n);
-  for (size_t i = 0; i < n; ++i) h[layout::kHdrName + i] = uint8_t(header.name[i]);
-  storeU16le(h, layout::kHdrName + n, header.dataCrc);
-  h[layout::kHdrName + n + 2] = 0x20;  // system id
-  storeU16le(h, layout::kHdrName + n + 3, 0);  // extension size
-  h[layout::kHdrSum] = headerSumOf(h.subspan(layout::kHdrPrefix));
+  h[lzhfmt::kHdrSize] = uint8_t(n + kLzhHeaderFixedBytes - lzhfmt::kHdrPrefix);
+  for (int i = 0; i < 5; ++i) h[lzhfmt::kHdrMethod + i] = uint8_t(header.method[i]);
+  storeU32le(h, lzhfmt::kHdrPacked, header.packedSize);
+  storeU32le(h, lzhfmt::kHdrOriginal, header.originalSize);
+  storeU16le(h, lzhfmt::kHdrLoadOffset, header.loadOffset);
+  storeU16le(h, lzhfmt::kHdrType, header.loadSegment);
+  h[lzhfmt::kHdrAttribute] = 0x20;
+  h[lzhfmt::kHdrLevel] = 0x01;
+  h[lzhfmt::kHdrNameLength] = uint8_t(n);
+  for (size_t i = 0; i < n; ++i) h[lzhfmt::kHdrName + i] = uint8_t(header.name[i]);
+  storeU16le(h, lzhfmt::kHdrName + n, header.dataCrc);
+  h[lzhfmt::kHdrName + n + 2] = 0x20;  // system id
+  storeU16le(h, lzhfmt::kHdrName + n + 3, 0);  // extension size
+  h[lzhfmt::kHdrSum] = headerSumOf(h.subspan(lzhfmt::kHdrPrefix));
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "lzh/lzh.h"
 
@@ -27,3 +28,10 @@ int buildHuffmanCode(int n, uint16_t* freq, uint8_t* len, uint16_t* code);
 
 // Ratio in tenths of a percent, as the verbose line shows it.
 unsigned compressionRatio(uint32_t packed, uint32_t input);
+
+enum class EncodeStatus { Compressed, Stored, OutOfMemory };
+// Encodes source after the bytes already in module; Stored: module holds the
+// source bytes ("-lh0-").  OutOfMemory: the encoder's arrays cannot be had.
+EncodeStatus encodeModuleData(std::span<const uint8_t> source, bool storeOnly, bool verbose,
+                              std::vector<uint8_t>& module, uint32_t& packedSize, uint32_t& originalSize,
+                              uint16_t& dataCrc);

@@ -26,4 +26,4 @@ int runSetupTree();
 // Saving: saveImage writes the image in place (empty target) or to the target
 // name; saveImageAs asks for a name in a box at (x, y) and reports whether it
 // saved.
-#include "image/save.h"
+#include "shell/save_flow.h"

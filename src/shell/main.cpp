@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "image/load.h"
-#include "lzh/lzh.h"
+#include "shell/load_flow.h"
+#include "shell/lzh_commands.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "tui/console.h"

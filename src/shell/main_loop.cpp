@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/load.h"
+#include "shell/load_flow.h"
 #include "shell/actions.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"

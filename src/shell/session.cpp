@@ -14,6 +14,7 @@
 #include "tui/console.h"
 
 SessionState session;
+SetupModel setupModel{session};
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "shell/session.h"
+#include "base/version.h"
 #include "tui/keys.h"
 
 namespace {

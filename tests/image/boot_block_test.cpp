@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 
 namespace {
 
@@ -303,6 +303,21 @@ TEST(BootBlock, TableChecksStopThePatchWithTheirMessage) {
     EXPECT_EQ(patchFixupTables(a.img, kModule, 1, &error), c.message == nullptr);
     EXPECT_EQ(error, c.message ? c.message : "");
   }
+}
+
+TEST(BootBlock, ABadLaterTableLeavesTheEarlierOnesUnapplied) {
+  // A good boot extension table and a boot block table of an unknown
+  // version: the patch is refused before the good one is applied.
+  BootArea a;
+  a.zero(kExt + 0x800, 0x40);
+  a.zero(0x10000 + 0x800, 0x40);
+  a.fixupTable(0x2600, {{}, {}, {}, {{0x800, 1}}});
+  a.fixupTable(0x17000, {{}, {}, {}, {{0x800, 1}}}, 1);
+  const std::vector<uint8_t> before = a.img;
+  std::string error;
+  EXPECT_FALSE(patchFixupTables(a.img, kModule, 1, &error));
+  EXPECT_EQ(error, "This version of FixupDescriptor table in bootblock hasn't been supported!");
+  EXPECT_EQ(a.img, before);
 }
 
 TEST(BootBlock, EntriesOutsideTheImageAreSkipped) {

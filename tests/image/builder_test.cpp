@@ -12,9 +12,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
 #include "image_builder.h"
+#include "oracles.h"
 #include "pe_writer.h"
 #include "test_support.h"
 
@@ -26,82 +27,12 @@ std::string hex(uint64_t v) {
   return o.str();
 }
 
-bool lhasaAvailable() { return runCommand("command -v lhasa").status == 0; }
-
-// Unpacks one module (header and data cut from the image, followed by the
-// 0x00 end byte of an archive) with lhasa; nullopt when lhasa refuses it.
-std::optional<std::vector<uint8_t>> unpackWithLhasa(const TempDir& dir, ByteView image, const ModuleFacts& m) {
-  const size_t n = size_t(m.headerSize) + 2 + m.packedSize;
-  if (!image.has(m.offset, n)) return std::nullopt;
-  std::vector<uint8_t> archive(image.data() + m.offset, image.data() + m.offset + n);
-  archive.push_back(0x00);
-  const std::string out = dir.file("out");
-  runCommand("rm -rf " + shellQuote(out) + " && mkdir " + shellQuote(out));
-  writeFileBytes(dir.file("module.lzh"), archive);
-  const CommandResult r = runCommand("lhasa xqfw=" + shellQuote(out) + " " + shellQuote(dir.file("module.lzh")));
-  if (r.status != 0) return std::nullopt;
-  return readFileBytes(out + "/" + m.name);
-}
-
-// ---- The chain rules, written out here once more ----------------------------
-
-struct Walked {
-  std::optional<uint32_t> chainStart;
-  uint32_t systemModuleLength = 0, otherModulesLength = 0;
-  std::vector<uint32_t> moduleOffsets;  // behind the system module
-  int64_t bbss = -1;
-};
-
-bool headerAt(ByteView v, size_t p) { return v.matches(p + 2, "-lh") && v.u8or(p + 6, 0) == '-'; }
-
-Walked walkByRules(ByteView v, int8_t sizeClass) {
-  Walked w;
-  const size_t S = v.size();
-  const size_t last = S >= 0x20000 ? S - 0x20000 : 0;
-  const size_t bbssInLast = ByteView(v.sub(last)).find(layout::kBbssMarker);
-  const bool flag = bbssInLast != ByteView::npos && v.u8or(last + bbssInLast + 26, 0) == 0x99;
-  if (sizeClass == 1)
-    w.chainStart = 0;
-  else if (sizeClass == 2)
-    w.chainStart = flag ? 0 : 0x20000;
-  else
-    for (size_t off = 0; off <= S; off += 0x10000)
-      if (v.matches(off + 2, "-lh") && v.u8or(off + 17, 1) == 0x00 && v.u8or(off + 18, 0) == 0x50) {
-        w.chainStart = uint32_t(off);
-        break;
-      }
-  if (!w.chainStart) return w;
-  const size_t c0 = *w.chainStart;
-  if (!headerAt(v, c0)) return w;
-  w.systemModuleLength = std::max<uint32_t>(v.u8or(c0, 0) + 4 + v.u32le(c0 + 7).value_or(0), 0x10000);
-  size_t end = w.systemModuleLength;
-  for (;;) {
-    const size_t p = c0 + end;
-    bool erased = true;
-    for (size_t i = 0; i < 6; ++i) erased = erased && v.u8or(p + i, 0xFF) == 0xFF;
-    if (erased) break;
-    if (!headerAt(v, p)) return w;  // the builder never leaves anything else
-    w.moduleOffsets.push_back(uint32_t(p));
-    const uint32_t len = v.u8or(p, 0) + v.u32le(p + 7).value_or(0) + 3;
-    w.otherModulesLength += len;
-    end += len;
-  }
-  // "*BBSS*", exact case, from 11 bytes behind the stop.
-  const size_t from = c0 + end + 11;
+// "*BBSS*", exact case, from 11 bytes behind the end of the walked chain.
+int64_t bbssBehind(ByteView v, const WalkedChain& w) {
+  if (!w.chainStart) return -1;
+  const size_t from = size_t(*w.chainStart) + w.systemModuleLength + w.otherModulesLength + 11;
   const size_t found = ByteView(v.sub(from)).find(layout::kBbssMarker);
-  if (found != ByteView::npos) w.bbss = int64_t(from + found);
-  return w;
-}
-
-// The module search by type: h + c + 3, one more after a 0x5000 module.
-std::optional<uint32_t> findByType(ByteView v, uint32_t chainStart, uint16_t type) {
-  size_t p = chainStart;
-  while (headerAt(v, p)) {
-    const uint16_t t = v.u16or(p + 17, 0);
-    if (t == type) return uint32_t(p);
-    p += v.u8or(p, 0) + v.u32le(p + 7).value_or(0) + 3 + (t == 0x5000 ? 1 : 0);
-  }
-  return std::nullopt;
+  return found == ByteView::npos ? -1 : int64_t(from + found);
 }
 
 int64_t findNoCase(ByteView v, std::string_view text) {
@@ -126,28 +57,29 @@ void expectFactsHold(const std::vector<uint8_t>& image, const ImageFacts& f) {
   const size_t S = image.size();
   ASSERT_TRUE(f.ok) << f.error;
   EXPECT_EQ(v.u8or(S - 2, 0), 0x60);
-  const Walked w = walkByRules(v, f.sizeClass ? f.sizeClass : int8_t(4));
+  const WalkedChain w = walkImage(v, f.sizeClass ? f.sizeClass : int8_t(4));
   ASSERT_TRUE(w.chainStart.has_value());
+  EXPECT_TRUE(w.endsErased) << "the chain ends in erased flash";
   EXPECT_EQ(*w.chainStart, f.chainStart);
   EXPECT_EQ(w.systemModuleLength, f.systemModuleLength);
   EXPECT_EQ(w.otherModulesLength, f.otherModulesLength);
   EXPECT_EQ(f.chainEnd, f.systemModuleLength + f.otherModulesLength);
-  ASSERT_EQ(w.moduleOffsets.size() + 1, f.modules.size());
-  for (size_t i = 0; i < w.moduleOffsets.size(); ++i) EXPECT_EQ(w.moduleOffsets[i], f.modules[i + 1].offset);
+  ASSERT_EQ(w.modules.size(), f.modules.size());
+  for (size_t i = 0; i < w.modules.size(); ++i) EXPECT_EQ(w.modules[i].offset, f.modules[i].offset);
   for (const ModuleFacts& m : f.modules) {
     EXPECT_EQ(v.u16or(m.offset + 17, 0), m.type);
     EXPECT_EQ(v.u8or(m.offset + m.headerSize + 2 + m.packedSize, 0xEE), 0x00) << "end byte of " << m.name;
     // The search by type steps over the system module by h + c + 4, so it
     // reaches the others only when the system module fills its area.
     if (m.type == layout::kTypeSystem || f.modules[0].length == f.systemModuleLength) {
-      EXPECT_EQ(findByType(v, f.chainStart, m.type), std::optional<uint32_t>(m.offset)) << m.name;
+      EXPECT_EQ(searchModuleByType(v, f.chainStart, m.type), std::optional<uint32_t>(m.offset)) << m.name;
     }
   }
   // The byte behind the system module area is the sum of the area.
   EXPECT_EQ(f.systemSumOffset, f.chainStart + std::max<uint32_t>(f.modules[0].length - 1, 0xFFFF));
   EXPECT_EQ(v.u8or(f.systemSumOffset, 0), sumOf(v, f.chainStart, f.systemSumOffset));
   // Boot block record.
-  EXPECT_EQ(w.bbss, f.bbssOffset);
+  EXPECT_EQ(bbssBehind(v, w), f.bbssOffset);
   if (f.bbssOffset >= 0) {
     const size_t b = size_t(f.bbssOffset);
     EXPECT_GE(b, S - 0x20000);
@@ -232,7 +164,7 @@ TEST(ImageBuilder, EverySizeFollowsTheLayoutRules) {
 }
 
 TEST(ImageBuilder, ModulesUnpackWithLhasaToTheirContent) {
-  if (!lhasaAvailable()) GTEST_SKIP() << "lhasa is not installed (scripts/install-deps.sh --test)";
+  NEED_TOOL(Tool::Lhasa);
   TempDir dir;
   for (uint32_t size : imageSizes()) {
     SCOPED_TRACE("size " + hex(size));
@@ -248,10 +180,10 @@ TEST(ImageBuilder, ModulesUnpackWithLhasaToTheirContent) {
     for (const ModuleFacts& m : all) {
       SCOPED_TRACE(m.name);
       EXPECT_EQ(m.method, recipe.storeOnly ? '0' : '5');
-      const auto content = unpackWithLhasa(dir, ByteView(image), m);
-      ASSERT_TRUE(content.has_value()) << "lhasa refused the module";
-      EXPECT_EQ(content->size(), m.content.size());
-      EXPECT_TRUE(*content == m.content);
+      std::vector<uint8_t> content;
+      ASSERT_TRUE(lhasaUnpack(image, m.offset, dir.path(), content)) << "lhasa refused the module";
+      EXPECT_EQ(content.size(), m.content.size());
+      EXPECT_TRUE(content == m.content);
     }
   }
 }
@@ -282,7 +214,7 @@ TEST(ImageBuilder, KnobsChangeWhatTheyName) {
       {"system header at 0x50000", 0x80000, [](ImageSpec& s) { s.chainStart = 0x50000; }, true,
        [](ByteView, const ImageFacts& f) { EXPECT_EQ(f.chainStart, 0x50000u); }},
       {"no system header on a 64 KB boundary", 0x80000, [](ImageSpec& s) { s.chainStart = 0x10010; }, false,
-       [](ByteView v, const ImageFacts&) { EXPECT_FALSE(walkByRules(v, 4).chainStart.has_value()); }},
+       [](ByteView v, const ImageFacts&) { EXPECT_FALSE(walkImage(v, 4).chainStart.has_value()); }},
       {"*BBSS* missing", 0x80000, [](ImageSpec& s) { s.bbss = false; }, false,
        [](ByteView v, const ImageFacts& f) {
          EXPECT_EQ(v.find("*BBSS*"), ByteView::npos);
@@ -312,9 +244,9 @@ TEST(ImageBuilder, KnobsChangeWhatTheyName) {
        },
        true,
        [](ByteView v, const ImageFacts& f) {
-         EXPECT_FALSE(findByType(v, f.chainStart, layout::kTypeStrings));
-         EXPECT_FALSE(findByType(v, f.chainStart, layout::kTypeItems));
-         EXPECT_TRUE(findByType(v, f.chainStart, layout::kTypeGroups));
+         EXPECT_FALSE(searchModuleByType(v, f.chainStart, layout::kTypeStrings));
+         EXPECT_FALSE(searchModuleByType(v, f.chainStart, layout::kTypeItems));
+         EXPECT_TRUE(searchModuleByType(v, f.chainStart, layout::kTypeGroups));
          for (const SetupItemFacts& i : f.items) EXPECT_FALSE(i.multiLanguage) << i.name;
        }},
       {"unsupported size 640 KB", 0xA0000, [](ImageSpec&) {}, true,
@@ -529,13 +461,6 @@ TEST(ImageBuilder, SetupRecordsReadBackAsReported) {
 
 namespace {
 
-// python3 with the pefile module (Debian python3-pefile), or "" when absent.
-std::string pefilePython() {
-  for (const char* py : {"/usr/bin/python3", "python3"})
-    if (runCommand(std::string(py) + " -c 'import pefile'").status == 0) return py;
-  return "";
-}
-
 // Lists "type rva" of every base relocation entry of a PE file, as pefile
 // reads it, then "base entry".
 constexpr const char* kListRelocations = R"(
@@ -547,27 +472,16 @@ for block in pe.DIRECTORY_ENTRY_BASERELOC:
 print("base", pe.OPTIONAL_HEADER.ImageBase, pe.OPTIONAL_HEADER.AddressOfEntryPoint)
 )";
 
-// Writes the file relocated to a new base by pefile.
-constexpr const char* kRelocate = R"(
-import sys, pefile
-pe = pefile.PE(sys.argv[1])
-pe.relocate_image(int(sys.argv[3], 0))
-pe.OPTIONAL_HEADER.ImageBase = int(sys.argv[3], 0)
-open(sys.argv[2], "wb").write(pe.write())
-)";
-
 }  // namespace
 
 TEST(PeWriter, PefileReadsTheRelocationsItWrote) {
-  const std::string py = pefilePython();
-  if (py.empty()) GTEST_SKIP() << "python3-pefile is not installed";
+  NEED_TOOL(Tool::Pefile);
   TempDir dir;
-  writeFileBytes(dir.file("list.py"), std::vector<uint8_t>(kListRelocations, kListRelocations + strlen(kListRelocations)));
   PeFileSpec recipe;
   recipe.imageBase = 0x00400000;
   const PeFile pe = writePeFile(recipe);
   writeFileBytes(dir.file("own.exe"), pe.bytes);
-  const CommandResult r = runCommand(py + " " + shellQuote(dir.file("list.py")) + " " + shellQuote(dir.file("own.exe")));
+  const CommandResult r = runPefileScript(kListRelocations, {dir.file("own.exe")}, dir.path());
   ASSERT_EQ(r.status, 0) << r.output;
   std::ostringstream want;
   std::vector<PeRelocation> sorted = pe.relocations;
@@ -582,11 +496,10 @@ TEST(PeWriter, PefileReadsTheRelocationsItWrote) {
 }
 
 TEST(PeWriter, RelocationMatchesPefileOnRealMingwFiles) {
-  const std::string py = pefilePython();
+  NEED_TOOL(Tool::Pefile);
+  NEED_TOOL(Tool::Mingw);
   const std::vector<std::string> files = mingwPeFiles();
-  if (py.empty() || files.empty()) GTEST_SKIP() << "needs python3-pefile and the mingw-w64 cross compiler";
   TempDir dir;
-  writeFileBytes(dir.file("relocate.py"), std::vector<uint8_t>(kRelocate, kRelocate + strlen(kRelocate)));
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const std::vector<uint8_t> bytes = readFileBytes(file);
@@ -596,10 +509,9 @@ TEST(PeWriter, RelocationMatchesPefileOnRealMingwFiles) {
     for (uint32_t newBase : {0xFFF92380u, 0x00010000u}) {
       std::vector<uint8_t> ours;
       ASSERT_TRUE(applyPeRelocations(bytes, newBase, ours));
-      const CommandResult r = runCommand(py + " " + shellQuote(dir.file("relocate.py")) + " " + shellQuote(file) + " " +
-                                         shellQuote(dir.file("theirs.exe")) + " " + std::to_string(newBase));
-      ASSERT_EQ(r.status, 0) << r.output;
-      EXPECT_TRUE(ours == readFileBytes(dir.file("theirs.exe"))) << "base " << hex(newBase);
+      const auto theirs = pefileRelocated(bytes, newBase, dir.path());
+      ASSERT_TRUE(theirs.has_value());
+      EXPECT_TRUE(ours == *theirs) << "base " << hex(newBase);
       EXPECT_NE(ours, bytes);
     }
   }

@@ -3,6 +3,7 @@
 // main screen after the load, the refusals that lead back to the file list
 // and the fatal ends of the program.
 #include "image/load.h"
+#include "shell/load_flow.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@
 
 #include "image/layout.h"
 #include "image_builder.h"
-#include "setup/setup_model.h"
+#include "image/setup_model.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "test_support.h"
@@ -174,14 +175,14 @@ TEST_F(LoadTest, SetupModelHoldsTheBuilderRecords) {
     for (int s = 1; s < session.entryCount && !found; ++s) {
       if (setupModel.entries[size_t(s)].recordOffset != item.offset) continue;
       found = true;
-      EXPECT_EQ(entryNameText(s), item.name.empty() ? "XXXXX" : item.name.substr(0, 80)) << item.offset;
-      EXPECT_EQ(parentGroup(s), item.parentGroup);
-      EXPECT_EQ(ownedGroup(s), item.ownedGroup);
+      EXPECT_EQ(setupModel.entryNameText(s), item.name.empty() ? "XXXXX" : item.name.substr(0, 80)) << item.offset;
+      EXPECT_EQ(setupModel.parentGroup(s), item.parentGroup);
+      EXPECT_EQ(setupModel.ownedGroup(s), item.ownedGroup);
     }
     EXPECT_TRUE(found) << item.name;
   }
   int menuEntries = 0;
-  for (int s = 1; s < session.entryCount; ++s) menuEntries += isMainMenuEntry(s);
+  for (int s = 1; s < session.entryCount; ++s) menuEntries += setupModel.isMainMenuEntry(s);
   int menuTexts = 0;
   for (const MainMenuFacts& m : facts.mainMenu) menuTexts += !m.text.empty();
   EXPECT_EQ(menuEntries, menuTexts);
@@ -241,7 +242,7 @@ TEST(GroupLayout, DecidedByEachImagesGroupModule) {
   };
   for (const Case& c : cases) {
     ImageModules m = modules(c.groupModule, c.start);
-    takeImageModules(m);
+    takeImageModules(session, m);
     EXPECT_EQ(session.wideGroups, c.wide) << c.start << " " << c.groupModule;
     EXPECT_EQ(session.groupLimit, c.wide ? 64 : 32) << c.start << " " << c.groupModule;
   }
@@ -295,9 +296,9 @@ TEST(TableIndex, FromTheWordsOfTheSystemSegment) {
   storeU16le(session.systemSegment, layout::kPmTableStart, 0x1000);
   storeU16le(session.systemSegment, layout::kPmTableEnd, 0x1023);
   session.pmTableIndex = 0;
-  takeSystemSegmentValues();
+  takeSystemSegmentValues(session, session.dateOption);
   EXPECT_EQ(session.pmTableIndex, 0x10);
-  takeSystemSegmentValues();
+  takeSystemSegmentValues(session, session.dateOption);
   EXPECT_EQ(session.pmTableIndex, 0x0F);
 }
 

@@ -6,37 +6,18 @@
 
 #include <cstring>
 #include <functional>
-#include <sstream>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "pe_writer.h"
-#include "save_check.h"
+#include "oracles.h"
 #include "test_support.h"
 
 namespace {
 
-using savecheck::havePefile;
-
-// "ImageBase" and "AddressOfEntryPoint" as objdump -p shows them.
-bool objdumpBaseAndEntry(const std::string& path, uint32_t& base, uint32_t& entry) {
-  const CommandResult r = runCommand("i686-w64-mingw32-objdump -p " + shellQuote(path));
-  if (r.status != 0) return false;
-  std::istringstream in(r.output);
-  std::string key, value;
-  bool haveBase = false, haveEntry = false;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    if (!(words >> key >> value)) continue;
-    if (key == "ImageBase") base = uint32_t(std::stoul(value, nullptr, 16)), haveBase = true;
-    if (key == "AddressOfEntryPoint") entry = uint32_t(std::stoul(value, nullptr, 16)), haveEntry = true;
-  }
-  return haveBase && haveEntry;
-}
-
 TEST(PeReloc, RealMingwFilesMatchAnIndependentReader) {
+  NEED_TOOL(Tool::Mingw);
+  NEED_TOOL(Tool::Pefile);
   const std::vector<std::string> files = mingwPeFiles();
-  if (files.empty()) GTEST_SKIP() << "no mingw-w64 compiler";
-  if (!havePefile()) GTEST_SKIP() << "no python3-pefile";
   TempDir dir;
   for (const std::string& file : files) {
     const std::vector<uint8_t> original = readFileBytes(file);
@@ -51,7 +32,7 @@ TEST(PeReloc, RealMingwFilesMatchAnIndependentReader) {
       ASSERT_TRUE(relocateImage(original, moved, base, &entry, &why)) << why;
       ASSERT_NE(moved, original);
       // pefileDifference leaves our result in ours.exe for objdump below.
-      EXPECT_EQ(savecheck::pefileDifference(original, moved, base, dir.path()), "");
+      EXPECT_EQ(pefileDifference(original, moved, base, dir.path()), "");
       const std::string ours = dir.file("ours.exe");
 
       uint32_t dumpedBase = 0, dumpedEntry = 0;

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/validate.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"
@@ -126,7 +126,7 @@ TEST(Rebuild, ModulesThatAreCarriedOver) {
 }
 
 TEST(Rebuild, SetupDataComesFromTheStoreAndKeepsItsName) {
-  if (!haveLhasa()) GTEST_SKIP() << "no lhasa";
+  NEED_TOOL(Tool::Lhasa);
   std::vector<uint8_t> store(0x216, 0x5A);
   store[3] = 0x01;  // an edit
   const std::vector<uint8_t> loaded(store.begin(), store.begin() + 0x206);
@@ -143,16 +143,11 @@ TEST(Rebuild, SetupDataComesFromTheStoreAndKeepsItsName) {
   EXPECT_FALSE(std::filesystem::exists(cwdBefore / "../x/EVIL.BIN"));
   EXPECT_EQ(out, r.lastSetupArchive);
   EXPECT_EQ(out.back(), 0x00);
-  Module m;
-  m.offset = 0;
-  m.headerSize = out[0];
-  m.packed = *ByteView(out).u32le(7);
-  m.original = *ByteView(out).u32le(11);
   EXPECT_EQ(*ByteView(out).u16le(17), 0x4029);
   EXPECT_EQ(std::string(ByteView(out).cstr(22, out[21])), name);
   std::vector<uint8_t> content;
   TempDir scratch;
-  ASSERT_TRUE(lhasaUnpack(out, m, scratch.path(), content));
+  ASSERT_TRUE(lhasaUnpack(out, 0, scratch.path(), content));
   EXPECT_EQ(content, loaded);
   // Only the first module of the type is the one the store was loaded from.
   EXPECT_EQ(rebuildModule(r, kModuleAt, nullptr), RebuildStatus::NotRebuilt);
@@ -240,7 +235,7 @@ TEST(Rebuild, ChainGrowsOverErasedFlashOnly) {
     EXPECT_EQ(r.overflow, c.overflows);
     EXPECT_EQ(r.ok, !c.overflows);
     if (!r.ok) continue;
-    EXPECT_EQ(walkChain(r.image, f.chainStart).size(), f.modules.size());
+    EXPECT_EQ(walkChain(r.image, f.chainStart).modules.size(), f.modules.size());
     if (c.notErasedAt >= 0) {
       EXPECT_EQ(r.image[oldEnd + size_t(c.notErasedAt)], 0x00);
     }

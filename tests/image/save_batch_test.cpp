@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"
 #include "pe_writer.h"
@@ -63,7 +63,7 @@ struct StoredPe {
   std::vector<uint8_t> code;
   uint32_t base = 0;
 };
-StoredPe checkStoredPe(const std::vector<uint8_t>& image, const Module& m) {
+StoredPe checkStoredPe(const std::vector<uint8_t>& image, const ChainModule& m) {
   StoredPe pe;
   const ByteView v(image);
   EXPECT_EQ(m.method, '0') << m.name;
@@ -86,7 +86,7 @@ StoredPe checkStoredPe(const std::vector<uint8_t>& image, const Module& m) {
 const std::vector<uint16_t> kPeTypes{0x4069, 0x407A, 0x407B, 0x407C};
 
 TEST(SaveBatch, EverySizeClass) {
-  if (!haveLhasa()) GTEST_SKIP() << "no lhasa";
+  NEED_TOOL(Tool::Lhasa);
   for (uint32_t size : imageSizes()) {
     SCOPED_TRACE(size);
     BatchRun run;
@@ -98,11 +98,11 @@ TEST(SaveBatch, EverySizeClass) {
     EXPECT_EQ(run.after[size - 2], 0x60);
 
     const ImageFacts& f = run.facts;
-    const std::vector<Module> chain = walkChain(run.after, f.chainStart);
+    const std::vector<ChainModule> chain = walkChain(run.after, f.chainStart).modules;
     ASSERT_EQ(chain.size(), f.modules.size());
     TempDir scratch;
     for (size_t i = 0; i < chain.size(); ++i) {
-      const Module& m = chain[i];
+      const ChainModule& m = chain[i];
       const ModuleFacts& old = f.modules[i];
       SCOPED_TRACE(old.name);
       ASSERT_EQ(m.type, old.type);
@@ -117,7 +117,7 @@ TEST(SaveBatch, EverySizeClass) {
       }
       std::vector<uint8_t> content;
       if (m.type == 0x5000 || m.type == 0x4029 || m.type == 0x40B5) {
-        ASSERT_TRUE(lhasaUnpack(run.after, m, scratch.path(), content));
+        ASSERT_TRUE(lhasaUnpack(run.after, m.offset, scratch.path(), content));
         std::vector<uint8_t> expected = old.content;
         if (m.type == 0x5000) {
           // The batch message fills the 80 message bytes, zeros behind it.
@@ -144,28 +144,27 @@ TEST(SaveBatch, EverySizeClass) {
 }
 
 TEST(SaveBatch, RealPeModulesAgreeWithPefileAndObjdump) {
+  NEED_TOOL(Tool::Mingw);
+  NEED_TOOL(Tool::Pefile);
   const std::vector<std::string> files = mingwPeFiles();
-  if (files.size() < 2) GTEST_SKIP() << "no mingw-w64 compiler";
-  if (!havePefile()) GTEST_SKIP() << "no python3-pefile";
   ImageSpec recipe = imageSpecForSize(0x80000);
   recipe.peFiles = {files[0], files[1], files[0], files[1]};
   BatchRun run;
   runBatch(run, recipe, "Real PE");
   ASSERT_EQ(run.result.status, 0) << run.result.output;
-  const std::vector<Module> chain = walkChain(run.after, run.facts.chainStart);
+  const std::vector<ChainModule> chain = walkChain(run.after, run.facts.chainStart).modules;
   TempDir scratch;
   for (size_t k = 0; k < kPeTypes.size(); ++k) {
-    const Module* m = findType(chain, kPeTypes[k]);
+    const ChainModule* m = findType(chain, kPeTypes[k]);
     ASSERT_NE(m, nullptr);
     SCOPED_TRACE(m->name);
     EXPECT_NE(run.result.output.find("Adding " + m->name + " "), std::string::npos);
     const StoredPe pe = checkStoredPe(run.after, *m);
     EXPECT_EQ(pefileDifference(readFileBytes(recipe.peFiles[k]), pe.code, pe.base, scratch.path()), "");
-    ASSERT_TRUE(writeFileBytes(scratch.file("code.exe"), pe.code));
-    const CommandResult dump = runCommand("i686-w64-mingw32-objdump -p " + shellQuote(scratch.file("code.exe")));
-    char base[16];
-    std::snprintf(base, sizeof base, "%08x", pe.base);
-    EXPECT_NE(dump.output.find(std::string("ImageBase\t\t") + base), std::string::npos) << dump.output;
+    // pefileDifference leaves the code in ours.exe.
+    uint32_t dumpedBase = 0, dumpedEntry = 0;
+    ASSERT_TRUE(objdumpBaseAndEntry(scratch.file("ours.exe"), dumpedBase, dumpedEntry));
+    EXPECT_EQ(dumpedBase, pe.base);
   }
 }
 
@@ -197,9 +196,9 @@ void checkBootBlock(const ImageSpec& recipe) {
   };
 
   std::map<uint16_t, Relocated> rel;
-  const std::vector<Module> chain = walkChain(now, f.chainStart);
+  const std::vector<ChainModule> chain = walkChain(now, f.chainStart).modules;
   for (size_t k = 0; k < kPeTypes.size(); ++k) {
-    const Module* m = findType(chain, kPeTypes[k]);
+    const ChainModule* m = findType(chain, kPeTypes[k]);
     ASSERT_NE(m, nullptr);
     const StoredPe pe = checkStoredPe(now, *m);
     uint32_t entryRva = 0, imageBase = 0;

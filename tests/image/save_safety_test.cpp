@@ -17,10 +17,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image_builder.h"
 #include "pe_writer.h"
 #include "save_check.h"
+#include "oracles.h"
 #include "test_support.h"
 #include "tmux_session.h"
 
@@ -31,11 +32,11 @@ namespace {
 
 // The system module of a saved image, unpacked by lhasa.
 std::vector<uint8_t> systemModuleOf(const std::vector<uint8_t>& image, size_t chainStart, const std::string& dir) {
-  const std::vector<Module> chain = walkChain(image, chainStart);
+  const std::vector<ChainModule> chain = walkChain(image, chainStart).modules;
   std::vector<uint8_t> content;
   EXPECT_FALSE(chain.empty());
   if (!chain.empty()) {
-    EXPECT_TRUE(lhasaUnpack(image, chain[0], dir, content));
+    EXPECT_TRUE(lhasaUnpack(image, chain[0].offset, dir, content));
   }
   return content;
 }
@@ -60,7 +61,7 @@ std::vector<std::string> hiddenFiles(const std::string& dir) {
 }
 
 TEST(SaveSafety, DISABLED_TwoImagesSavedAtOnceInOneDirectoryKeepTheirOwnSystemModules) {
-  if (!haveLhasa()) GTEST_SKIP() << "lhasa is not installed";
+  NEED_TOOL(Tool::Lhasa);
   TempDir dir, scratch;
   ImageSpec a = imageSpecForSize(0x40000), b = imageSpecForSize(0x40000);
   b.seed = 77;
@@ -92,7 +93,7 @@ TEST(SaveSafety, DISABLED_TwoImagesSavedAtOnceInOneDirectoryKeepTheirOwnSystemMo
 }
 
 TEST(SaveSafety, DISABLED_PeModulesWithoutEndByteStayInTheChain) {
-  if (!haveLhasa()) GTEST_SKIP() << "lhasa is not installed";
+  NEED_TOOL(Tool::Lhasa);
   for (uint32_t size : {0x40000u, 0x80000u, 0x100000u}) {
     SCOPED_TRACE(size);
     TempDir dir, scratch;
@@ -132,7 +133,7 @@ TEST(SaveSafety, RebuildWalkThatStopsShortLeavesTheImageAsItWas) {
 }
 
 TEST(SaveSafety, SmallSystemModuleOf128KBSavedThreeTimes) {
-  if (!haveLhasa()) GTEST_SKIP() << "lhasa is not installed";
+  NEED_TOOL(Tool::Lhasa);
   TempDir dir, scratch;
   ImageSpec recipe = imageSpecForSize(0x20000);
   recipe.smallSystemModule = true;
@@ -225,7 +226,7 @@ std::string savedMessage(const std::string& path, const ImageFacts& facts, const
 }
 
 TEST(SaveSafety, DISABLED_OwnerGroupAndLinksOfTheImageAreKept) {
-  if (!haveLhasa()) GTEST_SKIP() << "lhasa is not installed";
+  NEED_TOOL(Tool::Lhasa);
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
   TempDir dir, scratch;
   ImageFacts facts;
@@ -261,7 +262,7 @@ TEST(SaveSafety, DISABLED_OwnerGroupAndLinksOfTheImageAreKept) {
 // Where no file can be renamed over the image, the image is written in place
 // once "BACKUP.BIN" is safe.
 TEST(SaveSafety, DISABLED_ImageWrittenInPlaceWhereItCannotBeReplaced) {
-  if (!haveLhasa()) GTEST_SKIP() << "lhasa is not installed";
+  NEED_TOOL(Tool::Lhasa);
   if (!canSwitchToNobody()) GTEST_SKIP() << "needs root and the user nobody";
   for (const char* mode : {"sticky", "read-only"}) {
     SCOPED_TRACE(mode);
@@ -308,8 +309,8 @@ TEST(SaveSafety, PeModuleWithoutRelocationsIsNotReportedAsAdded) {
 // A save that fails for lack of room (here: a file size limit) shows why,
 // keeps the edits and the program; once there is room again, F2 saves them.
 TEST(SaveSafety, DISABLED_FailedSaveKeepsTheEditsForAnotherTry) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-  if (!haveLhasa()) GTEST_SKIP() << "lhasa is not installed";
+  NEED_TOOL(Tool::Tmux);
+  NEED_TOOL(Tool::Lhasa);
   TempDir dir, scratch;
   ImageFacts facts;
   ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x80000), &facts));

@@ -3,6 +3,7 @@
 // the edited values, a second save in the same run, and failures of every
 // file write, which must leave the image as it was.
 #include "image/save.h"
+#include "shell/save_flow.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 
 #include "image/layout.h"
 #include "image/load.h"
+#include "shell/load_flow.h"
 #include "image/validate.h"
 #include "image_builder.h"
 #include "save_check.h"
@@ -69,11 +71,11 @@ class SaveTest : public ::testing::Test {
   }
   // The system module of a saved image, unpacked by lhasa.
   std::vector<uint8_t> systemModuleOf(const std::vector<uint8_t>& img) {
-    const auto chain = walkChain(img, session.chainStart);
+    const auto chain = walkChain(img, session.chainStart).modules;
     std::vector<uint8_t> content;
     EXPECT_FALSE(chain.empty());
     if (!chain.empty()) {
-      EXPECT_TRUE(lhasaUnpack(img, chain[0], scratch.path(), content));
+      EXPECT_TRUE(lhasaUnpack(img, chain[0].offset, scratch.path(), content));
     }
     return content;
   }
@@ -93,7 +95,7 @@ std::string typed(const std::string& name) {
 }
 
 TEST_F(SaveTest, SaveAsAnswers) {
-  if (!haveLhasa()) GTEST_SKIP() << "no lhasa";
+  NEED_TOOL(Tool::Lhasa);
   struct Case {
     const char* name;
     std::string keys;
@@ -143,7 +145,7 @@ TEST_F(SaveTest, SaveAsAnswers) {
 }
 
 TEST_F(SaveTest, MessageAndDatePlaces) {
-  if (!haveLhasa()) GTEST_SKIP() << "no lhasa";
+  NEED_TOOL(Tool::Lhasa);
   struct Case {
     std::string message;
     bool dateOption;
@@ -174,7 +176,7 @@ TEST_F(SaveTest, MessageAndDatePlaces) {
 }
 
 TEST_F(SaveTest, SetupStoreEditsReachTheImage) {
-  if (!haveLhasa()) GTEST_SKIP() << "no lhasa";
+  NEED_TOOL(Tool::Lhasa);
   for (bool bbssFlag : {false, true}) {
     for (uint32_t size : {0x40000u, 0x80000u}) {
       SCOPED_TRACE(std::to_string(size) + (bbssFlag ? " flag" : ""));
@@ -187,14 +189,14 @@ TEST_F(SaveTest, SetupStoreEditsReachTheImage) {
       session.itemStore[2] ^= 0xFF;
       ASSERT_TRUE(saveImage(""));
       const std::vector<uint8_t> saved = image();
-      const auto chain = walkChain(saved, session.chainStart);
+      const auto chain = walkChain(saved, session.chainStart).modules;
       ASSERT_EQ(chain.size(), facts.modules.size());
       for (uint16_t type : {layout::kTypeStrings, layout::kTypeItems}) {
-        const Module* m = findType(chain, type);
+        const ChainModule* m = findType(chain, type);
         ASSERT_NE(m, nullptr);
         const std::vector<uint8_t>& store = type == layout::kTypeStrings ? session.stringStore : session.itemStore;
         std::vector<uint8_t> content;
-        ASSERT_TRUE(lhasaUnpack(saved, *m, scratch.path(), content));
+        ASSERT_TRUE(lhasaUnpack(saved, m->offset, scratch.path(), content));
         EXPECT_TRUE(sameBytes(content, std::vector<uint8_t>(store.begin(), store.begin() + long(content.size()))));
       }
     }
@@ -315,7 +317,7 @@ TEST_F(SaveTest, SecondAndThirdSaveOfTheSameRun) {
   EXPECT_EQ(f.status, ChainStatus::Measured);
   EXPECT_EQ(session.systemModuleLength, f.systemModuleLength);
   EXPECT_EQ(session.chainEnd, f.chainEnd);
-  const auto chain = walkChain(second, session.chainStart);
+  const auto chain = walkChain(second, session.chainStart).modules;
   ASSERT_EQ(chain.size(), facts.modules.size());
   EXPECT_EQ(chain[0].name, "NEW.BIN");
   ASSERT_TRUE(saveImage(""));

@@ -1,12 +1,14 @@
 // Feature level, boot block record, chain start and the chain walk, on
 // builder images and on a few hand-made buffers.
 #include "image/validate.h"
+#include "shell/load_flow.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "base/marker_search.h"
 #include "image/layout.h"
 #include "image_builder.h"
 #include "shell/static_windows.h"
@@ -90,6 +92,34 @@ TEST(FindMarker, WindowsAndEnd) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(findMarker(view(b), "*BBSS*", c.first, c.end), c.found) << c.first << ".." << c.end;
+}
+
+TEST(MarkerSearch, CaseRangeAndDirection) {
+  std::vector<uint8_t> b(100, 'x');
+  put(b, 10, "*bbss*");
+  put(b, 40, "*BBSS*");
+  put(b, 70, "*BBSS*");
+  constexpr auto kExact = MarkerCase::Exact;
+  constexpr auto kIgnore = MarkerCase::Ignore;
+  struct Case {
+    MarkerSearch search;
+    long found;
+  } cases[] = {
+      {{0, ByteView::npos, kExact, false}, 40},
+      {{0, ByteView::npos, kIgnore, false}, 10},
+      {{41, 76, kExact, false}, 70},  // the marker ends right at end
+      {{41, 75, kExact, false}, -1},
+      {{0, ByteView::npos, kExact, true}, 70},
+      {{0, 75, kIgnore, true}, 40},
+      {{41, 75, kIgnore, true}, -1},
+      {{10, 16, kIgnore, true}, 10},  // right at the first offset
+      {{0, 5, kIgnore, true}, -1},    // a range shorter than the marker
+  };
+  for (const Case& c : cases) {
+    const MarkerSearch& s = c.search;
+    EXPECT_EQ(findMarkerIn(view(b), "*BBSS*", s), c.found)
+        << s.first << ".." << s.end << (s.markerCase == kIgnore ? " any case" : "") << (s.lastOne ? " last" : "");
+  }
 }
 
 TEST(BbssRecord, FlagAndLimitFromTheLast128K) {

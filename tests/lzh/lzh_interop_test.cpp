@@ -6,13 +6,10 @@
 
 #include "lzh/lzh.h"
 #include "lzh_corpus.h"
+#include "oracles.h"
 #include "test_support.h"
 
 namespace {
-
-bool haveCommand(const char* name) {
-  return runCommand(std::string("command -v ") + name + " >/dev/null").status == 0;
-}
 
 std::string inDir(const TempDir& dir, const std::string& command) {
   return "cd " + shellQuote(dir.path()) + " && " + command;
@@ -35,7 +32,7 @@ std::vector<Sample> samples() {
 }
 
 TEST(LzhInterop, JlhaArchivesUnpackWithOurDecoder) {
-  if (!haveCommand("jlha")) GTEST_SKIP() << "jlha (Debian jlha-utils) is not installed";
+  NEED_TOOL(Tool::Jlha);
   for (const Sample& s : samples()) {
     TempDir dir;
     ASSERT_TRUE(writeFileBytes(dir.file("data.bin"), s.data));
@@ -51,7 +48,7 @@ TEST(LzhInterop, JlhaArchivesUnpackWithOurDecoder) {
 }
 
 TEST(LzhInterop, LhasaListsTestsAndUnpacksOurArchives) {
-  if (!haveCommand("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  NEED_TOOL(Tool::Lhasa);
   for (const Sample& s : samples()) {
     TempDir dir;
     PackOptions options;
@@ -77,7 +74,7 @@ TEST(LzhInterop, LhasaListsTestsAndUnpacksOurArchives) {
 }
 
 TEST(LzhInterop, FourMegabytesThroughLhasa) {
-  if (!haveCommand("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  NEED_TOOL(Tool::Lhasa);
   TempDir dir;
   const std::vector<uint8_t> data = lzhcorpus::biosLike(4u << 20, 45);
   PackOptions options;
@@ -91,7 +88,7 @@ TEST(LzhInterop, FourMegabytesThroughLhasa) {
 }
 
 TEST(LzhInterop, NotLargerThanJlhaOnBiosLikeData) {
-  if (!haveCommand("jlha")) GTEST_SKIP() << "jlha (Debian jlha-utils) is not installed";
+  NEED_TOOL(Tool::Jlha);
   for (uint64_t seed : {51, 52, 53}) {
     TempDir dir;
     const std::vector<uint8_t> data = lzhcorpus::biosLike(256 * 1024, seed);

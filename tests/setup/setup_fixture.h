@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
-#include "setup/setup_model.h"
+#include "image/setup_model.h"
 #include "shell/session.h"
 
 struct ItemSpec {
@@ -40,7 +40,7 @@ class SetupFixture {
     session.reloadFlag = 0;
     session.setupDirectoryOffset = layout::kTableDirectory;
     for (auto& r : session.multiLanguageRanges) r = MultiLanguageRange{};
-    resetSetupModel();
+    setupModel.resetSetupModel();
   }
 
   std::vector<uint8_t>& sys() { return session.systemSegment; }
@@ -105,9 +105,9 @@ class SetupFixture {
   // finish, then the build of a load.
   SetupFit build(uint16_t menuStringTable = 0) {
     finish(menuStringTable);
-    resetSetupModel();
-    SetupFit fit = buildSetupModel();
-    if (fit == SetupFit::Fits) fit = buildTree();
+    setupModel.resetSetupModel();
+    SetupFit fit = setupModel.buildSetupModel();
+    if (fit == SetupFit::Fits) fit = setupModel.buildTree();
     return fit;
   }
 
@@ -149,6 +149,6 @@ inline uint16_t wideGroup(unsigned parent, unsigned order, unsigned owned) {
 // Slot of the entry whose name is text, 0 when none.
 inline int slotNamed(const std::string& name) {
   for (int s = 1; s < session.entryCount; ++s)
-    if (entryNameText(s) == name) return s;
+    if (setupModel.entryNameText(s) == name) return s;
   return 0;
 }

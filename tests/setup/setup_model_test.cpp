@@ -1,4 +1,4 @@
-#include "setup/setup_model.h"
+#include "image/setup_model.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ std::vector<std::string> gridText() {
     for (int c = 0; c <= last; ++c) {
       if (c) line += '|';
       const int e = setupModel.grid.at(r, c).entry;
-      line += e ? entryNameText(e) : ".";
+      line += e ? setupModel.entryNameText(e) : ".";
     }
     rows.push_back(line);
   }
@@ -83,9 +83,9 @@ TEST(SetupModel, FourLevelTreeIsSortedAndLaidOut) {
     const int b = slotNamed("B"), c = slotNamed("C"), a = slotNamed("A");
     EXPECT_LT(b, c);
     EXPECT_LT(c, a);
-    EXPECT_EQ(groupOrder(b), wide ? 5 : 0);
-    EXPECT_EQ(groupOrder(c), wide ? 7 : 1);
-    EXPECT_EQ(groupOrder(a), wide ? 9 : 2);
+    EXPECT_EQ(setupModel.groupOrder(b), wide ? 5 : 0);
+    EXPECT_EQ(setupModel.groupOrder(c), wide ? 7 : 1);
+    EXPECT_EQ(setupModel.groupOrder(a), wide ? 9 : 2);
     EXPECT_FALSE(session.modified);  // renumbering is not an edit
     // Links, depth codes and member counts.
     const int main = slotNamed("Main"), d = slotNamed("D");
@@ -168,13 +168,13 @@ TEST(SetupModel, ItemNameRules) {
     f.item({.name = c.bytes, .groupWord = c.groupWord});
     f.endPage();
     f.finish();
-    resetSetupModel();
-    ASSERT_EQ(buildSetupModel(), SetupFit::Fits);
+    setupModel.resetSetupModel();
+    ASSERT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
     ASSERT_EQ(session.entryCount, c.entry ? 2 : 1);
     if (!c.entry) continue;
     EXPECT_EQ(setupModel.entries[1].nameLength, c.length);
-    EXPECT_EQ(entryKind(1), c.kind);
-    EXPECT_EQ(entryNameText(1), c.shown);
+    EXPECT_EQ(setupModel.entryKind(1), c.kind);
+    EXPECT_EQ(setupModel.entryNameText(1), c.shown);
   }
 }
 
@@ -186,10 +186,10 @@ TEST(SetupModel, RecordWithoutGroupFieldsLeavesItsSlotToTheNext) {
   f.item({.name = "Two", .groupWord = narrowGroup(1, 1, 0)});
   f.endPage();
   f.finish();
-  resetSetupModel();
-  buildSetupModel();
+  setupModel.resetSetupModel();
+  setupModel.buildSetupModel();
   ASSERT_EQ(session.entryCount, 3);
-  EXPECT_EQ(entryNameText(2), "Two");
+  EXPECT_EQ(setupModel.entryNameText(2), "Two");
 }
 
 TEST(SetupModel, MainMenuLines) {
@@ -203,22 +203,22 @@ TEST(SetupModel, MainMenuLines) {
   f.menuLineAt(3, ref);
   f.menuLine(4, std::string("Ends:\x85more"));
   f.finish();
-  resetSetupModel();
-  ASSERT_EQ(buildSetupModel(), SetupFit::Fits);
+  setupModel.resetSetupModel();
+  ASSERT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
   ASSERT_EQ(session.entryCount, 6);
   const std::vector<std::string> names = {"First", "DUMMY", "DUMMY", "Referenced", "Ends"};
   const std::vector<uint8_t> kinds = {kKindNormal, kKindDummy, kKindDummy, kKindNormal, kKindNormal};
   const std::vector<uint8_t> owned = {1, 0, 0, 3, 4};
   for (int s = 1; s < 6; ++s) {
     SCOPED_TRACE(s);
-    EXPECT_TRUE(isMainMenuEntry(s));
-    EXPECT_EQ(entryNameText(s), names[size_t(s - 1)]);
-    EXPECT_EQ(entryKind(s), kinds[size_t(s - 1)]);
-    EXPECT_EQ(ownedGroup(s), owned[size_t(s - 1)]);
-    EXPECT_EQ(parentGroup(s), kMainMenuParentGroup);
-    EXPECT_EQ(groupOrder(s), s - 1);
-    EXPECT_EQ(entryFlags(s), 1);
-    EXPECT_EQ(valueMin(s), 0);
+    EXPECT_TRUE(setupModel.isMainMenuEntry(s));
+    EXPECT_EQ(setupModel.entryNameText(s), names[size_t(s - 1)]);
+    EXPECT_EQ(setupModel.entryKind(s), kinds[size_t(s - 1)]);
+    EXPECT_EQ(setupModel.ownedGroup(s), owned[size_t(s - 1)]);
+    EXPECT_EQ(setupModel.parentGroup(s), kMainMenuParentGroup);
+    EXPECT_EQ(setupModel.groupOrder(s), s - 1);
+    EXPECT_EQ(setupModel.entryFlags(s), 1);
+    EXPECT_EQ(setupModel.valueMin(s), 0);
   }
   EXPECT_EQ(setupModel.entries[2].nameLength, 5);
   EXPECT_EQ(session.menuOrderCounter, 5);
@@ -241,14 +241,14 @@ TEST(SetupModel, MultiLanguageNamesFollowPagesAndRanges) {
   session.multiLanguageRanges[0] = {r2, uint32_t(r2 + 24), false};
   session.multiLanguageRanges[1] = {r1, r1, true};
   ASSERT_EQ(f.build(mlTable), SetupFit::Fits);
-  EXPECT_EQ(entryNameText(slotNamed("Sprache")), "Sprache");
+  EXPECT_EQ(setupModel.entryNameText(slotNamed("Sprache")), "Sprache");
   EXPECT_TRUE(setupModel.entries[size_t(slotNamed("Sprache"))].kindFlags & kKindMultiLanguage);
   EXPECT_FALSE(setupModel.entries[size_t(slotNamed("Plain"))].kindFlags & kKindMultiLanguage);
   const int menu = slotNamed("Menu ML");
   ASSERT_NE(menu, 0);
   EXPECT_TRUE(setupModel.entries[size_t(menu)].kindFlags & kKindMultiLanguage);
-  EXPECT_TRUE(inSingleLanguageRange(r2));
-  EXPECT_FALSE(inSingleLanguageRange(r1));
+  EXPECT_TRUE(setupModel.inSingleLanguageRange(r2));
+  EXPECT_FALSE(setupModel.inSingleLanguageRange(r1));
 }
 
 TEST(SetupModel, GroupWordLayouts) {
@@ -280,13 +280,13 @@ TEST(SetupModel, GroupSettersWriteTheItemStore) {
   const uint16_t r = f.item({.name = "Item", .groupWord = narrowGroup(3, 2, 0)});
   f.endPage();
   f.finish();
-  resetSetupModel();
-  buildSetupModel();
-  setGroupOrder(1, 12);
+  setupModel.resetSetupModel();
+  setupModel.buildSetupModel();
+  setupModel.setGroupOrder(1, 12);
   EXPECT_FALSE(session.modified);
-  setParentGroup(1, 7);
+  setupModel.setParentGroup(1, 7);
   EXPECT_TRUE(session.modified);
-  setOwnedGroup(1, 9);
+  setupModel.setOwnedGroup(1, 9);
   EXPECT_EQ(ByteView(session.itemStore).u16le(r + SetupItemRecord::kGroupWord), narrowGroup(7, 12, 9));
   EXPECT_EQ(ByteView(session.systemSegment).u16le(r + SetupItemRecord::kGroupWord), 0);
 }
@@ -301,15 +301,15 @@ TEST(SetupModel, DefaultsByMaskShift) {
   storeU16le(session.itemStore, r + SetupItemRecord::kBiosDefault, 0x0020);
   storeU16le(session.itemStore, r + SetupItemRecord::kSetupDefaultMask, 0x0000);
   storeU16le(session.itemStore, r + SetupItemRecord::kSetupDefault, 0x1234);
-  resetSetupModel();
-  buildSetupModel();
-  EXPECT_EQ(biosDefaultValue(1), 2);
-  EXPECT_EQ(setupDefaultValue(1), 0);
-  setBiosDefaultValue(1, 3);
-  EXPECT_EQ(biosDefaultWord(1), 0x0030);
+  setupModel.resetSetupModel();
+  setupModel.buildSetupModel();
+  EXPECT_EQ(setupModel.biosDefaultValue(1), 2);
+  EXPECT_EQ(setupModel.setupDefaultValue(1), 0);
+  setupModel.setBiosDefaultValue(1, 3);
+  EXPECT_EQ(setupModel.biosDefaultWord(1), 0x0030);
   EXPECT_TRUE(session.modified);
-  setSetupDefaultValue(1, 5);  // an empty mask stores the value as it is
-  EXPECT_EQ(setupDefaultWord(1), 5);
+  setupModel.setSetupDefaultValue(1, 5);  // an empty mask stores the value as it is
+  EXPECT_EQ(setupModel.setupDefaultWord(1), 5);
 }
 
 TEST(SetupModel, ValueNamesAndTheirGuards) {
@@ -339,21 +339,21 @@ TEST(SetupModel, ValueNamesAndTheirGuards) {
     f.item(c.recipe);
     f.endPage();
     f.finish();
-    resetSetupModel();
-    buildSetupModel();
+    setupModel.resetSetupModel();
+    setupModel.buildSetupModel();
     ASSERT_EQ(session.entryCount, 2);
     std::vector<int> got;
-    for (int k = 0; k < 7; ++k) got.push_back(valueNameByte(1, k));
+    for (int k = 0; k < 7; ++k) got.push_back(setupModel.valueNameByte(1, k));
     if (c.hasList) {
       EXPECT_EQ(got, (std::vector<int>{'O', 'f', 'f', 1, 'O', 'n', 2}));
-      setValueNameByte(1, 3, 2);  // code 2 is stored as 0x01
+      setupModel.setValueNameByte(1, 3, 2);  // code 2 is stored as 0x01
       EXPECT_EQ(session.systemSegment[size_t(table) + 3], 0x01);
-      setValueNameByte(1, 0, 'X');
+      setupModel.setValueNameByte(1, 0, 'X');
       EXPECT_EQ(session.systemSegment[table], 'X');
       EXPECT_TRUE(session.modified);
     } else {
       EXPECT_EQ(got, std::vector<int>(7, 0));
-      setValueNameByte(1, 0, 'X');
+      setupModel.setValueNameByte(1, 0, 'X');
       EXPECT_EQ(session.systemSegment[table], 'O');
       EXPECT_FALSE(session.modified);
     }
@@ -369,24 +369,24 @@ TEST(SetupModel, SetEntryNameOverwritesInPlace) {
   f.endPage();
   f.menuLine(0, "Dummy");
   f.finish();
-  resetSetupModel();
-  buildSetupModel();
+  setupModel.resetSetupModel();
+  setupModel.buildSetupModel();
   ASSERT_EQ(session.entryCount, 4);
-  setEntryName(1, "Mem");
+  setupModel.setEntryName(1, "Mem");
   EXPECT_EQ(ByteView(session.systemSegment).cstr(name), "Mem        ");
   EXPECT_TRUE(session.modified);
-  setEntryName(1, "A much longer name than before");
+  setupModel.setEntryName(1, "A much longer name than before");
   EXPECT_EQ(ByteView(session.systemSegment).cstr(name), "A much long");
   // An empty name has no room and a DUMMY line no text: nothing is written.
   const std::vector<uint8_t> before = session.systemSegment;
   session.modified = false;
-  setEntryName(2, "Named");
-  setEntryName(3, "Named");
+  setupModel.setEntryName(2, "Named");
+  setupModel.setEntryName(3, "Named");
   EXPECT_EQ(session.systemSegment, before);
   EXPECT_FALSE(session.modified);
-  EXPECT_EQ(entryNameText(2), "XXXXX");
-  EXPECT_EQ(entryNameChar(2, 1), 'X');
-  EXPECT_EQ(entryNameChar(1, 2), 'm');
+  EXPECT_EQ(setupModel.entryNameText(2), "XXXXX");
+  EXPECT_EQ(setupModel.entryNameChar(2, 1), 'X');
+  EXPECT_EQ(setupModel.entryNameChar(1, 2), 'm');
 }
 
 TEST(SetupModel, ItemsWithoutItemStoreUseTheSystemSegment) {
@@ -395,12 +395,12 @@ TEST(SetupModel, ItemsWithoutItemStoreUseTheSystemSegment) {
   const uint16_t r = f.item({.name = "Item", .groupWord = narrowGroup(1, 0, 0)});
   f.endPage();
   f.finish();
-  resetSetupModel();
-  buildSetupModel();
-  setEntryFlags(1, kItemDisabled);
+  setupModel.resetSetupModel();
+  setupModel.buildSetupModel();
+  setupModel.setEntryFlags(1, kItemDisabled);
   EXPECT_TRUE(session.modified);
   EXPECT_EQ(ByteView(session.systemSegment).u16le(r), kItemDisabled);
-  EXPECT_EQ(entryFlags(1), kItemDisabled);
+  EXPECT_EQ(setupModel.entryFlags(1), kItemDisabled);
 }
 
 TEST(SetupModel, StructuresTheModelCannotHoldAreRefused) {
@@ -473,9 +473,9 @@ TEST(SetupModel, OffsetsPastTheBuffersReadAsAbsent) {
     SetupFixture f;
     storeU16le(session.systemSegment, layout::kSetupPageDirectoryPtr, 0xFFFE);
     for (size_t i = 0xFFFE; i < session.systemSegment.size(); ++i) session.systemSegment[i] = 0x11;
-    resetSetupModel();
-    EXPECT_EQ(buildSetupModel(), SetupFit::Fits);
-    EXPECT_EQ(buildTree(), SetupFit::Fits);
+    setupModel.resetSetupModel();
+    EXPECT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
+    EXPECT_EQ(setupModel.buildTree(), SetupFit::Fits);
     EXPECT_EQ(session.entryCount, 1);
   }
   {
@@ -488,9 +488,9 @@ TEST(SetupModel, OffsetsPastTheBuffersReadAsAbsent) {
     // One page from 0xFFF0 to 0xFFFF: its record runs past every buffer.
     storeU16le(session.systemSegment, SetupFixture::kPageTableBase, 0xFFF0);
     storeU16le(session.systemSegment, SetupFixture::kPageTableBase + 2, 0xFFFF);
-    resetSetupModel();
-    EXPECT_EQ(buildSetupModel(), SetupFit::Fits);
-    EXPECT_EQ(buildTree(), SetupFit::Fits);
+    setupModel.resetSetupModel();
+    EXPECT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
+    EXPECT_EQ(setupModel.buildTree(), SetupFit::Fits);
   }
   {
     SCOPED_TRACE("string ids past the string store");
@@ -509,18 +509,18 @@ TEST(SetupModel, OffsetsPastTheBuffersReadAsAbsent) {
     f.item({.name = "", .groupWord = narrowGroup(1, 1, 0), .nameWord = 0x0001});
     f.endPage(ml);
     ASSERT_EQ(f.build(), SetupFit::Fits);
-    EXPECT_EQ(entryNameText(1), "Nm");
-    EXPECT_EQ(valueNameByte(1, 0), 0);
-    EXPECT_EQ(entryNameText(2), "XXXXX");
-    EXPECT_EQ(stringStoreText(0x0001), "");
-    EXPECT_EQ(stringStoreText(0x0500), "");  // page table word past the store
-    EXPECT_EQ(stringStoreText(0x0002), "Nm");
+    EXPECT_EQ(setupModel.entryNameText(1), "Nm");
+    EXPECT_EQ(setupModel.valueNameByte(1, 0), 0);
+    EXPECT_EQ(setupModel.entryNameText(2), "XXXXX");
+    EXPECT_EQ(setupModel.stringStoreText(0x0001), "");
+    EXPECT_EQ(setupModel.stringStoreText(0x0500), "");  // page table word past the store
+    EXPECT_EQ(setupModel.stringStoreText(0x0002), "Nm");
   }
   {
     SCOPED_TRACE("slots outside the table");
-    EXPECT_EQ(entryFlags(-1), 0);
-    EXPECT_EQ(entryName(kSetupSlots), 0);
-    swapEntries(0, kSetupSlots);
+    EXPECT_EQ(setupModel.entryFlags(-1), 0);
+    EXPECT_EQ(setupModel.entryName(kSetupSlots), 0);
+    setupModel.swapEntries(0, kSetupSlots);
   }
 }
 
@@ -529,12 +529,12 @@ TEST(SetupModel, SwapEntriesMovesBothTables) {
   f.menuLine(1, "One");
   f.menuLine(2, "Two");
   f.finish();
-  resetSetupModel();
-  buildSetupModel();
-  swapEntries(1, 2);
-  EXPECT_EQ(entryNameText(1), "Two");
-  EXPECT_EQ(ownedGroup(1), 2);
-  EXPECT_EQ(groupOrder(1), 1);
+  setupModel.resetSetupModel();
+  setupModel.buildSetupModel();
+  setupModel.swapEntries(1, 2);
+  EXPECT_EQ(setupModel.entryNameText(1), "Two");
+  EXPECT_EQ(setupModel.ownedGroup(1), 2);
+  EXPECT_EQ(setupModel.groupOrder(1), 1);
 }
 
 }  // namespace
@@ -543,12 +543,12 @@ TEST(SetupModel, MarkGroupsUsedSetsOwnedGroupsAndClearsNothing) {
   SetupFixture f;
   buildFourLevelTree(f, /*wide=*/false);
   f.finish();
-  resetSetupModel();
-  ASSERT_EQ(buildSetupModel(), SetupFit::Fits);
-  ASSERT_EQ(buildTree(), SetupFit::Fits);
+  setupModel.resetSetupModel();
+  ASSERT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
+  ASSERT_EQ(setupModel.buildTree(), SetupFit::Fits);
   session.groupUsed.fill(0);
   session.groupUsed[40] = 1;
-  markGroupsUsed();
+  setupModel.markGroupsUsed();
   // Group 0 means "none": whatever its flag says, no number 0 is shown or taken.
   for (int g = 1; g < kMaxGroupNumbers; ++g)
     EXPECT_EQ(session.groupUsed[size_t(g)], (g == 1 || g == 2 || g == 3 || g == 40) ? 1 : 0) << g;

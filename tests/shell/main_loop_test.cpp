@@ -11,7 +11,8 @@
 
 #include "../tui/widget_support.h"
 #include "image/load.h"
-#include "tui/file_dialog.h"
+#include "shell/load_flow.h"
+#include "shell/file_dialog.h"
 #include "image_builder.h"
 #include "test_support.h"
 #include "shell/session.h"

@@ -8,6 +8,7 @@
 
 #include "image_builder.h"
 #include "test_support.h"
+#include "oracles.h"
 #include "tmux_session.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::string programThenStatus() {
 }
 
 TEST(MainScreenTmux, ListLoadWalkTheMenusAndQuit) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  NEED_TOOL(Tool::Tmux);
   TempDir dir;
   ASSERT_TRUE(writeImageFile(dir.file("SAMPLE.BIN"), ImageSpec{}));
   ASSERT_TRUE(writeFileBytes(dir.file("SMALL.BIN"), std::vector<uint8_t>(1000, 0)));
@@ -115,7 +116,7 @@ TEST(MainScreenTmux, ListLoadWalkTheMenusAndQuit) {
 }
 
 TEST(MainScreenTmux, EscInTheLoadListEndsTheProgram) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  NEED_TOOL(Tool::Tmux);
   TempDir dir;
   ASSERT_TRUE(writeImageFile(dir.file("SAMPLE.BIN"), ImageSpec{}));
   TmuxSession tmux;

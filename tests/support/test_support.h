@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"  // readFileBytes, writeFileBytes
+
 // A fresh directory under the system's temporary directory, removed with its
 // contents when the object goes away.
 class TempDir {
@@ -21,8 +23,6 @@ class TempDir {
   std::string path_;
 };
 
-std::vector<uint8_t> readFileBytes(const std::string& path);
-bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 struct CommandResult {
   int status = -1;  // exit status, or -1 when it did not exit normally

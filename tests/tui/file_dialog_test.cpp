@@ -1,6 +1,6 @@
 // The LOAD list and the working-directory dialog, driven through key scripts
 // on the headless console, and the path helpers behind them.
-#include "tui/file_dialog.h"
+#include "shell/file_dialog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

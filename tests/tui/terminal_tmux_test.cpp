@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "oracles.h"
 #include "tmux_session.h"
 #include "tui/cp437.h"
 
@@ -39,7 +40,7 @@ const char kModesRestored[] = "MODES:isig icanon echo END";
 class TerminalTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    NEED_TOOL(Tool::Tmux);
     probe_ = builtProgram("tarvex6-terminal-probe");
     ASSERT_EQ(::access(probe_.c_str(), X_OK), 0) << probe_;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "oracles.h"
 #include "tmux_session.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct WidgetRun {
 };
 
 TEST(WidgetTmux, EachWidgetOnARealTerminal) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  NEED_TOOL(Tool::Tmux);
   const std::vector<WidgetRun> runs = {
       {"pulldown", {{"Save as   F4", {"Down"}, ""}, {"", {"Down", "Enter"}, ""}},
        "pulldown: item 2 \"Save ~as   F4\""},

@@ -1,4 +1,4 @@
-#include "tui/file_dialog.h"
+#include "shell/file_dialog.h"
 
 #include <dirent.h>
 #include <strings.h>

@@ -1,7 +1,7 @@
 // The setup structure of a loaded image: the item records, main-menu records
 // and groups read from the image buffers, the entry table built from them
 // after every load, and the tree grid the tree screen shows.  Every change is
-// made in place in the session buffers (system segment, item store, string
+// made in place in the image state's buffers (system segment, item store, string
 // store); the model itself is rebuilt at each load and never stored.
 #pragma once
 
@@ -10,8 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "image/validate.h"
-#include "shell/session.h"
+#include <optional>
+#include <span>
+
+#include "base/byte_view.h"
+#include "base/spinner.h"
+#include "image/image_state.h"
 
 inline constexpr int kSetupSlots = 360;     // slot 0 unused, 359 entries, the slot being filled
 inline constexpr int kTreeColumns = 7;      // tree depths 0..6
@@ -125,7 +129,13 @@ enum class SetupFit {
 // The "MESSAGE" box text for a structure that does not fit.
 std::string_view setupFitMessage(SetupFit fit);
 
-struct SetupModel {
+// The setup structure over the buffers and setup facts of one image state.
+// The accessors read and change those buffers in place; the build steps fill
+// the entry table and the grid.
+class SetupModel {
+ public:
+  explicit SetupModel(ImageState& image) : state(&image) {}
+
   std::array<SetupEntry, kSetupSlots> entries{};
   std::array<MenuEntryRecord, kSetupSlots> menuEntries{};
   TreeGrid grid;
@@ -133,74 +143,109 @@ struct SetupModel {
   int rowCounter = 0;  // next row of the layout
   SetupFit fit = SetupFit::Fits;
   int recordsVisited = 0;
+  ImageState* state;  // the buffers and setup facts the model is over
+
+  ImageState& st() const { return *state; }
+
+  // Resets what every load resets before a build: the entry table, the grid,
+  // the group-used flags, entryCount, menuOrderCounter and the layout counters.
+  void resetSetupModel();
+
+  // The build after a load.  Both step the spinner once per record and pass.
+  // buildSetupModel walks the setup directory and creates the entries; buildTree
+  // links, orders and lays them out.  A structure the model cannot hold is
+  // reported (fit) instead of being taken in part.
+  SetupFit buildSetupModel(SpinnerHook spinner = {});
+  SetupFit buildTree(SpinnerHook spinner = {});
+
+  // Build steps, callable on their own.
+  bool addItemEntry(uint16_t recordOffset, bool multiLanguage);
+  bool addMenuEntry(uint16_t recordOffset);
+  void sortGroupMembers(uint8_t group, int memberCount);
+  void layoutTree(int parentSlot);
+
+  bool inSingleLanguageRange(uint32_t recordOffset);
+
+  // ---- Accessors by entry slot ---------------------------------------------
+  bool isMainMenuEntry(int slot);
+  uint8_t entryKind(int slot);
+  int entryName(int slot);  // into nameBuffer; returns its length
+  std::string entryNameText(int slot);  // the same as a string
+  uint8_t entryNameChar(int slot, int k);
+  void setEntryName(int slot, std::string_view text);
+
+  uint16_t entryFlags(int slot);
+  void setEntryFlags(int slot, uint16_t flags);
+
+  uint8_t parentGroup(int slot);
+  uint8_t groupOrder(int slot);
+  uint8_t ownedGroup(int slot);
+  void setParentGroup(int slot, unsigned value);
+  void setGroupOrder(int slot, unsigned value);  // does not set modified
+  void setOwnedGroup(int slot, unsigned value);
+
+  uint8_t itemLevel(int slot);
+  uint16_t valueMin(int slot);
+  uint16_t valueMax(int slot);
+  uint16_t biosDefaultMask(int slot);
+  uint16_t setupDefaultMask(int slot);
+  uint16_t biosDefaultWord(int slot);
+  uint16_t setupDefaultWord(int slot);
+  void setBiosDefaultWord(int slot, uint16_t word);
+  void setSetupDefaultWord(int slot, uint16_t word);
+  // Defaults as values: the word shifted right by the lowest set bit of the
+  // mask (0 with an empty mask); writing stores value << shift.
+  uint16_t biosDefaultValue(int slot);
+  uint16_t setupDefaultValue(int slot);
+  void setBiosDefaultValue(int slot, uint16_t value);
+  void setSetupDefaultValue(int slot, uint16_t value);
+
+  // Value-name table bytes in coded form: stored 0x00 reads as 1, 0x01 as 2,
+  // others as themselves; 0 = no value list (or past the table's buffer).
+  uint8_t valueNameByte(int slot, int k);
+  void setValueNameByte(int slot, int k, uint8_t code);
+
+  void swapEntries(int a, int b);
+
+  // Sets the group-used flag of every group an entry 1..entryCount - 1 owns;
+  // flags are never cleared here (the load clears them).
+  void markGroupsUsed();
+
+  // Text of a string id in the string store (page = high byte, index = low
+  // byte); empty when the store or any table of the lookup is absent.
+  std::string_view stringStoreText(uint16_t id);
+
+  // Where the text of a name or value-name table lies.
+  enum class Buffer { None, System, Strings };
+  struct TextPlace {
+    Buffer buffer = Buffer::None;
+    size_t offset = 0;
+  };
+
+ private:
+  ByteView systemView();
+  ByteView itemView();
+  ByteView stringView();
+  std::span<uint8_t> itemSpan();
+  ByteView viewOf(Buffer b);
+  std::span<uint8_t> spanOf(Buffer b);
+  std::optional<uint16_t> stringOffset(uint16_t id);
+  TextPlace stringPlace(std::optional<uint16_t> id);
+  int scanName(TextPlace place, bool menuText);
+  uint16_t itemWord(uint16_t r, uint16_t field);
+  TextPlace menuTextPlace(uint16_t menuRecord);
+  TextPlace itemNamePlace(uint16_t r, bool multiLanguage);
+  TextPlace entryTextPlace(int slot);
+  TextPlace valueTablePlace(int slot);
+  GroupWord groupWordOf(int slot);
+  void storeItemWord(int slot, uint16_t field, uint16_t value);
+  bool hasValueList(int slot);
+  bool stringTableIsMultiLanguage(std::optional<uint16_t> list, uint32_t k);
+  bool countRecord(SpinnerHook spinner);
+  bool commitEntry(const SetupEntry& e);
+  bool groupRelationLoops();
+  bool walkDepths(uint8_t group, int code, long& visits, SpinnerHook spinner);
+  void placeEntry(int slot, bool first);
+  void layoutTreeAt(int parentSlot, int nesting);
+  uint16_t itemField(int slot, uint16_t field);
 };
-
-extern SetupModel setupModel;
-
-// Resets what every load resets before a build: the entry table, the grid,
-// the group-used flags, entryCount, menuOrderCounter and the layout counters.
-void resetSetupModel();
-
-// The build after a load.  Both step the spinner once per record and pass.
-// buildSetupModel walks the setup directory and creates the entries; buildTree
-// links, orders and lays them out.  A structure the model cannot hold is
-// reported (setupModel.fit) instead of being taken in part.
-SetupFit buildSetupModel(SpinnerHook spinner = {});
-SetupFit buildTree(SpinnerHook spinner = {});
-
-// Build steps, callable on their own.
-bool addItemEntry(uint16_t recordOffset, bool multiLanguage);
-bool addMenuEntry(uint16_t recordOffset);
-void sortGroupMembers(uint8_t group, int memberCount);
-void layoutTree(int parentSlot);
-
-bool inSingleLanguageRange(uint32_t recordOffset);
-
-// ---- Accessors by entry slot ---------------------------------------------
-bool isMainMenuEntry(int slot);
-uint8_t entryKind(int slot);
-int entryName(int slot);  // into setupModel.nameBuffer; returns its length
-std::string entryNameText(int slot);  // the same as a string
-uint8_t entryNameChar(int slot, int k);
-void setEntryName(int slot, std::string_view text);
-
-uint16_t entryFlags(int slot);
-void setEntryFlags(int slot, uint16_t flags);
-
-uint8_t parentGroup(int slot);
-uint8_t groupOrder(int slot);
-uint8_t ownedGroup(int slot);
-void setParentGroup(int slot, unsigned value);
-void setGroupOrder(int slot, unsigned value);  // does not set modified
-void setOwnedGroup(int slot, unsigned value);
-
-uint8_t itemLevel(int slot);
-uint16_t valueMin(int slot);
-uint16_t valueMax(int slot);
-uint16_t biosDefaultMask(int slot);
-uint16_t setupDefaultMask(int slot);
-uint16_t biosDefaultWord(int slot);
-uint16_t setupDefaultWord(int slot);
-void setBiosDefaultWord(int slot, uint16_t word);
-void setSetupDefaultWord(int slot, uint16_t word);
-// Defaults as values: the word shifted right by the lowest set bit of the
-// mask (0 with an empty mask); writing stores value << shift.
-uint16_t biosDefaultValue(int slot);
-uint16_t setupDefaultValue(int slot);
-void setBiosDefaultValue(int slot, uint16_t value);
-void setSetupDefaultValue(int slot, uint16_t value);
-
-// Value-name table bytes in coded form: stored 0x00 reads as 1, 0x01 as 2,
-// others as themselves; 0 = no value list (or past the table's buffer).
-uint8_t valueNameByte(int slot, int k);
-void setValueNameByte(int slot, int k, uint8_t code);
-
-void swapEntries(int a, int b);
-
-// Sets the group-used flag of every group an entry 1..entryCount - 1 owns;
-// flags are never cleared here (the load clears them).
-void markGroupsUsed();
-
-// Text of a string id in the string store (page = high byte, index = low
-// byte); empty when the store or any table of the lookup is absent.
-std::string_view stringStoreText(uint16_t id);

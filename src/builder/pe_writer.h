@@ -41,8 +41,3 @@ bool applyPeRelocations(const std::vector<uint8_t>& file, uint32_t newBase, std:
 
 // Entry point offset and image base of a PE32 file (false when unparsable).
 bool peEntryAndBase(const std::vector<uint8_t>& file, uint32_t& entryRva, uint32_t& imageBase);
-
-// The PE32 files built by the mingw-w64 cross compiler for the tests
-// (pe_module_a.exe, pe_module_b.exe), or an empty list when the build had no
-// cross compiler.
-std::vector<std::string> mingwPeFiles();

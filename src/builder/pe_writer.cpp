@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 
 namespace {
 
@@ -222,12 +222,4 @@ bool applyPeRelocations(const std::vector<uint8_t>& file, uint32_t newBase, std:
   std::span<uint8_t> o(out);
   storeU32le(o, size_t(h.sig) + 0x34, newBase);
   return true;
-}
-
-std::vector<std::string> mingwPeFiles() {
-#ifdef TARVEX6_MINGW_PE_DIR
-  return {std::string(TARVEX6_MINGW_PE_DIR) + "/pe_module_a.exe", std::string(TARVEX6_MINGW_PE_DIR) + "/pe_module_b.exe"};
-#else
-  return {};
-#endif
 }

@@ -1,16 +1,13 @@
-#include "setup/setup_model.h"
+#include "image/setup_model.h"
 
 #include <algorithm>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/layout.h"
 
-SetupModel setupModel;
-
-namespace {
 
 // Upper bound of item and main-menu records one build visits.  A real
 // directory lists at most 64 KB / 25 records; overlapping pages repeated
@@ -23,27 +20,20 @@ constexpr long kMaxDepthVisits = 1000000;
 constexpr std::string_view kDummyName = "DUMMY";
 constexpr std::string_view kEmptyName = "XXXXX";
 
-ByteView systemView() { return ByteView(session.systemSegment.data(), session.systemSegment.size()); }
-ByteView itemView() {
-  auto& v = session.items();
+ByteView SetupModel::systemView() { return ByteView(st().systemSegment.data(), st().systemSegment.size()); }
+ByteView SetupModel::itemView() {
+  auto& v = st().items();
   return ByteView(v.data(), v.size());
 }
-ByteView stringView() {
-  if (!session.hasStringStore) return {};
-  return ByteView(session.stringStore.data(), session.stringStore.size());
+ByteView SetupModel::stringView() {
+  if (!st().hasStringStore) return {};
+  return ByteView(st().stringStore.data(), st().stringStore.size());
 }
-std::span<uint8_t> itemSpan() { return std::span<uint8_t>(session.items()); }
+std::span<uint8_t> SetupModel::itemSpan() { return std::span<uint8_t>(st().items()); }
 
-bool validSlot(int slot) { return slot > 0 && slot < kSetupSlots; }
+static bool validSlot(int slot) { return slot > 0 && slot < kSetupSlots; }
 
-// Where the text of a name or value-name table lies.
-enum class Buffer { None, System, Strings };
-struct TextPlace {
-  Buffer buffer = Buffer::None;
-  size_t offset = 0;
-};
-
-ByteView viewOf(Buffer b) {
+ByteView SetupModel::viewOf(Buffer b) {
   switch (b) {
     case Buffer::System: return systemView();
     case Buffer::Strings: return stringView();
@@ -51,11 +41,11 @@ ByteView viewOf(Buffer b) {
   }
   return {};
 }
-std::span<uint8_t> spanOf(Buffer b) {
+std::span<uint8_t> SetupModel::spanOf(Buffer b) {
   switch (b) {
-    case Buffer::System: return std::span<uint8_t>(session.systemSegment);
+    case Buffer::System: return std::span<uint8_t>(st().systemSegment);
     case Buffer::Strings:
-      if (session.hasStringStore) return std::span<uint8_t>(session.stringStore);
+      if (st().hasStringStore) return std::span<uint8_t>(st().stringStore);
       break;
     case Buffer::None: break;
   }
@@ -63,14 +53,14 @@ std::span<uint8_t> spanOf(Buffer b) {
 }
 
 // Offset of the string of an id in the string store.
-std::optional<uint16_t> stringOffset(uint16_t id) {
+std::optional<uint16_t> SetupModel::stringOffset(uint16_t id) {
   const ByteView ss = stringView();
   const auto table = ss.u16le(kStringPageTable + 2u * (id >> 8));
   if (!table) return std::nullopt;
   return ss.u16le(size_t(*table) + 2 + 2u * (id & 0xFF));
 }
 
-TextPlace stringPlace(std::optional<uint16_t> id) {
+SetupModel::TextPlace SetupModel::stringPlace(std::optional<uint16_t> id) {
   if (!id) return {};
   const auto off = stringOffset(*id);
   if (!off) return {};
@@ -79,7 +69,7 @@ TextPlace stringPlace(std::optional<uint16_t> id) {
 
 // Length of the name at place: up to a byte 0x00-0x1F, or a ':' followed by
 // such a byte (for main-menu text also by a byte 0x80-0xFF); at most 80.
-int scanName(TextPlace place, bool menuText) {
+int SetupModel::scanName(TextPlace place, bool menuText) {
   const ByteView v = viewOf(place.buffer);
   int n = 0;
   while (n < kMaxNameLength) {
@@ -94,11 +84,11 @@ int scanName(TextPlace place, bool menuText) {
   return n;
 }
 
-uint16_t itemWord(uint16_t r, uint16_t field) { return itemView().u16or(size_t(r) + field, 0); }
+uint16_t SetupModel::itemWord(uint16_t r, uint16_t field) { return itemView().u16or(size_t(r) + field, 0); }
 
 // The text place of a main-menu record: its text, or the string store string
 // when the text is a reference.
-TextPlace menuTextPlace(uint16_t menuRecord) {
+SetupModel::TextPlace SetupModel::menuTextPlace(uint16_t menuRecord) {
   const ByteView sys = systemView();
   const auto t = sys.u16le(size_t(menuRecord) + 1);
   if (!t) return {};
@@ -107,21 +97,21 @@ TextPlace menuTextPlace(uint16_t menuRecord) {
 }
 
 // The text place of an item's name as the build and the readers see it.
-TextPlace itemNamePlace(uint16_t r, bool multiLanguage) {
+SetupModel::TextPlace SetupModel::itemNamePlace(uint16_t r, bool multiLanguage) {
   if (multiLanguage) return stringPlace(itemView().u16le(size_t(r) + SetupItemRecord::kName));
   const auto off = systemView().u16le(size_t(r) + SetupItemRecord::kName);
   if (!off) return {};
   return {Buffer::System, *off};
 }
 
-TextPlace entryTextPlace(int slot) {
-  const SetupEntry& e = setupModel.entries[size_t(slot)];
-  if (e.recordOffset == 0) return menuTextPlace(setupModel.menuEntries[size_t(slot)].recordOffset);
+SetupModel::TextPlace SetupModel::entryTextPlace(int slot) {
+  const SetupEntry& e = this->entries[size_t(slot)];
+  if (e.recordOffset == 0) return menuTextPlace(this->menuEntries[size_t(slot)].recordOffset);
   return itemNamePlace(e.recordOffset, e.kindFlags & kKindMultiLanguage);
 }
 
-TextPlace valueTablePlace(int slot) {
-  const SetupEntry& e = setupModel.entries[size_t(slot)];
+SetupModel::TextPlace SetupModel::valueTablePlace(int slot) {
+  const SetupEntry& e = this->entries[size_t(slot)];
   const uint16_t r = e.recordOffset;
   if (e.kindFlags & kKindMultiLanguage)
     return stringPlace(itemView().u16le(size_t(r) + SetupItemRecord::kValueNames));
@@ -130,32 +120,32 @@ TextPlace valueTablePlace(int slot) {
   return {Buffer::System, *off};
 }
 
-GroupWord groupWordOf(int slot) {
-  return GroupWord{itemWord(setupModel.entries[size_t(slot)].recordOffset, SetupItemRecord::kGroupWord),
-                   session.wideGroups};
+GroupWord SetupModel::groupWordOf(int slot) {
+  return GroupWord{itemWord(this->entries[size_t(slot)].recordOffset, SetupItemRecord::kGroupWord),
+                   st().wideGroups};
 }
 
-void storeItemWord(int slot, uint16_t field, uint16_t value) {
-  const uint16_t r = setupModel.entries[size_t(slot)].recordOffset;
+void SetupModel::storeItemWord(int slot, uint16_t field, uint16_t value) {
+  const uint16_t r = this->entries[size_t(slot)].recordOffset;
   storeU16le(itemSpan(), size_t(r) + field, value);
 }
 
-int lowestSetBit(uint16_t mask) {
+static int lowestSetBit(uint16_t mask) {
   for (int s = 0; s < 16; ++s)
     if (mask & (1u << s)) return s;
   return -1;
 }
 
-uint8_t toCoded(uint8_t stored) {
+static uint8_t toCoded(uint8_t stored) {
   if (stored == 0x00) return 1;
   if (stored == 0x01) return 2;
   return stored;
 }
 
-bool hasValueList(int slot) {
+bool SetupModel::hasValueList(int slot) {
   if (isMainMenuEntry(slot)) return false;
   const uint16_t flags = entryFlags(slot);
-  if (itemLevel(slot) > session.setupLevel) return false;
+  if (itemLevel(slot) > st().setupLevel) return false;
   if (flags & (kItemValueFixed | kItemNumeric)) return false;
   const uint16_t lo = valueMin(slot), hi = valueMax(slot);
   if (uint16_t(hi - lo) > 0x7FFF || hi < lo) return false;
@@ -164,38 +154,38 @@ bool hasValueList(int slot) {
 }
 
 // Pages: true when the 4 bytes before the string table of list entry k are "$ml$".
-bool stringTableIsMultiLanguage(std::optional<uint16_t> list, uint32_t k) {
+bool SetupModel::stringTableIsMultiLanguage(std::optional<uint16_t> list, uint32_t k) {
   if (!list) return false;
   const ByteView sys = systemView();
   const auto table = sys.u16le(size_t(*list) + size_t(kStringListEntrySize) * k);
   return table && *table >= 4 && sys.matches(size_t(*table) - 4, layout::kMultiLanguageMarker);
 }
 
-bool countRecord(SpinnerHook spinner) {
+bool SetupModel::countRecord(SpinnerHook spinner) {
   spinner.step();
-  if (++setupModel.recordsVisited > kMaxRecordsVisited) {
-    setupModel.fit = SetupFit::TooManyEntries;
+  if (++this->recordsVisited > kMaxRecordsVisited) {
+    this->fit = SetupFit::TooManyEntries;
     return false;
   }
   return true;
 }
 
 // Stores a finished entry in slot entryCount; false when the table is full.
-bool commitEntry(const SetupEntry& e) {
-  if (session.entryCount >= kSetupSlots) {
-    setupModel.fit = SetupFit::TooManyEntries;
+bool SetupModel::commitEntry(const SetupEntry& e) {
+  if (st().entryCount >= kSetupSlots) {
+    this->fit = SetupFit::TooManyEntries;
     return false;
   }
-  setupModel.entries[size_t(session.entryCount)] = e;
-  ++session.entryCount;
+  this->entries[size_t(st().entryCount)] = e;
+  ++st().entryCount;
   return true;
 }
 
 // True when some head is, through its groups, its own member: the relation
 // "group p holds a head of group g" has a cycle.
-bool groupRelationLoops() {
+bool SetupModel::groupRelationLoops() {
   std::array<std::array<bool, kMaxGroupNumbers>, kMaxGroupNumbers> edge{};
-  for (int j = 1; j < session.entryCount; ++j) {
+  for (int j = 1; j < st().entryCount; ++j) {
     const unsigned p = parentGroup(j), g = ownedGroup(j);
     if (p != 0 && g != 0 && p < kMaxGroupNumbers && g < kMaxGroupNumbers) edge[p][g] = true;
   }
@@ -224,61 +214,60 @@ bool groupRelationLoops() {
   return false;
 }
 
-int columnWidthFor(int levels) {
+static int columnWidthFor(int levels) {
   static constexpr int widths[] = {60, 60, 35, 24, 18, 14, 11, 9};
   return widths[std::clamp(levels, 1, 7)];
 }
 
 // Depth walk: the members of group g get code - 1, heads among them are walked in turn.
-bool walkDepths(uint8_t group, int code, long& visits, SpinnerHook spinner) {
+bool SetupModel::walkDepths(uint8_t group, int code, long& visits, SpinnerHook spinner) {
   spinner.step();
-  for (int m = 1; m < session.entryCount; ++m) {
+  for (int m = 1; m < st().entryCount; ++m) {
     if (parentGroup(m) != group) continue;
     if (++visits > kMaxDepthVisits) {
-      setupModel.fit = SetupFit::TooManyEntries;
+      this->fit = SetupFit::TooManyEntries;
       return false;
     }
     if (code - 1 < 1) {
-      setupModel.fit = SetupFit::TooDeep;
+      this->fit = SetupFit::TooDeep;
       return false;
     }
-    setupModel.entries[size_t(m)].depthCode = uint8_t(code - 1);
+    this->entries[size_t(m)].depthCode = uint8_t(code - 1);
     const uint8_t owned = ownedGroup(m);
     if (owned != 0 && !walkDepths(owned, code - 1, visits, spinner)) return false;
   }
   return true;
 }
 
-void placeEntry(int slot, bool first) {
-  if (session.reloadFlag == 2) {
-    setupModel.rowCounter = 0;
-    session.reloadFlag = 1;
+void SetupModel::placeEntry(int slot, bool first) {
+  if (st().reloadFlag == 2) {
+    this->rowCounter = 0;
+    st().reloadFlag = 1;
   }
-  if (first && setupModel.rowCounter > 0) --setupModel.rowCounter;
-  const int code = setupModel.entries[size_t(slot)].depthCode;
+  if (first && this->rowCounter > 0) --this->rowCounter;
+  const int code = this->entries[size_t(slot)].depthCode;
   const int column = 7 - code;
-  if (column < 0 || column >= kTreeColumns || setupModel.rowCounter >= kTreeRows) return;
+  if (column < 0 || column >= kTreeColumns || this->rowCounter >= kTreeRows) return;
   const uint16_t flags = entryFlags(slot);
-  GridCell& cell = setupModel.grid.at(setupModel.rowCounter, column);
+  GridCell& cell = this->grid.at(this->rowCounter, column);
   cell.entry = uint16_t(slot);
   cell.status = (flags & kItemDisabled) ? kCellDisabled : (flags & kItemShowOnly) ? kCellShowOnly : kCellNormal;
   cell.mark = 0;
-  ++setupModel.rowCounter;
-  session.rowCount = setupModel.rowCounter;
+  ++this->rowCounter;
+  st().rowCount = this->rowCounter;
 }
 
-void layoutTreeAt(int parentSlot, int nesting) {
+void SetupModel::layoutTreeAt(int parentSlot, int nesting) {
   if (nesting > kMaxGroupNumbers) return;  // parent links without loops never nest deeper
   bool first = true;
-  for (int i = 1; i < session.entryCount; ++i) {
-    if (setupModel.entries[size_t(i)].parentEntry != parentSlot || i == parentSlot) continue;
+  for (int i = 1; i < st().entryCount; ++i) {
+    if (this->entries[size_t(i)].parentEntry != parentSlot || i == parentSlot) continue;
     placeEntry(i, first);
     first = false;
     layoutTreeAt(i, nesting + 1);
   }
 }
 
-}  // namespace
 
 GroupWord GroupWord::withParentGroup(unsigned v) const {
   const uint16_t mask = wide ? 0x003F : 0x001F;
@@ -306,30 +295,30 @@ std::string_view setupFitMessage(SetupFit fit) {
   return "";
 }
 
-void resetSetupModel() {
-  setupModel.entries = {};
-  setupModel.menuEntries = {};
-  setupModel.grid.clear();
-  setupModel.nameBuffer[0] = '\0';
-  setupModel.rowCounter = 0;
-  setupModel.fit = SetupFit::Fits;
-  setupModel.recordsVisited = 0;
-  session.entryCount = 1;
-  session.menuOrderCounter = 0;
-  session.levelCount = 0;
-  session.rowCount = 0;
-  for (int g = 0; g < kMaxGroupNumbers; ++g) session.groupUsed[size_t(g)] = 0;
+void SetupModel::resetSetupModel() {
+  this->entries = {};
+  this->menuEntries = {};
+  this->grid.clear();
+  this->nameBuffer[0] = '\0';
+  this->rowCounter = 0;
+  this->fit = SetupFit::Fits;
+  this->recordsVisited = 0;
+  st().entryCount = 1;
+  st().menuOrderCounter = 0;
+  st().levelCount = 0;
+  st().rowCount = 0;
+  for (int g = 0; g < kMaxGroupNumbers; ++g) st().groupUsed[size_t(g)] = 0;
 }
 
-bool inSingleLanguageRange(uint32_t r) {
-  for (const MultiLanguageRange& range : session.multiLanguageRanges) {
+bool SetupModel::inSingleLanguageRange(uint32_t r) {
+  for (const MultiLanguageRange& range : st().multiLanguageRanges) {
     if (range.start == 0xFFFF) break;
     if (range.start <= r && r <= range.end && !range.hasTable) return true;
   }
   return false;
 }
 
-bool addItemEntry(uint16_t r, bool multiLanguage) {
+bool SetupModel::addItemEntry(uint16_t r, bool multiLanguage) {
   SetupEntry e;
   e.kindFlags = multiLanguage ? kKindMultiLanguage : 0;
   e.recordOffset = r;
@@ -341,7 +330,7 @@ bool addItemEntry(uint16_t r, bool multiLanguage) {
   } else {
     if (n == 0) {
       e.kindFlags = kKindEmpty;
-      e.nameLength = uint8_t(session.emptyNameLength);
+      e.nameLength = uint8_t(st().emptyNameLength);
     } else {
       e.nameLength = uint8_t(n);
     }
@@ -349,24 +338,24 @@ bool addItemEntry(uint16_t r, bool multiLanguage) {
     becomes = itemWord(r, SetupItemRecord::kGroupWord) != 0;
   }
   if (!becomes) {
-    if (session.entryCount < kSetupSlots) setupModel.entries[size_t(session.entryCount)] = e;
+    if (st().entryCount < kSetupSlots) this->entries[size_t(st().entryCount)] = e;
     return false;
   }
   return commitEntry(e);
 }
 
-bool addMenuEntry(uint16_t r) {
+bool SetupModel::addMenuEntry(uint16_t r) {
   const ByteView sys = systemView();
   uint8_t g = sys.u8or(r, 0);
   if (g == 0xFF) g = 0;
   if (g >= kMaxGroupNumbers) {
-    setupModel.fit = SetupFit::MenuGroupInvalid;
+    this->fit = SetupFit::MenuGroupInvalid;
     return false;
   }
-  MenuEntryRecord m{r, 1, kMainMenuParentGroup, session.menuOrderCounter, g};
-  session.groupUsed[g] = 1;
+  MenuEntryRecord m{r, 1, kMainMenuParentGroup, st().menuOrderCounter, g};
+  st().groupUsed[g] = 1;
   const int n = scanName(menuTextPlace(r), true);
-  if (session.entryCount < kSetupSlots) setupModel.menuEntries[size_t(session.entryCount)] = m;
+  if (st().entryCount < kSetupSlots) this->menuEntries[size_t(st().entryCount)] = m;
   if (n == 0) return false;
   SetupEntry e;
   e.nameLength = uint8_t(n);
@@ -375,17 +364,17 @@ bool addMenuEntry(uint16_t r) {
     e.nameLength = uint8_t(kDummyName.size());
   }
   if (!commitEntry(e)) return false;
-  ++session.menuOrderCounter;
+  ++st().menuOrderCounter;
   return true;
 }
 
-SetupFit buildSetupModel(SpinnerHook spinner) {
-  setupModel.fit = SetupFit::Fits;
-  setupModel.recordsVisited = 0;
+SetupFit SetupModel::buildSetupModel(SpinnerHook spinner) {
+  this->fit = SetupFit::Fits;
+  this->recordsVisited = 0;
   const ByteView sys = systemView();
-  const size_t a = session.setupDirectoryOffset;
+  const size_t a = st().setupDirectoryOffset;
   const auto d = sys.u16le(a + 1);
-  if (!d) return setupModel.fit;
+  if (!d) return this->fit;
 
   // The terminating page entry; a table that runs off the segment is no table.
   size_t term = *d;
@@ -393,7 +382,7 @@ SetupFit buildSetupModel(SpinnerHook spinner) {
   for (;;) {
     spinner.step();
     const auto first = sys.u16le(term);
-    if (!first) return setupModel.fit;
+    if (!first) return this->fit;
     if (*first == kPageTableEnd) break;
     term += kPageEntrySize;
     ++pages;
@@ -405,29 +394,29 @@ SetupFit buildSetupModel(SpinnerHook spinner) {
     const uint32_t first = sys.u16or(entry, 0), end = sys.u16or(entry + 2, 0);
     const bool ml = stringTableIsMultiLanguage(stringList, k);
     for (uint32_t r = first; r < end; r += SetupItemRecord::kSize) {
-      if (!countRecord(spinner)) return setupModel.fit;
+      if (!countRecord(spinner)) return this->fit;
       addItemEntry(uint16_t(r), ml && !inSingleLanguageRange(r));
-      if (setupModel.fit != SetupFit::Fits) return setupModel.fit;
+      if (this->fit != SetupFit::Fits) return this->fit;
     }
   }
 
   const bool menuMl = stringTableIsMultiLanguage(stringList, pages);
   const uint32_t start = sys.u16or(term + 2, 0), end = sys.u16or(term + 4, 0);
   for (uint32_t r = start; r < end; r += kMainMenuRecordSize) {
-    if (!countRecord(spinner)) return setupModel.fit;
+    if (!countRecord(spinner)) return this->fit;
     const bool made = addMenuEntry(uint16_t(r));
-    if (setupModel.fit != SetupFit::Fits) return setupModel.fit;
+    if (this->fit != SetupFit::Fits) return this->fit;
     if (made && menuMl && !inSingleLanguageRange(r))
-      setupModel.entries[size_t(session.entryCount - 1)].kindFlags |= kKindMultiLanguage;
+      this->entries[size_t(st().entryCount - 1)].kindFlags |= kKindMultiLanguage;
   }
-  return setupModel.fit;
+  return this->fit;
 }
 
-SetupFit buildTree(SpinnerHook spinner) {
-  const int n = session.entryCount;
-  auto& entries = setupModel.entries;
-  if (setupModel.fit != SetupFit::Fits) return setupModel.fit;
-  if (groupRelationLoops()) return setupModel.fit = SetupFit::GroupLoop;
+SetupFit SetupModel::buildTree(SpinnerHook spinner) {
+  const int n = st().entryCount;
+  auto& entries = this->entries;
+  if (this->fit != SetupFit::Fits) return this->fit;
+  if (groupRelationLoops()) return this->fit = SetupFit::GroupLoop;
 
   // 1. Heads start at depth code 1.
   for (int j = 1; j < n; ++j) {
@@ -456,9 +445,9 @@ SetupFit buildTree(SpinnerHook spinner) {
     }
     if (!set) break;
     lastHeight = h;
-    if (2 + h > kTreeColumns) return setupModel.fit = SetupFit::TooDeep;
+    if (2 + h > kTreeColumns) return this->fit = SetupFit::TooDeep;
   }
-  session.levelCount = uint8_t(lastHeight >= 0 ? 2 + lastHeight : 1);
+  st().levelCount = uint8_t(lastHeight >= 0 ? 2 + lastHeight : 1);
 
   // 3. Member counts.
   std::array<int, 256> members{};
@@ -488,27 +477,27 @@ SetupFit buildTree(SpinnerHook spinner) {
   }
 
   // 7. Column width.
-  session.columnWidth = columnWidthFor(session.levelCount);
+  st().columnWidth = columnWidthFor(st().levelCount);
 
   // 8. Depths from the top-level heads down.
   long visits = 0;
   for (int j = 1; j < n; ++j) {
     if (entries[size_t(j)].depthCode != 7) continue;
     const uint8_t g = ownedGroup(j);
-    if (g != 0 && !walkDepths(g, 7, visits, spinner)) return setupModel.fit;
+    if (g != 0 && !walkDepths(g, 7, visits, spinner)) return this->fit;
   }
 
   // 9. Layout from row 0.
-  setupModel.rowCounter = 0;
-  session.rowCount = 0;
+  this->rowCounter = 0;
+  st().rowCount = 0;
   layoutTree(0);
-  return setupModel.fit;
+  return this->fit;
 }
 
-void sortGroupMembers(uint8_t group, int memberCount) {
+void SetupModel::sortGroupMembers(uint8_t group, int memberCount) {
   std::vector<int> slots;
   std::vector<uint8_t> orders;
-  for (int j = 1; j < session.entryCount && int(slots.size()) < memberCount; ++j) {
+  for (int j = 1; j < st().entryCount && int(slots.size()) < memberCount; ++j) {
     if (parentGroup(j) != group) continue;
     slots.push_back(j);
     orders.push_back(groupOrder(j));
@@ -523,7 +512,7 @@ void sortGroupMembers(uint8_t group, int memberCount) {
       }
     }
   }
-  if (!session.wideGroups)
+  if (!st().wideGroups)
     for (size_t i = 0; i < count; ++i) setGroupOrder(slots[i], unsigned(i));
   // Slots ascending; every exchange moves the entries with them, so the
   // member of rank i ends in the i-th lowest slot.
@@ -537,21 +526,21 @@ void sortGroupMembers(uint8_t group, int memberCount) {
   }
 }
 
-void layoutTree(int parentSlot) { layoutTreeAt(parentSlot, 0); }
+void SetupModel::layoutTree(int parentSlot) { layoutTreeAt(parentSlot, 0); }
 
 // ---- Accessors ------------------------------------------------------------
 
-bool isMainMenuEntry(int slot) { return validSlot(slot) && setupModel.entries[size_t(slot)].recordOffset == 0; }
+bool SetupModel::isMainMenuEntry(int slot) { return validSlot(slot) && this->entries[size_t(slot)].recordOffset == 0; }
 
-uint8_t entryKind(int slot) {
-  return validSlot(slot) ? setupModel.entries[size_t(slot)].kindFlags & kKindMask : 0;
+uint8_t SetupModel::entryKind(int slot) {
+  return validSlot(slot) ? this->entries[size_t(slot)].kindFlags & kKindMask : 0;
 }
 
-int entryName(int slot) {
-  char* out = setupModel.nameBuffer;
+int SetupModel::entryName(int slot) {
+  char* out = this->nameBuffer;
   out[0] = '\0';
   if (!validSlot(slot)) return 0;
-  const SetupEntry& e = setupModel.entries[size_t(slot)];
+  const SetupEntry& e = this->entries[size_t(slot)];
   const uint8_t kind = e.kindFlags & kKindMask;
   std::string_view fixed;
   if (kind == kKindEmpty && e.recordOffset != 0) fixed = kEmptyName;
@@ -573,14 +562,14 @@ int entryName(int slot) {
   return n;
 }
 
-std::string entryNameText(int slot) {
+std::string SetupModel::entryNameText(int slot) {
   const int n = entryName(slot);
-  return std::string(setupModel.nameBuffer, size_t(n));
+  return std::string(this->nameBuffer, size_t(n));
 }
 
-uint8_t entryNameChar(int slot, int k) {
+uint8_t SetupModel::entryNameChar(int slot, int k) {
   if (!validSlot(slot) || k < 0) return 0;
-  const SetupEntry& e = setupModel.entries[size_t(slot)];
+  const SetupEntry& e = this->entries[size_t(slot)];
   const uint8_t kind = e.kindFlags & kKindMask;
   if (kind == kKindEmpty && e.recordOffset != 0) return size_t(k) < kEmptyName.size() ? kEmptyName[size_t(k)] : 0;
   if (kind == kKindDummy && e.recordOffset == 0) return size_t(k) < kDummyName.size() ? kDummyName[size_t(k)] : 0;
@@ -588,16 +577,16 @@ uint8_t entryNameChar(int slot, int k) {
   return viewOf(place.buffer).u8or(place.offset + size_t(k), 0);
 }
 
-void setEntryName(int slot, std::string_view text) {
+void SetupModel::setEntryName(int slot, std::string_view text) {
   if (!validSlot(slot)) return;
-  const SetupEntry& e = setupModel.entries[size_t(slot)];
+  const SetupEntry& e = this->entries[size_t(slot)];
   const uint8_t kind = e.kindFlags & kKindMask;
   // A DUMMY line has no text of its own, and an empty name has no stored
   // characters to overwrite: its shown length is not room in the buffer.
   if (kind == kKindDummy || kind == kKindEmpty) return;
   TextPlace place;
   if (e.recordOffset == 0) {
-    place = menuTextPlace(setupModel.menuEntries[size_t(slot)].recordOffset);
+    place = menuTextPlace(this->menuEntries[size_t(slot)].recordOffset);
   } else if (e.kindFlags & kKindMultiLanguage) {
     place = itemNamePlace(e.recordOffset, true);
   } else {
@@ -606,7 +595,7 @@ void setEntryName(int slot, std::string_view text) {
     if (place.buffer == Buffer::System && sys.u8or(place.offset + 1, 0) == kTextReference)
       place = stringPlace(sys.u16le(place.offset + 2));
   }
-  session.modified = true;
+  st().modified = true;
   std::span<uint8_t> buf = spanOf(place.buffer);
   for (size_t i = 0; i < e.nameLength; ++i) {
     const size_t at = place.offset + i;
@@ -621,119 +610,117 @@ void setEntryName(int slot, std::string_view text) {
   }
 }
 
-uint16_t entryFlags(int slot) {
+uint16_t SetupModel::entryFlags(int slot) {
   if (!validSlot(slot)) return 0;
-  if (isMainMenuEntry(slot)) return setupModel.menuEntries[size_t(slot)].flags;
-  return itemWord(setupModel.entries[size_t(slot)].recordOffset, SetupItemRecord::kFlags);
+  if (isMainMenuEntry(slot)) return this->menuEntries[size_t(slot)].flags;
+  return itemWord(this->entries[size_t(slot)].recordOffset, SetupItemRecord::kFlags);
 }
 
-void setEntryFlags(int slot, uint16_t flags) {
+void SetupModel::setEntryFlags(int slot, uint16_t flags) {
   if (!validSlot(slot)) return;
   if (isMainMenuEntry(slot)) {
-    setupModel.menuEntries[size_t(slot)].flags = flags;
+    this->menuEntries[size_t(slot)].flags = flags;
     return;
   }
   storeItemWord(slot, SetupItemRecord::kFlags, flags);
-  session.modified = true;
+  st().modified = true;
 }
 
-uint8_t parentGroup(int slot) {
+uint8_t SetupModel::parentGroup(int slot) {
   if (!validSlot(slot)) return 0;
-  if (isMainMenuEntry(slot)) return setupModel.menuEntries[size_t(slot)].parentGroup;
+  if (isMainMenuEntry(slot)) return this->menuEntries[size_t(slot)].parentGroup;
   return groupWordOf(slot).parentGroup();
 }
-uint8_t groupOrder(int slot) {
+uint8_t SetupModel::groupOrder(int slot) {
   if (!validSlot(slot)) return 0;
-  if (isMainMenuEntry(slot)) return setupModel.menuEntries[size_t(slot)].order;
+  if (isMainMenuEntry(slot)) return this->menuEntries[size_t(slot)].order;
   return groupWordOf(slot).order();
 }
-uint8_t ownedGroup(int slot) {
+uint8_t SetupModel::ownedGroup(int slot) {
   if (!validSlot(slot)) return 0;
-  if (isMainMenuEntry(slot)) return setupModel.menuEntries[size_t(slot)].ownedGroup;
+  if (isMainMenuEntry(slot)) return this->menuEntries[size_t(slot)].ownedGroup;
   return groupWordOf(slot).ownedGroup();
 }
 
-void setParentGroup(int slot, unsigned value) {
+void SetupModel::setParentGroup(int slot, unsigned value) {
   if (!validSlot(slot)) return;
   if (isMainMenuEntry(slot)) {
-    setupModel.menuEntries[size_t(slot)].parentGroup = uint8_t(value);
+    this->menuEntries[size_t(slot)].parentGroup = uint8_t(value);
     return;
   }
   storeItemWord(slot, SetupItemRecord::kGroupWord, groupWordOf(slot).withParentGroup(value).word);
-  session.modified = true;
+  st().modified = true;
 }
-void setGroupOrder(int slot, unsigned value) {
+void SetupModel::setGroupOrder(int slot, unsigned value) {
   if (!validSlot(slot)) return;
   if (isMainMenuEntry(slot)) {
-    setupModel.menuEntries[size_t(slot)].order = uint8_t(value);
+    this->menuEntries[size_t(slot)].order = uint8_t(value);
     return;
   }
   storeItemWord(slot, SetupItemRecord::kGroupWord, groupWordOf(slot).withOrder(value).word);
 }
-void setOwnedGroup(int slot, unsigned value) {
+void SetupModel::setOwnedGroup(int slot, unsigned value) {
   if (!validSlot(slot)) return;
   if (isMainMenuEntry(slot)) {
-    setupModel.menuEntries[size_t(slot)].ownedGroup = uint8_t(value);
+    this->menuEntries[size_t(slot)].ownedGroup = uint8_t(value);
     return;
   }
   storeItemWord(slot, SetupItemRecord::kGroupWord, groupWordOf(slot).withOwnedGroup(value).word);
-  session.modified = true;
+  st().modified = true;
 }
 
-namespace {
-uint16_t itemField(int slot, uint16_t field) {
+uint16_t SetupModel::itemField(int slot, uint16_t field) {
   if (!validSlot(slot) || isMainMenuEntry(slot)) return 0;
-  return itemWord(setupModel.entries[size_t(slot)].recordOffset, field);
+  return itemWord(this->entries[size_t(slot)].recordOffset, field);
 }
-}  // namespace
 
-uint8_t itemLevel(int slot) {
+uint8_t SetupModel::itemLevel(int slot) {
   if (!validSlot(slot) || isMainMenuEntry(slot)) return 0;
-  return itemView().u8or(size_t(setupModel.entries[size_t(slot)].recordOffset) + SetupItemRecord::kLevel, 0);
+  return itemView().u8or(size_t(this->entries[size_t(slot)].recordOffset) + SetupItemRecord::kLevel, 0);
 }
-uint16_t valueMin(int slot) { return itemField(slot, SetupItemRecord::kMinimum); }
-uint16_t valueMax(int slot) { return itemField(slot, SetupItemRecord::kMaximum); }
-uint16_t biosDefaultMask(int slot) { return itemField(slot, SetupItemRecord::kBiosDefaultMask); }
-uint16_t setupDefaultMask(int slot) { return itemField(slot, SetupItemRecord::kSetupDefaultMask); }
-uint16_t biosDefaultWord(int slot) { return itemField(slot, SetupItemRecord::kBiosDefault); }
-uint16_t setupDefaultWord(int slot) { return itemField(slot, SetupItemRecord::kSetupDefault); }
+uint16_t SetupModel::valueMin(int slot) { return itemField(slot, SetupItemRecord::kMinimum); }
+uint16_t SetupModel::valueMax(int slot) { return itemField(slot, SetupItemRecord::kMaximum); }
+uint16_t SetupModel::biosDefaultMask(int slot) { return itemField(slot, SetupItemRecord::kBiosDefaultMask); }
+uint16_t SetupModel::setupDefaultMask(int slot) { return itemField(slot, SetupItemRecord::kSetupDefaultMask); }
+uint16_t SetupModel::biosDefaultWord(int slot) { return itemField(slot, SetupItemRecord::kBiosDefault); }
+uint16_t SetupModel::setupDefaultWord(int slot) { return itemField(slot, SetupItemRecord::kSetupDefault); }
 
-void setBiosDefaultWord(int slot, uint16_t word) {
+void SetupModel::setBiosDefaultWord(int slot, uint16_t word) {
   if (!validSlot(slot) || isMainMenuEntry(slot)) return;
   storeItemWord(slot, SetupItemRecord::kBiosDefault, word);
-  session.modified = true;
+  st().modified = true;
 }
-void setSetupDefaultWord(int slot, uint16_t word) {
+void SetupModel::setSetupDefaultWord(int slot, uint16_t word) {
   if (!validSlot(slot) || isMainMenuEntry(slot)) return;
   storeItemWord(slot, SetupItemRecord::kSetupDefault, word);
-  session.modified = true;
+  st().modified = true;
 }
 
-uint16_t biosDefaultValue(int slot) {
+uint16_t SetupModel::biosDefaultValue(int slot) {
   const int s = lowestSetBit(biosDefaultMask(slot));
   return s < 0 ? 0 : uint16_t(biosDefaultWord(slot) >> s);
 }
-uint16_t setupDefaultValue(int slot) {
+uint16_t SetupModel::setupDefaultValue(int slot) {
   const int s = lowestSetBit(setupDefaultMask(slot));
   return s < 0 ? 0 : uint16_t(setupDefaultWord(slot) >> s);
 }
-void setBiosDefaultValue(int slot, uint16_t value) {
+void SetupModel::setBiosDefaultValue(int slot, uint16_t value) {
   const int s = lowestSetBit(biosDefaultMask(slot));
   setBiosDefaultWord(slot, uint16_t(value << (s < 0 ? 0 : s)));
 }
-void setSetupDefaultValue(int slot, uint16_t value) {
+void SetupModel::setSetupDefaultValue(int slot, uint16_t value) {
   const int s = lowestSetBit(setupDefaultMask(slot));
   setSetupDefaultWord(slot, uint16_t(value << (s < 0 ? 0 : s)));
 }
 
-uint8_t valueNameByte(int slot, int k) {
+uint8_t SetupModel::valueNameByte(int slot, int k) {
   if (k < 0 || !hasValueList(slot)) return 0;
   const TextPlace place = valueTablePlace(slot);
   const auto b = viewOf(place.buffer).u8(place.offset + size_t(k));
   return b ? toCoded(*b) : 0;
 }
 
-void setValueNameByte(int slot, int k, uint8_t code) {
+void SetupModel::setValueNameByte(int slot, int k, uint8_t code) {
   if (k < 0 || !hasValueList(slot)) return;
   const uint8_t first = valueNameByte(slot, 0);
   if (first < 0x20 || first >= 0x80) return;
@@ -741,25 +728,25 @@ void setValueNameByte(int slot, int k, uint8_t code) {
   std::span<uint8_t> buf = spanOf(place.buffer);
   const size_t at = place.offset + size_t(k);
   if (at >= buf.size()) return;
-  session.modified = true;
+  st().modified = true;
   buf[at] = code == 1 ? 0x00 : code == 2 ? 0x01 : code;
 }
 
-void swapEntries(int a, int b) {
+void SetupModel::swapEntries(int a, int b) {
   if (a < 0 || b < 0 || a >= kSetupSlots || b >= kSetupSlots) return;
-  std::swap(setupModel.entries[size_t(a)], setupModel.entries[size_t(b)]);
-  std::swap(setupModel.menuEntries[size_t(a)], setupModel.menuEntries[size_t(b)]);
+  std::swap(this->entries[size_t(a)], this->entries[size_t(b)]);
+  std::swap(this->menuEntries[size_t(a)], this->menuEntries[size_t(b)]);
 }
 
-std::string_view stringStoreText(uint16_t id) {
+std::string_view SetupModel::stringStoreText(uint16_t id) {
   const auto off = stringOffset(id);
   if (!off) return {};
   return stringView().cstr(*off);
 }
 
-void markGroupsUsed() {
-  for (int slot = 1; slot < session.entryCount && slot < kSetupSlots; ++slot) {
+void SetupModel::markGroupsUsed() {
+  for (int slot = 1; slot < st().entryCount && slot < kSetupSlots; ++slot) {
     const uint8_t g = ownedGroup(slot);
-    if (g < kMaxGroupNumbers) session.groupUsed[g] = 1;
+    if (g < kMaxGroupNumbers) st().groupUsed[g] = 1;
   }
 }

@@ -1,0 +1,60 @@
+// The one file layer: whole-file reads, a read-only mapping of an image, and
+// the two ways of writing: a work file written in place, and the atomic
+// replacement of a file through a synced temporary file and a rename.  Every
+// system call is checked; a failure is a false result with one line of text.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/byte_view.h"
+
+// The last path component, and the directory part ("." without one).
+std::string baseName(const std::string& path);
+std::string directoryOf(const std::string& path);
+
+// True when both names lead to one file (the same device and inode).
+bool sameFile(const std::string& a, const std::string& b);
+
+// Reads the whole file (it may grow meanwhile); false when it cannot be
+// opened (*openFailed set) or read.
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, bool* openFailed = nullptr);
+
+// A regular file mapped read-only (or read into memory where it cannot be
+// mapped).  The mapping stays valid when the file's name is replaced by a
+// rename meanwhile.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  explicit MappedFile(const std::string& path) { open(path); }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() { release(); }
+
+  // false when the file cannot be opened, is not a regular file or cannot be read.
+  bool open(const std::string& path);
+  bool ok() const { return ok_; }
+  ByteView view() const { return mapped_ ? ByteView(mapped_, size_) : ByteView(copy_.data(), copy_.size()); }
+  std::span<const uint8_t> bytes() const { return {view().data(), view().size()}; }
+
+ private:
+  void release();
+  bool ok_ = false;
+  const uint8_t* mapped_ = nullptr;
+  size_t size_ = 0;
+  std::vector<uint8_t> copy_;
+};
+
+// Writes a work file whole.  An existing one is overwritten in place and then
+// cut to the new length: cutting a file that was just written to zero first
+// makes some file systems wait for its old data to reach the disk.  On a
+// failure *error is "File NAME can't be written (reason)".
+bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error = nullptr);
+
+// Replaces path by bytes through a synced temporary file in the same
+// directory: the old content stays whole until the rename.  A symbolic link
+// is followed.  An existing file must be writable (a read-only image is not
+// replaced behind the user's back); the new file gets its permission bits.
+bool replaceFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error = nullptr);

@@ -1,0 +1,94 @@
+// Synthetic image builder (see image_builder.h).
+//
+// The builder works in three steps: the content (the 128 KB system module
+// with its F000 segment, the string, item and group modules, the PE files:
+// setup_structure.cpp, system_segment.cpp), the module chain (packed with the
+// project's own module writer: module_chain.cpp), and the boot area of the
+// last 128 KB (boot_area.cpp).  It finishes with the two checksums that the
+// save keeps up to date, so an image saved without changes keeps them.
+#include "image_builder.h"
+
+#include <filesystem>
+
+#include "builder_internal.h"
+#include "file_bytes.h"
+#include "image/layout.h"
+
+using namespace imagebuild;
+
+std::vector<uint32_t> imageSizes() {
+  std::vector<uint32_t> v;
+  for (const auto& s : layout::kSizes) v.push_back(s.fileSize);
+  return v;
+}
+
+ImageSpec imageSpecForSize(uint32_t fileSize) {
+  ImageSpec s;
+  s.fileSize = fileSize;
+  if (fileSize == 0x20000) {
+    // A 1 Mbit image holds the system module and small carried modules; the
+    // load reads no other module from it.
+    s.stringModule = s.itemModule = s.groupModule = s.peModules = false;
+    s.bootExtension = false;
+  }
+  return s;
+}
+
+std::vector<uint8_t> makeModuleArchive(const std::vector<uint8_t>& content, uint16_t type, const std::string& name,
+                                       bool storeOnly) {
+  std::vector<uint8_t> a;
+  std::string err;
+  if (!pack(content, type, 0, name, storeOnly, a, err)) a.clear();
+  return a;
+}
+
+ImageFacts buildImage(const ImageSpec& recipe, std::vector<uint8_t>& image) {
+  ImageFacts f;
+  const uint32_t S = recipe.fileSize;
+  image.assign(S, 0xFF);
+  f.fileSize = S;
+  f.sizeClass = layout::sizeClassOf(S);
+  auto fail = [&](std::string why) {
+    imagebuild::fail(f, std::move(why));
+    return f;
+  };
+  if (S < 0x20000 || S % 0x10000 != 0) return fail("file size must be a multiple of 64 KB, at least 128 KB");
+  const int cls = f.sizeClass ? f.sizeClass : int(S / 0x20000);
+  Rng rng(recipe.seed);
+
+  // ---- Content.
+  const ModuleSwitches m = moduleSwitches(recipe);
+  Content c;
+  std::vector<uint8_t> seg(layout::kSystemSegmentSize, 0);
+  {
+    Writer w{seg};
+    w.random(0x0020, 0x1FE0, rng);  // code of the F000 segment
+  }
+  // Multi-language content only where the load reads the string module.
+  if (!buildSetupContent(recipe, m.withStrings && cls != 1, m.withItems, m.withGroups, seg, c, f))
+    return fail("setup content does not fit");
+  buildFixedPlaces(recipe, seg, f);
+  f.systemSegment = seg;
+  f.stringStore = c.stringStore;
+  f.itemStore = c.itemStore;
+  f.groupModule = c.groupModule;
+
+  Writer img{image};
+  if (!layModuleChain(recipe, cls, rng, seg, c, img, f)) return f;
+  if (!layBootArea(recipe, rng, img, f)) return f;
+  writeImageChecksum(recipe, cls, img, f);
+  if (!img.ok) return fail("internal layout error");
+  f.ok = true;
+  return f;
+}
+
+bool writeImageFile(const std::string& path, const ImageSpec& recipe, ImageFacts* facts) {
+  ImageSpec s = recipe;
+  if (s.systemModuleName.empty()) s.systemModuleName = std::filesystem::path(path).filename().string();
+  std::vector<uint8_t> image;
+  ImageFacts f = buildImage(s, image);
+  const bool ok = f.ok && writeFileBytes(path, image);
+  if (facts) *facts = std::move(f);
+  return ok;
+}
+

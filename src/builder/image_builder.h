@@ -1,0 +1,40 @@
+// Synthetic TovakBIOS 6.0 images for tests, fuzz seeds, benchmarks and the
+// sample tool.  No vendor image is used anywhere: every byte is laid down
+// here, and the builder reports where it put everything (ImageFacts) so that
+// tests compare against these facts instead of re-deriving them.
+//
+// Default image (ImageSpec{}): 512 KB, version 6.0, "*MRB*" level 1, a
+// system module (type 0x5000) at least 64 KB long in the image, then the
+// string (0x4029), item (0x40B5) and group (0x407F, narrow, with "$ml$"
+// range table) modules, two carried modules, the four PE modules
+// (0x4069, 0x407A, 0x407B, 0x407C), erased flash, and the boot area in the
+// last 128 KB: boot extension with "FixupDescriptor" table and checksum byte,
+// "BTZELVOARENA" arena (0x3010, 0x3011, 0x3012 modules), "*BS1",
+// "MEMINITENTRYPOINT", "HTINITENTRYPOINT", "BootGDTtable", a boot block
+// "FixupDescriptor" table, "*BBSS*" and "*MRB*"; 0x60 at size - 2.
+//
+// Every knob keeps the rest of the image valid, so one knob shows one
+// refusal or edge case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image_facts.h"
+#include "image_spec.h"
+
+// Builds the image into `image` (resized to recipe.fileSize).
+ImageFacts buildImage(const ImageSpec& recipe, std::vector<uint8_t>& image);
+// Builds the image and writes it to path; facts (optional) receive the facts.
+bool writeImageFile(const std::string& path, const ImageSpec& recipe, ImageFacts* facts = nullptr);
+
+// An ImageSpec of one of the seven sizes with the defaults of that size.
+ImageSpec imageSpecForSize(uint32_t fileSize);
+// The seven accepted file sizes, smallest first.
+std::vector<uint32_t> imageSizes();
+
+// One module archive as the module writer makes it (header, data, 0x00), for
+// tests that want a single module.
+std::vector<uint8_t> makeModuleArchive(const std::vector<uint8_t>& content, uint16_t type,
+                                       const std::string& name, bool storeOnly = false);

@@ -1,0 +1,108 @@
+// The recipe of a synthetic image (see image_builder.h): the size, the
+// fixed bytes, the module chain, the boot area and the system segment
+// content, one knob per refusal or edge case.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A module carried through the image unchanged (any type word).
+struct ExtraModuleSpec {
+  uint16_t type = 0x4001;
+  uint16_t loadOffset = 0;  // offset half of the load address
+  std::string name = "EXTRA.BIN";
+  std::vector<uint8_t> content;  // empty: some pseudo-random bytes
+};
+
+enum class MrbMarker { Upper, Lower, Missing };  // "*MRB*", "*mrb*", none
+enum class GroupLayout { Narrow, Wide };         // "*GMAX6*" = wide
+
+struct ImageSpec {
+  // ---- Size and fixed bytes.
+  uint32_t fileSize = 0x80000;  // any size; only the seven of the layout load
+  uint8_t versionByte = 0x60;   // at fileSize - 2
+  MrbMarker mrb = MrbMarker::Upper;
+  uint8_t featureLevel = 1;  // byte behind "*MRB*" (3 and above refuse)
+
+  // ---- Module chain.
+  // Offset of the system module.  -1: the default of the size class
+  // (128 KB: 0; 256 KB: 0x20000, or 0 with bbssFlag; 384 and 512 KB: 0;
+  // 1 MB and above: fileSize - 0x80000).  Any other value is used as given
+  // (e.g. 0x30000 or 0x50000, or a position off the 64 KB grid to get "no
+  // system header on a 64 KB boundary").
+  int64_t chainStart = -1;
+  // The system module as laid down by the save: shorter than 64 KB in the
+  // image (its area padded with 0xFF up to 0xFFFF bytes, then the sum byte).
+  // Default false: the compressed module is made long enough that
+  // h + c + 4 >= 0x10000, so the chain walk and the module search agree.
+  bool smallSystemModule = false;
+  bool storeOnly = false;  // every module "-lh0-" instead of "-lh5-"
+  // The PE modules laid down without the end byte behind them, as images
+  // saved by the original program have them: the next header then starts at
+  // h + c + 2 from the PE module's header.
+  bool peModulesWithoutEndByte = false;
+  // Name in the system module header (the save writes the image's file name
+  // there).  Empty: "TEST.BIN"; writeImageFile uses the file's base name.
+  std::string systemModuleName;
+
+  bool stringModule = true;  // 0x4029 "MLString.BIN" content
+  bool itemModule = true;    // 0x40B5; without it the records live in the SystemSegment only
+  bool groupModule = true;   // 0x407F
+  GroupLayout groups = GroupLayout::Narrow;
+  bool rangeTable = true;    // "$ml$" range table in the group module
+  bool peModules = true;     // 0x4069, 0x407A, 0x407B, 0x407C
+  // PE32 files to use for the four PE modules (same order as the types);
+  // an empty path: the builder's own PE32 writer.
+  std::array<std::string, 4> peFiles{};
+  // Carried modules behind the setup modules (before the PE modules).
+  std::vector<ExtraModuleSpec> extraModules{
+      {0x4001, 0, "EXTBIOS.BIN", {}},
+      {0x4002, 0, "LOGO.BIN", {}},
+  };
+  // Nothing behind the system module at all: the chain is followed at once
+  // by 0xFF bytes (overrides the module switches above).
+  bool onlySystemModule = false;
+
+  // ---- Boot area (last 128 KB).
+  bool bbss = true;                  // "*BBSS*" record present
+  bool bbssFlag = false;             // 0x99 at record offset 26
+  std::optional<uint16_t> bbssLimit;  // default: bytes from the boot area start to the end
+  // Record offset 10: the boot block starts at size - 0x10000 + word.  The
+  // boot block holds the arena and the boot records; the word must be a
+  // multiple of 16 and at most 0x8800 (the boot records' searches reach
+  // that far).
+  uint16_t bootBlockWord = 0x8000;
+  bool bs1 = true;
+  uint8_t bs1Kind = 5;               // byte at "*BS1" + 5 (6, 7 choose the checksum modes)
+  // Kind 6 puts the checksum at the end of the 64 KB "*BS1" lies in.  By
+  // default such a record lies in the lower half of the last 128 KB; set this
+  // to lay it in the top 64 KB like the other kinds, where that checksum place
+  // is the version byte at size - 2 (the builder then leaves 0x60 there).
+  bool bs1KindSixInTop64K = false;
+  bool bootExtension = true;         // only where the last 128 KB has room for it
+  bool arena = true;
+  std::vector<uint16_t> arenaModuleTypes{0x3010, 0x3011, 0x3012};
+  bool memInitEntry = true;          // "MEMINITENTRYPOINT" (boot extension and boot block)
+  bool htInitEntry = true;
+  bool bootGdt = true;               // "BootGDTtable" (boot extension and boot block)
+  bool fixupInBootExtension = true;  // "FixupDescriptor" tables
+  bool fixupInBootBlock = true;
+  uint8_t fixupVersion = 0;          // V (0 accepted)
+  uint8_t fixupFormat = 9;           // F (9 accepted)
+  int8_t fixupCheckError = 0;        // added to the check byte C (0: correct)
+
+  // ---- System segment content.
+  std::string message = "TovakBIOS v6.00 Synthetic Test Board, built by the TARVEX6 tests";
+  std::string dateText = "06/15/2001";  // 10 characters "MM/DD/YYYY"
+  uint8_t setupLevelByte = 0x3F;         // byte two before "KcMoS"
+  // The 8 stored (encoded) password bytes at 0xEC60; all zero: no password.
+  std::array<uint8_t, 8> passwordBytes{0x8C, 0x46, 0x9A, 0x2E, 0x00, 0x00, 0x00, 0x00};
+  bool autoTable = true;                 // 0xFFFF at 0xF863 without it
+  bool pciNewLayout = true;              // 0xBB at 0xFE90
+  bool cyrixTable = true;
+
+  uint32_t seed = 1;  // pseudo-random filler
+};

@@ -1,0 +1,64 @@
+// The state of a loaded image the image layer works on: where its module
+// chain lies (ImageChainFacts), its size class, the edited values, the
+// buffers decoded from it and the facts of its setup structure.  The shell
+// keeps one inside its session; tests and tools make their own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/chain_facts.h"
+#include "image/layout.h"
+
+struct MultiLanguageRange {
+  uint32_t start = 0xFFFF;
+  uint32_t end = 0xFFFF;
+  bool hasTable = false;
+};
+
+inline constexpr int kMultiLanguageRangeCount = 10;
+inline constexpr int kMaxGroupNumbers = 64;
+
+struct ImageState : ImageChainFacts {
+  int8_t sizeClass = 0;
+
+  // ---- Edit state.
+  bool modified = false;
+  std::string updateString;  // BIOS date text "MM/DD/YYYY"
+  std::string messageText;   // sign-on message, at most 79 characters
+  uint8_t pmTableIndex = 0;
+  uint8_t autoTableIndex = 0;
+  uint16_t cpuWord = 0;
+
+  // ---- Buffers.  itemStoreShared: the item store is the system segment.
+  std::vector<uint8_t> systemSegment;  // 64 KB + 16 slack
+  std::vector<uint8_t> stringStore;    // module size + 16, or empty
+  std::vector<uint8_t> itemStore;      // module size + 16, unless shared
+  bool itemStoreShared = false;
+  bool hasStringStore = false;
+
+  // ---- Set by the save; reset by each load.
+  uint32_t newSystemModuleLength = 0;
+
+  // ---- Setup-structure facts.
+  uint32_t setupDirectoryOffset = layout::kTableDirectory;
+  int entryCount = 1;
+  uint8_t groupLimit = 32;
+  bool wideGroups = false;
+  uint8_t setupLevel = 0;
+  std::array<MultiLanguageRange, kMultiLanguageRangeCount> multiLanguageRanges{};
+  std::array<int, kMaxGroupNumbers> groupUsed{};
+  uint8_t levelCount = 0;
+  int rowCount = 0;
+  int columnWidth = 20;
+  uint8_t menuOrderCounter = 0;
+  uint8_t reloadFlag = 0;
+  int emptyNameLength = 5;
+
+
+  // The item store as the setup code reads it (the system segment when shared).
+  std::vector<uint8_t>& items() { return itemStoreShared ? systemSegment : itemStore; }
+  const std::vector<uint8_t>& items() const { return itemStoreShared ? systemSegment : itemStore; }
+};

@@ -1,0 +1,192 @@
+#include "shell/load_flow.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/file_io.h"
+#include "image/layout.h"
+#include "image/load.h"
+#include "image/validate.h"
+#include "shell/file_dialog.h"
+#include "shell/main_loop.h"
+#include "shell/session.h"
+#include "shell/static_windows.h"
+#include "tui/console.h"
+#include "tui/keys.h"
+#include "tui/message_dialog.h"
+#include "tui/progress.h"
+
+namespace {
+
+// The same as that many calls of LoadingBox.step(): only the calls that
+// complete a frame draw.
+void advanceLoadingBox(void*, int steps) {
+  ProgressBox& box = LoadingBox;
+  while (steps > 0) {
+    if (box.stepsPerFrame <= 0) {
+      box.step();
+      --steps;
+      continue;
+    }
+    const int toFrame = box.stepsPerFrame - box.calls % box.stepsPerFrame;
+    if (steps < toFrame) {
+      box.calls += steps;
+      return;
+    }
+    box.calls += toFrame - 1;
+    box.step();
+    steps -= toFrame;
+  }
+}
+
+SpinnerCounter loadingCounter{advanceLoadingBox, nullptr, 0};
+
+int waitForKey() {
+  const int k = readKey();
+  if (isKeyPrefix(k)) readKey();
+  return k;
+}
+
+// The WARNING box of an image with a newer feature level; waits for a key.
+void showFeatureLevelWarning() {
+  StatusBox box("WARNING", 2, 10, 78, 14, 4, 14, 15, "");
+  box.open();
+  putStringAt(15, 4, 11, "This BIOS contains new feature that this TARVEX6.EXE can't handle! Please");
+  putStringAt(15, 4, 12, "contact TOVAK to update a newer version of TARVEX6.EXE. Thank you for");
+  putStringAt(15, 4, 13, "using TOVAK products!");
+  waitForKey();
+  box.close();
+}
+
+[[noreturn]] void endLoad(LoadRefusal refusal, const std::string& detail = {}) {
+  fatalSessionError(loadRefusalText(refusal, detail) + "\n");
+}
+
+// An image that is not taken: back to the file choice, with the name given
+// on the command line forgotten so that the list is shown.  A batch run has
+// no one to choose another file: it ends with the reason.
+void refuse(const std::string& message) {
+  flushLoadingSpinner();
+  LoadingBox.close();
+  if (session.isBatchRun())
+    fatalSessionError(message.empty() ? std::string("!! Not a supported BIOS image !!\n") : message + "\n");
+  if (!message.empty()) MessageDialog::show("MESSAGE", message.c_str(), 0);
+  session.imageFileName.clear();
+}
+
+// The file choice; returns only with a chosen file of a known size class.
+void chooseImageFile() {
+  for (;;) {
+    setupModel.grid.clear();
+    LoadingBox.close();
+    session.sizeClass = 0;
+    int r = selectImageFile();
+    while (r == -1) {
+      showStatusLine(15, kDirectoryStatusLine);
+      char cwd[4096];
+      std::string dir = ::getcwd(cwd, sizeof cwd) ? cwd : session.workDirectory;
+      if (dir.empty() || dir.back() != '/') dir += '/';
+      int c;
+      while ((c = changeWorkingDirectory(dir)) == 0) {
+      }
+      if (c == -1) {
+        shutdownSession();
+        std::exit(0);
+      }
+      clearWorkArea();
+      r = selectImageFile();
+    }
+    LoadingBox.open(0);
+    if (r == 0) endLoad(LoadRefusal::MemoryNotEnough);
+    if (session.sizeClass != 0) return;
+    refuse("");
+  }
+}
+
+// Shows what a refused image gets and goes back to the file choice, or ends
+// the run where the load cannot go on, as each refusal asks.
+void answerRefusal(const LoadOutcome& out) {
+  const std::string text = loadRefusalText(out.refusal, out.detail);
+  switch (out.refusal) {
+    case LoadRefusal::None:
+      return;
+    case LoadRefusal::NewerFeatureLevel:
+      showFeatureLevelWarning();
+      refuse(session.isBatchRun() ? text : "");
+      return;
+    case LoadRefusal::NotCompressed:
+      LoadingBox.close();
+      MessageDialog::show("MESSAGE", text.c_str(), 0);
+      refuse(session.isBatchRun() ? text : "");
+      return;
+    case LoadRefusal::WorkFileName:
+    case LoadRefusal::VersionNot60:
+    case LoadRefusal::SystemModuleUnusable:
+    case LoadRefusal::SetupDoesNotFit:
+      refuse(text);
+      return;
+    case LoadRefusal::CannotOpen:
+    case LoadRefusal::BootBlockNotFound:
+    case LoadRefusal::ModuleDecodeFailed:
+    case LoadRefusal::MemoryNotEnough:
+    case LoadRefusal::SetupWorkFileNotWritten:
+    case LoadRefusal::GroupWorkFileNotWritten:
+    case LoadRefusal::SystemWorkFileNotWritten:
+      endLoad(out.refusal, out.detail);
+  }
+}
+
+}  // namespace
+
+SpinnerHook loadingSpinner() { return SpinnerHook{&loadingCounter}; }
+void flushLoadingSpinner() { loadingCounter.flush(); }
+
+void loadImage() {
+  resetImageFields(session);
+  MappedFile file;
+  LoadOutcome loaded;
+  for (;;) {
+    chooseImageFile();
+    if (isLoadWorkFileName(session.selectedFileName)) {
+      refuse(loadRefusalText(LoadRefusal::WorkFileName));
+      continue;
+    }
+    const std::string path =
+        session.imageFileName.empty() ? session.workDirectory + session.selectedFileName : session.imageFileName;
+    if (!file.open(path)) endLoad(LoadRefusal::CannotOpen, session.selectedFileName);
+    const ByteView view = file.view();
+    loaded = readImage(view, session, setupModel, session.isBatchRun() ? session.batchMessage.data() : nullptr,
+                       loadingSpinner());
+    if (loaded.chainMeasured) {
+      clearLine(0, 25);
+      if (loaded.refusal != LoadRefusal::BootBlockNotFound && !loaded.modules.unknownMethods.empty())
+        std::fputs(loaded.modules.unknownMethods.c_str(), stderr);
+    }
+    if (loaded.refusal != LoadRefusal::None) {
+      answerRefusal(loaded);
+      continue;
+    }
+    answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workDirectory));
+    break;
+  }
+
+  takeSystemSegmentValues(session, session.dateOption);
+
+  // The LOADING box puts back the whole screen from before it opened, so the
+  // name and size go on the title row once it is closed.
+  flushLoadingSpinner();
+  LoadingBox.close();
+  // The system module is decoded straight from the 128 KB at chainStart in
+  // memory: the load writes no "2MBIOS.BIN" copy of them, and so deletes
+  // none either (a file of that name may be the user's own image).
+  putStringAt(1, 48, 2, session.selectedFileName);
+  putStringAt(1, 62, 2, "SIZE = ");
+  putStringAt(1, 70, 2, std::string(layout::sizeTextOf(session.sizeClass)));
+  clearWorkArea();
+  MainList.open(0);
+  RightPanel.open(0);
+  showMainStatusLine();
+}

@@ -1,0 +1,79 @@
+#include "shell/save_flow.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "shell/session.h"
+#include "tui/console.h"
+#include "tui/input_box.h"
+#include "tui/message_dialog.h"
+#include "tui/progress.h"
+
+SaveResult runSavePipeline(const std::string& target, const std::function<void()>& step) {
+  SaveRequest request;
+  request.workDirectory = session.workDirectory;
+  request.imageName = session.selectedFileName;
+  request.target = target;
+  request.dateOption = session.dateOption;
+  SaveResult r = saveImageFiles(session, request, step);
+  if (r.ok) session.selectedFileName = r.savedName;
+  return r;
+}
+
+bool saveImage(const std::string& target) {
+  StatusBox box("SAVE", 25, 11, 55, 13, 7, 0, 4, "Saving BIOS, please wait..");
+  box.open();
+  const int x = cursorColumn(), y = cursorRow();
+  int turn = 0;
+  auto spin = [&] {
+    static constexpr char kSpinner[4] = {'-', '|', '/', ' '};
+    gotoXY(x, y);
+    consolePutChar(kSpinner[turn++ % 4]);
+    refreshScreen();
+  };
+  const SaveResult r = runSavePipeline(target, spin);
+  if (r.ok) {
+    box.close();
+    return true;
+  }
+  if (!r.refusal.empty()) {
+    if (session.isBatchRun()) {
+      session.exitStatus = 1;
+      std::printf("%s\n", r.refusal.c_str());
+      std::fflush(stdout);
+    } else {
+      MessageDialog::show("MESSAGE", r.refusal.c_str(), 0);
+    }
+    box.close();
+    return false;
+  }
+  if (r.overflow) {
+    // The image stays as it was.  A batch run ends with a failure status; an
+    // interactive run goes on with the edits kept, so a later quit is a normal end.
+    if (session.isBatchRun()) {
+      session.exitStatus = 1;
+      std::printf("%s\n", kOverflowText);
+      std::fflush(stdout);
+    } else {
+      MessageDialog::show("MESSAGE", kOverflowText, 0);
+    }
+    box.close();
+    return false;
+  }
+  box.close();
+  fatalSessionError(r.error + "\n");
+}
+
+bool saveImageAs(int x, int y) {
+  InputBox box("Save as", x, y, x + 51, y + 2, 7, 0, 4, 0, 7, "Please enter an output file name : ", 12,
+               session.selectedFileName.c_str());
+  box.open(0);
+  box.edit();
+  box.close();
+  const uint8_t first = uint8_t(editBuffer[0]);
+  if (first == 13 || first == 27 || first == 0) return false;
+  std::string name(editBuffer, ::strnlen(editBuffer, sizeof editBuffer));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.empty()) return false;
+  return saveImage(name);
+}

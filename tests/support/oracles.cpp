@@ -1,0 +1,221 @@
+#include "oracles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "tmux_session.h"
+
+namespace {
+
+bool commandFound(const std::string& name) { return runCommand("command -v " + name + " >/dev/null").status == 0; }
+
+// python3 with the pefile module (Debian python3-pefile), or "" when absent.
+const std::string& pefilePython() {
+  static const std::string python = [] {
+    for (const char* py : {"/usr/bin/python3", "python3"})
+      if (runCommand(std::string(py) + " -c 'import pefile' 2>/dev/null").status == 0) return std::string(py);
+    return std::string();
+  }();
+  return python;
+}
+
+bool headerAt(ByteView v, size_t p) { return v.matches(p + 2, "-lh") && v.u8or(p + 6, 0) == '-'; }
+
+}  // namespace
+
+// ---- Tools -------------------------------------------------------------------------
+
+std::string missingTool(Tool tool) {
+  switch (tool) {
+    case Tool::Lhasa:
+      return commandFound("lhasa") ? "" : "lhasa is not installed (Debian lhasa; scripts/install-deps.sh --test)";
+    case Tool::Jlha:
+      return commandFound("jlha") ? "" : "jlha is not installed (Debian jlha-utils; scripts/install-deps.sh --test)";
+    case Tool::Pefile:
+      return !pefilePython().empty() ? "" : "python3-pefile is not installed (scripts/install-deps.sh --test)";
+    case Tool::Mingw: {
+      const std::vector<std::string> files = mingwPeFiles();
+      const bool built = !files.empty() && std::all_of(files.begin(), files.end(), [](const std::string& f) {
+        return !readFileBytes(f).empty();
+      });
+      if (!built) return "no PE32 test modules: the build found no i686-w64-mingw32-gcc (gcc-mingw-w64-i686)";
+      if (!commandFound("i686-w64-mingw32-objdump"))
+        return "i686-w64-mingw32-objdump is not installed (binutils-mingw-w64-i686)";
+      return "";
+    }
+    case Tool::Tmux:
+      return TmuxSession::available() ? "" : "tmux is not installed (scripts/install-deps.sh --test)";
+  }
+  return "unknown tool";
+}
+
+bool toolsRequired() {
+#ifdef TARVEX6_REQUIRE_TOOLS
+  return true;
+#else
+  return false;
+#endif
+}
+
+// ---- LZH: lhasa -----------------------------------------------------------------------
+
+bool lhasaUnpack(ByteView image, size_t offset, const std::string& dir, std::vector<uint8_t>& content) {
+  const auto h = image.u8(offset);
+  const auto packed = image.u32le(offset + 7);
+  const auto original = image.u32le(offset + 11);
+  if (!h || !packed || !original) return false;
+  const size_t n = size_t(*h) + 2 + *packed;
+  if (!image.has(offset, n)) return false;
+  std::vector<uint8_t> archive(image.data() + offset, image.data() + offset + n);
+  archive.push_back(0x00);
+  const std::string in = dir + "/module.lzh", out = dir + "/module.out";
+  if (!writeFileBytes(in, archive)) return false;
+  // "p": the member to standard output (the file), lhasa's messages to ours.
+  const CommandResult r = runCommand("(lhasa pq " + shellQuote(in) + " > " + shellQuote(out) + ")");
+  if (r.status != 0) return false;
+  content = readFileBytes(out);
+  return content.size() == *original;
+}
+
+// ---- The module chain ---------------------------------------------------------------------
+
+std::optional<uint32_t> findChainStart(ByteView v, int8_t sizeClass) {
+  const size_t S = v.size();
+  const size_t last = S >= 0x20000 ? S - 0x20000 : 0;
+  const size_t bbssInLast = ByteView(v.sub(last)).find("*BBSS*");
+  const bool flag = bbssInLast != ByteView::npos && v.u8or(last + bbssInLast + 26, 0) == 0x99;
+  if (sizeClass == 1) return 0;
+  if (sizeClass == 2) return flag ? 0 : 0x20000;
+  for (size_t off = 0; off <= S; off += 0x10000)
+    if (v.matches(off + 2, "-lh") && v.u8or(off + 17, 1) == 0x00 && v.u8or(off + 18, 0) == 0x50) return uint32_t(off);
+  return std::nullopt;
+}
+
+WalkedChain walkChain(ByteView v, size_t chainStart) {
+  WalkedChain w;
+  w.chainStart = uint32_t(chainStart);
+  size_t p = chainStart;
+  for (;;) {
+    bool erased = true;
+    for (size_t i = 0; i < 6; ++i) erased = erased && v.u8or(p + i, 0xFF) == 0xFF;
+    if (erased) {
+      w.endsErased = true;
+      break;
+    }
+    // A module without the end byte behind it (a rebuilt PE module of the
+    // original program): the next header starts one byte earlier.
+    if (w.modules.size() > 1 && !headerAt(v, p) && headerAt(v, p - 1)) {
+      --p;
+      --w.modules.back().length;
+      --w.otherModulesLength;
+    }
+    if (!v.has(p, 22) || !headerAt(v, p)) break;
+    ChainModule m;
+    m.offset = p;
+    m.headerSize = *v.u8(p);
+    m.packed = *v.u32le(p + 7);
+    m.original = *v.u32le(p + 11);
+    m.type = *v.u16le(p + 17);
+    m.method = char(*v.u8(p + 5));
+    m.name = std::string(v.cstr(p + 22, *v.u8(p + 21)));
+    m.length = size_t(m.headerSize) + m.packed + 3;
+    if (w.modules.empty()) m.length = std::max<size_t>(m.length + 1, 0x10000);
+    if (!v.has(p, m.length)) break;
+    if (w.modules.empty())
+      w.systemModuleLength = uint32_t(m.length);
+    else
+      w.otherModulesLength += uint32_t(m.length);
+    w.modules.push_back(m);
+    p += m.length;
+  }
+  return w;
+}
+
+WalkedChain walkImage(ByteView v, int8_t sizeClass) {
+  const std::optional<uint32_t> start = findChainStart(v, sizeClass);
+  if (!start) return {};
+  return walkChain(v, *start);
+}
+
+std::optional<uint32_t> searchModuleByType(ByteView v, uint32_t chainStart, uint16_t type) {
+  size_t p = chainStart;
+  while (headerAt(v, p)) {
+    const uint16_t t = v.u16or(p + 17, 0);
+    if (t == type) return uint32_t(p);
+    p += v.u8or(p, 0) + v.u32le(p + 7).value_or(0) + 3 + (t == 0x5000 ? 1 : 0);
+    if (t != 0x5000 && !headerAt(v, p) && headerAt(v, p - 1)) --p;  // no end byte behind it
+  }
+  return std::nullopt;
+}
+
+const ChainModule* findType(const std::vector<ChainModule>& chain, uint16_t type) {
+  for (const ChainModule& m : chain)
+    if (m.type == type) return &m;
+  return nullptr;
+}
+
+// ---- PE32 ------------------------------------------------------------------------------------
+
+std::vector<std::string> mingwPeFiles() {
+#ifdef TARVEX6_MINGW_PE_DIR
+  return {std::string(TARVEX6_MINGW_PE_DIR) + "/pe_module_a.exe", std::string(TARVEX6_MINGW_PE_DIR) + "/pe_module_b.exe"};
+#else
+  return {};
+#endif
+}
+
+CommandResult runPefileScript(const std::string& script, const std::vector<std::string>& arguments,
+                              const std::string& dir) {
+  const std::string path = dir + "/pefile_script.py";
+  if (pefilePython().empty() || !writeFileBytes(path, std::vector<uint8_t>(script.begin(), script.end())))
+    return {};
+  std::string command = pefilePython() + " " + shellQuote(path);
+  for (const std::string& a : arguments) command += " " + shellQuote(a);
+  return runCommand(command);
+}
+
+std::optional<std::vector<uint8_t>> pefileRelocated(const std::vector<uint8_t>& original, uint32_t newBase,
+                                                    const std::string& dir) {
+  static const char kRelocate[] =
+      "import sys, pefile\n"
+      "pe = pefile.PE(sys.argv[1])\n"
+      "pe.relocate_image(int(sys.argv[3], 0))\n"
+      "open(sys.argv[2], 'wb').write(pe.write())\n";
+  const std::string in = dir + "/original.exe", out = dir + "/theirs.exe";
+  if (!writeFileBytes(in, original)) return std::nullopt;
+  const CommandResult r = runPefileScript(kRelocate, {in, out, std::to_string(newBase)}, dir);
+  if (r.status != 0) return std::nullopt;
+  return readFileBytes(out);
+}
+
+std::string pefileDifference(const std::vector<uint8_t>& original, const std::vector<uint8_t>& code,
+                             uint32_t newBase, const std::string& dir) {
+  writeFileBytes(dir + "/ours.exe", code);
+  const std::optional<std::vector<uint8_t>> theirs = pefileRelocated(original, newBase, dir);
+  if (!theirs) return "pefile could not relocate the file";
+  std::vector<size_t> differ;
+  for (size_t i = 0; i < std::max(theirs->size(), code.size()) && differ.size() < 8; ++i)
+    if (i >= theirs->size() || i >= code.size() || (*theirs)[i] != code[i]) differ.push_back(i);
+  if (differ.empty()) return "";
+  std::ostringstream o;
+  o << "differ at";
+  for (size_t i : differ) o << " 0x" << std::hex << i;
+  if (theirs->size() != code.size()) o << std::dec << " (sizes " << theirs->size() << " and " << code.size() << ")";
+  return o.str();
+}
+
+bool objdumpBaseAndEntry(const std::string& path, uint32_t& base, uint32_t& entry) {
+  const CommandResult r = runCommand("i686-w64-mingw32-objdump -p " + shellQuote(path));
+  if (r.status != 0) return false;
+  std::istringstream in(r.output);
+  std::string key, value;
+  bool haveBase = false, haveEntry = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    if (!(words >> key >> value)) continue;
+    if (key == "ImageBase") base = uint32_t(std::stoul(value, nullptr, 16)), haveBase = true;
+    if (key == "AddressOfEntryPoint") entry = uint32_t(std::stoul(value, nullptr, 16)), haveEntry = true;
+  }
+  return haveBase && haveEntry;
+}
