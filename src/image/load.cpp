@@ -90,7 +90,7 @@ ModuleLocation findModule(ByteView image, uint32_t chainStart, uint16_t type) {
       loc = {true, uint32_t(at), uint32_t(length), e->originalSize};
       break;
     }
-    p += length;
+    p = nextChainEntry(image, size_t(p + length));
   }
   return loc;
 }

@@ -286,10 +286,16 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   for (;;) {
     WalkedModule m;
     if (!readWalkedModule(ByteView(image), p, m) || !ByteView(image).has(p, m.length)) break;
+    // A module stored without its end byte ends one byte early, where the
+    // next one begins; a copy of it gets the end byte back.
+    const size_t next = nextChainEntry(ByteView(image), p + size_t(m.length));
     const RebuildStatus status = rebuildModule(walk, p, &result.error);
     if (status == RebuildStatus::Failed) return result;
-    if (status == RebuildStatus::NotRebuilt) front.insert(front.end(), image.begin() + long(p), image.begin() + long(p + m.length));
-    p += size_t(m.length);
+    if (status == RebuildStatus::NotRebuilt) {
+      front.insert(front.end(), image.begin() + long(p), image.begin() + long(next));
+      if (next - p < m.length) front.push_back(kArchiveEndByte);
+    }
+    p = next;
   }
   // Everything up to the chain end the load measured is written anew, so a
   // walk that stopped short would erase the modules it did not reach.

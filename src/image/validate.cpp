@@ -85,10 +85,16 @@ ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spin
   uint64_t other = 0;
   for (;;) {
     spinner.step();
-    const uint64_t at = p + chainEnd;
+    uint64_t at = p + chainEnd;
     bool erased = true;
     for (int i = 0; i < layout::kChainEndFFCount && erased; ++i) erased = flashByte(image, at + uint64_t(i)) == 0xFF;
     if (erased) break;
+    // The module before had no end byte: its successor starts one byte earlier.
+    if (other > 0 && at < image.size() && nextChainEntry(image, size_t(at)) != at) {
+      --at;
+      --chainEnd;
+      --other;
+    }
     // An entry whose size fields or bytes run past the end of the file ends it.
     const auto length = at < image.size() ? chainEntryLength(image, size_t(at)) : std::nullopt;
     if (!length || *length > image.size() - at) break;

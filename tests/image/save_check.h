@@ -14,6 +14,7 @@
 #include "image/layout.h"
 #include "image_builder.h"
 #include "oracles.h"
+#include "pe_writer.h"
 #include "test_support.h"
 
 namespace savecheck {
@@ -54,19 +55,30 @@ inline CommandResult batchSave(const std::string& dir, const std::string& image,
 }
 
 // Every module of the builder's image is still in the chain of `image`, in
-// its order, and lhasa unpacks each one; the modules the save carries or
-// rebuilds from unchanged stores hold their old content.
+// its order.  lhasa unpacks each compressed one; the modules the save carries
+// or rebuilds from unchanged stores hold their old content.  A rebuilt PE
+// module is stored ("-lh0-" behind an extension area that lhasa does not
+// take): its code is the builder's PE file as the reference relocator puts
+// it at the code's address.
 inline void expectEveryModuleKept(const std::vector<uint8_t>& image, const ImageFacts& facts, const std::string& dir) {
   const std::vector<ChainModule> chain = walkChain(image, facts.chainStart).modules;
   ASSERT_EQ(chain.size(), facts.modules.size());
   for (size_t i = 0; i < chain.size(); ++i) {
+    const ChainModule& m = chain[i];
     SCOPED_TRACE(facts.modules[i].name);
-    EXPECT_EQ(chain[i].type, facts.modules[i].type);
+    EXPECT_EQ(m.type, facts.modules[i].type);
+    if (layout::isPeModuleType(m.type) && m.method == '0') {
+      const size_t code = m.offset + m.headerSize + 2 + image[m.offset + m.headerSize];
+      ASSERT_LE(code + m.original, image.size());
+      std::vector<uint8_t> expected;
+      ASSERT_TRUE(applyPeRelocations(facts.modules[i].content, uint32_t(code - image.size()), expected));
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.begin() + long(code)));
+      EXPECT_EQ(m.original, expected.size());
+      continue;
+    }
     std::vector<uint8_t> content;
-    ASSERT_TRUE(lhasaUnpack(image, chain[i].offset, dir, content));
-    if (i == 0) continue;
-    EXPECT_EQ(content.size(), facts.modules[i].content.size());
-    if (!layout::isPeModuleType(chain[i].type)) {
+    ASSERT_TRUE(lhasaUnpack(image, m.offset, dir, content));
+    if (i > 0 && !layout::isPeModuleType(m.type)) {
       EXPECT_TRUE(content == facts.modules[i].content);
     }
   }

@@ -18,6 +18,8 @@
 #include <functional>
 
 #include "base/byte_view.h"
+#include "image/load.h"
+#include "image/validate.h"
 #include "image_builder.h"
 #include "pe_writer.h"
 #include "save_check.h"
@@ -92,7 +94,7 @@ TEST(SaveSafety, DISABLED_TwoImagesSavedAtOnceInOneDirectoryKeepTheirOwnSystemMo
   }
 }
 
-TEST(SaveSafety, DISABLED_PeModulesWithoutEndByteStayInTheChain) {
+TEST(SaveSafety, PeModulesWithoutEndByteStayInTheChain) {
   NEED_TOOL(Tool::Lhasa);
   for (uint32_t size : {0x40000u, 0x80000u, 0x100000u}) {
     SCOPED_TRACE(size);
@@ -102,7 +104,13 @@ TEST(SaveSafety, DISABLED_PeModulesWithoutEndByteStayInTheChain) {
     recipe.fixupInBootExtension = false;  // its kind-2 entries add again on every save
     ImageFacts facts;
     ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
-    expectEveryModuleKept(readFileBytes(dir.file("IMG.BIN")), facts, scratch.path());
+    const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
+    expectEveryModuleKept(image, facts, scratch.path());
+    // The load's walk and module search find every module behind them.
+    const ChainFacts measured = measureModuleChain(ByteView(image), facts.sizeClass);
+    EXPECT_EQ(measured.chainEnd, facts.chainEnd);
+    EXPECT_EQ(findModule(ByteView(image), facts.chainStart, facts.modules.back().type).offset,
+              facts.modules.back().offset);
     for (const char* message : {"First save", "Second save"}) {
       SCOPED_TRACE(message);
       const CommandResult r = batchSave(dir.path(), "IMG.BIN", message);
