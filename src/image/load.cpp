@@ -189,6 +189,7 @@ bool takeImageModules(ImageState& image, ImageModules& m, const char* batchMessa
     image.groupLimit = 64;
   }
 
+  image.systemModule = m.systemModule;
   // The F000 segment and its 16 spare bytes.
   image.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
   const ByteView upper = ByteView(m.systemModule).sub(layout::kSystemSegmentStart, layout::kSystemSegmentSize);
@@ -270,6 +271,7 @@ LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const
   if (!out.modules.fatal.empty()) return refused(LoadRefusal::ModuleDecodeFailed, out.modules.fatal);
   if (!out.modules.systemUsable) return refused(LoadRefusal::SystemModuleUnusable);
   if (!takeImageModules(image, out.modules, batchMessage)) return refused(LoadRefusal::MemoryNotEnough);
+  image.imageBytes.assign(view.data(), view.data() + view.size());
 
   model.resetSetupModel();
   SetupFit fit = model.buildSetupModel(spinner);

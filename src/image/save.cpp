@@ -84,16 +84,15 @@ void putEditedValues(std::vector<uint8_t>& seg, const std::string& messageText, 
 
 SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& biosRom) {
   putEditedValues(image.systemSegment, image.messageText, request.dateOption, image.updateString);
-  const std::string originalPath = request.workPath(kSystemWorkFile);
-  std::vector<uint8_t> original;
-  if (!readWholeFile(originalPath, original)) return failed(std::string("File ") + kSystemWorkFile + " can't open!");
-  if (image.systemSegment.size() < layout::kSystemSegmentSize)
-    return failed("The system segment is not loaded");
-  if (original.size() < layout::kSystemModuleSize) original.resize(layout::kSystemModuleSize, 0);
+  if (image.systemSegment.size() < layout::kSystemSegmentSize || image.systemModule.size() < layout::kSystemModuleSize)
+    return failed("The system BIOS module is not loaded");
+  // The module as the load decoded it, with the edited F000 segment.
+  // "original.bin" only receives it.
+  std::vector<uint8_t> original(image.systemModule.begin(), image.systemModule.begin() + layout::kSystemModuleSize);
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize,
             original.begin() + layout::kSystemSegmentStart);
   std::string error;
-  if (!writeSaveFile(originalPath, original, &error)) return failed(error);
+  if (!writeSaveFile(request.workPath(kSystemWorkFile), original, &error)) return failed(error);
 
   PackOptions options;
   options.name = request.imageName;
@@ -147,11 +146,9 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
     return refused;
   }
 
-  const MappedFile mapped(imagePath);
-  if (!mapped.ok()) return failed("File " + request.imageName + " can't open!");
-  const std::span<const uint8_t> oldImage = mapped.bytes();
+  const std::span<const uint8_t> oldImage = image.imageBytes;
   if (oldImage.size() != size_t(uint8_t(image.sizeClass)) * layout::kSizeUnit)
-    return failed("File " + request.imageName + " has changed since it was loaded");
+    return failed("The image " + request.imageName + " is not loaded");
   step(spin);
 
   std::string error;
@@ -189,6 +186,7 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   step(spin);
 
   takeNewImageFacts(image, rebuilt.image);
+  image.imageBytes = std::move(rebuilt.image);
   image.modified = false;
   r = SaveResult{};
   r.ok = true;

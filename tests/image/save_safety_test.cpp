@@ -62,7 +62,7 @@ std::vector<std::string> hiddenFiles(const std::string& dir) {
   return names;
 }
 
-TEST(SaveSafety, DISABLED_TwoImagesSavedAtOnceInOneDirectoryKeepTheirOwnSystemModules) {
+TEST(SaveSafety, TwoImagesSavedAtOnceInOneDirectoryKeepTheirOwnSystemModules) {
   NEED_TOOL(Tool::Lhasa);
   TempDir dir, scratch;
   ImageSpec a = imageSpecForSize(0x40000), b = imageSpecForSize(0x40000);
