@@ -25,9 +25,13 @@ constexpr const char* kFrontPartFile = "2MBIOS.BIN";
 constexpr const char* kSetupArchiveFile = "tempMod.bin";
 constexpr const char* kPeModuleFile = "tempMod2.bin";
 
-SaveResult failed(std::string text) {
+constexpr const char* kImageUnchanged = "the image was not changed.";
+
+SaveResult failed(std::string reason, std::string outcome = kImageUnchanged) {
   SaveResult r;
-  r.error = std::move(text) + "; the image was not changed.";
+  r.reason = std::move(reason);
+  r.outcome = std::move(outcome);
+  r.error = r.reason + "; " + r.outcome;
   return r;
 }
 
@@ -41,8 +45,15 @@ bool injectedFailure(const std::string& path, std::string* error) {
 bool writeSaveFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
   return !injectedFailure(path, error) && writeWorkFile(path, bytes, error);
 }
-bool replaceSaveFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
-  return !injectedFailure(path, error) && replaceFile(path, bytes, error);
+// The image and "BACKUP.BIN" may be written in place where they can't be
+// replaced: the image only once its backup is synced (or, under a new name,
+// with the source untouched).
+ReplaceResult replaceSaveFile(const std::string& path, std::span<const uint8_t> bytes) {
+  ReplaceResult r;
+  if (injectedFailure(path, &r.error)) return r;
+  ReplaceOptions options;
+  options.inPlaceAllowed = true;
+  return replaceFile(path, bytes, options);
 }
 
 RebuildLayout layoutOf(const ImageState& image) {
@@ -152,7 +163,10 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   step(spin);
 
   std::string error;
-  if (t.empty() && !replaceSaveFile(request.workPath(kBackupFile), oldImage, &error)) return failed(error);
+  if (t.empty()) {
+    const ReplaceResult backup = replaceSaveFile(request.workPath(kBackupFile), oldImage);
+    if (!backup.ok) return failed(backup.error);
+  }
   step(spin);
 
   std::vector<uint8_t> biosRom;
@@ -182,7 +196,11 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
     if (!bytes->empty() && !writeSaveFile(request.workPath(name), *bytes, &error)) return failed(error);
   step(spin);
 
-  if (!replaceSaveFile(targetPath, rebuilt.image, &error)) return failed(error);
+  const ReplaceResult written = replaceSaveFile(targetPath, rebuilt.image);
+  if (!written.ok && written.damaged)
+    return failed(written.error, t.empty() ? "the image may be damaged; BACKUP.BIN holds it as it was."
+                                           : t + " may be incomplete; the image was not changed.");
+  if (!written.ok) return failed(written.error);
   step(spin);
 
   takeNewImageFacts(image, rebuilt.image);

@@ -181,7 +181,7 @@ bool whenTempFileAppears(const std::string& command, const std::string& dir, con
   return seen;
 }
 
-TEST(SaveSafety, DISABLED_KilledSaveLeavesNoTemporaryFile) {
+TEST(SaveSafety, KilledSaveLeavesNoTemporaryFile) {
   TempDir dir;
   ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x400000)));
   const std::string command = "cd " + shellQuote(dir.path()) + " && exec env -u _LAST " +
@@ -233,7 +233,7 @@ std::string savedMessage(const std::string& path, const ImageFacts& facts, const
   return std::string(ByteView(module).cstr(kMessageFrom + 1, kMessageTo - kMessageFrom - 1));
 }
 
-TEST(SaveSafety, DISABLED_OwnerGroupAndLinksOfTheImageAreKept) {
+TEST(SaveSafety, OwnerGroupAndLinksOfTheImageAreKept) {
   NEED_TOOL(Tool::Lhasa);
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
   TempDir dir, scratch;
@@ -269,7 +269,7 @@ TEST(SaveSafety, DISABLED_OwnerGroupAndLinksOfTheImageAreKept) {
 
 // Where no file can be renamed over the image, the image is written in place
 // once "BACKUP.BIN" is safe.
-TEST(SaveSafety, DISABLED_ImageWrittenInPlaceWhereItCannotBeReplaced) {
+TEST(SaveSafety, ImageWrittenInPlaceWhereItCannotBeReplaced) {
   NEED_TOOL(Tool::Lhasa);
   if (!canSwitchToNobody()) GTEST_SKIP() << "needs root and the user nobody";
   for (const char* mode : {"sticky", "read-only"}) {
