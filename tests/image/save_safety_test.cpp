@@ -316,7 +316,7 @@ TEST(SaveSafety, PeModuleWithoutRelocationsIsNotReportedAsAdded) {
 
 // A save that fails for lack of room (here: a file size limit) shows why,
 // keeps the edits and the program; once there is room again, F2 saves them.
-TEST(SaveSafety, DISABLED_FailedSaveKeepsTheEditsForAnotherTry) {
+TEST(SaveSafety, FailedSaveKeepsTheEditsForAnotherTry) {
   NEED_TOOL(Tool::Tmux);
   NEED_TOOL(Tool::Lhasa);
   TempDir dir, scratch;
@@ -335,7 +335,7 @@ TEST(SaveSafety, DISABLED_FailedSaveKeepsTheEditsForAnotherTry) {
   tmux.sendKeys(std::vector<std::string>(10, "BSpace"));
   tmux.sendText("12/24/2026");
   tmux.sendKeys({"Enter", "F2"});
-  ASSERT_TRUE(tmux.waitForText("the edits are kept", 15000)) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("The edits are kept", 15000)) << tmux.capture();
   EXPECT_NE(tmux.capture().find("BACKUP.BIN"), std::string::npos) << tmux.capture();
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("IMG.BIN")), before));
   tmux.sendKeys({"Enter"});
