@@ -41,7 +41,7 @@ struct ImageSpec {
   bool smallSystemModule = false;
   bool storeOnly = false;  // every module "-lh0-" instead of "-lh5-"
   // The PE modules laid down without the end byte behind them, as images
-  // saved by the original program have them: the next header then starts at
+  // saved by older versions have them: the next header then starts at
   // h + c + 2 from the PE module's header.
   bool peModulesWithoutEndByte = false;
   // Name in the system module header (the save writes the image's file name

@@ -64,8 +64,8 @@ std::optional<LzhChainEntry> readChainEntry(ByteView bytes, size_t at);
 bool chainEntryAt(ByteView bytes, size_t at);
 // Where the next entry of a chain begins when a walk has computed `at` (the
 // entry before + h + c + 3): there, or at at - 1 when no header stands at
-// `at` but one does one byte before.  That entry's module has no end byte
-// behind it, as the original program stores its rebuilt PE modules.
+// `at` but one does one byte before: the module before has no end byte
+// behind it, as older versions stored their rebuilt PE modules.
 size_t nextChainEntry(ByteView bytes, size_t at);
 
 // CRC-16 of the LZH format (reflected polynomial 0xA001, initial 0).

@@ -103,8 +103,8 @@ WalkedChain walkChain(ByteView v, size_t chainStart) {
       w.endsErased = true;
       break;
     }
-    // A module without the end byte behind it (a rebuilt PE module of the
-    // original program): the next header starts one byte earlier.
+    // A module without the end byte behind it (a rebuilt PE module saved by
+    // an older version): the next header starts one byte earlier.
     if (w.modules.size() > 1 && !headerAt(v, p) && headerAt(v, p - 1)) {
       --p;
       --w.modules.back().length;
