@@ -328,7 +328,13 @@ TEST(SaveSafety, FailedSaveKeepsTheEditsForAnotherTry) {
   // The program replaces the inner shell, so the pid file names it.
   const std::string inner = "echo $$ >" + shellQuote(pidFile) + "; trap '' XFSZ; exec prlimit --fsize=300000: " +
                             shellQuote(builtProgram("tarvex6")) + " IMG.BIN -d";
-  ASSERT_TRUE(tmux.start("sh -c " + shellQuote(inner) + "; echo \"[exit=$?]\"; sleep 60", dir.path()));
+  // Under LeakSanitizer: the colour pairs ncurses keeps (in tsearch nodes)
+  // when F2 ends the program through exit() are not this test's matter.
+  const std::string suppressions = scratch.file("lsan.supp");
+  const std::string rules = "leak:libncursesw\nleak:tsearch\n";
+  ASSERT_TRUE(writeFileBytes(suppressions, std::vector<uint8_t>(rules.begin(), rules.end())));
+  ASSERT_TRUE(tmux.start("sh -c " + shellQuote(inner) + "; echo \"[exit=$?]\"; sleep 60", dir.path(), 80, 25,
+                         {"LSAN_OPTIONS=suppressions=" + suppressions}));
   ASSERT_TRUE(tmux.waitForText("Function:")) << tmux.capture();
   tmux.sendKeys({"F7"});
   ASSERT_TRUE(tmux.waitForText("Update")) << tmux.capture();
