@@ -15,5 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (readModuleHeader(bytes, header, false, nullptr) && header.originalSize > (1u << 20)) return 0;
   const UnpackResult r = unpackModule(bytes);
   if (r.ok && r.data.size() != r.header.originalSize) __builtin_trap();
+  // Success means the content matches its CRC; a mismatch with all the data
+  // there still gives the whole content.
+  if (r.ok && crc16(r.data) != r.header.dataCrc) __builtin_trap();
+  if (r.crcError && !r.truncated && r.data.size() != r.header.originalSize) __builtin_trap();
   return 0;
 }

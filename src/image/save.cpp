@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <span>
 
 #include "base/file_io.h"
 #include "image/layout.h"
+#include "image/module_check.h"
 #include "image/rebuild.h"
 #include "image/validate.h"
 #include "lzh/lzh.h"
@@ -76,6 +78,26 @@ void step(const std::function<void()>& f) {
   if (f) f();
 }
 
+// True when the system segment, the message or the date text differ from
+// what the load took out of `loaded` (the segment as the system module holds it).
+bool systemSegmentEdited(const ImageState& image, bool dateOption, std::span<const uint8_t> loaded) {
+  const ByteView was(loaded);
+  if (!std::equal(loaded.begin(), loaded.end(), image.systemSegment.begin())) return true;
+  if (image.messageText != was.cstr(layout::kMessageText, layout::kMessageMaxLength)) return true;
+  return dateOption && image.updateString != was.cstr(layout::kDateText, layout::kDateTextLength);
+}
+
+// The system module of the old image as a module archive (header, data, end
+// byte) when its content does not match its CRC; empty when it matches or
+// cannot be found.
+std::vector<uint8_t> damagedSystemModule(std::span<const uint8_t> oldImage, uint32_t chainStart) {
+  const auto e = readChainEntry(ByteView(oldImage), chainStart);
+  if (!e || !e->lhMethod || e->length > oldImage.size() - chainStart) return {};
+  const std::span<const uint8_t> module = oldImage.subspan(chainStart, size_t(e->length));
+  if (!unpackShowsDamage(unpackModule(module))) return {};
+  return std::vector<uint8_t>(module.begin(), module.end());
+}
+
 }  // namespace
 
 void putEditedValues(std::vector<uint8_t>& seg, const std::string& messageText, bool dateOption,
@@ -93,23 +115,34 @@ void putEditedValues(std::vector<uint8_t>& seg, const std::string& messageText, 
   for (size_t i = 8; i < 10 && i < d; ++i) seg[layout::kShortDate + i - 2] = uint8_t(updateString[i]);
 }
 
-SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& biosRom) {
-  putEditedValues(image.systemSegment, image.messageText, request.dateOption, image.updateString);
+SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& biosRom,
+                             std::span<const uint8_t> oldImage) {
   if (image.systemSegment.size() < layout::kSystemSegmentSize || image.systemModule.size() < layout::kSystemModuleSize)
     return failed("The system BIOS module is not loaded");
   // The module as the load decoded it, with the edited F000 segment.
   // "original.bin" only receives it.
   std::vector<uint8_t> original(image.systemModule.begin(), image.systemModule.begin() + layout::kSystemModuleSize);
-  std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize,
-            original.begin() + layout::kSystemSegmentStart);
+  const auto segmentStart = original.begin() + layout::kSystemSegmentStart;
+  const bool edited =
+      systemSegmentEdited(image, request.dateOption, std::span(&*segmentStart, layout::kSystemSegmentSize));
+  putEditedValues(image.systemSegment, image.messageText, request.dateOption, image.updateString);
+  std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize, segmentStart);
   std::string error;
   if (!writeSaveFile(request.workPath(kSystemWorkFile), original, &error)) return failed(error);
 
+  const std::vector<uint8_t> carried = edited ? std::vector<uint8_t>() : damagedSystemModule(oldImage, image.chainStart);
   PackOptions options;
   options.name = request.imageName;
   options.loadAddressText = "5000:0000";
-  if (!packModule(original, options, biosRom, &error))
+  if (!carried.empty()) {
+    // Packing what the decoder made of it would give the damage a fresh, valid CRC.
+    std::fprintf(stderr,
+                 "Warning: the system BIOS module is carried over unchanged: it does not match its CRC and was "
+                 "not edited\n");
+    biosRom = carried;
+  } else if (!packModule(original, options, biosRom, &error)) {
     return failed("The system BIOS module can't be packed (" + error + ")");
+  }
   if (!writeSaveFile(request.workPath(kSystemArchive), biosRom, &error)) return failed(error);
 
   image.newSystemModuleLength = newSystemModuleLengthOf(biosRom.size());
@@ -170,7 +203,7 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   step(spin);
 
   std::vector<uint8_t> biosRom;
-  SaveResult r = writeSystemModule(image, request, biosRom);
+  SaveResult r = writeSystemModule(image, request, biosRom, oldImage);
   if (!r.ok) return r;
   step(spin);
 
@@ -205,6 +238,10 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
 
   takeNewImageFacts(image, rebuilt.image);
   image.imageBytes = std::move(rebuilt.image);
+  // The module as it is now in the image: what the next save compares its
+  // segment with.
+  std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize,
+            image.systemModule.begin() + layout::kSystemSegmentStart);
   image.modified = false;
   r = SaveResult{};
   r.ok = true;
