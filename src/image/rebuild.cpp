@@ -307,9 +307,10 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   for (;;) {
     WalkedModule m;
     if (!readWalkedModule(ByteView(image), p, m) || !ByteView(image).has(p, m.length)) break;
-    // A module stored without its end byte ends one byte early, where the
+    // A PE module stored without its end byte ends one byte early, where the
     // next one begins; a copy of it gets the end byte back.
-    const size_t next = nextChainEntry(ByteView(image), p + size_t(m.length));
+    size_t next = p + size_t(m.length);
+    if (layout::isPeModuleType(m.type)) next = nextChainEntry(ByteView(image), next);
     const RebuildStatus status = rebuildModule(walk, p, &result.error);
     if (status == RebuildStatus::Failed) return result;
     if (status == RebuildStatus::NotRebuilt) {

@@ -19,6 +19,7 @@
 
 #include "base/byte_view.h"
 #include "image/load.h"
+#include "image/rebuild.h"
 #include "image/validate.h"
 #include "image_builder.h"
 #include "pe_writer.h"
@@ -121,8 +122,9 @@ TEST(SaveSafety, PeModulesWithoutEndByteStayInTheChain) {
 }
 
 // A module header the rebuild cannot read (its "-lh" damaged) in the middle
-// of a chain the load measured to its end: the save must not erase the
-// modules behind it.
+// of a chain measured to its end: the save must not erase the modules behind
+// it.  The rebuild stops; and the program (whose load refuses such a chain
+// before any edit) leaves the image as it was.
 TEST(SaveSafety, RebuildWalkThatStopsShortLeavesTheImageAsItWas) {
   TempDir dir;
   ImageFacts facts;
@@ -134,9 +136,26 @@ TEST(SaveSafety, RebuildWalkThatStopsShortLeavesTheImageAsItWas) {
   ASSERT_NE(carried, nullptr);
   image[carried->offset + 3] = 'x';  // "-xh5-"
   ASSERT_TRUE(writeFileBytes(dir.file("IMG.BIN"), image));
+
+  // The chain as the builder laid it down: measured to its end.
+  RebuildLayout layout;
+  layout.chainStart = facts.chainStart;
+  layout.systemModuleLength = facts.systemModuleLength;
+  layout.otherModulesLength = facts.otherModulesLength;
+  layout.chainEnd = facts.chainEnd;
+  layout.bootBlockOffset = facts.bootBlockOffset;
+  layout.bootBlockLength = facts.bootBlockLength;
+  layout.sizeClass = facts.sizeClass;
+  const ModuleFacts& system = facts.modules[0];
+  const std::vector<uint8_t> biosRom(image.begin() + system.offset, image.begin() + system.offset + system.length - 1);
+  layout.newSystemModuleLength = uint32_t(biosRom.size());
+  const ImageRebuild rebuilt = rebuildImage(image, biosRom, layout, {});
+  EXPECT_FALSE(rebuilt.ok);
+  EXPECT_FALSE(rebuilt.overflow);
+  EXPECT_NE(rebuilt.error.find("can't be followed"), std::string::npos) << rebuilt.error;
+
   const CommandResult r = batchSave(dir.path(), "IMG.BIN", "Not written");
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("the image was not changed"), std::string::npos) << r.output;
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("IMG.BIN")), image));
 }
 

@@ -77,7 +77,7 @@ struct WalkedChain {
 std::optional<uint32_t> findChainStart(ByteView image, int8_t sizeClass);
 // The length walk from chainStart: the system module's length is h + c + 4,
 // at least 0x10000; every further module starts at p + h + c + 3, or one
-// byte before where a module has no end byte behind it (no header at
+// byte before where a PE module has no end byte behind it (no header at
 // p + h + c + 3, one at p + h + c + 2; that module's length is then
 // h + c + 2, except for the last one, counted h + c + 3).  Ends at
 // six 0xFF bytes, at a position that holds no module header, or at a module
@@ -93,6 +93,10 @@ WalkedChain walkImage(ByteView image, int8_t sizeClass);
 std::optional<uint32_t> searchModuleByType(ByteView image, uint32_t chainStart, uint16_t type);
 // The walked module of that type, or null.
 const ChainModule* findType(const std::vector<ChainModule>& chain, uint16_t type);
+// The first module of the chain walked from chainStart (the system module),
+// unpacked by lhasa; empty when there is none or lhasa refuses it.
+std::vector<uint8_t> lhasaSystemModule(const std::vector<uint8_t>& image, size_t chainStart,
+                                       const std::string& dir);
 
 // ---- PE32: python3-pefile and mingw-w64 --------------------------------------------
 
