@@ -12,6 +12,7 @@
 
 #include "base/byte_view.h"
 #include "image/layout.h"
+#include "image/rebuild.h"
 #include "image_builder.h"
 #include "oracles.h"
 #include "pe_writer.h"
@@ -44,6 +45,19 @@ inline void expectImageChecksum(const std::vector<uint8_t>& before, const std::v
   ASSERT_LT(e + 1, after.size());
   EXPECT_EQ(after[e], sum8(after, chainStart, e)) << "checksum at " << e;
   EXPECT_EQ(uint8_t(after[e + 1] - after[e]), uint8_t(before[e + 1] - before[e]));
+}
+
+// The layout of a builder image, as the session would hold it after a load.
+inline RebuildLayout layoutOf(const ImageFacts& f) {
+  RebuildLayout l;
+  l.sizeClass = f.sizeClass;
+  l.chainStart = f.chainStart;
+  l.systemModuleLength = f.systemModuleLength;
+  l.otherModulesLength = f.otherModulesLength;
+  l.chainEnd = f.chainEnd;
+  l.bootBlockOffset = f.bootBlockOffset;
+  l.bootBlockLength = f.bootBlockLength;
+  return l;
 }
 
 // "tarvex6 IMAGE -m MESSAGE" in dir, without _LAST; prefix goes in front of

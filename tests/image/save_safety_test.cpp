@@ -138,14 +138,7 @@ TEST(SaveSafety, RebuildWalkThatStopsShortLeavesTheImageAsItWas) {
   ASSERT_TRUE(writeFileBytes(dir.file("IMG.BIN"), image));
 
   // The chain as the builder laid it down: measured to its end.
-  RebuildLayout layout;
-  layout.chainStart = facts.chainStart;
-  layout.systemModuleLength = facts.systemModuleLength;
-  layout.otherModulesLength = facts.otherModulesLength;
-  layout.chainEnd = facts.chainEnd;
-  layout.bootBlockOffset = facts.bootBlockOffset;
-  layout.bootBlockLength = facts.bootBlockLength;
-  layout.sizeClass = facts.sizeClass;
+  RebuildLayout layout = layoutOf(facts);
   const ModuleFacts& system = facts.modules[0];
   const std::vector<uint8_t> biosRom(image.begin() + system.offset, image.begin() + system.offset + system.length - 1);
   layout.newSystemModuleLength = uint32_t(biosRom.size());
