@@ -101,11 +101,6 @@ bool parseOptions(int argc, char** argv, Options& o, std::string* why) {
   return true;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,7 +155,8 @@ int main(int argc, char** argv) {
     if (sameFile(out, imagePath)) return failure("!! " + out + " is the image itself !!");
     const ModuleContent content = imageModuleContent(ByteView(bytes), modules[size_t(index)]);
     if (!content.ok) return failure("module " + modules[size_t(index)].name + " can't be unpacked: " + content.error);
-    if (!replaceFile(out, content.data, &why)) return failure(why);
+    const ReplaceResult written = replaceFile(out, content.data);
+    if (!written.ok) return failure(written.error);
     return 0;
   }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,13 +104,12 @@ void extractModule(const ImageModule& module) {
     message("!! " + module.name + " can't be unpacked: " + content.error + " !!");
     return;
   }
-  std::error_code ec;
-  if (std::filesystem::equivalent(pathOf(file), session.workPath(session.selectedFileName), ec)) {
+  if (sameFile(pathOf(file), session.workPath(session.selectedFileName))) {
     message("!! " + file + " is the image itself !!");
     return;
   }
-  std::string error;
-  if (!replaceFile(pathOf(file), content.data, &error)) message(error);
+  const ReplaceResult written = replaceFile(pathOf(file), content.data);
+  if (!written.ok) message(written.error);
 }
 
 bool removeModule(const ImageModule& module) {
@@ -124,12 +122,11 @@ bool removeModule(const ImageModule& module) {
 
 void runModuleCombiner() {
   if (session.editedImage.empty()) {
-    const MappedFile image(session.workPath(session.selectedFileName));
-    if (!image.ok() || image.view().size() != size_t(uint8_t(session.sizeClass)) * layout::kSizeUnit) {
-      message("!! File " + session.selectedFileName + " can't open !!");
+    if (session.imageBytes.size() != size_t(uint8_t(session.sizeClass)) * layout::kSizeUnit) {
+      message("!! No image is loaded !!");
       return;
     }
-    beginModuleEdits(session, image.view());
+    beginModuleEdits(session, ByteView(session.imageBytes));
   }
   std::vector<ImageModule> modules = listImageModules(ByteView(session.editedImage), session);
   if (modules.empty()) {
