@@ -338,8 +338,18 @@ row_readonly_dir() {
   lock "$d"
   batch "$d" "Locked"
   unlock "$d"
-  note "after a first save: status $rc: \"$(said)\""
-  [[ $rc != 0 && $out == *"the image was not changed"* && $(sha "$d/IMG.BIN") = "$before" ]] || ok=1
+  # Either refused with the image as it was, or written in place (the files
+  # of the locked directory can still be written): BACKUP.BIN first, the
+  # image whole.
+  if [[ $rc = 0 ]]; then
+    note "after a first save: status 0, saved in place; BACKUP.BIN $([[ $(sha "$d/BACKUP.BIN") = "$before" ]] && echo "the old image" || echo "NOT the old image")"
+    [[ $(sha "$d/BACKUP.BIN") = "$before" ]] || ok=1
+    mkdir -p "$d/again" && cp "$d/IMG.BIN" "$d/again/IMG.BIN" && batch "$d/again" "Again"
+    [[ $rc = 0 ]] || { note "the image saved in place does not load again: $(said)"; ok=1; }
+  else
+    note "after a first save: status $rc: \"$(said)\""
+    [[ $out == *"the image was not changed"* && $(sha "$d/IMG.BIN") = "$before" ]] || ok=1
+  fi
   return $ok
 }
 
@@ -382,12 +392,15 @@ row_full_disk() {
 # Batch saves killed (SIGKILL) at random moments: the image is the old one or
 # the complete new one every time.
 kill_loop() {  # RUNS
-  local runs=$1 ok=0 i ref new_sha old_sha d pid ms old=0 new=0 broken=0 stale=0 stale_names=
+  local runs=$1 ok=0 i ref new_sha old_sha d pid ms old=0 new=0 broken=0
   new_image good && ref=$img_dir && old_sha=$(sha "$ref/IMG.BIN") && batch "$ref" && new_sha=$(sha "$ref/IMG.BIN")
   [[ $old_sha != "$new_sha" ]] || { note "the reference save changed nothing"; return 1; }
+  # One directory for all runs, the old image put back before each, as a
+  # user would retry.
+  d=$work/kill
+  mkdir -p "$d"
   for i in $(seq "$runs"); do
-    d=$work/kill-$i
-    mkdir -p "$d" && cp "$ref/BACKUP.BIN" "$d/IMG.BIN"
+    cp "$ref/BACKUP.BIN" "$d/IMG.BIN"
     ms=$((RANDOM % 51))
     (cd "$d" && exec "$tarvex6" IMG.BIN -m "Reliability sweep" >/dev/null 2>&1) &
     pid=$!
@@ -399,18 +412,21 @@ kill_loop() {  # RUNS
       "$new_sha") new=$((new + 1)) ;;
       *) broken=$((broken + 1)); ok=1; note "run $i killed at $ms ms: the image is neither the old nor the new one" ;;
     esac
-    # Files other than the image, its backup and the work files.
-    local left
-    left=$(cd "$d" && ls -A | grep -v -x -e IMG.BIN -e BACKUP.BIN -e MLString.BIN -e itemGP.BIN -e XGROUP.BIN \
-           -e original.bin -e bios.rom -e 2MBIOS.BIN -e tempMod.bin -e tempMod2.bin -e tempbios.rom)
-    if [[ -n $left ]]; then
-      stale=$((stale + $(wc -l <<<"$left")))
-      stale_names+=$(sed 's/[0-9A-Za-z]\{6\}$/XXXXXX/' <<<"$left")$'\n'
-    fi
-    rm -rf "$d"
   done
-  note "$runs runs killed at 0..50 ms: $old old image, $new new image, $broken broken; $stale stray files left$( \
-    [[ $stale = 0 ]] || echo " ($(sort -u <<<"$stale_names" | grep . | tr '\n' ' '))")"
+  # Files other than the image, its backup and the work files: what the
+  # killed runs left, and what is left after one more save that ends.
+  strays() {
+    (cd "$d" && ls -A | grep -v -x -e IMG.BIN -e BACKUP.BIN -e MLString.BIN -e itemGP.BIN -e XGROUP.BIN \
+       -e original.bin -e bios.rom -e 2MBIOS.BIN -e tempMod.bin -e tempMod2.bin -e tempbios.rom)
+  }
+  local killed_left saved_left
+  killed_left=$(strays | grep -c .)
+  cp "$ref/BACKUP.BIN" "$d/IMG.BIN"
+  batch "$d"
+  saved_left=$(strays | sed 's/[0-9][0-9]*-[0-9A-Za-z]\{6\}$/PID-XXXXXX/; s/[0-9A-Za-z]\{6\}$/XXXXXX/' | sort -u | tr '\n' ' ')
+  note "$runs runs killed at 0..50 ms: $old old image, $new new image, $broken broken;" \
+       "$killed_left temporary files there after the last kill, ${saved_left:-none} after one more save (status $rc)"
+  [[ $rc = 0 && $(sha "$d/IMG.BIN") = "$new_sha" ]] || ok=1
   return $ok
 }
 row_kill_save() { kill_loop "$kill_runs"; }
@@ -440,15 +456,19 @@ row_workdir_unwritable() {
   new_image good && d=$img_dir && before=$(sha "$d/IMG.BIN")
   tmux_cmd new-session -d -s $s -x 80 -y 25 -c "$d" "$tarvex6 IMG.BIN; echo STATUS=\$?; sleep 30"
   tmux_wait $s "Change BIOS Message" || { note "the main screen did not show"; return 1; }
+  start_editing $s || { note "the tree did not open"; tmux_cmd kill-session -t $s; return 1; }
   lock "$d"
   tmux_cmd send-keys -t $s F2
-  tmux_wait $s "STATUS=" || tmux_wait $s "STATUS="
-  local screen
+  tmux_wait $s "not changed" || true
+  local screen reason
   screen=$(tmux_cmd capture-pane -p -J -t $s)
   unlock "$d"
   tmux_cmd kill-session -t $s
-  note "F2 in a locked directory: \"$(grep -m1 -e 'not changed' -e "can't" -e 'Error' <<<"$screen" | sed 's/^ *//; s/ *$//')\", $(grep -o 'STATUS=[0-9]*' <<<"$screen")"
-  [[ $(sha "$d/IMG.BIN") = "$before" && $screen == *"STATUS="* && $screen != *"STATUS=0"* ]]
+  # The box's lines (a failed save keeps the run and the edits) or the line
+  # printed at the end.
+  reason=$(grep -i -e "can't" -e 'not changed' -e 'edits' <<<"$screen" | sed 's/^[ |]*//; s/[ |]*$//' | tr '\n' ' ')
+  note "F2 in the tree, directory locked: \"${reason% }\"$(grep -o 'STATUS=[0-9][0-9]*' <<<"$screen" | sed 's/^/, /'), image $([[ $(sha "$d/IMG.BIN") = "$before" ]] && echo unchanged || echo CHANGED)"
+  [[ $(sha "$d/IMG.BIN") = "$before" && $screen == *"not changed"* && $screen != *"STATUS=0"* ]]
 }
 
 # An edit under way: the setup tree open ("Edit Setup Screen") and the

@@ -100,6 +100,7 @@ ModuleLocation findModule(ByteView image, uint32_t chainStart, uint16_t type) {
       break;
     }
     p += length;
+    if (layout::isPeModuleType(e->type)) p = nextChainEntry(image, size_t(p));  // it may lack its end byte
   }
   return loc;
 }
@@ -214,6 +215,7 @@ bool takeImageModules(ImageState& image, ImageModules& m, const char* batchMessa
     image.groupLimit = 64;
   }
 
+  image.systemModule = m.systemModule;
   // The F000 segment and its 16 spare bytes.
   image.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
   const ByteView upper = ByteView(m.systemModule).sub(layout::kSystemSegmentStart, layout::kSystemSegmentSize);
@@ -260,6 +262,7 @@ std::string loadRefusalText(LoadRefusal refusal, const std::string& detail) {
 LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const char* batchMessage,
                       SpinnerHook spinner) {
   LoadOutcome out;
+  image.editedImage.clear();  // module edits belong to the image they were made on
   auto refused = [&](LoadRefusal r, std::string detail = {}) {
     out.refusal = r;
     out.detail = std::move(detail);
@@ -309,6 +312,7 @@ LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const
   if (!out.modules.systemUsable) return refused(LoadRefusal::SystemModuleUnusable);
   out.damaged = findImageDamage(view, image.chainStart, image.systemModuleLength, out.modules);
   if (!takeImageModules(image, out.modules, batchMessage)) return refused(LoadRefusal::MemoryNotEnough);
+  image.imageBytes.assign(view.data(), view.data() + view.size());
 
   model.resetSetupModel();
   SetupFit fit = model.buildSetupModel(spinner);

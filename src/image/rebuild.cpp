@@ -25,6 +25,11 @@ std::string printableName(std::string_view name) {
 }
 
 char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
+std::string hexOffset(size_t at) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%zX", at);
+  return text;
+}
 std::string typeText(uint16_t t) {
   return {hexDigit(t >> 12), hexDigit(t >> 8), hexDigit(t >> 4), hexDigit(t)};
 }
@@ -118,7 +123,6 @@ RebuildStatus rebuildPe(ModuleRebuild& r, const WalkedModule& m, std::string* er
   options.name = m.name;
   options.loadAddressText = typeText(m.type) + ":0";
   options.storeOnly = true;
-  options.verbose = true;
   std::vector<uint8_t> archive;
   std::string why;
   if (!packModule(unpacked.data, options, archive, &why)) {
@@ -143,6 +147,11 @@ RebuildStatus rebuildPe(ModuleRebuild& r, const WalkedModule& m, std::string* er
     warn(r, m.name, m.type, why);
     return RebuildStatus::NotRebuilt;
   }
+  // Only now is the module known to be added: stored again, this time with
+  // the "Adding NAME" line (the same bytes come out).
+  options.verbose = true;
+  std::vector<uint8_t> shown;
+  packModule(unpacked.data, options, shown, nullptr);
 
   // The header announces an extension area of E bytes in front of the data,
   // and its check value is that of the relocated code it now holds.
@@ -252,8 +261,9 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   result.image.assign(oldImage.begin(), oldImage.end());
   std::vector<uint8_t>& image = result.image;
   const size_t size = image.size();
-  auto overflow = [&] {
+  auto overflow = [&](uint64_t needed, uint64_t room) {
     result.overflow = true;
+    result.missingBytes = needed > room ? needed - room : 0;
     return result;
   };
   if (l.chainStart > size || l.systemModuleLength > size - l.chainStart) {
@@ -262,10 +272,16 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   }
 
   if (l.sizeClass == 1) {
-    std::vector<uint8_t> rom(biosRom.begin(), biosRom.end());
-    appendPadded(rom, oldImage, size_t(l.systemModuleLength) - 1, l.otherModulesLength);
+    // The system module area as the larger layouts have it (the module, 0xFF
+    // up to newSystemModuleLength, its sum byte), so the modules behind it
+    // stay where the next load's walk looks for them: 64 KB on at least.
+    std::vector<uint8_t> rom;
+    appendPadded(rom, biosRom, 0, l.newSystemModuleLength);
+    rom.push_back(sum8(rom));
+    appendPadded(rom, oldImage, l.systemModuleLength, l.otherModulesLength);
     const size_t end = std::max<size_t>(rom.size(), l.bootBlockOffset);
-    if (end > size || rom.size() > l.bootBlockOffset) return overflow();
+    if (end > size || rom.size() > l.bootBlockOffset)
+      return overflow(rom.size(), std::min<uint64_t>(l.bootBlockOffset, size));
     std::copy(rom.begin(), rom.end(), image.begin());
     std::fill(image.begin() + long(rom.size()), image.begin() + long(end), kErased);
     result.ok = true;
@@ -286,8 +302,8 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   front.push_back(sum8(std::span(front).subspan(l.chainStart)));
 
   // The old chain as the load measured it.  Behind the rebuilt chain the
-  // space up to its end is erased, so it must hold the modules walked here
-  // and nothing else, and it must end in front of the boot block.
+  // space up to its end is erased, so it must end in front of the boot block
+  // (a module size reaching there would take boot code with it).
   const size_t oldEnd = std::min<uint64_t>(uint64_t(l.chainStart) + l.chainEnd, size);
   if (oldEnd > l.bootBlockOffset) {
     result.error = "The module chain runs into the boot block";
@@ -312,15 +328,23 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   for (;;) {
     WalkedModule m;
     if (!readWalkedModule(ByteView(image), p, m) || !ByteView(image).has(p, m.length)) break;
+    // A PE module stored without its end byte ends one byte early, where the
+    // next one begins; a copy of it gets the end byte back.
+    size_t next = p + size_t(m.length);
+    if (layout::isPeModuleType(m.type)) next = nextChainEntry(ByteView(image), next);
     const RebuildStatus status = rebuildModule(walk, p, &result.error);
     if (status == RebuildStatus::Failed) return result;
-    if (status == RebuildStatus::NotRebuilt) front.insert(front.end(), image.begin() + long(p), image.begin() + long(p + m.length));
-    p += size_t(m.length);
+    if (status == RebuildStatus::NotRebuilt) {
+      front.insert(front.end(), image.begin() + long(p), image.begin() + long(next));
+      if (next - p < m.length) front.push_back(kArchiveEndByte);
+    }
+    p = next;
   }
-  if (p < oldEnd) {
-    char text[96];
-    std::snprintf(text, sizeof text, "The module chain is damaged at 0x%zX (no module header there)", p);
-    result.error = text;
+  // Everything up to the chain end the load measured is written anew, so a
+  // walk that stopped short would erase the modules it did not reach.
+  if (p != oldEnd) {
+    result.error = "The module chain can't be followed behind offset " + hexOffset(p) + " (the load found it ending at " +
+                   hexOffset(oldEnd) + ")";
     return result;
   }
 
@@ -330,7 +354,8 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   // The chain ends where six erased bytes follow it; the 0xFF bytes written
   // behind it never go past the erased space.
   const size_t tail = 1 + (l.sizeClass >= 3 ? kChainTailFill : 0);
-  if (front.size() > limit || size_t(layout::kChainEndFFCount) > limit - front.size()) return overflow();
+  if (front.size() > limit || size_t(layout::kChainEndFFCount) > limit - front.size())
+    return overflow(uint64_t(front.size()) + layout::kChainEndFFCount, limit);
   std::copy(front.begin(), front.end(), image.begin());
   size_t pos = front.size();
   // A chain that got shorter leaves no piece of the old one behind it: the

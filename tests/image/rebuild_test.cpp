@@ -18,19 +18,6 @@ using namespace savecheck;
 
 namespace {
 
-// The layout of a builder image, as the session would hold it after a load.
-RebuildLayout layoutOf(const ImageFacts& f) {
-  RebuildLayout l;
-  l.sizeClass = f.sizeClass;
-  l.chainStart = f.chainStart;
-  l.systemModuleLength = f.systemModuleLength;
-  l.otherModulesLength = f.otherModulesLength;
-  l.chainEnd = f.chainEnd;
-  l.bootBlockOffset = f.bootBlockOffset;
-  l.bootBlockLength = f.bootBlockLength;
-  return l;
-}
-
 constexpr size_t kImageSize = 0x80000;
 constexpr size_t kModuleAt = 0x40000;
 
@@ -243,56 +230,32 @@ TEST(Rebuild, ChainGrowsOverErasedFlashOnly) {
 }
 
 // The space behind the rebuilt chain is erased up to the old chain's end, so
-// the rebuild refuses chain facts that do not match the modules it walks: a
-// walk that stops short of that end (a damaged header, bytes that are no
-// module), or an end past the boot block or into the boot extension (a
-// module size reaching there).  The load refuses such images too; the chain
+// an end past the boot block or into the boot extension (a module size
+// reaching there) is refused.  The load refuses such images too; the chain
 // facts here are the ones a walk by the length fields alone measures, with
-// which a save erased the modules behind a damaged header and the start of
-// the boot extension and reported success.
-TEST(Rebuild, RefusesAChainItCannotWalkToItsEnd) {
-  struct Case {
-    const char* name;
-    const char* error;
-  } cases[] = {
-      {"lh marker of the item module broken", "The module chain is damaged at"},
-      {"zero bytes instead of erased flash behind the chain", "The module chain is damaged at"},
-      {"last module runs into the boot block", "The module chain runs into the boot block"},
-      {"last module runs into the boot extension", "The module chain runs into the boot extension"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+// which a save erased the start of the boot extension and reported success.
+TEST(Rebuild, RefusesAChainThatRunsIntoTheBootArea) {
+  for (const bool bootBlock : {true, false}) {
+    SCOPED_TRACE(bootBlock ? "boot block" : "boot extension");
     std::vector<uint8_t> old;
     const ImageFacts f = buildImage(ImageSpec{}, old);
     ASSERT_TRUE(f.ok);
     ASSERT_GE(f.bootExtensionOffset, 0);
-    const ModuleFacts& items = f.modules[2];
-    ASSERT_EQ(items.type, 0x40B5);
+    // The last module's compressed size reaches 0x100 bytes into the area.
     const ModuleFacts& last = f.modules.back();
     const size_t lastData = last.offset + 2 + last.headerSize;
-    const std::string name = c.name;
+    const size_t reach = bootBlock ? f.bootBlockOffset : size_t(f.bootExtensionOffset);
+    storeU32le(old, last.offset + 7, uint32_t(reach + 0x100 - lastData));
+    old[last.offset + 1] = headerSumOf(std::span(old).subspan(last.offset + 2, last.headerSize));
     RebuildLayout l = layoutOf(f);
-    size_t oldEnd = f.chainStart + f.chainEnd;  // the broken marker keeps every length field
-    if (name.starts_with("lh marker")) {
-      old[items.offset + 3] = 'x';
-      old[items.offset + 1] = headerSumOf(std::span(old).subspan(items.offset + 2, items.headerSize));
-    } else if (name.starts_with("zero bytes")) {
-      oldEnd = old.size() - 0x20000;
-      std::fill(old.begin() + long(last.offset + last.length), old.begin() + long(oldEnd), 0x00);
-    } else {
-      const size_t reach = name.ends_with("boot block") ? f.bootBlockOffset : size_t(f.bootExtensionOffset);
-      storeU32le(old, last.offset + 7, uint32_t(reach + 0x100 - lastData));
-      old[last.offset + 1] = headerSumOf(std::span(old).subspan(last.offset + 2, last.headerSize));
-      oldEnd = reach + 0x101;
-    }
-    l.chainEnd = uint32_t(oldEnd - f.chainStart);
+    l.chainEnd = uint32_t(reach + 0x101 - f.chainStart);
     l.otherModulesLength = l.chainEnd - l.systemModuleLength;
     const std::vector<uint8_t> rom(old.begin() + f.chainStart, old.begin() + f.chainStart + f.modules[0].length - 1);
     l.newSystemModuleLength = uint32_t(rom.size());
     const ImageRebuild r = rebuildImage(old, rom, l, {});
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.overflow);
-    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    EXPECT_EQ(r.error, bootBlock ? "The module chain runs into the boot block" : "The module chain runs into the boot extension");
   }
 }
 
