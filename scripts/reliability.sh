@@ -471,6 +471,14 @@ row_workdir_unwritable() {
   [[ $(sha "$d/IMG.BIN") = "$before" && $screen == *"not changed"* && $screen != *"STATUS=0"* ]]
 }
 
+# The tarvex6 process started by PARENT (read from /proc).
+editor_pid() {
+  local p
+  for p in /proc/[0-9]*; do
+    [[ $(cat "$p/comm" 2>/dev/null) = tarvex6 && $(awk '{print $4}' "$p/stat" 2>/dev/null) = "$1" ]] && echo "${p#/proc/}"
+  done | tail -n1
+}
+
 # An edit under way: the setup tree open ("Edit Setup Screen") and the
 # status of an item changed with +.
 start_editing() {  # SESSION
@@ -531,7 +539,7 @@ row_sighup() {
   tmux_cmd send-keys -t $s "$tarvex6 IMG.BIN; echo STATUS=\$?" Enter
   tmux_wait $s "Change BIOS Message" || { note "the main screen did not show"; tmux_cmd kill-session -t $s; return 1; }
   start_editing $s || { note "the tree did not open"; tmux_cmd kill-session -t $s; return 1; }
-  pid=$(pgrep -n -x tarvex6 -P "$(tmux_cmd display -p -t $s '#{pane_pid}')")
+  pid=$(editor_pid "$(tmux_cmd display -p -t $s '#{pane_pid}')")
   [[ -n $pid ]] || { note "the editor is not running"; tmux_cmd kill-session -t $s; return 1; }
   kill -HUP "$pid"
   tmux_wait $s "STATUS="
@@ -541,7 +549,7 @@ row_sighup() {
   tmux_cmd kill-session -t $s
   local status flags
   status=$(grep -o 'STATUS=[0-9][0-9]*' <<<"$screen" | tail -n1)
-  flags=$(grep 'AFTER$' <<<"$screen" | grep -v 'echo AFTER' | tail -n1)
+  flags=$(grep 'AFTER$' <<<"$screen" | grep -v 'stty -a' | tail -n1)
   note "SIGHUP while editing in the tree: $status; then stty shows '${flags%AFTER}' (none of -echo -icanon: restored), screen $([[ $screen == *BEFORE* && $screen != *"Structure Tree"* ]] && echo "back to the shell's" || echo "NOT RESTORED"), image $([[ $(sha "$d/IMG.BIN") = "$before" ]] && echo unchanged || echo CHANGED)"
   [[ -n $status && $screen == *BEFORE* && $screen != *"Structure Tree"* && $screen == *AFTER* && $flags != *-echo* && $flags != *-icanon* && $(sha "$d/IMG.BIN") = "$before" ]] || ok=1
   kill -0 "$pid" 2>/dev/null && { note "the editor still runs"; kill -KILL "$pid"; ok=1; }
