@@ -1,0 +1,265 @@
+// tarvex6-report, run as the command it is: the report of a builder image
+// against the builder's facts, one edit against exactly the lines it must
+// change, refused images, and that it leaves the directory as it was.
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "image/layout.h"
+#include "image_builder.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<uint8_t> build(const ImageSpec& recipe, ImageFacts* factsOut = nullptr) {
+  std::vector<uint8_t> image;
+  ImageFacts facts = buildImage(recipe, image);
+  EXPECT_TRUE(facts.ok) << facts.error;
+  if (factsOut) *factsOut = facts;
+  return image;
+}
+
+std::string writeImage(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = dir.file(name);
+  EXPECT_TRUE(writeWorkFile(path, bytes));
+  return path;
+}
+
+// Runs the report in the image's directory, where the editor's load would
+// write its work files.
+CommandResult report(const std::string& path) {
+  const std::string dir = path.substr(0, path.rfind('/') + 1);
+  return runCommand("cd " + shellQuote(dir) + " && " + shellQuote(builtProgram("tarvex6-report")) + " " +
+                    shellQuote(path));
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+  const auto lines = linesOf(text);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::set<std::string> directoryEntries(const std::string& path) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(path.c_str())) {
+    while (const dirent* e = ::readdir(d)) names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+std::string segmentText(const ImageFacts& f, uint16_t at) {
+  std::string s;
+  for (size_t i = at; i < f.systemSegment.size() && f.systemSegment[i] != 0; ++i) s += char(f.systemSegment[i]);
+  return s;
+}
+
+// The report's lines of the chain, from the builder's facts: the measured
+// lengths and the boot block, then every module in chain order.
+std::vector<std::string> chainLines(const ImageFacts& f) {
+  std::vector<std::string> lines;
+  char line[160];
+  std::snprintf(line, sizeof line, "  Chain start: 0x%06X", unsigned(f.chainStart));
+  lines.push_back(line);
+  std::snprintf(line, sizeof line, "  System module length: 0x%X", unsigned(f.systemModuleLength));
+  lines.push_back(line);
+  std::snprintf(line, sizeof line, "  Other modules length: 0x%X", unsigned(f.otherModulesLength));
+  lines.push_back(line);
+  std::snprintf(line, sizeof line, "  Boot block: 0x%06X, 0x%X bytes", unsigned(f.bootBlockOffset),
+                unsigned(f.bootBlockLength));
+  lines.push_back(line);
+  for (const ModuleFacts& m : f.modules) {
+    std::snprintf(line, sizeof line, "  0x%06X  -lh%c-   %-8u  %-8u  %04X:%04X  %s", unsigned(m.offset), m.method,
+                  unsigned(m.packedSize), unsigned(m.originalSize), unsigned(m.type), unsigned(m.loadOffset),
+                  m.name.c_str());
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(Report, BuilderImageAgainstItsFacts) {
+  TempDir dir;
+  ImageFacts f;
+  const std::string path = writeImage(dir, "BOARD.BIN", build(ImageSpec{}, &f));
+  const std::set<std::string> before = directoryEntries(dir.path());
+  const CommandResult r = report(path);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string& out = r.output;
+
+  EXPECT_TRUE(hasLine(out, "  Size: 524288 bytes (4M Bits)")) << out;
+  EXPECT_TRUE(hasLine(out, "  Version byte: 0x60"));
+  EXPECT_TRUE(hasLine(out, "  Feature level: 1"));
+  EXPECT_TRUE(hasLine(out, "  BIOS Version: " + segmentText(f, layout::kBiosVersionText)));
+  EXPECT_TRUE(hasLine(out, "  BIOS Info: " + segmentText(f, layout::kDateText)));
+  EXPECT_TRUE(hasLine(out, "  BIOS Message: " + ImageSpec{}.message));
+  EXPECT_TRUE(hasLine(out, "  BIOS ID: " + segmentText(f, layout::kBiosIdText)));
+
+  // The chain lengths, then every module of the chain in chain order.
+  const auto lines = linesOf(out);
+  const std::vector<std::string> chain = chainLines(f);
+  for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(hasLine(out, chain[i])) << chain[i] << "\n" << out;
+  auto at = std::find(lines.begin(), lines.end(), chain[4]);
+  ASSERT_NE(at, lines.end()) << chain[4] << "\n" << out;
+  for (size_t i = 4; i < chain.size(); ++i) {
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(*at++, chain[i]);
+  }
+  ASSERT_NE(at, lines.end());
+  EXPECT_EQ(*at, "  " + std::to_string(f.modules.size()) + " modules");
+
+  // Every item of the tree by its record offset, with its name and values.
+  for (const SetupItemFacts& item : f.items) {
+    if (item.parentGroup == 0 && item.order == 0 && item.ownedGroup == 0) continue;  // not in the tree
+    char record[16];
+    std::snprintf(record, sizeof record, "  @%04X  ", unsigned(item.offset));
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [&](const std::string& l) { return l.find(record) != std::string::npos; });
+    ASSERT_NE(line, lines.end()) << record;
+    const std::string name = item.name.empty() ? "XXXXX" : item.name;
+    EXPECT_EQ(line->substr(line->find_first_not_of(' '), name.size() + 2), name + "  ") << *line;
+    if (item.flags & 0x0010) {
+      EXPECT_NE(line->find("  gap"), std::string::npos) << *line;
+    }
+    if (item.ownedGroup != 0) {
+      EXPECT_NE(line->find("  group " + std::to_string(item.ownedGroup)), std::string::npos) << *line;
+    }
+    const std::vector<uint8_t>& records = f.itemStore.empty() ? f.systemSegment : f.itemStore;
+    const bool aboveSetupLevel = records[item.offset + 8] > f.setupLevel;
+    if (aboveSetupLevel) {
+      EXPECT_EQ(line->find("  values="), std::string::npos) << *line;
+    } else if (!item.valueNames.empty() && item.ownedGroup == 0 && !(item.flags & 0x0240)) {
+      std::string values;
+      for (size_t v = 0; v < item.valueNames.size(); ++v)
+        values += (v ? "|" : "") + std::string(item.valueSelectable[v] ? "" : "~") + item.valueNames[v];
+      EXPECT_NE(line->find("  values=" + values), std::string::npos) << *line;
+    }
+  }
+  for (const MainMenuFacts& m : f.mainMenu) {
+    if (m.text.empty()) continue;
+    const std::string text = m.group == 0 || m.group == 0xFF ? "DUMMY" : m.text;
+    EXPECT_TRUE(out.find("\n  " + text + "  [menu]") != std::string::npos) << text;
+  }
+
+  // The options as the builder stored them; the password only as "set".
+  for (const char* expected : {"  Security Default Password: set", "  Security Number of Retry: 03",
+                               "  Power on delay count: 01000", "  Update revision number: \"A1\"",
+                               "  Customer Specific String: \"SYNTH BOARD REV1\"", "  PS2 mouse support: Enabled"})
+    EXPECT_TRUE(hasLine(out, expected)) << expected;
+  EXPECT_EQ(out.find("\\x8C"), std::string::npos);
+
+  // The same bytes again; nothing written beside the image.
+  EXPECT_EQ(report(path).output, out);
+  EXPECT_EQ(directoryEntries(dir.path()), before);
+}
+
+// Two images whose recipes differ in one edit: their reports differ in the
+// edit's line and in the chain lines the builder's facts say moved (the
+// recompressed system module may change its size), and in nothing else.
+TEST(Report, OneEditChangesExactlyItsLines) {
+  ImageFacts fa;
+  TempDir dir;
+  const CommandResult a = report(writeImage(dir, "A.BIN", build(ImageSpec{}, &fa)));
+  ASSERT_EQ(a.status, 0) << a.output;
+  const std::string message = ImageSpec{}.message;
+
+  struct Edit {
+    const char* what;
+    void (*change)(ImageSpec&);
+    std::string removed, added;
+  } edits[] = {
+      {"password cleared", [](ImageSpec& r) { r.passwordBytes.fill(0); }, "  Security Default Password: set",
+       "  Security Default Password: not set"},
+      {"message", [](ImageSpec& r) { r.message[0] = 'X'; }, "  BIOS Message: " + message,
+       "  BIOS Message: X" + message.substr(1)},
+      {"date", [](ImageSpec& r) { r.dateText = "12/24/1999"; }, "  BIOS Info: 06/15/2001-SYNTH-TVX6-6A",
+       "  BIOS Info: 12/24/1999-SYNTH-TVX6-6A"},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    ImageSpec recipe;
+    e.change(recipe);
+    ImageFacts fb;
+    const CommandResult b = report(writeImage(dir, "B.BIN", build(recipe, &fb)));
+    ASSERT_EQ(b.status, 0) << b.output;
+
+    std::set<std::pair<std::string, std::string>> expected{{e.removed, e.added}};
+    const auto ca = chainLines(fa), cb = chainLines(fb);
+    ASSERT_EQ(ca.size(), cb.size());
+    for (size_t i = 0; i < ca.size(); ++i)
+      if (ca[i] != cb[i]) expected.insert({ca[i], cb[i]});
+
+    const auto la = linesOf(a.output), lb = linesOf(b.output);
+    ASSERT_EQ(la.size(), lb.size());
+    std::set<std::pair<std::string, std::string>> changed;
+    for (size_t i = 0; i < la.size(); ++i)
+      if (la[i] != lb[i]) changed.insert({la[i], lb[i]});
+    EXPECT_EQ(changed, expected) << b.output;
+  }
+}
+
+TEST(Report, RefusedImageGivesStatusOneAndTheReason) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    ImageSpec recipe;
+    std::string reason;
+  };
+  std::vector<Case> cases;
+  {
+    ImageSpec r;
+    r.versionByte = 0x5F;
+    cases.push_back({"version byte", r, "!! BIOS version not 6.0 !!"});
+  }
+  {
+    ImageSpec r;
+    r.featureLevel = 3;
+    cases.push_back({"feature level", r, "!! BIOS contains a newer feature level !!"});
+  }
+  {
+    ImageSpec r;
+    r.chainStart = 0x8000;
+    cases.push_back({"chain off the grid", r, "!! Not compressed Tovak binary code !!"});
+  }
+  {
+    ImageSpec r;
+    r.bbss = false;
+    cases.push_back({"no boot block record", r, "Boot Block not found !"});
+  }
+  {
+    ImageSpec r;
+    r.fileSize = 0xA0000;
+    cases.push_back({"640 KB", r, "!! Not a supported BIOS image !!"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image;
+    buildImage(c.recipe, image);
+    ASSERT_FALSE(image.empty());
+    const std::string path = writeImage(dir, "REFUSED.BIN", image);
+    const std::set<std::string> before = directoryEntries(dir.path());
+    const CommandResult r = report(path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, c.reason + "\n");
+    EXPECT_EQ(directoryEntries(dir.path()), before);
+  }
+  const CommandResult missing = report(dir.file("NONE.BIN"));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.output, "Can't open file " + dir.file("NONE.BIN") + "!\n");
+  EXPECT_EQ(runCommand(shellQuote(builtProgram("tarvex6-report"))).status, 2);
+}
+
+}  // namespace
