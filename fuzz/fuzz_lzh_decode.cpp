@@ -29,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!readModuleHeader(bytes, header, false, nullptr) || header.originalSize <= kWholeLimit) {
     const UnpackResult r = unpackModule(bytes);
     if (r.ok && r.data.size() != r.header.originalSize) __builtin_trap();
+    // Success means the content matches its CRC; a mismatch with all the
+    // data there still gives the whole content.
+    if (r.ok && crc16(r.data) != r.header.dataCrc) __builtin_trap();
+    if (r.crcError && !r.truncated && r.data.size() != r.header.originalSize) __builtin_trap();
     return 0;
   }
   // As unpackModule reads it: the sum tested, then the data streamed.
@@ -40,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     seen += chunk.size();
     return seen < kStreamBudget;
   };
-  const bool ok = decodeModuleData(header, moduleDataOf(bytes, header), sink, &error);
-  // The sink stops the stream before the header's size is reached.
-  if (ok || seen > header.originalSize) __builtin_trap();
+  const DecodeStatus status = decodeModuleData(header, moduleDataOf(bytes, header), sink, &error);
+  // The sink stops the stream before the header's size is reached, so the
+  // content is never whole: neither a success nor a CRC mismatch of it.
+  if (status == DecodeStatus::Ok || status == DecodeStatus::CrcError || seen > header.originalSize)
+    __builtin_trap();
   return 0;
 }

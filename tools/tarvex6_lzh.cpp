@@ -9,6 +9,7 @@
 
 #include "base/byte_view.h"
 #include "image/layout.h"
+#include "image/module_check.h"
 #include "lzh/lzh.h"
 
 namespace {
@@ -26,7 +27,12 @@ constexpr const char* kUsage =
     "       -n NAME      module name (default SOURCE)\n"
     "       -0           store the data uncompressed (-lh0-)\n"
     "       -v           show progress and the compression ratio\n"
-    "  l  list the modules found in FILE (a module file or a whole image)\n"
+    "  l  list the modules found in FILE (a module file or a whole image); the\n"
+    "     CRC column tells whether the unpacked content matches the header's CRC:\n"
+    "     ok, bad (damaged or cut short), exe (a stored executable module that\n"
+    "     keeps the CRC of its code from before it was re-based), ? (unknown method)\n"
+    "  x exits with status 1 and \"CRC error\" when the content does not match the\n"
+    "  CRC; what was unpacked stays in OUTPUT\n"
     "  -h, --help  show this text\n";
 
 int usageError(const std::string& message) {
@@ -39,12 +45,31 @@ int failure(const std::string& message) {
   return 1;
 }
 
+std::string methodText(const LzhModuleHeader& h) {
+  std::string m;
+  for (char c : h.method) m += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return m;
+}
+
+std::string printable(const std::string& s) {
+  std::string out;
+  for (char c : s) out += (uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F) ? c : '?';
+  return out;
+}
+
 int runExtract(int argc, char** argv) {
   if (argc < 3 || argc > 4) return usageError("x needs MODULE_FILE and at most one OUTPUT");
   std::string error;
   const char* output = argc == 4 ? argv[3] : "original.bin";
-  if (extractModuleChecked(argv[2], &error, output) != ExtractStatus::Ok) return failure(error);
-  return 0;
+  LzhModuleHeader header;
+  const ExtractStatus status = extractModuleChecked(argv[2], &error, output, &header);
+  if (status == ExtractStatus::Ok) return 0;
+  if (status != ExtractStatus::CrcError && status != ExtractStatus::Truncated) return failure(error);
+  const bool truncated = status == ExtractStatus::Truncated;
+  if (crcMismatchExpected(header, truncated)) return 0;
+  // The output stays as far as it was unpacked, as other LHA tools leave it.
+  return failure(error + " in module " + printable(header.name) + " of " + argv[2] +
+                 (truncated ? ": the data ends before the module's size" : ": the content does not match its CRC"));
 }
 
 int runCreate(int argc, char** argv) {
@@ -81,16 +106,15 @@ int runCreate(int argc, char** argv) {
   return 0;
 }
 
-std::string methodText(const LzhModuleHeader& h) {
-  std::string m;
-  for (char c : h.method) m += (c >= 0x20 && c < 0x7F) ? c : '?';
-  return m;
-}
-
-std::string printable(const std::string& s) {
-  std::string out;
-  for (char c : s) out += (uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F) ? c : '?';
-  return out;
+// Whether the module's content matches its CRC, read by unpacking it whole:
+// "ok", "bad" (a mismatch, data cut short, or a stream that does not
+// decode), "exe" (a stored executable module that carries the CRC of its code
+// from before it was re-based: no damage), "?" (unknown method).
+const char* crcColumn(std::span<const uint8_t> module) {
+  const UnpackResult r = unpackModule(module);
+  if (r.ok) return "ok";
+  if (r.unknownMethod) return "?";
+  return crcMismatchExpected(r) ? "exe" : "bad";
 }
 
 int runList(int argc, char** argv) {
@@ -110,22 +134,29 @@ int runList(int argc, char** argv) {
   size_t pos = 0;
   while (view.has(pos, layout::kHdrFixedPart)) {
     // A candidate: "-lh?-" at offset 2, a header that holds its fields and a
-    // data length that fits the file.
+    // data length that fits the file; or, when its sum holds, a module cut
+    // short by the end of the file (its CRC column says so).
     LzhModuleHeader h;
     const std::span<const uint8_t> rest = std::span<const uint8_t>(bytes).subspan(pos);
     if (!view.matches(pos + layout::kHdrMethod, "-lh") || view.u8or(pos + layout::kHdrMethod + 4, 0) != '-' ||
-        !readModuleHeader(rest, h, false, nullptr) || h.packedSize > rest.size() - h.dataOffset) {
+        !readModuleHeader(rest, h, false, nullptr)) {
       ++pos;
       continue;
     }
     const bool sumOk = headerSumOf(rest.subspan(layout::kHdrPrefix, h.headerSize)) == h.headerSum;
-    if (found == 0) std::printf("%-10s %-6s %10s %10s %-9s %-4s %s\n", "Offset", "Method", "Packed", "Original",
-                                "Load", "Sum", "Name");
-    std::printf("0x%08zX %-6s %10u %10u %04X:%04X %-4s %s\n", pos, methodText(h).c_str(), h.packedSize,
-                h.originalSize, h.loadSegment, h.loadOffset, sumOk ? "ok" : "bad", printable(h.name).c_str());
+    const bool fits = h.packedSize <= rest.size() - h.dataOffset;
+    if (!fits && !sumOk) {
+      ++pos;
+      continue;
+    }
+    if (found == 0) std::printf("%-10s %-6s %10s %10s %-9s %-4s %-4s %s\n", "Offset", "Method", "Packed", "Original",
+                                "Load", "Sum", "CRC", "Name");
+    std::printf("0x%08zX %-6s %10u %10u %04X:%04X %-4s %-4s %s\n", pos, methodText(h).c_str(), h.packedSize,
+                h.originalSize, h.loadSegment, h.loadOffset, sumOk ? "ok" : "bad", sumOk ? crcColumn(rest) : "-",
+                printable(h.name).c_str());
     ++found;
     // A module whose sum holds is taken as real: its data is not searched.
-    pos += sumOk ? h.dataOffset + h.packedSize : 1;
+    pos += !sumOk ? 1 : fits ? h.dataOffset + h.packedSize : rest.size();
   }
   if (found == 0) return failure(std::string("No module found in ") + argv[2]);
   return 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image_builder.h"
+#include "sample_recipe.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarvex6-sample: %s already exists; not overwritten\n", path.c_str());
     return 1;
   }
-  ImageSpec recipe = imageSpecForSize(0x80000);
+  const ImageSpec recipe = sampleImageSpec();
   ImageFacts facts;
   if (!writeImageFile(path, recipe, &facts)) {
     std::fprintf(stderr, "tarvex6-sample: cannot write %s%s%s\n", path.c_str(), facts.error.empty() ? "" : ": ",

@@ -20,6 +20,33 @@ struct ExtraModuleSpec {
 enum class MrbMarker { Upper, Lower, Missing };  // "*MRB*", "*mrb*", none
 enum class GroupLayout { Narrow, Wide };         // "*GMAX6*" = wide
 
+// A setup structure of the recipe's own (ImageSpec::setupItems): items on
+// pages, their value names, and the main-menu lines.  Page 1 is the
+// multi-language page (names and value names in the string module); page 2
+// lies in a single-language range of the range table.
+struct SetupValueSpec {
+  std::string text;
+  bool selectable = true;
+};
+struct SetupItemSpec {
+  int page = 0;            // 0 .. kMaxSetupPages - 1
+  std::string storedName;  // bytes as stored (may carry ':' and a control byte)
+  std::string name;        // effective name
+  uint16_t flags = 0;
+  uint8_t level = 0;
+  std::vector<SetupValueSpec> values;
+  uint16_t min = 0, max = 0;
+  uint8_t parent = 0, order = 0, owned = 0;
+  uint16_t biosMask = 0x0003, setupMask = 0x0003;
+  uint8_t biosValue = 0, setupValue = 0;
+};
+struct SetupMenuSpec {
+  uint8_t group;
+  std::string text;
+  bool reference;  // the text as a 0x15 reference into the string module
+};
+inline constexpr size_t kMaxSetupPages = 8;
+
 struct ImageSpec {
   // ---- Size and fixed bytes.
   uint32_t fileSize = 0x80000;  // any size; only the seven of the layout load
@@ -99,6 +126,11 @@ struct ImageSpec {
   bool autoTable = true;                 // 0xFFFF at 0xF863 without it
   bool pciNewLayout = true;              // 0xBB at 0xFE90
   bool cyrixTable = true;
+  // The setup structure; empty: the one of the tests (three pages, groups of
+  // three levels, every kind of item).  Pages of a structure given here are
+  // laid down one after another.
+  std::vector<SetupItemSpec> setupItems;
+  std::vector<SetupMenuSpec> mainMenuLines;
 
   uint32_t seed = 1;  // pseudo-random filler
 };

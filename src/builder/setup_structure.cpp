@@ -1,7 +1,9 @@
-// The setup structure of a synthetic image: the setup items of three pages,
+// The setup structure of a synthetic image: the setup items of three pages
+// (or the recipe's own structure),
 // the main menu, the page directory and string tables in the F000 segment,
 // the string module, the item store and the group module with its range
 // table.
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -25,22 +27,8 @@ constexpr uint16_t kGroupModuleSize = 0x1200;
 
 // ---- Setup content ----------------------------------------------------------
 
-struct ValueName {
-  std::string text;
-  bool selectable = true;
-};
-struct ItemDef {
-  int page = 0;
-  std::string storedName;  // bytes as stored (may carry ':' and a control byte)
-  std::string name;        // effective name
-  uint16_t flags = 0;
-  uint8_t level = 0;
-  std::vector<ValueName> values;
-  uint16_t min = 0, max = 0;
-  uint8_t parent = 0, order = 0, owned = 0;
-  uint16_t biosMask = 0x0003, setupMask = 0x0003;
-  uint8_t biosValue = 0, setupValue = 0;
-};
+using ValueName = SetupValueSpec;
+using ItemDef = SetupItemSpec;
 
 std::vector<ValueName> vals(std::initializer_list<const char*> names) {
   std::vector<ValueName> v;
@@ -123,11 +111,7 @@ std::vector<ItemDef> setupItems(bool wide) {
   return items;
 }
 
-struct MenuDef {
-  uint8_t group;
-  std::string text;
-  bool reference;
-};
+using MenuDef = SetupMenuSpec;
 std::vector<MenuDef> menuLines() {
   return {
       {1, "Main Settings", false},
@@ -209,7 +193,15 @@ bool buildSetupContent(const ImageSpec& recipe, bool withStrings, bool withItems
   const bool rangesRead = withStrings && withGroups && recipe.rangeTable;
   const bool wide = recipe.groups == GroupLayout::Wide;
   Writer s{seg};
-  std::vector<ItemDef> items = setupItems(wide);
+  std::vector<ItemDef> items = recipe.setupItems.empty() ? setupItems(wide) : recipe.setupItems;
+  // Pages of the structure: at least the three the range table names.
+  size_t pageCount = 3;
+  for (const ItemDef& d : items) pageCount = std::max(pageCount, size_t(d.page) + 1);
+  if (pageCount > kMaxSetupPages) return false;
+  // The default structure keeps its fixed record places; a structure of the
+  // recipe has its pages one after another from the first place.
+  const bool packed = !recipe.setupItems.empty();
+  auto stringTableAt = [&](size_t k) { return packed ? uint16_t(0x9F70 + 0x10 * k) : kPageStringTables[k]; };
   StringPages strings;
   strings.pages.resize(3);  // 0: main menu texts, 1: item names, 2: value names
 
@@ -230,8 +222,14 @@ bool buildSetupContent(const ImageSpec& recipe, bool withStrings, bool withItems
   std::map<std::vector<uint8_t>, uint16_t> mlValueIds;
 
   // Page records.
-  std::array<uint16_t, 3> recordAt{kPageRecords[0], kPageRecords[1], kPageRecords[2]};
-  std::array<uint16_t, 3> pageEnd = recordAt;
+  std::vector<uint16_t> recordAt(pageCount, kPageRecords[0]);
+  if (packed) {
+    for (const ItemDef& d : items)
+      for (size_t p = size_t(d.page) + 1; p < pageCount; ++p) recordAt[p] = uint16_t(recordAt[p] + 25);
+  } else {
+    for (size_t p = 0; p < 3; ++p) recordAt[p] = kPageRecords[p];
+  }
+  std::vector<uint16_t> pageEnd = recordAt;
   std::vector<uint8_t> records(kItemStoreSize, 0);
   Writer r{records};
   for (const ItemDef& d : items) {
@@ -283,11 +281,12 @@ bool buildSetupContent(const ImageSpec& recipe, bool withStrings, bool withItems
   }
   // The records in the F000 segment too: without an item module they are
   // read from there, with one the name and value-name words are.
-  for (int p = 0; p < 3; ++p)
+  if (pageEnd.back() > kPageDirectory) return false;
+  for (size_t p = 0; p < pageCount; ++p)
     for (size_t i = recordAt[p]; i < pageEnd[p]; ++i) s.u8(i, records[i]);
 
   // Main menu: records of 3 bytes, texts in the pool.
-  const auto menus = menuLines();
+  const auto menus = recipe.mainMenuLines.empty() ? menuLines() : recipe.mainMenuLines;
   uint16_t menuAt = kMainMenuList;
   for (const MenuDef& m : menus) {
     MainMenuFacts mf;
@@ -316,7 +315,7 @@ bool buildSetupContent(const ImageSpec& recipe, bool withStrings, bool withItems
   if (pool > kPageRecords[0]) return false;
 
   // Page directory, string-table list and page string tables.
-  for (int p = 0; p < 3; ++p) {
+  for (size_t p = 0; p < pageCount; ++p) {
     const size_t e = kPageDirectory + 6 * p;
     s.u16(e, recordAt[p]);
     s.u16(e + 2, pageEnd[p]);
@@ -324,20 +323,20 @@ bool buildSetupContent(const ImageSpec& recipe, bool withStrings, bool withItems
     SetupPageFacts pf;
     pf.first = recordAt[p];
     pf.end = pageEnd[p];
-    pf.stringTable = kPageStringTables[p];
+    pf.stringTable = stringTableAt(p);
     pf.multiLanguage = (p == 1 && withStrings) || (p == 2 && rangesRead);
     f.pages.push_back(pf);
   }
-  const size_t term = kPageDirectory + 18;
+  const size_t term = kPageDirectory + 6 * pageCount;
   s.u16(term, 0xFFFF);
   s.u16(term + 2, kMainMenuList);
   s.u16(term + 4, menuAt);
   s.u16(term + 6, 0x0000);
   s.u16(term + 12, kStringTableList);
-  for (int k = 0; k < 4; ++k) {
-    s.u16(kStringTableList + 4 * k, kPageStringTables[k]);
+  for (size_t k = 0; k <= pageCount; ++k) {
+    s.u16(kStringTableList + 4 * k, stringTableAt(k));
     s.u16(kStringTableList + 4 * k + 2, 0);
-    const uint16_t t = kPageStringTables[k];
+    const uint16_t t = stringTableAt(k);
     const bool ml = (k == 1 && withStrings) || (k == 2 && rangesRead);
     if (ml) s.text(t - 4, "$ml$", false);
     // The table itself: a count and the name offsets of the page.

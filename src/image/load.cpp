@@ -53,7 +53,8 @@ ExtractedModule extractByType(ByteView image, uint32_t chainStart, uint16_t type
   m.where = findModule(image, chainStart, type);
   if (!m.where.found || !out.fatal.empty()) return m;
   UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + m.where.offset, m.where.length));
-  if (r.ok) {
+  if (r.ok || r.crcError) {
+    if (unpackShowsDamage(r)) out.damaged.push_back(damagedModuleOf(r, m.where.offset));
     m.data = std::move(r.data);
   } else if (r.unknownMethod) {
     m.unknownMethod = true;
@@ -105,7 +106,8 @@ ImageModules extractImageModules(ByteView image, uint32_t chainStart, int8_t siz
   }
   const ByteView source = sizeClass >= 2 ? image.sub(chainStart, kSystemExtractLength) : image;
   UnpackResult r = unpackModule(std::span<const uint8_t>(source.data(), source.size()));
-  if (r.ok) {
+  if (r.ok || r.crcError) {
+    if (unpackShowsDamage(r)) m.damaged.push_back(damagedModuleOf(r, sizeClass >= 2 ? chainStart : 0));
     m.systemModule = std::move(r.data);
   } else if (r.unknownMethod) {
     m.unknownMethods += r.error + "\n";
@@ -114,6 +116,21 @@ ImageModules extractImageModules(ByteView image, uint32_t chainStart, int8_t siz
   }
   m.systemUsable = m.systemModule.size() >= layout::kSystemModuleSize;
   return m;
+}
+
+std::vector<DamagedModule> findImageDamage(ByteView image, uint32_t chainStart, uint32_t systemModuleLength,
+                                           const ImageModules& modules) {
+  std::vector<uint32_t> checked;
+  for (const ExtractedModule* e : {&modules.strings, &modules.items, &modules.groups})
+    if (e->where.found) checked.push_back(e->where.offset);
+  std::vector<DamagedModule> damaged = modules.damaged;
+  const std::vector<DamagedModule> others =
+      findDamagedModules(image, uint32_t(std::min<uint64_t>(uint64_t(chainStart) + systemModuleLength, image.size())),
+                         checked);
+  damaged.insert(damaged.end(), others.begin(), others.end());
+  std::stable_sort(damaged.begin(), damaged.end(),
+                   [](const DamagedModule& a, const DamagedModule& b) { return a.offset < b.offset; });
+  return damaged;
 }
 
 uint8_t findSetupLevel(ByteView segment) {
@@ -269,6 +286,7 @@ LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const
   out.modules = extractImageModules(view, image.chainStart, image.sizeClass);
   if (!out.modules.fatal.empty()) return refused(LoadRefusal::ModuleDecodeFailed, out.modules.fatal);
   if (!out.modules.systemUsable) return refused(LoadRefusal::SystemModuleUnusable);
+  out.damaged = findImageDamage(view, image.chainStart, image.systemModuleLength, out.modules);
   if (!takeImageModules(image, out.modules, batchMessage)) return refused(LoadRefusal::MemoryNotEnough);
 
   model.resetSetupModel();

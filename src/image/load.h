@@ -14,6 +14,7 @@
 #include "base/byte_view.h"
 #include "base/spinner.h"
 #include "image/image_state.h"
+#include "image/module_check.h"
 #include "image/setup_model.h"
 
 // A module found by type in the chain.
@@ -30,7 +31,9 @@ ModuleLocation findModule(ByteView image, uint32_t chainStart, uint16_t type);
 
 struct ExtractedModule {
   ModuleLocation where;
-  std::vector<uint8_t> data;  // the uncompressed content (empty for an unknown method)
+  // The uncompressed content (empty for an unknown method); of a damaged
+  // module what the decoder made of it.
+  std::vector<uint8_t> data;
   bool unknownMethod = false;
 };
 
@@ -41,11 +44,18 @@ struct ImageModules {
   bool systemUsable = false;          // it holds both 64 KB segments
   std::string unknownMethods;         // "Unknown method: %u" lines for standard error
   std::string fatal;                  // a decoder failure: the load cannot go on
+  std::vector<DamagedModule> damaged;  // of these modules, the ones that do not match their CRC
 };
 // Finds and decodes the string, item and group modules (size class 2 and
 // above) and the system BIOS module: from the image start for a 128 KB image,
 // else from the 128 KB at chainStart.
 ImageModules extractImageModules(ByteView image, uint32_t chainStart, int8_t sizeClass);
+
+// Every module of the image whose content does not match its CRC, in chain
+// order: the damaged ones among `modules` and every other module of the chain
+// behind the system module (the carried and the executable modules).
+std::vector<DamagedModule> findImageDamage(ByteView image, uint32_t chainStart, uint32_t systemModuleLength,
+                                           const ImageModules& modules);
 
 // Setup level from the last "KcMoS" in 0xE000..0xFFFF: the byte two before
 // it, 0x7F when its low four bits are not all set, 0 without the marker.
@@ -101,10 +111,14 @@ struct LoadOutcome {
   std::string detail;
   bool chainMeasured = false;  // the chain facts were taken into the image state
   ImageModules modules;        // what was decoded (the work files are written from it)
+  // The modules whose content does not match their CRC (findImageDamage).
+  // Not a refusal: the caller asks whether to go on with such an image.
+  std::vector<DamagedModule> damaged;
 };
 // The tests and the decoding of an image in memory, in the order the load
 // runs them, into the image state (sizeClass set) and its setup model; the
-// first refusal ends it.  batchMessage: the -m text, or null.
+// first refusal ends it.  Damaged modules do not stop it: they come back in
+// `damaged`.  batchMessage: the -m text, or null.
 LoadOutcome readImage(ByteView image, ImageState& state, SetupModel& model, const char* batchMessage = nullptr,
                       SpinnerHook spinner = {});
 // Writes the work files of an accepted image into workDirectory (ends in

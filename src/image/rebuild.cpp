@@ -7,6 +7,7 @@
 #include "image/boot_block.h"
 #include "base/byte_view.h"
 #include "image/layout.h"
+#include "image/module_check.h"
 #include "lzh/lzh.h"
 
 namespace {
@@ -64,10 +65,26 @@ bool readWalkedModule(ByteView image, size_t start, WalkedModule& m) {
   return true;
 }
 
+// True when the module's content does not match its CRC and the store still
+// holds what the load made of it (with the zero bytes behind a short one).
+bool damagedAndUnedited(const ModuleRebuild& r, const WalkedModule& m, const std::vector<uint8_t>& store) {
+  const UnpackResult old = unpackModule(std::span(r.image.data() + m.start, size_t(m.length)));
+  if (!unpackShowsDamage(old) || !old.crcError || old.data.size() > m.originalSize) return false;
+  const auto tail = store.begin() + long(old.data.size());
+  return std::equal(old.data.begin(), old.data.end(), store.begin()) &&
+         std::all_of(tail, store.begin() + long(m.originalSize), [](uint8_t b) { return b == 0; });
+}
+
 RebuildStatus rebuildSetupData(ModuleRebuild& r, const WalkedModule& m, const std::vector<uint8_t>& store,
                                const char* loadText, std::string* error) {
   if (m.originalSize > store.size()) {
     warn(r, m.name, m.type, "its size differs from the loaded one");
+    return RebuildStatus::NotRebuilt;
+  }
+  // Packing what the decoder made of a damaged module would give the damage
+  // a fresh, valid CRC; unless the user edited it, it stays as it was.
+  if (damagedAndUnedited(r, m, store)) {
+    warn(r, m.name, m.type, "it does not match its CRC and was not edited");
     return RebuildStatus::NotRebuilt;
   }
   PackOptions options;
@@ -87,9 +104,13 @@ RebuildStatus rebuildSetupData(ModuleRebuild& r, const WalkedModule& m, const st
 RebuildStatus rebuildPe(ModuleRebuild& r, const WalkedModule& m, std::string* error) {
   const ByteView image(r.image);
   const uint64_t e = r.output->size();
+  // A damaged module is carried as it is (re-basing its garbage would give it
+  // a fresh, valid CRC); a stored one that keeps the CRC of its code from
+  // before an earlier re-basing is no damage and is re-based as usual.
   const UnpackResult unpacked = unpackModule(std::span(r.image.data() + m.start, size_t(m.length)));
-  if (!unpacked.ok) {
-    warn(r, m.name, m.type, "it can't be unpacked (" + unpacked.error + ")");
+  if (!unpacked.ok && !crcMismatchExpected(unpacked)) {
+    warn(r, m.name, m.type,
+         unpacked.crcError ? "it does not match its CRC" : "it can't be unpacked (" + unpacked.error + ")");
     return RebuildStatus::NotRebuilt;
   }
 

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <span>
 
 #include "base/file_io.h"
 #include "image/layout.h"
+#include "image/module_check.h"
 #include "image/rebuild.h"
 #include "image/validate.h"
 #include "lzh/lzh.h"
@@ -65,6 +67,26 @@ void step(const std::function<void()>& f) {
   if (f) f();
 }
 
+// True when the system segment, the message or the date text differ from
+// what the load took out of `loaded` (the segment's bytes in "original.bin").
+bool systemSegmentEdited(const ImageState& image, bool dateOption, std::span<const uint8_t> loaded) {
+  const ByteView was(loaded);
+  if (!std::equal(loaded.begin(), loaded.end(), image.systemSegment.begin())) return true;
+  if (image.messageText != was.cstr(layout::kMessageText, layout::kMessageMaxLength)) return true;
+  return dateOption && image.updateString != was.cstr(layout::kDateText, layout::kDateTextLength);
+}
+
+// The system module of the old image as a module archive (header, data, end
+// byte) when its content does not match its CRC; empty when it matches or
+// cannot be found.
+std::vector<uint8_t> damagedSystemModule(std::span<const uint8_t> oldImage, uint32_t chainStart) {
+  const auto e = readChainEntry(ByteView(oldImage), chainStart);
+  if (!e || !e->lhMethod || e->length > oldImage.size() - chainStart) return {};
+  const std::span<const uint8_t> module = oldImage.subspan(chainStart, size_t(e->length));
+  if (!unpackShowsDamage(unpackModule(module))) return {};
+  return std::vector<uint8_t>(module.begin(), module.end());
+}
+
 }  // namespace
 
 void putEditedValues(std::vector<uint8_t>& seg, const std::string& messageText, bool dateOption,
@@ -82,24 +104,35 @@ void putEditedValues(std::vector<uint8_t>& seg, const std::string& messageText, 
   for (size_t i = 8; i < 10 && i < d; ++i) seg[layout::kShortDate + i - 2] = uint8_t(updateString[i]);
 }
 
-SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& biosRom) {
-  putEditedValues(image.systemSegment, image.messageText, request.dateOption, image.updateString);
+SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& biosRom,
+                             std::span<const uint8_t> oldImage) {
   const std::string originalPath = request.workPath(kSystemWorkFile);
   std::vector<uint8_t> original;
   if (!readWholeFile(originalPath, original)) return failed(std::string("File ") + kSystemWorkFile + " can't open!");
   if (image.systemSegment.size() < layout::kSystemSegmentSize)
     return failed("The system segment is not loaded");
   if (original.size() < layout::kSystemModuleSize) original.resize(layout::kSystemModuleSize, 0);
-  std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize,
-            original.begin() + layout::kSystemSegmentStart);
+  const auto segmentStart = original.begin() + layout::kSystemSegmentStart;
+  const bool edited =
+      systemSegmentEdited(image, request.dateOption, std::span(&*segmentStart, layout::kSystemSegmentSize));
+  putEditedValues(image.systemSegment, image.messageText, request.dateOption, image.updateString);
+  std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize, segmentStart);
   std::string error;
   if (!writeSaveFile(originalPath, original, &error)) return failed(error);
 
+  const std::vector<uint8_t> carried = edited ? std::vector<uint8_t>() : damagedSystemModule(oldImage, image.chainStart);
   PackOptions options;
   options.name = request.imageName;
   options.loadAddressText = "5000:0000";
-  if (!packModule(original, options, biosRom, &error))
+  if (!carried.empty()) {
+    // Packing what the decoder made of it would give the damage a fresh, valid CRC.
+    std::fprintf(stderr,
+                 "Warning: the system BIOS module is carried over unchanged: it does not match its CRC and was "
+                 "not edited\n");
+    biosRom = carried;
+  } else if (!packModule(original, options, biosRom, &error)) {
     return failed("The system BIOS module can't be packed (" + error + ")");
+  }
   if (!writeSaveFile(request.workPath(kSystemArchive), biosRom, &error)) return failed(error);
 
   image.newSystemModuleLength = newSystemModuleLengthOf(biosRom.size());
@@ -153,7 +186,7 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   step(spin);
 
   std::vector<uint8_t> biosRom;
-  SaveResult r = writeSystemModule(image, request, biosRom);
+  SaveResult r = writeSystemModule(image, request, biosRom, oldImage);
   if (!r.ok) return r;
   step(spin);
 

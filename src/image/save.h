@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,12 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
 
 // The first stage: message and date into the system segment, the system
 // segment into "original.bin" at 0x10000, "bios.rom" packed from it,
-// newSystemModuleLength set.  `biosRom` receives the archive.
-SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& biosRom);
+// newSystemModuleLength set.  `biosRom` receives the archive.  When the
+// system module of oldImage does not match its CRC and the system segment,
+// the message and the date text are as loaded, that module is carried as it
+// was, byte for byte.
+SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& biosRom,
+                             std::span<const uint8_t> oldImage = {});
 
 // Puts messageText (and with dateOption the date text) into the system
 // segment at their fixed places.

@@ -31,6 +31,7 @@ struct Lh5Decoder {
   size_t inputLeft = 0;  // compressed bytes still to read; then zero bytes
   uint64_t bits = 0;
   int count = 0;
+  uint64_t zeroBytes = 0;  // zero bytes brought in after the data ended
 
   uint16_t blockLeft = 0;
   uint8_t cLen[kNC];
@@ -53,11 +54,16 @@ struct Lh5Decoder {
       if (inputLeft != 0) {
         b = *input++;
         --inputLeft;
+      } else {
+        ++zeroBytes;
       }
       bits |= b << (56 - count);
       count += 8;
     }
   }
+  // True once a bit behind the data has been used: the zero bytes are the
+  // last ones brought in, so they are used up to the bits still buffered.
+  bool ranOut() const { return zeroBytes * 8 > uint64_t(count); }
   unsigned peek16() const { return unsigned(bits >> 48); }
   void skip(int n) {
     bits <<= n;
@@ -240,6 +246,7 @@ struct Lh5Decoder {
     inputLeft = data.size();
     bits = 0;
     count = 0;
+    zeroBytes = 0;
     refill();
     blockLeft = 0;
     pendingLength = 0;
@@ -304,45 +311,52 @@ bool lzhMethodDigit(const LzhModuleHeader& header, char& digit) {
   return header.method[0] == '-' && header.method[1] == 'l' && header.method[2] == 'h' && header.method[4] == '-';
 }
 
-bool decodeModuleData(const LzhModuleHeader& header, std::span<const uint8_t> data,
-                      const std::function<bool(std::span<const uint8_t>)>& sink, std::string* error) {
+DecodeStatus decodeModuleData(const LzhModuleHeader& header, std::span<const uint8_t> data,
+                              const std::function<bool(std::span<const uint8_t>)>& sink, std::string* error) {
+  auto failed = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return DecodeStatus::Failed;
+  };
   char digit = 0;
-  if (!lzhMethodDigit(header, digit)) {
-    if (error) *error = "Unknown method: " + std::to_string(unsigned(uint8_t(header.method[3])));
-    return false;
-  }
+  if (!lzhMethodDigit(header, digit))
+    return failed("Unknown method: " + std::to_string(unsigned(uint8_t(header.method[3]))));
+  // The CRC is folded in chunk by chunk as the output is handed on.
+  uint16_t crc = 0;
+  auto hand = [&](std::span<const uint8_t> bytes) {
+    crc = crc16(bytes, crc);
+    return sink(bytes);
+  };
+  auto crcError = [&](DecodeStatus status) {
+    if (error) *error = kLzhCrcError;
+    return status;
+  };
   uint32_t left = header.originalSize;
   if (digit == '0') {
     size_t offset = 0;
     while (left > 0) {
       const uint32_t n = std::min<uint32_t>(left, kLzhWindowSize);
-      if (n > data.size() - offset) {
-        if (error) *error = "Can't read";
-        return false;
-      }
-      if (!sink(data.subspan(offset, n))) {
-        if (error) *error = "Unable to write";
-        return false;
-      }
+      const size_t there = std::min<size_t>(n, data.size() - offset);
+      if (there > 0 && !hand(data.subspan(offset, there))) return failed("Unable to write");
+      if (there < n) return crcError(DecodeStatus::Truncated);
       offset += n;
       left -= n;
     }
-    return true;
-  }
-  decoder.start(data);
-  while (left > 0) {
-    const uint32_t n = std::min<uint32_t>(left, kLzhWindowSize);
-    if (!decoder.decodeChunk(n)) {
-      if (error) *error = decoder.error;
-      return false;
+  } else {
+    decoder.start(data);
+    while (left > 0) {
+      const uint32_t n = std::min<uint32_t>(left, kLzhWindowSize);
+      if (!decoder.decodeChunk(n)) {
+        // Garbage read from behind the data is the end of the data, not a bad stream.
+        if (decoder.ranOut()) return crcError(DecodeStatus::Truncated);
+        return failed(decoder.error);
+      }
+      if (!hand(std::span<const uint8_t>(decoder.window, n))) return failed("Unable to write");
+      left -= n;
     }
-    if (!sink(std::span<const uint8_t>(decoder.window, n))) {
-      if (error) *error = "Unable to write";
-      return false;
-    }
-    left -= n;
+    if (decoder.ranOut()) return crcError(DecodeStatus::Truncated);
   }
-  return true;
+  if (crc != header.dataCrc) return crcError(DecodeStatus::CrcError);
+  return DecodeStatus::Ok;
 }
 
 std::span<const uint8_t> moduleDataOf(std::span<const uint8_t> module, const LzhModuleHeader& header) {
@@ -369,10 +383,20 @@ UnpackResult unpackModule(std::span<const uint8_t> module) {
     result.data.insert(result.data.end(), bytes.begin(), bytes.end());
     return true;
   };
-  if (!decodeModuleData(result.header, moduleDataOf(module, result.header), sink, &result.error)) {
-    result.data.clear();
-    return result;
+  switch (decodeModuleData(result.header, moduleDataOf(module, result.header), sink, &result.error)) {
+    case DecodeStatus::Ok:
+      result.ok = true;
+      break;
+    case DecodeStatus::Truncated:
+      result.truncated = true;
+      result.crcError = true;
+      break;
+    case DecodeStatus::CrcError:
+      result.crcError = true;
+      break;
+    case DecodeStatus::Failed:
+      result.data.clear();
+      break;
   }
-  result.ok = true;
   return result;
 }

@@ -108,15 +108,25 @@ bool packModuleData(std::span<const uint8_t> data, const PackOptions& options, s
 struct UnpackResult {
   bool ok = false;
   bool unknownMethod = false;  // error is "Unknown method: %u"
+  // error is "CRC error": the content does not match the header's dataCrc,
+  // or the data ended before the uncompressed size was reached (truncated).
+  // data holds what was decoded: the whole size when the stream ran on into
+  // zero bits, the bytes there are for a short "-lh0-" module.
+  bool crcError = false;
+  bool truncated = false;
   std::string error;
   LzhModuleHeader header;
   std::vector<uint8_t> data;
 };
 
 // Unpacks the first module in the bytes (a module file or a slice of an
-// image); never reads outside them.  Data bytes that run out before the
-// stream ends read as zero bits.
+// image); never reads outside them.  The content is checked against the
+// header's dataCrc: a mismatch is not ok (crcError).  Data bytes that run out
+// before the stream ends read as zero bits, and such a module is a CRC error
+// too, also when a table error follows.
 UnpackResult unpackModule(std::span<const uint8_t> module);
+
+inline constexpr const char* kLzhCrcError = "CRC error";
 
 // Largest uncompressed size unpackModule accepts (it keeps the whole output).
 inline constexpr uint32_t kLzhMaxMemoryUnpack = 64u << 20;
@@ -137,13 +147,17 @@ struct ArchiveTarget {
 };
 extern ArchiveTarget archiveTarget;
 
-enum class ExtractStatus { Ok, UnknownMethod, Failed };
+enum class ExtractStatus { Ok, UnknownMethod, CrcError, Truncated, Failed };
 
 // Unpacks the module in moduleFileName into outputFileName ("original.bin"
-// by default).  An unknown method leaves the output empty.  Never ends the
-// process; *error holds the one-line message.
+// by default).  An unknown method leaves the output empty.  CrcError: the
+// content was written whole but does not match the header's dataCrc;
+// Truncated: the data ended before the uncompressed size (a CRC error as
+// well, the output written as far as it went); *error is "CRC error" for
+// both.  Never ends the process; *error holds the one-line message, *header
+// (when given) the module header once it has been read.
 ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* error,
-                                   const char* outputFileName = "original.bin");
+                                   const char* outputFileName = "original.bin", LzhModuleHeader* header = nullptr);
 
 enum class BuildStatus { Ok, SourceMissing, RenameFailed, Failed };
 

@@ -76,14 +76,16 @@ CompressStatus compressInto(bool verbose, std::string* error) {
 
 }  // namespace
 
-ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* error, const char* outputFileName) {
+ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* error, const char* outputFileName,
+                                   LzhModuleHeader* headerOut) {
   std::vector<uint8_t> module;
   bool openFailed = false;
   if (!readWholeFile(moduleFileName, module, &openFailed)) {
     setError(error, openFailed ? std::string("Can't open ") + moduleFileName : std::string("Can't read"));
     return ExtractStatus::Failed;
   }
-  LzhModuleHeader header;
+  LzhModuleHeader scratch;
+  LzhModuleHeader& header = headerOut ? *headerOut : scratch;
   if (!readModuleHeader(module, header, true, error)) return ExtractStatus::Failed;
   FILE* out = std::fopen(outputFileName, "wb");
   if (!out) {
@@ -99,14 +101,16 @@ ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* erro
   auto sink = [out](std::span<const uint8_t> bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   };
-  const bool decoded = decodeModuleData(header, moduleDataOf(module, header), sink, error);
+  const DecodeStatus decoded = decodeModuleData(header, moduleDataOf(module, header), sink, error);
   const bool closed = std::fclose(out) == 0;
-  if (!decoded) return ExtractStatus::Failed;
+  if (decoded == DecodeStatus::Failed) return ExtractStatus::Failed;
   if (!closed) {
     setError(error, "Unable to write");
     return ExtractStatus::Failed;
   }
-  return ExtractStatus::Ok;
+  // The output stays, as other LHA tools leave it; the caller reports the error.
+  if (decoded == DecodeStatus::Truncated) return ExtractStatus::Truncated;
+  return decoded == DecodeStatus::Ok ? ExtractStatus::Ok : ExtractStatus::CrcError;
 }
 
 BuildStatus buildModuleArchiveChecked(const char* sourceFile, uint8_t flags, const char* moduleName,

@@ -7,16 +7,23 @@
 
 namespace {
 
-constexpr std::array<uint16_t, 256> makeCrcTable() {
-  std::array<uint16_t, 256> table{};
+// Table k gives the CRC of a byte followed by k zero bytes, so sixteen bytes
+// are folded in with sixteen independent look-ups instead of a chain of
+// sixteen (the decoder checks every byte it writes; this keeps that cheap).
+constexpr size_t kCrcSlices = 16;
+using CrcTables = std::array<std::array<uint16_t, 256>, kCrcSlices>;
+constexpr CrcTables makeCrcTables() {
+  CrcTables t{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned r = i;
     for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xA001 : r >> 1;
-    table[i] = uint16_t(r);
+    t[0][i] = uint16_t(r);
   }
-  return table;
+  for (size_t k = 1; k < kCrcSlices; ++k)
+    for (unsigned i = 0; i < 256; ++i) t[k][i] = uint16_t((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+  return t;
 }
-constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
+constexpr CrcTables kCrcTables = makeCrcTables();
 
 void setError(std::string* error, const char* text) {
   if (error) *error = text;
@@ -47,7 +54,15 @@ std::optional<LzhChainEntry> readChainEntry(ByteView v, size_t at) {
 }
 
 uint16_t crc16(std::span<const uint8_t> data, uint16_t crc) {
-  for (uint8_t b : data) crc = uint16_t(kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8));
+  const auto& t = kCrcTables;
+  const uint8_t* p = data.data();
+  size_t n = data.size();
+  for (; n >= kCrcSlices; n -= kCrcSlices, p += kCrcSlices) {
+    crc = uint16_t(t[15][p[0] ^ (crc & 0xFF)] ^ t[14][p[1] ^ (crc >> 8)] ^ t[13][p[2]] ^ t[12][p[3]] ^
+                   t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^
+                   t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
+  }
+  for (; n > 0; --n, ++p) crc = uint16_t(t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8));
   return crc;
 }
 

@@ -15,11 +15,21 @@ bool lzhMethodDigit(const LzhModuleHeader& header, char& digit);
 // clipped to the bytes there are.
 std::span<const uint8_t> moduleDataOf(std::span<const uint8_t> module, const LzhModuleHeader& header);
 
+enum class DecodeStatus {
+  Ok,
+  CrcError,   // all output handed on; it does not match dataCrc
+  Truncated,  // the data ended first: a CRC error, the output so far handed on
+  Failed,
+};
+
 // Unpacks the data of a module whose header has been read, handing the
-// output to sink in chunks of at most 8192 bytes.  false + *error on a bad
-// stream, an unknown method or when sink returns false ("Unable to write").
-bool decodeModuleData(const LzhModuleHeader& header, std::span<const uint8_t> data,
-                      const std::function<bool(std::span<const uint8_t>)>& sink, std::string* error);
+// output to sink in chunks of at most 8192 bytes, and compares its CRC-16
+// with the header's dataCrc.  Failed + *error on a bad stream, an unknown
+// method or when sink returns false ("Unable to write"); CrcError and
+// Truncated set *error to "CRC error".  A stream that reads past its data
+// (zero bits) is Truncated, also when a table error follows.
+DecodeStatus decodeModuleData(const LzhModuleHeader& header, std::span<const uint8_t> data,
+                              const std::function<bool(std::span<const uint8_t>)>& sink, std::string* error);
 
 // Builds the Huffman code of n symbols from freq (2n - 1 entries, the tail is
 // scratch): lengths into len, codes into code; returns the root (a symbol

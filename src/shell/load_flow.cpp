@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/file_io.h"
 #include "image/layout.h"
 #include "image/load.h"
+#include "image/module_check.h"
 #include "image/validate.h"
 #include "shell/file_dialog.h"
 #include "shell/main_loop.h"
@@ -106,6 +108,43 @@ void chooseImageFile() {
   }
 }
 
+// Damaged modules found by the load.  A batch run ends with them on standard
+// error (nothing has been written yet).  Interactive: a WARNING box names
+// them; Y goes on with the image, any other key leads back to the file choice.
+bool acceptDamagedModules(const std::vector<DamagedModule>& damaged) {
+  flushLoadingSpinner();
+  LoadingBox.close();
+  if (session.isBatchRun()) {
+    shutdownSession();
+    for (const DamagedModule& m : damaged)
+      std::fprintf(stderr, "Damaged module %s\n", damagedModuleText(m).c_str());
+    std::fprintf(stderr, "%s: %s; the image was not changed.\n", session.selectedFileName.c_str(),
+                 damaged.size() == 1 ? "a module does not match its CRC" : "modules do not match their CRC");
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  constexpr size_t kShown = 3;
+  constexpr size_t kWidth = 74;
+  std::vector<std::string> lines;
+  lines.push_back(damaged.size() == 1 ? "This module of the image does not match its CRC: it is damaged."
+                                      : "These modules of the image do not match their CRC: they are damaged.");
+  for (size_t i = 0; i < damaged.size() && i < kShown; ++i) lines.push_back("  " + damagedModuleText(damaged[i]));
+  if (damaged.size() > kShown) lines.push_back("  and " + std::to_string(damaged.size() - kShown) + " more");
+  lines.push_back("Y = go on with this image, any other key = choose another file");
+  const int top = 9;
+  StatusBox box("WARNING", 2, top, 78, top + int(lines.size()) + 1, 4, 14, 15, "");
+  box.open();
+  for (size_t i = 0; i < lines.size(); ++i) putStringAt(15, 4, top + 1 + int(i), lines[i].substr(0, kWidth));
+  const int key = waitForKey();
+  box.close();
+  if (key == 'y' || key == 'Y') {
+    LoadingBox.open(0);
+    return true;
+  }
+  session.imageFileName.clear();
+  return false;
+}
+
 // Shows what a refused image gets and goes back to the file choice, or ends
 // the run where the load cannot go on, as each refusal asks.
 void answerRefusal(const LoadOutcome& out) {
@@ -169,6 +208,7 @@ void loadImage() {
       answerRefusal(loaded);
       continue;
     }
+    if (!loaded.damaged.empty() && !acceptDamagedModules(loaded.damaged)) continue;
     answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workDirectory));
     break;
   }

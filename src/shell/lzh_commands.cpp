@@ -20,6 +20,8 @@ void extractModule(const char* moduleFileName) {
     case ExtractStatus::UnknownMethod:
       std::fprintf(stderr, "%s\n", error.c_str());
       return;
+    case ExtractStatus::CrcError:
+    case ExtractStatus::Truncated:
     case ExtractStatus::Failed:
       fatalError(error.c_str());
   }

@@ -14,8 +14,9 @@
 [[noreturn]] inline void fatalError(const std::string& message) { fatalError(message.c_str()); }
 extern void (*fatalErrorHook)();
 
-// extractModuleChecked, ending the process with fatalError on a failure; an
-// unknown method prints "Unknown method: %u" on standard error and goes on.
+// extractModuleChecked, ending the process with fatalError on a failure (a
+// CRC error included); an unknown method prints "Unknown method: %u" on
+// standard error and goes on.
 void extractModule(const char* moduleFileName);
 
 // buildModuleArchiveChecked with the messages of the module writer: "Can't

@@ -1,7 +1,8 @@
 // The whole load on builder images: the image facts, the stores, the work
 // files, the values taken out of the system segment, the setup model, the
-// main screen after the load, the refusals that lead back to the file list
-// and the fatal ends of the program.
+// main screen after the load, the refusals that lead back to the file list,
+// the WARNING about damaged modules (and the save of such an image), and the
+// fatal ends of the program.
 #include "image/load.h"
 #include "shell/load_flow.h"
 
@@ -16,10 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "damage_support.h"
 #include "image/layout.h"
-#include "image_builder.h"
 #include "image/setup_model.h"
+#include "image_builder.h"
+#include "oracles.h"
 #include "shell/main_loop.h"
+#include "shell/save_flow.h"
 #include "shell/session.h"
 #include "test_support.h"
 #include "tui/console.h"
@@ -460,6 +464,112 @@ TEST_F(LoadTest, ImageNamedLikeAWorkFileIsKept) {
     EXPECT_EQ(session.selectedFileName, "B_GOOD.BIN");
     EXPECT_EQ(readFileBytes(dir.file(name)), before);
     fs::remove(dir.file(name));
+  }
+}
+
+// Writes NAME, a default builder image with the modules of the given types
+// given a wrong CRC; *facts receive its facts.
+std::vector<uint8_t> writeDamagedImage(const TempDir& dir, const std::string& name,
+                                       const std::vector<uint16_t>& damagedTypes, ImageFacts* facts) {
+  std::vector<uint8_t> image;
+  *facts = buildImage(damagetest::recipeNamed(name), image);
+  EXPECT_TRUE(facts->ok) << facts->error;
+  for (uint16_t t : damagedTypes)
+    damagetest::damage(image, damagetest::moduleOfType(*facts, t), damagetest::Damage::WrongCrc);
+  EXPECT_TRUE(writeFileBytes(dir.file(name), image));
+  return image;
+}
+
+// The module of the type in an image, header to end byte.
+std::vector<uint8_t> chainModuleBytes(const std::vector<uint8_t>& image, size_t chainStart, uint16_t type) {
+  const WalkedChain chain = walkChain(image, chainStart);
+  const ChainModule* m = findType(chain.modules, type);
+  if (!m) return {};
+  const size_t n = size_t(m->headerSize) + m->packed + 3;
+  return std::vector<uint8_t>(image.begin() + long(m->offset), image.begin() + long(m->offset + n));
+}
+
+TEST_F(LoadTest, DamagedModuleWarningLetsTheUserChooseAnotherFile) {
+  ImageFacts facts;
+  writeDamagedImage(dir, "A_BAD.BIN", {0x4002}, &facts);
+  writeDamagedImage(dir, "B_GOOD.BIN", {}, &facts);
+  console.addKeys(std::string("n") + keyseq::Down + "\r");  // not Y: the list, down to B_GOOD.BIN, Enter
+  load("A_BAD.BIN");
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(console.sawText("WARNING"));
+  EXPECT_TRUE(console.sawText("LOGO.BIN (type 4002)"));
+  EXPECT_TRUE(console.sawText("does not match its CRC"));
+  EXPECT_EQ(session.selectedFileName, "B_GOOD.BIN");
+}
+
+TEST_F(LoadTest, GoingOnAfterTheDamageWarningSavesUneditedModulesAsTheyWere) {
+  const std::vector<uint16_t> types{layout::kTypeSystem, layout::kTypeStrings, layout::kTypeItems, 0x4002, 0x407A};
+  ImageFacts facts;
+  const std::vector<uint8_t> old = writeDamagedImage(dir, "IMG.BIN", types, &facts);
+  console.addKeys("y");
+  load("IMG.BIN");
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_EQ(session.selectedFileName, "IMG.BIN");
+  EXPECT_TRUE(console.sawText("These modules of the image do not match their CRC"));
+  EXPECT_TRUE(console.sawText("and 2 more"));  // five named, three shown
+
+  const SaveResult saved = runSavePipeline("OUT.BIN");
+  ASSERT_TRUE(saved.ok) << saved.error;
+  const std::vector<uint8_t> out = readFileBytes(dir.file("OUT.BIN"));
+  for (uint16_t t : types) {
+    SCOPED_TRACE(t);
+    const std::vector<uint8_t> was = chainModuleBytes(old, facts.chainStart, t);
+    ASSERT_FALSE(was.empty());
+    EXPECT_TRUE(chainModuleBytes(out, facts.chainStart, t) == was);
+  }
+  // The intact executable modules are re-based as every save does.
+  EXPECT_FALSE(chainModuleBytes(out, facts.chainStart, 0x4069) == chainModuleBytes(old, facts.chainStart, 0x4069));
+
+  // An edited store is the user's wish: packed anew, under a CRC that matches.
+  session.stringStore[0] ^= 0x01;
+  session.messageText = "Edited";
+  const SaveResult again = runSavePipeline("OUT2.BIN");
+  ASSERT_TRUE(again.ok) << again.error;
+  const std::vector<uint8_t> out2 = readFileBytes(dir.file("OUT2.BIN"));
+  for (uint16_t t : {layout::kTypeSystem, layout::kTypeStrings}) {
+    const UnpackResult r = unpackModule(chainModuleBytes(out2, facts.chainStart, t));
+    EXPECT_TRUE(r.ok) << t << ": " << r.error;
+  }
+  const UnpackResult strings = unpackModule(chainModuleBytes(out2, facts.chainStart, layout::kTypeStrings));
+  EXPECT_TRUE(std::equal(strings.data.begin(), strings.data.end(), session.stringStore.begin()));
+  EXPECT_TRUE(chainModuleBytes(out2, facts.chainStart, layout::kTypeItems) ==
+              chainModuleBytes(old, facts.chainStart, layout::kTypeItems));
+}
+
+// Images saved by the original tool keep, in their stored executable modules,
+// the CRC of the code from before it was re-based.  Such an image is made
+// here from one of our saves; it loads without a warning and its executable
+// modules are re-based again.
+TEST_F(LoadTest, StoredExecutableModulesOfAnEarlierSaveLoadAndAreReBased) {
+  ImageFacts facts;
+  writeDamagedImage(dir, "IMG.BIN", {}, &facts);
+  load("IMG.BIN");
+  ASSERT_TRUE(runSavePipeline("").ok);
+  std::vector<uint8_t> old = readFileBytes(dir.file("IMG.BIN"));
+  for (const ChainModule& m : walkChain(old, facts.chainStart).modules) {
+    if (!layout::isPeModuleType(m.type)) continue;
+    ASSERT_EQ(m.method, '0');
+    old[m.offset + m.headerSize - 3] ^= 0x33;  // dataCrc, 5 bytes before the end of the header
+    old[m.offset + 1] = headerSumOf(std::span(old).subspan(m.offset + 2, m.headerSize));
+  }
+  ASSERT_TRUE(writeFileBytes(dir.file("IMG.BIN"), old));
+
+  console.screens.clear();
+  load("IMG.BIN");
+  EXPECT_FALSE(console.sawText("WARNING"));
+  EXPECT_EQ(console.exhaustedReads(), 0);
+  const SaveResult saved = runSavePipeline("OUT.BIN");
+  ASSERT_TRUE(saved.ok) << saved.error;
+  const std::vector<uint8_t> out = readFileBytes(dir.file("OUT.BIN"));
+  for (uint16_t t : layout::kTypesPe) {
+    const UnpackResult r = unpackModule(chainModuleBytes(out, facts.chainStart, t));
+    EXPECT_TRUE(r.ok) << t << ": " << r.error;  // again with the CRC of the re-based code
+    EXPECT_TRUE(unpackModule(chainModuleBytes(old, facts.chainStart, t)).crcError) << t;
   }
 }
 

@@ -15,9 +15,10 @@ using lzhtest::moduleOf;
 TEST(LzhDecode, SingleSymbolBlockTakesNoBitsPerSymbol) {
   const auto stream = BitWriter().singleSymbolBlock(1000, 'A').bytes();
   EXPECT_EQ(stream.size(), 7u);  // 52 bits of block head, nothing per symbol
-  const UnpackResult r = unpackModule(moduleOf(stream, 1000));
+  const std::vector<uint8_t> expected(1000, 'A');
+  const UnpackResult r = unpackModule(lzhtest::withCrcOf(moduleOf(stream, 1000), expected));
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.data, std::vector<uint8_t>(1000, 'A'));
+  EXPECT_EQ(r.data, expected);
 }
 
 TEST(LzhDecode, MatchesAcrossTheChunkBoundary) {
@@ -34,11 +35,11 @@ TEST(LzhDecode, MatchesAcrossTheChunkBoundary) {
                             .singleSymbolBlock(2, 'b')
                             .bytes();
     const uint32_t size = c.literals + c.matchLength + 2;
-    const UnpackResult r = unpackModule(moduleOf(stream, size));
-    ASSERT_TRUE(r.ok) << r.error;
     std::vector<uint8_t> expected(c.literals + c.matchLength, 'a');
     expected.push_back('b');
     expected.push_back('b');
+    const UnpackResult r = unpackModule(lzhtest::withCrcOf(moduleOf(stream, size), expected));
+    ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.data, expected) << c.literals << "+" << c.matchLength;
   }
 }
@@ -60,31 +61,39 @@ TEST(LzhDecode, DistanceReachesBackIntoTheEarlierChunk) {
   w.put(3, 1).put(3, 1);
   w.put(1, 1).put(12, 4095);  // symbol 13 (code 1), then the low 12 bits
   for (int i = 0; i < 4; ++i) expected.push_back(expected[expected.size() - 8192]);
-  const UnpackResult r = unpackModule(moduleOf(w.bytes(), 8196));
+  const UnpackResult r = unpackModule(lzhtest::withCrcOf(moduleOf(w.bytes(), 8196), expected));
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.data, expected);
 }
 
-TEST(LzhDecode, DataRunningOutReadsAsZeroBits) {
+TEST(LzhDecode, DataRunningOutReadsAsZeroBitsAndIsACrcError) {
   // No data at all: a block of 0 symbols (taken as 65536), single symbol 0.
+  // The content is decoded whole, and even a CRC that matches those zero
+  // bytes (0) does not hide that the data ran out.
   const UnpackResult r = unpackModule(moduleOf({}, 5000));
-  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.crcError);
+  EXPECT_TRUE(r.truncated);
+  EXPECT_EQ(r.error, "CRC error");
   EXPECT_EQ(r.data, std::vector<uint8_t>(5000, 0));
 }
 
 TEST(LzhDecode, MethodsLh4AndLh0AndUnknown) {
   const auto stream = BitWriter().singleSymbolBlock(10, 'q').bytes();
-  const UnpackResult lh4 = unpackModule(moduleOf(stream, 10, '4'));
+  const UnpackResult lh4 = unpackModule(lzhtest::withCrcOf(moduleOf(stream, 10, '4'), std::vector<uint8_t>(10, 'q')));
   ASSERT_TRUE(lh4.ok) << lh4.error;
   EXPECT_EQ(lh4.data, std::vector<uint8_t>(10, 'q'));
 
   const std::vector<uint8_t> raw = {1, 2, 3, 4, 5};
-  const UnpackResult lh0 = unpackModule(moduleOf(raw, 5, '0'));
+  const UnpackResult lh0 = unpackModule(lzhtest::withCrcOf(moduleOf(raw, 5, '0'), raw));
   ASSERT_TRUE(lh0.ok) << lh0.error;
   EXPECT_EQ(lh0.data, raw);
-  const UnpackResult shortLh0 = unpackModule(moduleOf(raw, 6, '0'));
+  // A stored module shorter than its size: the bytes there are, a CRC error.
+  const UnpackResult shortLh0 = unpackModule(lzhtest::withCrcOf(moduleOf(raw, 6, '0'), raw));
   EXPECT_FALSE(shortLh0.ok);
-  EXPECT_EQ(shortLh0.error, "Can't read");
+  EXPECT_TRUE(shortLh0.truncated);
+  EXPECT_EQ(shortLh0.error, "CRC error");
+  EXPECT_EQ(shortLh0.data, raw);
 
   const UnpackResult lh6 = unpackModule(moduleOf(stream, 10, '6'));
   EXPECT_FALSE(lh6.ok);
@@ -147,7 +156,8 @@ TEST(LzhDecode, BrokenStreamsAreRefused) {
   cases.push_back({"match before the start", BitWriter().singleSymbolBlock(1, 256, 0).bytes(), "Bad match distance"});
   cases.push_back(
       {"match reaching one byte too far",
-       BitWriter().singleSymbolBlock(2, 'z').singleSymbolBlock(1, 256, 2).bytes(),  // distance 2 after 2 bytes
+       // distance 2 (symbol 2 and its extra bit) after 2 bytes
+       BitWriter().singleSymbolBlock(2, 'z').singleSymbolBlock(1, 256, 2).put(1, 0).bytes(),
        "Bad match distance"});
   for (const Case& c : cases) {
     const UnpackResult r = unpackModule(moduleOf(c.stream, 100));

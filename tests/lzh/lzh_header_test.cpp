@@ -1,6 +1,8 @@
 // Module header: layout, sum, CRC-16, load address, refusals.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <string>
 
 #include "lzh/lzh.h"
@@ -16,6 +18,24 @@ TEST(LzhHeader, Crc16IsTheArcCrc) {
   const uint8_t a[] = {'1', '2', '3', '4'};
   const uint8_t b[] = {'5', '6', '7', '8', '9'};
   EXPECT_EQ(crc16(b, crc16(a)), 0xBB3D);
+
+  // Longer inputs go 16 bytes at a time: every length and start value gives
+  // what the bitwise definition gives.
+  std::vector<uint8_t> data(100);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 37 + 11);
+  auto bitwise = [](std::span<const uint8_t> bytes, uint16_t crc) {
+    for (uint8_t byte : bytes) {
+      crc ^= byte;
+      for (int k = 0; k < 8; ++k) crc = uint16_t((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+  };
+  for (size_t n = 0; n <= data.size(); ++n)
+    for (uint16_t start : {uint16_t(0), uint16_t(0xBEEF)})
+      ASSERT_EQ(crc16(std::span(data.data(), n), start), bitwise(std::span(data.data(), n), start)) << n;
+  const std::string text = "123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";  // 35 bytes
+  EXPECT_EQ(crc16(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())),
+            bitwise(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0));
 }
 
 TEST(LzhHeader, LayoutOfAWrittenHeader) {

@@ -47,6 +47,27 @@ TEST(LzhInterop, JlhaArchivesUnpackWithOurDecoder) {
   }
 }
 
+TEST(LzhInterop, TruncatedJlhaArchiveIsACrcErrorForLhasaAndForUs) {
+  NEED_TOOL(Tool::Jlha);
+  NEED_TOOL(Tool::Lhasa);
+  TempDir dir;
+  const std::vector<uint8_t> data = lzhcorpus::biosLike(18092, 46);
+  ASSERT_TRUE(writeFileBytes(dir.file("data.bin"), data));
+  ASSERT_EQ(runCommand(inDir(dir, "jlha c1o5q j.lzh data.bin")).status, 0);
+  std::vector<uint8_t> archive = readFileBytes(dir.file("j.lzh"));
+  archive.resize(archive.size() / 2);
+  ASSERT_TRUE(writeFileBytes(dir.file("cut.lzh"), archive));
+
+  const CommandResult theirs = runCommand(inDir(dir, "lhasa -t cut.lzh 2>&1"));
+  EXPECT_NE(theirs.status, 0) << theirs.output;
+  EXPECT_NE(theirs.output.find("CRC error"), std::string::npos) << theirs.output;
+  const CommandResult ours =
+      runCommand(inDir(dir, shellQuote(builtProgram("tarvex6-lzh")) + " x cut.lzh out.bin 2>&1"));
+  EXPECT_EQ(ours.status, 1) << ours.output;
+  EXPECT_NE(ours.output.find("CRC error in module data.bin"), std::string::npos) << ours.output;
+  EXPECT_TRUE(unpackModule(archive).crcError);
+}
+
 TEST(LzhInterop, LhasaListsTestsAndUnpacksOurArchives) {
   NEED_TOOL(Tool::Lhasa);
   for (const Sample& s : samples()) {

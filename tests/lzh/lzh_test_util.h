@@ -63,6 +63,15 @@ inline void fixHeaderSum(std::vector<uint8_t>& module) {
   module[1] = headerSumOf(std::span<const uint8_t>(module).subspan(2, module[0]));
 }
 
+// Puts the CRC of content into the header (dataCrc at 22 + name length).
+inline std::vector<uint8_t> withCrcOf(std::vector<uint8_t> module, const std::vector<uint8_t>& content) {
+  const uint16_t crc = crc16(content);
+  module[22 + size_t(module[21])] = uint8_t(crc);
+  module[23 + size_t(module[21])] = uint8_t(crc >> 8);
+  fixHeaderSum(module);
+  return module;
+}
+
 // Makes dir the current directory for the object's lifetime.
 class ScopedCwd {
  public:

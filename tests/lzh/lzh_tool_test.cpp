@@ -73,8 +73,8 @@ TEST(LzhTool, ListsTheModulesOfAnImage) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("0x00000100 -lh5-"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("0x00002000 -lh5-"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("407A:0000 bad  second.bin"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("5000:0000 ok   first.bin"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("407A:0000 bad  -    second.bin"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("5000:0000 ok   ok   first.bin"), std::string::npos) << r.output;
 
   ASSERT_TRUE(writeFileBytes(dir.file("blank.bin"), std::vector<uint8_t>(4096, 0xFF)));
   const CommandResult none = runIn(dir, "l blank.bin");

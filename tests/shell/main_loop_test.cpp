@@ -14,6 +14,7 @@
 #include "shell/load_flow.h"
 #include "shell/file_dialog.h"
 #include "image_builder.h"
+#include "main_screen.h"
 #include "test_support.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
@@ -39,19 +40,10 @@ class MainLoopTest : public widgettest::WidgetTest {
     session.modified = false;
     session.batchMessage.fill('\0');
     session.updateString = "12/31/1999";
-    // The main screen as a load leaves it.
-    drawMainScreen();
-    drawMenuBar(true);
-    clearWorkArea();
-    MainList.open(1);
-    RightPanel.open(1);
-    showMainStatusLine();
-    showFunctionPanel(0);
+    showLoadedMainScreen();
   }
   void TearDown() override {
-    for (PullDownMenu* m : {&FileMenu, &ToolMenu, &HelpMenu}) m->close();
-    MainList.close();
-    RightPanel.close();
+    closeMainScreenWindows();
     session = saved;
     WidgetTest::TearDown();
   }
@@ -212,7 +204,10 @@ TEST_F(MainLoopTest, CpuSubMenuTakesOnlyEnter) {
 
 TEST_F(MainLoopTest, CapitalHotKeysOfSubMenusTakeTheirItems) {
   // "P" of "~Predefined PM Time-out Setting" has the code of Down: it must
-  // run the item (left with Esc) and not move the bar.
+  // run the item (left with Esc) and not move the bar.  The builder's
+  // segment gives the PM Table editor a table, so it waits for that Esc.
+  std::vector<uint8_t> bytes;
+  session.systemSegment = buildImage(ImageSpec{}, bytes).systemSegment;
   keys("P" + kEsc + kEsc);
   runChipsetSubMenu();
   EXPECT_EQ(console.keysLeft(), 0u);

@@ -2,9 +2,7 @@
 // holding an image, lists it, loads it, and every menu opens and closes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "image_builder.h"
 #include "test_support.h"
@@ -12,16 +10,6 @@
 #include "tmux_session.h"
 
 namespace {
-
-// Polls until the text has left the pane.
-bool waitForGone(const TmuxSession& tmux, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (tmux.capture().find(text) == std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 // tarvex6 in the pane, then its exit status as "[exit=N]".  The shell stays
 // behind it: tmux can lose the last output of a pane whose process has ended,
@@ -80,7 +68,7 @@ TEST(MainScreenTmux, ListLoadWalkTheMenusAndQuit) {
       ASSERT_TRUE(tmux.waitForText(step.shows)) << step.keys[0] << "\n" << tmux.capture();
       open = step.shows;
     } else {
-      ASSERT_TRUE(waitForGone(tmux, open)) << tmux.capture();
+      ASSERT_TRUE(tmux.waitForGone(open)) << tmux.capture();
     }
   }
 
@@ -98,7 +86,7 @@ TEST(MainScreenTmux, ListLoadWalkTheMenusAndQuit) {
     tmux.sendKeys({m.key, "Enter"});
     ASSERT_TRUE(tmux.waitForText(m.title)) << m.title << "\n" << tmux.capture();
     tmux.sendKeys({"Escape"});
-    ASSERT_TRUE(waitForGone(tmux, m.title)) << tmux.capture();
+    ASSERT_TRUE(tmux.waitForGone(m.title)) << tmux.capture();
     if (std::string(m.key) == "Home") tmux.sendKeys({"Down"});  // past entry 1
   }
 
@@ -106,7 +94,7 @@ TEST(MainScreenTmux, ListLoadWalkTheMenusAndQuit) {
   tmux.sendText("x");
   ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
   tmux.sendText("n");
-  ASSERT_TRUE(waitForGone(tmux, "Quit ? (Y/N)")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForGone("Quit ? (Y/N)")) << tmux.capture();
   tmux.sendText("x");
   ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
   tmux.sendText("y");

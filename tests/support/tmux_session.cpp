@@ -141,6 +141,15 @@ bool TmuxSession::waitForText(const std::string& text, int timeoutMs) const {
   }
 }
 
+bool TmuxSession::waitForGone(const std::string& text, int timeoutMs) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (capture().find(text) == std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+}
+
 bool TmuxSession::waitForExit(int timeoutMs) const {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {

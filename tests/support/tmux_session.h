@@ -45,6 +45,8 @@ class TmuxSession {
   // Polls until text appears in the pane (or the condition holds), or the
   // time is up.  The default allows for a slow, busy machine.
   bool waitForText(const std::string& text, int timeoutMs = 30000) const;
+  // Polls until text has left the pane.
+  bool waitForGone(const std::string& text, int timeoutMs = 30000) const;
   bool waitForExit(int timeoutMs = 30000) const;
   // Exit status of the ended command (-1 while it runs or when a signal ended it).
   int exitStatus() const;

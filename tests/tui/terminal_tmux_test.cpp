@@ -256,6 +256,8 @@ TEST_F(TerminalTmux, Tarvex6DrawsItsScreenAndEndsOnCtrlA) {
                       {"TERM=xterm-256color", "LC_ALL=C.UTF-8", "LANG=C.UTF-8"}))
       << s.lastOutput();
   ASSERT_TRUE(s.waitForText("TARVEX6 2.04.01")) << s.capture();
+  // The title comes first; the status row follows once the load is done.
+  ASSERT_TRUE(s.waitForText("-Move Cursor")) << s.capture();
   const std::vector<std::string> rows = s.rows();
   ASSERT_GE(rows.size(), 25u);
   EXPECT_NE(rows[0].find("TARVEX6 2.04.01"), std::string::npos) << s.capture();

@@ -1,0 +1,54 @@
+#include "editors/editor_frame.h"
+
+#include <algorithm>
+
+#include "image/layout.h"
+#include "shell/main_loop.h"
+#include "shell/session.h"
+#include "tui/console.h"
+
+const std::string kEditorStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" + "-Move Cursor " +
+                                      "\x0F" + " ESC" + "\x07" + "-Abort " + "\x0F" + " ENTER" +
+                                      "\x07" + "-Modify Value " + "\x0F" + " +-" + "\x07" +
+                                      "-Change Option";
+
+ByteView systemSegmentView() {
+  const auto& s = session.systemSegment;
+  return ByteView(s.data(), std::min<size_t>(s.size(), layout::kSystemSegmentSize));
+}
+
+std::span<uint8_t> systemSegmentBytes() {
+  auto& s = session.systemSegment;
+  return std::span<uint8_t>(s.data(), std::min<size_t>(s.size(), layout::kSystemSegmentSize));
+}
+
+void showEditorStatusLine() { showStatusLine(15, kEditorStatusLine); }
+
+int modeColour(int colour, int monochrome) { return monochromeMode() ? monochrome : colour; }
+
+void showCursorCell(int x, int y) {
+  setCellBackground(modeColour(4, 7), x, y);
+  setCellForeground(modeColour(14, 0), x, y);
+}
+
+void showPlainCell(int x, int y) {
+  setCellBackground(modeColour(3, 0), x, y);
+  setCellForeground(15, x, y);
+}
+
+void closeEditorWindow(EditorWindow& editor) {
+  editor.window.close();
+  showMainStatusLine();
+}
+
+void drawGridLabels() {
+  for (int k = 0; k < kGridLinePairs; ++k) {
+    putStringAt(modeColour(6), 16, gridIndexRow(k), "INDEX ");
+    putStringAt(modeColour(4), 16, gridValueRow(k), " DATA ");
+  }
+}
+
+void drawGridRules() {
+  for (int k = 0; k + 1 < kGridLinePairs; ++k)
+    for (int x = 14; x <= 67; ++x) putCharAt(15, x, gridValueRow(k) + 1, '*');
+}

@@ -1,0 +1,42 @@
+// Damaged modules: the content of every module of an image is compared with
+// the CRC in its header, so a module whose stream was damaged or cut short is
+// found before anything is edited or saved.  Pure functions over the image
+// bytes; the load shows what they find.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/byte_view.h"
+#include "lzh/lzh.h"
+
+// The one mismatch that is no damage: an executable module (types 0x4069,
+// 0x407A, 0x407B, 0x407C) stored "-lh0-" whose data is all there may carry
+// the CRC of its code from before it was re-based, as images saved by the
+// original tool do.  (Our save writes the CRC of the re-based code.)
+bool crcMismatchExpected(const LzhModuleHeader& header, bool truncated);
+inline bool crcMismatchExpected(const UnpackResult& r) { return r.crcError && crcMismatchExpected(r.header, r.truncated); }
+
+// True when the result shows a damaged module: a CRC error that is not
+// expected, or a stream that does not decode.  A module of an unknown method
+// cannot be checked and is not reported.
+bool unpackShowsDamage(const UnpackResult& r);
+
+struct DamagedModule {
+  uint32_t offset = 0;  // of its header in the image
+  uint16_t type = 0;
+  std::string name;     // from its header, bytes that are not printable as '?'
+  std::string reason;   // "CRC error" or the decoder's message
+};
+DamagedModule damagedModuleOf(const UnpackResult& r, uint32_t offset);
+
+// The modules from `first` on as the save walks them (a header marked "-lh"
+// at byte 2, h + c + 3 bytes that lie in the image, the next one behind it),
+// each unpacked and checked; modules at the offsets in `skip` (the ones the
+// caller has checked already) are stepped over.
+std::vector<DamagedModule> findDamagedModules(ByteView image, uint32_t first, std::span<const uint32_t> skip = {});
+
+// "NAME (type TTTT) at 0xOFFSET: REASON".
+std::string damagedModuleText(const DamagedModule& m);

@@ -1,0 +1,146 @@
+// Damaged modules of an image: the load finds every module whose content does
+// not match its CRC (pure, over the image bytes), and a batch run on such an
+// image ends with status 1 and the image as it was.  The WARNING box and the
+// save of a damaged module are in load_test.cpp.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "damage_support.h"
+#include "base/byte_view.h"
+#include "image/layout.h"
+#include "image/load.h"
+#include "image/module_check.h"
+#include "image_builder.h"
+#include "lzh/lzh.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace damagetest;
+
+std::vector<DamagedModule> damageOf(const std::vector<uint8_t>& image, const ImageFacts& f) {
+  const ImageModules modules = extractImageModules(ByteView(image), f.chainStart, f.sizeClass);
+  EXPECT_EQ(modules.fatal, "");
+  return findImageDamage(ByteView(image), f.chainStart, f.systemModuleLength, modules);
+}
+
+TEST(DamagedModules, IntactImagesHaveNone) {
+  for (uint32_t size : imageSizes()) {
+    std::vector<uint8_t> image;
+    const ImageFacts f = buildImage(imageSpecForSize(size), image);
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_TRUE(damageOf(image, f).empty()) << size;
+  }
+}
+
+TEST(DamagedModules, FoundInEveryPartOfTheChain) {
+  struct Case {
+    const char* what;
+    uint16_t type;
+    Damage how;
+  } cases[] = {
+      {"system module", layout::kTypeSystem, Damage::WrongCrc},
+      {"string module", layout::kTypeStrings, Damage::WrongCrc},
+      {"item module", layout::kTypeItems, Damage::WrongCrc},
+      {"group module", layout::kTypeGroups, Damage::WrongCrc},
+      {"carried module", 0x4002, Damage::WrongCrc},
+      {"carried module, a flipped bit", 0x4002, Damage::FlippedBit},
+      {"carried module, stream cut short", 0x4001, Damage::SizeBeyondTheData},
+      {"compressed executable module", 0x407A, Damage::WrongCrc},
+      {"item module, stream cut short", layout::kTypeItems, Damage::SizeBeyondTheData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image;
+    const ImageFacts f = buildImage(recipeNamed("IMG.BIN"), image);
+    ASSERT_TRUE(f.ok) << f.error;
+    const ModuleFacts& m = moduleOfType(f, c.type);
+    damage(image, m, c.how);
+    const std::vector<DamagedModule> found = damageOf(image, f);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].offset, m.offset);
+    EXPECT_EQ(found[0].type, c.type);
+    EXPECT_EQ(found[0].name, m.name);
+    if (c.how != Damage::FlippedBit) {
+      EXPECT_EQ(found[0].reason, "CRC error");
+    }
+    EXPECT_NE(damagedModuleText(found[0]).find(m.name), std::string::npos);
+  }
+}
+
+// Stored modules in a chain of module archives: a stored executable module
+// whose data is all there cannot be told from one that keeps the CRC of its
+// code from before it was re-based, so only one cut short is reported.
+TEST(DamagedModules, StoredModulesAndTheExecutableModuleException) {
+  const std::vector<uint8_t> content = [] {
+    std::vector<uint8_t> c(3000);
+    for (size_t i = 0; i < c.size(); ++i) c[i] = uint8_t(i * 13 + (i >> 7));
+    return c;
+  }();
+  struct Case {
+    const char* what;
+    uint16_t type;
+    bool storeOnly;
+    Damage how;
+    bool reported;
+  } cases[] = {
+      {"stored carried module, a changed byte", 0x4002, true, Damage::ChangedStoredByte, true},
+      {"stored carried module, wrong CRC", 0x4001, true, Damage::WrongCrc, true},
+      {"stored executable module, wrong CRC", 0x407A, true, Damage::WrongCrc, false},
+      {"stored executable module, a changed byte", 0x4069, true, Damage::ChangedStoredByte, false},
+      {"stored executable module cut short", 0x407B, true, Damage::SizeBeyondTheData, true},
+      {"compressed executable module, wrong CRC", 0x407C, false, Damage::WrongCrc, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> intact = makeModuleArchive(content, 0x4001, "FIRST.BIN");
+    const std::vector<uint8_t> tested = makeModuleArchive(content, c.type, "TESTED.BIN", c.storeOnly);
+    std::vector<uint8_t> image(0x100, 0xFF);
+    image.insert(image.end(), intact.begin(), intact.end());
+    const uint32_t at = uint32_t(image.size());
+    image.insert(image.end(), tested.begin(), tested.end());
+    image.resize(image.size() + 0x100, 0xFF);
+    EXPECT_TRUE(findDamagedModules(ByteView(image), 0x100).empty());
+    ModuleFacts m;
+    m.offset = at;
+    m.headerSize = tested[0];
+    m.packedSize = *ByteView(tested).u32le(7);
+    m.originalSize = uint32_t(content.size());
+    m.name = "TESTED.BIN";
+    damage(image, m, c.how);
+    const std::vector<DamagedModule> found = findDamagedModules(ByteView(image), 0x100);
+    ASSERT_EQ(found.size(), c.reported ? 1u : 0u);
+    if (c.reported) {
+      EXPECT_EQ(found[0].offset, at);
+      EXPECT_EQ(found[0].reason, "CRC error");
+    }
+    // The module before it is skipped when the caller has checked it.
+    const uint32_t skip[] = {0x100, at};
+    EXPECT_TRUE(findDamagedModules(ByteView(image), 0x100, skip).empty());
+  }
+}
+
+TEST(DamagedBatch, EndsWithTheReasonAndLeavesTheImage) {
+  TempDir dir;
+  std::vector<uint8_t> image;
+  const ImageFacts f = buildImage(recipeNamed("IMG.BIN"), image);
+  ASSERT_TRUE(f.ok) << f.error;
+  damage(image, moduleOfType(f, layout::kTypeStrings), Damage::WrongCrc);
+  ASSERT_TRUE(writeFileBytes(dir.file("IMG.BIN"), image));
+  const std::string run = "cd " + shellQuote(dir.path()) + " && env -u _LAST " + shellQuote(builtProgram("tarvex6")) +
+                          " IMG.BIN -m Hello </dev/null";
+  const CommandResult errors = runCommand("(" + run + " 2>&1 >/dev/null)");  // standard error only
+  EXPECT_EQ(errors.status, 1) << errors.output;
+  EXPECT_NE(errors.output.find("Damaged module MLSTR.BIN (type 4029) at 0x"), std::string::npos) << errors.output;
+  EXPECT_NE(errors.output.find("CRC error"), std::string::npos) << errors.output;
+  EXPECT_NE(errors.output.find("the image was not changed"), std::string::npos) << errors.output;
+  EXPECT_TRUE(readFileBytes(dir.file("IMG.BIN")) == image);
+  EXPECT_FALSE(fs::exists(dir.file("BACKUP.BIN")));
+}
+
+}  // namespace
