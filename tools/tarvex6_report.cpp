@@ -4,13 +4,16 @@
 // and prints the image's size and version, the BIOS information, every
 // module of the chain, the setup tree and the BIOS option values.  The same
 // image always gives the same bytes.  An image the editor would refuse
-// gives the load's reason on standard error and status 1.
+// gives the load's reason on standard error and status 1; modules whose
+// content does not match their CRC (which the editor names before it goes
+// on) are marked in the module list.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/byte_view.h"
 #include "base/file_io.h"
@@ -19,6 +22,7 @@
 #include "image/image_state.h"
 #include "image/layout.h"
 #include "image/load.h"
+#include "image/module_check.h"
 #include "image/setup_model.h"
 #include "image/validate.h"
 #include "lzh/lzh.h"
@@ -118,9 +122,11 @@ void reportInformation(Report& r, ImageState& state, SetupModel& model) {
 
 // The chain as the module search walks it: from the chain start while the
 // bytes at 2..6 read "-lh?-" and the module lies inside the image.
-void reportModules(Report& r, ByteView image, const ImageState& state) {
+// crc: "ok" when the content matches the CRC in the header (or the module
+// cannot be checked), "bad" for a module the load names as damaged.
+void reportModules(Report& r, ByteView image, const ImageState& state, const std::vector<DamagedModule>& damaged) {
   r.line("Modules");
-  r.line("  offset    method  packed    original  load       name");
+  r.line("  offset    method  packed    original  load       crc  name");
   int count = 0;
   for (uint64_t p = state.chainStart; p < image.size();) {
     const auto e = readChainEntry(image, size_t(p));
@@ -131,13 +137,15 @@ void reportModules(Report& r, ByteView image, const ImageState& state) {
     const std::span<const uint8_t> bytes(image.data() + p, size_t(length));
     const bool named = readModuleHeader(bytes, header, false, nullptr);
     const std::string method(reinterpret_cast<const char*>(image.data() + p + 2), 5);
-    r.linef("  0x%06X  %s   %-8u  %-8u  %04X:%04X  %s", unsigned(p), plain(method).c_str(), unsigned(e->packedSize),
-            unsigned(e->originalSize), unsigned(e->type), unsigned(e->loadOffset),
-            named ? plain(header.name).c_str() : "(unreadable header)");
+    const bool bad = std::any_of(damaged.begin(), damaged.end(), [&](const DamagedModule& m) { return m.offset == p; });
+    r.linef("  0x%06X  %s   %-8u  %-8u  %04X:%04X  %-3s  %s", unsigned(p), plain(method).c_str(),
+            unsigned(e->packedSize), unsigned(e->originalSize), unsigned(e->type), unsigned(e->loadOffset),
+            bad ? "bad" : "ok", named ? plain(header.name).c_str() : "(unreadable header)");
     ++count;
     p += length;
   }
   r.linef("  %d modules", count);
+  for (const DamagedModule& m : damaged) r.linef("  Damaged: %s", plain(damagedModuleText(m)).c_str());
 }
 
 // The value names of an item with a value list: "name|name|~name", a name
@@ -262,7 +270,7 @@ int main(int argc, char** argv) {
   r.line();
   reportInformation(r, state, model);
   r.line();
-  reportModules(r, image, state);
+  reportModules(r, image, state, loaded.damaged);
   r.line();
   reportSetupTree(r, state, model);
   r.line();

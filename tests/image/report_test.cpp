@@ -83,9 +83,9 @@ std::vector<std::string> chainLines(const ImageFacts& f) {
                 unsigned(f.bootBlockLength));
   lines.push_back(line);
   for (const ModuleFacts& m : f.modules) {
-    std::snprintf(line, sizeof line, "  0x%06X  -lh%c-   %-8u  %-8u  %04X:%04X  %s", unsigned(m.offset), m.method,
-                  unsigned(m.packedSize), unsigned(m.originalSize), unsigned(m.type), unsigned(m.loadOffset),
-                  m.name.c_str());
+    std::snprintf(line, sizeof line, "  0x%06X  -lh%c-   %-8u  %-8u  %04X:%04X  ok   %s", unsigned(m.offset),
+                  m.method, unsigned(m.packedSize), unsigned(m.originalSize), unsigned(m.type),
+                  unsigned(m.loadOffset), m.name.c_str());
     lines.push_back(line);
   }
   return lines;
@@ -209,6 +209,28 @@ TEST(Report, OneEditChangesExactlyItsLines) {
       if (la[i] != lb[i]) changed.insert({la[i], lb[i]});
     EXPECT_EQ(changed, expected) << b.output;
   }
+}
+
+TEST(Report, DamagedModuleIsMarkedAndTheReportGoesOn) {
+  ImageFacts f;
+  std::vector<uint8_t> image = build(ImageSpec{}, &f);
+  const auto carried =
+      std::find_if(f.modules.begin(), f.modules.end(), [](const ModuleFacts& m) { return m.type == 0x4001; });
+  ASSERT_NE(carried, f.modules.end());
+  image[carried->offset + carried->headerSize + 2 + carried->packedSize / 2] ^= 0x5A;  // a byte of its data
+  TempDir dir;
+  const CommandResult r = report(writeImage(dir, "DAMAGED.BIN", image));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto lines = linesOf(r.output);
+  for (const ModuleFacts& m : f.modules) {
+    char start[16];
+    std::snprintf(start, sizeof start, "  0x%06X  ", unsigned(m.offset));
+    const auto line =
+        std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    ASSERT_NE(line, lines.end()) << start;
+    EXPECT_EQ(line->find(":0000  bad  ") != std::string::npos, m.offset == carried->offset) << *line;
+  }
+  EXPECT_NE(r.output.find("\n  Damaged: " + carried->name + " (type 4001) at 0x"), std::string::npos) << r.output;
 }
 
 TEST(Report, RefusedImageGivesStatusOneAndTheReason) {
