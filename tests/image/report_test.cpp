@@ -2,6 +2,7 @@
 // against the builder's facts, one edit against exactly the lines it must
 // change, refused images, and that it leaves the directory as it was.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,13 @@
 #include "base/file_io.h"
 #include "image/layout.h"
 #include "image_builder.h"
+#include "oracles.h"
+#include "shell/load_flow.h"
+#include "shell/save_flow.h"
+#include "shell/session.h"
 #include "test_support.h"
+#include "tui/console.h"
+#include "tui/headless.h"
 
 namespace {
 
@@ -208,6 +215,90 @@ TEST(Report, OneEditChangesExactlyItsLines) {
     for (size_t i = 0; i < la.size(); ++i)
       if (la[i] != lb[i]) changed.insert({la[i], lb[i]});
     EXPECT_EQ(changed, expected) << b.output;
+  }
+}
+
+// The module rows and chain lengths of a report, by an independent walk of
+// the image's chain.
+std::set<std::string> walkedChainLines(const std::vector<uint8_t>& image) {
+  const WalkedChain chain = walkImage(ByteView(image), layout::sizeClassOf(image.size()));
+  std::set<std::string> lines;
+  char line[160];
+  std::snprintf(line, sizeof line, "  System module length: 0x%X", unsigned(chain.systemModuleLength));
+  lines.insert(line);
+  std::snprintf(line, sizeof line, "  Other modules length: 0x%X", unsigned(chain.otherModulesLength));
+  lines.insert(line);
+  for (const ChainModule& m : chain.modules) {
+    std::snprintf(line, sizeof line, "  0x%06X  -lh%c-   %-8u  %-8u  %04X:0000  ok   %s", unsigned(m.offset), m.method,
+                  unsigned(m.packed), unsigned(m.original), unsigned(m.type), m.name.c_str());
+    lines.insert(line);
+  }
+  return lines;
+}
+
+// Edits made as the editors make them (the options editor's bytes, the tree's
+// rename), each saved through the save pipeline: the reports of two saves
+// that differ in one edit differ in that edit's line, and otherwise only in
+// chain lines that an independent walk of each image confirms (a
+// recompressed module may change its size, the system module carries the
+// image's name).
+TEST(Report, SavedEditChangesExactlyItsLines) {
+  TempDir dir;
+  HeadlessConsole console;
+  char cwd[4096];
+  const std::string savedCwd = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+  startHeadlessSession(console, savedCwd + "/", dir.path() + "/");
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), ImageSpec{}));
+  session.imageFileName = dir.file("IMG.BIN");
+  loadImage();
+  ASSERT_TRUE(runSavePipeline("A.BIN").ok);
+  int video = 0;
+  for (int slot = 1; slot < session.entryCount; ++slot)
+    if (setupModel.entryNameText(slot) == "Video") video = slot;
+  ASSERT_NE(video, 0);
+  setupModel.setEntryName(video, "Wideo");
+  ASSERT_TRUE(runSavePipeline("B.BIN").ok);
+  session.systemSegment[layout::kPowerOnDelay] = 0xE9;  // 1000 -> 1001
+  session.modified = true;
+  ASSERT_TRUE(runSavePipeline("C.BIN").ok);
+  setConsoleBackend(nullptr);
+  ASSERT_EQ(::chdir(savedCwd.c_str()), 0);
+
+  struct Step {
+    const char* from;
+    const char* to;
+    std::string removed, added;
+  };
+  const CommandResult a = report(dir.file("A.BIN"));
+  const std::string videoLine = [&] {
+    for (const std::string& l : linesOf(a.output))
+      if (l.rfind("    Video  @", 0) == 0) return l;
+    return std::string();
+  }();
+  ASSERT_FALSE(videoLine.empty()) << a.output;
+  const Step steps[] = {
+      {"A.BIN", "B.BIN", videoLine, "    Wideo" + videoLine.substr(9)},
+      {"B.BIN", "C.BIN", "  Power on delay count: 01000", "  Power on delay count: 01001"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.to);
+    const CommandResult before = report(dir.file(step.from)), after = report(dir.file(step.to));
+    ASSERT_EQ(before.status, 0) << before.output;
+    ASSERT_EQ(after.status, 0) << after.output;
+    const std::set<std::string> chainBefore = walkedChainLines(readFileBytes(dir.file(step.from)));
+    const std::set<std::string> chainAfter = walkedChainLines(readFileBytes(dir.file(step.to)));
+    const auto lb = linesOf(before.output), la = linesOf(after.output);
+    ASSERT_EQ(lb.size(), la.size());
+    int editLines = 0;
+    for (size_t i = 0; i < lb.size(); ++i) {
+      if (lb[i] == la[i]) continue;
+      if (lb[i] == step.removed && la[i] == step.added) {
+        ++editLines;
+        continue;
+      }
+      EXPECT_TRUE(chainBefore.count(lb[i]) && chainAfter.count(la[i])) << lb[i] << "\n" << la[i];
+    }
+    EXPECT_EQ(editLines, 1) << after.output;
   }
 }
 
