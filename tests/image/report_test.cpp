@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "damage_support.h"
 #include "image/layout.h"
 #include "image_builder.h"
 #include "oracles.h"
@@ -75,26 +76,31 @@ std::string segmentText(const ImageFacts& f, uint16_t at) {
   return s;
 }
 
+// The report's line of a module whose content matches its CRC.
+std::string moduleRow(size_t offset, char method, uint32_t packed, uint32_t original, uint16_t type,
+                      uint16_t loadOffset, const std::string& name) {
+  char line[160];
+  std::snprintf(line, sizeof line, "  0x%06X  -lh%c-   %-8u  %-8u  %04X:%04X  ok   %s", unsigned(offset), method,
+                unsigned(packed), unsigned(original), unsigned(type), unsigned(loadOffset), name.c_str());
+  return line;
+}
+std::string hexLine(const char* label, uint32_t value) {
+  char line[80];
+  std::snprintf(line, sizeof line, "  %s: 0x%X", label, unsigned(value));
+  return line;
+}
+
 // The report's lines of the chain, from the builder's facts: the measured
 // lengths and the boot block, then every module in chain order.
 std::vector<std::string> chainLines(const ImageFacts& f) {
-  std::vector<std::string> lines;
-  char line[160];
-  std::snprintf(line, sizeof line, "  Chain start: 0x%06X", unsigned(f.chainStart));
-  lines.push_back(line);
-  std::snprintf(line, sizeof line, "  System module length: 0x%X", unsigned(f.systemModuleLength));
-  lines.push_back(line);
-  std::snprintf(line, sizeof line, "  Other modules length: 0x%X", unsigned(f.otherModulesLength));
-  lines.push_back(line);
-  std::snprintf(line, sizeof line, "  Boot block: 0x%06X, 0x%X bytes", unsigned(f.bootBlockOffset),
+  char start[40], boot[80];
+  std::snprintf(start, sizeof start, "  Chain start: 0x%06X", unsigned(f.chainStart));
+  std::snprintf(boot, sizeof boot, "  Boot block: 0x%06X, 0x%X bytes", unsigned(f.bootBlockOffset),
                 unsigned(f.bootBlockLength));
-  lines.push_back(line);
-  for (const ModuleFacts& m : f.modules) {
-    std::snprintf(line, sizeof line, "  0x%06X  -lh%c-   %-8u  %-8u  %04X:%04X  ok   %s", unsigned(m.offset),
-                  m.method, unsigned(m.packedSize), unsigned(m.originalSize), unsigned(m.type),
-                  unsigned(m.loadOffset), m.name.c_str());
-    lines.push_back(line);
-  }
+  std::vector<std::string> lines{start, hexLine("System module length", f.systemModuleLength),
+                                 hexLine("Other modules length", f.otherModulesLength), boot};
+  for (const ModuleFacts& m : f.modules)
+    lines.push_back(moduleRow(m.offset, m.method, m.packedSize, m.originalSize, m.type, m.loadOffset, m.name));
   return lines;
 }
 
@@ -222,17 +228,10 @@ TEST(Report, OneEditChangesExactlyItsLines) {
 // the image's chain.
 std::set<std::string> walkedChainLines(const std::vector<uint8_t>& image) {
   const WalkedChain chain = walkImage(ByteView(image), layout::sizeClassOf(image.size()));
-  std::set<std::string> lines;
-  char line[160];
-  std::snprintf(line, sizeof line, "  System module length: 0x%X", unsigned(chain.systemModuleLength));
-  lines.insert(line);
-  std::snprintf(line, sizeof line, "  Other modules length: 0x%X", unsigned(chain.otherModulesLength));
-  lines.insert(line);
-  for (const ChainModule& m : chain.modules) {
-    std::snprintf(line, sizeof line, "  0x%06X  -lh%c-   %-8u  %-8u  %04X:0000  ok   %s", unsigned(m.offset), m.method,
-                  unsigned(m.packed), unsigned(m.original), unsigned(m.type), m.name.c_str());
-    lines.insert(line);
-  }
+  std::set<std::string> lines{hexLine("System module length", chain.systemModuleLength),
+                              hexLine("Other modules length", chain.otherModulesLength)};
+  for (const ChainModule& m : chain.modules)  // every module here has load offset 0
+    lines.insert(moduleRow(m.offset, m.method, m.packed, m.original, m.type, 0, m.name));
   return lines;
 }
 
@@ -305,10 +304,8 @@ TEST(Report, SavedEditChangesExactlyItsLines) {
 TEST(Report, DamagedModuleIsMarkedAndTheReportGoesOn) {
   ImageFacts f;
   std::vector<uint8_t> image = build(ImageSpec{}, &f);
-  const auto carried =
-      std::find_if(f.modules.begin(), f.modules.end(), [](const ModuleFacts& m) { return m.type == 0x4001; });
-  ASSERT_NE(carried, f.modules.end());
-  image[carried->offset + carried->headerSize + 2 + carried->packedSize / 2] ^= 0x5A;  // a byte of its data
+  const ModuleFacts* carried = &damagetest::moduleOfType(f, 0x4001);
+  damagetest::damage(image, *carried, damagetest::Damage::FlippedBit);
   TempDir dir;
   const CommandResult r = report(writeImage(dir, "DAMAGED.BIN", image));
   ASSERT_EQ(r.status, 0) << r.output;
