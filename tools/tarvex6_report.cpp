@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,8 +55,11 @@ struct Report {
   }
   template <typename... Args>
   void linef(const char* format, Args... args) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, format, args...);
+    const int n = std::snprintf(nullptr, 0, format, args...);
+    if (n <= 0) return line();
+    std::string buffer(size_t(n) + 1, '\0');
+    std::snprintf(buffer.data(), buffer.size(), format, args...);
+    buffer.resize(size_t(n));
     line(buffer);
   }
 };
@@ -88,8 +92,8 @@ void reportImage(Report& r, ByteView image, const ImageState& state) {
   r.line("Image");
   r.linef("  Size: %zu bytes (%s)", image.size(), std::string(layout::sizeTextOf(state.sizeClass)).c_str());
   r.linef("  Version byte: 0x%02X", unsigned(image.data()[image.size() - layout::kVersionByteFromEnd]));
-  const long mrb = findFeatureMarker(image);
-  const auto level = image.u8(size_t(mrb) + layout::kMrbMarker.size());
+  const long mrb = findFeatureMarker(image);  // there: the load accepted the image
+  const auto level = mrb < 0 ? std::nullopt : image.u8(size_t(mrb) + layout::kMrbMarker.size());
   if (level) r.linef("  Feature level: %u", unsigned(*level));
   else r.line("  Feature level: none (the file ends behind the marker)");
   r.linef("  Chain start: 0x%06X", unsigned(state.chainStart));
