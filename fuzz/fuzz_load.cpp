@@ -4,12 +4,13 @@
 // mutated builder image, or a mutated setup structure (system segment, item
 // store and string store of a builder image).  No files are touched.
 //
-// The buffers an input is laid into live for the whole run and are put back
-// as they were after each input (only the bytes the input changed), so no
-// input pays for a fresh image or segment: with the sanitizers each fresh
-// 64 to 256 KB buffer costs a new mapping and page faults.  The image state
-// and the setup model are still new for every input; the buffers are lent
-// to the state and taken back afterwards.
+// The buffers an input is laid into live for the whole run: the raw images
+// and the builder image are put back after each input (only the bytes it
+// changed), the segment and the stores are filled again for each input into
+// the room they already have.  So no input pays for a fresh image or
+// segment: with the sanitizers each fresh 64 to 256 KB buffer costs a new
+// mapping and page faults.  The image state and the setup model are still
+// new for every input; the buffers are lent to the state and taken back.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
