@@ -67,6 +67,10 @@ struct ImageSpec {
   // h + c + 4 >= 0x10000, so the chain walk and the module search agree.
   bool smallSystemModule = false;
   bool storeOnly = false;  // every module "-lh0-" instead of "-lh5-"
+  // The PE modules laid down without the end byte behind them, as images
+  // saved by older versions have them: the next header then starts at
+  // h + c + 2 from the PE module's header.
+  bool peModulesWithoutEndByte = false;
   // Name in the system module header (the save writes the image's file name
   // there).  Empty: "TEST.BIN"; writeImageFile uses the file's base name.
   std::string systemModuleName;

@@ -9,8 +9,6 @@
 #include "base/byte_view.h"
 #include "image/layout.h"
 
-
-
 constexpr std::string_view kDummyName = "DUMMY";
 constexpr std::string_view kEmptyName = "XXXXX";
 
