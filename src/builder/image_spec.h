@@ -78,6 +78,8 @@ struct ImageSpec {
   bool stringModule = true;  // 0x4029 "MLString.BIN" content
   bool itemModule = true;    // 0x40B5; without it the records live in the SystemSegment only
   bool groupModule = true;   // 0x407F
+  // Wide needs the group module and an image of 256 KB or more (buildImage
+  // refuses it otherwise: the load would read the records narrow).
   GroupLayout groups = GroupLayout::Narrow;
   bool rangeTable = true;    // "$ml$" range table in the group module
   bool peModules = true;     // 0x4069, 0x407A, 0x407B, 0x407C
