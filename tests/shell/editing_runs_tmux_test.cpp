@@ -1,0 +1,373 @@
+// Whole editing runs on a real terminal: tarvex6 runs in tmux (80 x 25) on
+// the sample image tarvex6-sample writes, the keys are typed as a user types
+// them, and afterwards the image file is read back and its modules unpacked
+// with lhasa, so what the save wrote is checked by a program that is not ours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/layout.h"
+#include "image_builder.h"
+#include "oracles.h"
+#include "sample_recipe.h"
+#include "test_support.h"
+#include "tmux_session.h"
+
+namespace {
+
+constexpr uint16_t kSystemModuleType = 0x5000;
+
+// The sample image written by tarvex6-sample into dir, under the name given;
+// returns its bytes.
+std::vector<uint8_t> writeSample(const std::string& dir, const std::string& name = "SAMPLE.BIN") {
+  const CommandResult made = runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir));
+  EXPECT_EQ(made.status, 0) << made.output;
+  if (name != "SAMPLE.BIN") std::filesystem::rename(dir + "/SAMPLE.BIN", dir + "/" + name);
+  return readFileBytes(dir + "/" + name);
+}
+
+// What the builder laid down for the sample image (the places of its tables).
+const ImageFacts& sampleFacts() {
+  static const ImageFacts facts = [] {
+    std::vector<uint8_t> bytes;
+    return buildImage(sampleImageSpec(), bytes);
+  }();
+  return facts;
+}
+
+// tarvex6 with its arguments in a pane of 80 x rows in dir; its exit status
+// follows as "[exit=N]" and the shell stays, so the last screen can be read.
+void startProgram(TmuxSession& tmux, const std::string& dir, const std::string& arguments, int rows = 25) {
+  const std::string line =
+      shellQuote(builtProgram("tarvex6")) + (arguments.empty() ? "" : " " + arguments) + "; echo \"[exit=$?]\"; sleep 60";
+  ASSERT_TRUE(tmux.start(line, dir, 80, rows)) << tmux.lastOutput();
+}
+
+// The main screen after a load, with the image's name in the menu bar row.
+void waitForMainScreen(const TmuxSession& tmux, const std::string& imageName) {
+  ASSERT_TRUE(tmux.waitForText("Function:")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("SIZE =")) << tmux.capture();
+  const std::vector<std::string> rows = tmux.rows();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[1].substr(47, imageName.size()), imageName) << tmux.capture();
+}
+
+// The program has ended with this status (and its closing line).
+void expectEnd(const TmuxSession& tmux, int status) {
+  ASSERT_TRUE(tmux.waitForText("[exit=", 60000)) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("[exit=" + std::to_string(status) + "]"), std::string::npos) << tmux.capture();
+}
+
+// Moves the bar of the LOAD list (entries from screen row 5 on) to the
+// image of that name and loads it.
+void chooseInLoadList(TmuxSession& tmux, const std::string& name) {
+  ASSERT_TRUE(tmux.waitForText("-Change Output Directory And File")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText(" " + name + " ")) << tmux.capture();
+  const std::vector<std::string> rows = tmux.rows();
+  size_t row = 4;
+  while (row < rows.size() && rows[row].find(" " + name + " ") == std::string::npos) ++row;
+  ASSERT_LT(row, rows.size()) << tmux.capture();
+  tmux.sendKeys(std::vector<std::string>(row - 4, "Down"));
+  tmux.sendKeys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, name));
+}
+
+// Answers the quit question with Y.
+void quit(TmuxSession& tmux) {
+  tmux.sendText("x");
+  ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
+  tmux.sendText("y");
+  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
+}
+
+// From the main screen: Chipset/OEM, Register Default, Enter sets bit 7 of
+// the first entry (0x5A to 0xDA), Esc writes it back, Esc leaves the sub-menu.
+void toggleRegisterDefaultBit(TmuxSession& tmux) {
+  tmux.sendKeys({"Home", "Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(tmux.waitForText("_ Chipset/OEM _")) << tmux.capture();
+  tmux.sendText("r");
+  ASSERT_TRUE(tmux.waitForText("_Register Default")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("INDEX 50       51")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("DATA 01011010")) << tmux.capture();
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(tmux.waitForText("DATA 11011010")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForGone("_Register Default")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForGone("_ Chipset/OEM _")) << tmux.capture();
+}
+
+// The content of the first module of that type in the image, unpacked by
+// lhasa (in a directory of its own, so no file lands beside the image).
+std::vector<uint8_t> unpackedModule(const std::vector<uint8_t>& image, uint16_t type) {
+  const WalkedChain chain = walkImage(ByteView(image), layout::sizeClassOf(image.size()));
+  const ChainModule* module = findType(chain.modules, type);
+  std::vector<uint8_t> content;
+  if (!module) {
+    ADD_FAILURE() << "no module of type " << std::hex << type;
+    return content;
+  }
+  TempDir scratch;
+  EXPECT_TRUE(lhasaUnpack(image, module->offset, scratch.path(), content)) << "module of type " << std::hex << type;
+  return content;
+}
+
+std::vector<size_t> differingOffsets(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) at.push_back(i);
+  return at;
+}
+
+// The system module of `after` differs from that of `before` in bit 7 of the
+// first Register Default entry's data byte and nowhere else.
+void expectRegisterBitToggled(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+  const std::vector<uint8_t> old = unpackedModule(before, kSystemModuleType);
+  const std::vector<uint8_t> now = unpackedModule(after, kSystemModuleType);
+  ASSERT_EQ(old.size(), layout::kSystemModuleSize);
+  ASSERT_EQ(now.size(), layout::kSystemModuleSize);
+  const size_t data = layout::kSystemSegmentStart + sampleFacts().registerDefaultStart + 5;
+  EXPECT_EQ(differingOffsets(old, now), std::vector<size_t>{data});
+  EXPECT_EQ(now[data], old[data] ^ 0x80);
+}
+
+// From the main screen: entry 5, "Edit Setup Screen", the tree on its
+// first page.
+void openTree(TmuxSession& tmux) {
+  tmux.sendKeys({"Home", "Down", "Down", "Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(tmux.waitForText(" Setup Screen Structure Tree ")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("Standard CMO***Date (mm:dd:")) << tmux.capture();
+}
+
+// `now` is `old` with `from` replaced by `to` (as long) at one place, the
+// one where both stand, and no other byte changed.
+void expectTextReplaced(const std::vector<uint8_t>& old, const std::vector<uint8_t>& now, const std::string& from,
+                        const std::string& to) {
+  ASSERT_EQ(old.size(), now.size());
+  ASSERT_EQ(from.size(), to.size());
+  std::vector<size_t> places;
+  for (size_t at = 0; at + from.size() <= old.size(); ++at)
+    if (std::equal(from.begin(), from.end(), old.begin() + long(at)) &&
+        std::equal(to.begin(), to.end(), now.begin() + long(at)))
+      places.push_back(at);
+  ASSERT_EQ(places.size(), 1u) << "\"" << from << "\" replaced by \"" << to << "\"";
+  for (size_t at : differingOffsets(old, now))
+    EXPECT_TRUE(at >= places[0] && at < places[0] + from.size()) << std::hex << "changed at " << at;
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+TEST(EditingRunsTmux, RegisterDefaultBitSavedWithF2) {
+  NEED_TOOL(Tool::Tmux);
+  NEED_TOOL(Tool::Lhasa);
+  TempDir dir;
+  const std::vector<uint8_t> original = writeSample(dir.path());
+  TmuxSession tmux;
+  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN"));
+  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
+  ASSERT_NO_FATAL_FAILURE(toggleRegisterDefaultBit(tmux));
+  tmux.sendKeys({"F2"});
+  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
+
+  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), original);
+  const std::vector<uint8_t> saved = readFileBytes(dir.file("SAMPLE.BIN"));
+  ASSERT_EQ(saved.size(), original.size());
+  expectRegisterBitToggled(original, saved);
+}
+
+TEST(EditingRunsTmux, TreeRenameSavedWithF2FromTheTree) {
+  NEED_TOOL(Tool::Tmux);
+  NEED_TOOL(Tool::Lhasa);
+  TempDir dir;
+  const std::vector<uint8_t> original = writeSample(dir.path());
+  TmuxSession tmux;
+  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN"));
+  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
+  ASSERT_NO_FATAL_FAILURE(openTree(tmux));
+  // "Video" (row 9, column 1) renamed to "VGA".
+  tmux.sendKeys({"Right", "Down", "Down", "Down", "Down", "Down"});
+  tmux.sendText("e");
+  ASSERT_TRUE(tmux.waitForText("_Edit_")) << tmux.capture();
+  tmux.sendKeys(std::vector<std::string>(5, "BSpace"));
+  tmux.sendText("VGA");
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(tmux.waitForText("**VGA  ")) << tmux.capture();
+  tmux.sendKeys({"F2"});
+  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
+
+  // The name lies in the system module; the rest of the old name's field
+  // is blanked, so nothing behind it moves.
+  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), original);
+  expectTextReplaced(unpackedModule(original, kSystemModuleType),
+                     unpackedModule(readFileBytes(dir.file("SAMPLE.BIN")), kSystemModuleType), "Video", "VGA  ");
+}
+
+TEST(EditingRunsTmux, SaveAsWritesTheNewNameAndLeavesTheImage) {
+  NEED_TOOL(Tool::Tmux);
+  NEED_TOOL(Tool::Lhasa);
+  TempDir dir;
+  const std::vector<uint8_t> original = writeSample(dir.path());
+  TmuxSession tmux;
+  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN"));
+  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
+  ASSERT_NO_FATAL_FAILURE(toggleRegisterDefaultBit(tmux));
+
+  // F4: the box offers the image's own name; Esc keeps the main screen.
+  tmux.sendKeys({"F4"});
+  ASSERT_TRUE(tmux.waitForText("Please enter an output file name : SAMPLE.BIN")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForGone("Please enter an output file name")) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("Function:"), std::string::npos) << tmux.capture();
+  // F4 again, the name replaced by NEW.BIN: saved, and the program ends.
+  tmux.sendKeys({"F4"});
+  ASSERT_TRUE(tmux.waitForText("Please enter an output file name : SAMPLE.BIN")) << tmux.capture();
+  tmux.sendKeys(std::vector<std::string>(10, "BSpace"));
+  ASSERT_TRUE(tmux.waitForGone("name : SAMPLE.BIN")) << tmux.capture();
+  tmux.sendText("NEW.BIN");
+  ASSERT_TRUE(tmux.waitForText("Please enter an output file name : NEW.BIN")) << tmux.capture();
+  tmux.sendKeys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
+
+  EXPECT_EQ(readFileBytes(dir.file("SAMPLE.BIN")), original);
+  EXPECT_FALSE(exists(dir.file("BACKUP.BIN")));
+  const std::vector<uint8_t> saved = readFileBytes(dir.file("NEW.BIN"));
+  ASSERT_EQ(saved.size(), original.size());
+  expectRegisterBitToggled(original, saved);
+}
+
+TEST(EditingRunsTmux, EscAndXAskBeforeDroppingAChange) {
+  NEED_TOOL(Tool::Tmux);
+  TempDir dir;
+  const std::vector<uint8_t> original = writeSample(dir.path());
+  TmuxSession tmux;
+  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN"));
+  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
+  ASSERT_NO_FATAL_FAILURE(toggleRegisterDefaultBit(tmux));
+
+  const std::string question = "You've modified BIOS! Do you want to exit directly & without save? (Y/N)";
+  // Esc asks; N stays on the main screen, which takes keys again.
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForText(question)) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("QUIT"), std::string::npos) << tmux.capture();
+  tmux.sendText("n");
+  ASSERT_TRUE(tmux.waitForGone(question)) << tmux.capture();
+  tmux.sendKeys({"Home", "Down"});
+  ASSERT_TRUE(tmux.waitForText("Change TovakBIOS default message")) << tmux.capture();
+  // X asks the same; Y ends without a save.
+  tmux.sendText("x");
+  ASSERT_TRUE(tmux.waitForText(question)) << tmux.capture();
+  tmux.sendText("y");
+  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
+  EXPECT_NE(tmux.capture().find("Thanks for using TARVEX6"), std::string::npos) << tmux.capture();
+
+  EXPECT_EQ(readFileBytes(dir.file("SAMPLE.BIN")), original);
+  EXPECT_FALSE(exists(dir.file("BACKUP.BIN")));
+}
+
+TEST(EditingRunsTmux, TabInTheLoadListOpensAnotherDirectory) {
+  NEED_TOOL(Tool::Tmux);
+  NEED_TOOL(Tool::Lhasa);
+  TempDir start, other;
+  const std::vector<uint8_t> startImage = writeSample(start.path(), "FIRST.BIN");
+  const std::vector<uint8_t> otherImage = writeSample(other.path(), "SECOND.BIN");
+  TmuxSession tmux;
+  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, start.path(), ""));
+  ASSERT_TRUE(tmux.waitForText("FIRST.BIN")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("-Change Output Directory And File")) << tmux.capture();
+
+  // Tab: the directory box holds the search text of the list; it is
+  // replaced by the other directory.
+  tmux.sendKeys({"Tab"});
+  ASSERT_TRUE(tmux.waitForText("Change Working Directory")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("*.BIN")) << tmux.capture();
+  tmux.sendKeys({"End"});
+  tmux.sendKeys(std::vector<std::string>((start.path() + "/*.BIN").size(), "BSpace"));
+  ASSERT_TRUE(tmux.waitForGone("*.BIN")) << tmux.capture();
+  tmux.sendText(other.path() + "/");
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(tmux.waitForText("SECOND.BIN")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForGone("FIRST.BIN")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("-Change Output Directory And File")) << tmux.capture();
+
+  // Loaded from there, changed and saved in place: the work files and the
+  // backup are in the other directory, the first one is untouched.
+  ASSERT_NO_FATAL_FAILURE(chooseInLoadList(tmux, "SECOND.BIN"));
+  ASSERT_NO_FATAL_FAILURE(toggleRegisterDefaultBit(tmux));
+  tmux.sendKeys({"F2"});
+  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
+
+  EXPECT_EQ(readFileBytes(other.file("BACKUP.BIN")), otherImage);
+  expectRegisterBitToggled(otherImage, readFileBytes(other.file("SECOND.BIN")));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(start.path())) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"FIRST.BIN"});
+  EXPECT_EQ(readFileBytes(start.file("FIRST.BIN")), startImage);
+}
+
+TEST(EditingRunsTmux, F3LoadsAnotherImageAfterTheQuestion) {
+  NEED_TOOL(Tool::Tmux);
+  NEED_TOOL(Tool::Lhasa);
+  TempDir dir;
+  const std::vector<uint8_t> other = writeSample(dir.path(), "OTHER.BIN");
+  const std::vector<uint8_t> first = writeSample(dir.path());
+  // Started without a name (a name given is loaded again by every F3), so
+  // the LOAD list is shown.
+  TmuxSession tmux;
+  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), ""));
+  ASSERT_NO_FATAL_FAILURE(chooseInLoadList(tmux, "SAMPLE.BIN"));
+  ASSERT_NO_FATAL_FAILURE(toggleRegisterDefaultBit(tmux));
+
+  // F3 after a change asks first; N keeps the image and the change.
+  const std::string question = "You've modified BIOS! Do you want to load without save? (Y/N)";
+  tmux.sendKeys({"F3"});
+  ASSERT_TRUE(tmux.waitForText(question)) << tmux.capture();
+  tmux.sendText("n");
+  ASSERT_TRUE(tmux.waitForGone(question)) << tmux.capture();
+  EXPECT_EQ(tmux.rows()[1].substr(47, 10), "SAMPLE.BIN");
+  // Y drops the change and shows the LOAD list again.
+  tmux.sendKeys({"F3"});
+  ASSERT_TRUE(tmux.waitForText(question)) << tmux.capture();
+  tmux.sendText("y");
+  ASSERT_NO_FATAL_FAILURE(chooseInLoadList(tmux, "OTHER.BIN"));
+  // Unchanged after the reload: a quit does not ask about a change.
+  tmux.sendText("x");
+  ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
+  tmux.sendText("n");
+  ASSERT_TRUE(tmux.waitForGone("Quit ? (Y/N)")) << tmux.capture();
+  // The change made now goes into OTHER.BIN; SAMPLE.BIN stays as it was.
+  ASSERT_NO_FATAL_FAILURE(toggleRegisterDefaultBit(tmux));
+  tmux.sendKeys({"F2"});
+  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
+
+  EXPECT_EQ(readFileBytes(dir.file("SAMPLE.BIN")), first);
+  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), other);
+  expectRegisterBitToggled(other, readFileBytes(dir.file("OTHER.BIN")));
+}
+
+TEST(EditingRunsTmux, SmallTerminalShowsTheNoticeUntilItIsResized) {
+  NEED_TOOL(Tool::Tmux);
+  TempDir dir;
+  const std::vector<uint8_t> original = writeSample(dir.path());
+  TmuxSession tmux;
+  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN", 24));
+  ASSERT_TRUE(tmux.waitForText("TARVEX6 needs a terminal of at least 80 x 25 (now 80 x 24)")) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("Ctrl+C ends the program."), std::string::npos) << tmux.capture();
+  EXPECT_EQ(tmux.capture().find("Function:"), std::string::npos) << tmux.capture();
+
+  ASSERT_TRUE(tmux.resize(80, 25)) << tmux.lastOutput();
+  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
+  ASSERT_TRUE(tmux.waitForGone("TARVEX6 needs a terminal")) << tmux.capture();
+  const std::vector<std::string> rows = tmux.rows();
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows[0].substr(0, 24), " TARVEX6 2.04.01 (02/14)");
+  EXPECT_NE(rows[24].find("-Move Cursor  ESC-Abort  ENTER-Accept"), std::string::npos) << rows[24];
+  // The keys work on the drawn screen.
+  ASSERT_NO_FATAL_FAILURE(quit(tmux));
+  EXPECT_EQ(readFileBytes(dir.file("SAMPLE.BIN")), original);
+}
+
+}  // namespace
