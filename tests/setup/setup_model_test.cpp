@@ -10,25 +10,6 @@
 
 namespace {
 
-// The grid as text: one line per row, the names of the columns in use joined
-// by '|', '.' for an empty cell; trailing empty cells left out.
-std::vector<std::string> gridText() {
-  std::vector<std::string> rows;
-  for (int r = 0; r < session.rowCount; ++r) {
-    int last = -1;
-    for (int c = 0; c < kTreeColumns; ++c)
-      if (setupModel.grid.at(r, c).entry) last = c;
-    std::string line;
-    for (int c = 0; c <= last; ++c) {
-      if (c) line += '|';
-      const int e = setupModel.grid.at(r, c).entry;
-      line += e ? setupModel.entryNameText(e) : ".";
-    }
-    rows.push_back(line);
-  }
-  return rows;
-}
-
 // A string store with the given id -> text strings.
 void makeStringStore(const std::map<uint16_t, std::string>& strings) {
   std::vector<uint8_t> ss(0x2000, 0);

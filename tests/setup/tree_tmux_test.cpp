@@ -1,9 +1,14 @@
 // The setup tree on a real terminal: tarvex6 runs in tmux on the sample
 // image, walks the tree, renames an item and changes its status, saves with
-// F2 from the tree, and the next run shows both changes.
+// F2 from the tree, and the next run shows both changes; a group is moved
+// and an item made a group head the same way.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "oracles.h"
 #include "test_support.h"
@@ -23,11 +28,32 @@ void openTree(TmuxSession& tmux) {
   ASSERT_TRUE(tmux.waitForText("Standard CMO***Date (mm:dd:")) << tmux.capture();
 }
 
+// F2 in the tree saves and ends the run with status 0.
+void saveWithF2(TmuxSession& tmux) {
+  tmux.sendKeys({"F2"});
+  ASSERT_TRUE(tmux.waitForText("[exit=")) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("[exit=0]"), std::string::npos) << tmux.capture();
+}
+
+// Once the tree has closed: X, answered Y, ends the run with status 0.
+void quitAfterTree(TmuxSession& tmux) {
+  ASSERT_TRUE(tmux.waitForGone(" Setup Screen Structure Tree ")) << tmux.capture();
+  tmux.sendText("x");
+  ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
+  tmux.sendText("y");
+  ASSERT_TRUE(tmux.waitForText("[exit=0]")) << tmux.capture();
+}
+
+// The sample image as SAMPLE.BIN in the directory.
+void writeSample(const TempDir& dir) {
+  const CommandResult made = runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir.path()));
+  ASSERT_EQ(made.status, 0) << made.output;
+}
+
 TEST(SetupTreeTmux, WalkRenameSaveAndSeeItAgain) {
   NEED_TOOL(Tool::Tmux);
   TempDir dir;
-  const CommandResult made = runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir.path()));
-  ASSERT_EQ(made.status, 0) << made.output;
+  writeSample(dir);
   {
     TmuxSession tmux;
     ASSERT_TRUE(tmux.start(programThenStatus(), dir.path()));
@@ -51,9 +77,7 @@ TEST(SetupTreeTmux, WalkRenameSaveAndSeeItAgain) {
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitForText("**VGA  ")) << tmux.capture();
     tmux.sendText("+");
-    tmux.sendKeys({"F2"});
-    ASSERT_TRUE(tmux.waitForText("[exit=")) << tmux.capture();
-    EXPECT_NE(tmux.capture().find("[exit=0]"), std::string::npos) << tmux.capture();
+    saveWithF2(tmux);
   }
   {
     TmuxSession tmux;
@@ -65,11 +89,69 @@ TEST(SetupTreeTmux, WalkRenameSaveAndSeeItAgain) {
     tmux.sendText("i");
     ASSERT_TRUE(tmux.waitForText("Item Status     : SHOW ONLY")) << tmux.capture();
     tmux.sendKeys({"Escape", "Escape"});
-    ASSERT_TRUE(tmux.waitForGone(" Setup Screen Structure Tree ")) << tmux.capture();
-    tmux.sendText("x");
-    ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
-    tmux.sendText("y");
-    ASSERT_TRUE(tmux.waitForText("[exit=0]")) << tmux.capture();
+    quitAfterTree(tmux);
+  }
+}
+
+// Screen line holding the text, -1 when none.
+int lineOf(const TmuxSession& tmux, const std::string& text) {
+  const std::vector<std::string> rows = tmux.rows();
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].find(text) != std::string::npos) return int(i);
+  return -1;
+}
+
+// Polls until the screen passes the check.
+bool waitUntil(const std::function<bool()>& check) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The tree as the moves leave it: the group of "IDE Primary Master" below
+// "Drive B", and "Extended Memory" the first member of "Halt On" on its line.
+void expectMovedTree(const TmuxSession& tmux) {
+  const int driveB = lineOf(tmux, "Drive B"), ide = lineOf(tmux, "IDE Primary"), video = lineOf(tmux, "**Video ");
+  EXPECT_GT(driveB, 0) << tmux.capture();
+  EXPECT_EQ(ide, driveB + 1) << tmux.capture();
+  EXPECT_EQ(lineOf(tmux, "Sector"), ide + 4) << tmux.capture();
+  EXPECT_EQ(video, ide + 5) << tmux.capture();
+  EXPECT_EQ(lineOf(tmux, "Halt On"), video + 1) << tmux.capture();
+  EXPECT_EQ(lineOf(tmux, "Extended Mem"), video + 1) << tmux.capture();
+}
+
+TEST(SetupTreeTmux, MarkMoveMakeAGroupSaveAndSeeItAgain) {
+  NEED_TOOL(Tool::Tmux);
+  TempDir dir;
+  writeSample(dir);
+  {
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.start(programThenStatus(), dir.path()));
+    openTree(tmux);
+    EXPECT_LT(lineOf(tmux, "IDE Primary"), lineOf(tmux, "Drive A")) << tmux.capture();
+    // Space on "IDE Primary Master", Ins on "Video".
+    tmux.sendKeys({"Right", "Down", "Down", "Space", "Down", "Down", "Down", "IC"});
+    ASSERT_TRUE(waitUntil([&] { return lineOf(tmux, "IDE Primary") > lineOf(tmux, "Drive B"); }))
+        << tmux.capture();
+    // Space on "Extended Memory", C on "Halt On".
+    tmux.sendKeys({"Down", "Down", "Down", "Down", "Space", "Up", "Up", "Up"});
+    tmux.sendText("c");
+    ASSERT_TRUE(waitUntil([&] { return lineOf(tmux, "Extended Mem") == lineOf(tmux, "Halt On"); }))
+        << tmux.capture();
+    expectMovedTree(tmux);
+    saveWithF2(tmux);
+  }
+  {
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.start(programThenStatus(), dir.path()));
+    openTree(tmux);
+    ASSERT_TRUE(tmux.waitForText("Extended Mem")) << tmux.capture();
+    expectMovedTree(tmux);
+    tmux.sendKeys({"Escape"});
+    quitAfterTree(tmux);
   }
 }
 

@@ -1,0 +1,75 @@
+// Shared pieces of the grouping tests: cells found by the names shown in
+// them, the group fields of an entry, and a snapshot of everything a refused
+// operation must leave as it was.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "setup/grouping.h"
+#include "image/setup_model.h"
+#include "shell/session.h"
+
+namespace groupingtest {
+
+struct Cell {
+  int row = -1, column = -1;
+};
+
+// The first cell showing the name.
+inline Cell cellNamed(const std::string& name) {
+  for (int r = 0; r < session.rowCount; ++r)
+    for (int c = 0; c < kTreeColumns; ++c)
+      if (const int e = setupModel.grid.at(r, c).entry; e && setupModel.entryNameText(e) == name) return {r, c};
+  ADD_FAILURE() << "no cell shows " << name;
+  return {};
+}
+
+inline bool mark(const std::string& name) {
+  const Cell c = cellNamed(name);
+  return markCell(c.row, c.column);
+}
+inline bool insertBefore(const std::string& name) {
+  const Cell c = cellNamed(name);
+  return insertMarked(c.row, c.column, false);
+}
+inline bool groupUnder(const std::string& name) {
+  const Cell c = cellNamed(name);
+  return createGroup(c.row, c.column);
+}
+
+// Parent group, order and owned group of the entry shown as name, as stored.
+using Fields = std::tuple<int, int, int>;
+inline Fields fieldsOf(const std::string& name) {
+  int slot = 0;
+  for (int s = 1; s < session.entryCount; ++s)
+    if (setupModel.entryNameText(s) == name) slot = s;
+  return {setupModel.parentGroup(slot), setupModel.groupOrder(slot), setupModel.ownedGroup(slot)};
+}
+
+// Everything an operation may change.
+struct Snapshot {
+  TreeGrid grid;
+  std::vector<uint8_t> items, system, strings;
+  GroupUsedTable used;
+  bool modified;
+  int rowCount;
+  uint8_t levelCount;
+  MarkingState marking;
+
+  static Snapshot take() {
+    return {setupModel.grid, session.items(), session.systemSegment, session.stringStore, session.groupUsed,
+            session.modified, session.rowCount, session.levelCount, markingState};
+  }
+  bool operator==(const Snapshot& o) const {
+    return grid.cells == o.grid.cells && items == o.items && system == o.system && strings == o.strings &&
+           used == o.used && modified == o.modified && rowCount == o.rowCount && levelCount == o.levelCount &&
+           marking.groupMarked == o.marking.groupMarked && marking.markedItemCount == o.marking.markedItemCount &&
+           marking.markedItemsGroup == o.marking.markedItemsGroup;
+  }
+};
+
+}  // namespace groupingtest
