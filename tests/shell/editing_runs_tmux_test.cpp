@@ -19,7 +19,11 @@
 
 namespace {
 
-constexpr uint16_t kSystemModuleType = 0x5000;
+// The group word of a setup item record (in the item module) and, in the
+// narrow layout the sample has, its order field.
+constexpr size_t kGroupWordField = 17;
+constexpr unsigned kNarrowOrderBits = 0x3F << 5;
+unsigned narrowOrder(unsigned groupWord) { return (groupWord & kNarrowOrderBits) >> 5; }
 
 // The sample image written by tarvex6-sample into dir, under the name given;
 // returns its bytes.
@@ -126,8 +130,8 @@ std::vector<size_t> differingOffsets(const std::vector<uint8_t>& a, const std::v
 // The system module of `after` differs from that of `before` in bit 7 of the
 // first Register Default entry's data byte and nowhere else.
 void expectRegisterBitToggled(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
-  const std::vector<uint8_t> old = unpackedModule(before, kSystemModuleType);
-  const std::vector<uint8_t> now = unpackedModule(after, kSystemModuleType);
+  const std::vector<uint8_t> old = unpackedModule(before, layout::kTypeSystem);
+  const std::vector<uint8_t> now = unpackedModule(after, layout::kTypeSystem);
   ASSERT_EQ(old.size(), layout::kSystemModuleSize);
   ASSERT_EQ(now.size(), layout::kSystemModuleSize);
   const size_t data = layout::kSystemSegmentStart + sampleFacts().registerDefaultStart + 5;
@@ -159,6 +163,15 @@ void expectTextReplaced(const std::vector<uint8_t>& old, const std::vector<uint8
     EXPECT_TRUE(at >= places[0] && at < places[0] + from.size()) << std::hex << "changed at " << at;
 }
 
+// The builder's facts of the sample's item of that name.
+const SetupItemFacts& sampleItem(const std::string& name) {
+  for (const SetupItemFacts& item : sampleFacts().items)
+    if (item.name == name) return item;
+  ADD_FAILURE() << "no item " << name;
+  static const SetupItemFacts none;
+  return none;
+}
+
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 TEST(EditingRunsTmux, RegisterDefaultBitSavedWithF2) {
@@ -179,7 +192,7 @@ TEST(EditingRunsTmux, RegisterDefaultBitSavedWithF2) {
   expectRegisterBitToggled(original, saved);
 }
 
-TEST(EditingRunsTmux, TreeRenameSavedWithF2FromTheTree) {
+TEST(EditingRunsTmux, TreeRenameAndGroupMoveSavedWithF2FromTheTree) {
   NEED_TOOL(Tool::Tmux);
   NEED_TOOL(Tool::Lhasa);
   TempDir dir;
@@ -196,14 +209,46 @@ TEST(EditingRunsTmux, TreeRenameSavedWithF2FromTheTree) {
   tmux.sendText("VGA");
   tmux.sendKeys({"Enter"});
   ASSERT_TRUE(tmux.waitForText("**VGA  ")) << tmux.capture();
+  // Space marks the group of "IDE Primary Master", Ins on "VGA" moves it
+  // there, below "Drive B".
+  ASSERT_LT(tmux.lineOf("IDE Primary"), tmux.lineOf("Drive B")) << tmux.capture();
+  tmux.sendKeys({"Up", "Up", "Up", "Space", "Down", "Down", "Down", "IC"});
+  ASSERT_TRUE(tmux.waitUntil([&] { return tmux.lineOf("IDE Primary") == tmux.lineOf("Drive B") + 1; }))
+      << tmux.capture();
+  EXPECT_EQ(tmux.lineOf("**VGA  "), tmux.lineOf("Sector") + 1) << tmux.capture();
   tmux.sendKeys({"F2"});
   ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
+  const std::vector<uint8_t> saved = readFileBytes(dir.file("SAMPLE.BIN"));
+  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), original);
 
   // The name lies in the system module; the rest of the old name's field
   // is blanked, so nothing behind it moves.
-  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), original);
-  expectTextReplaced(unpackedModule(original, kSystemModuleType),
-                     unpackedModule(readFileBytes(dir.file("SAMPLE.BIN")), kSystemModuleType), "Video", "VGA  ");
+  expectTextReplaced(unpackedModule(original, layout::kTypeSystem), unpackedModule(saved, layout::kTypeSystem),
+                     "Video", "VGA  ");
+  // The move renumbers the members of "Standard CMOS Features": the group
+  // words of the item module change in their order field only, and only
+  // for the three items that moved.
+  const std::vector<uint8_t> oldItems = unpackedModule(original, layout::kTypeItems);
+  const std::vector<uint8_t> newItems = unpackedModule(saved, layout::kTypeItems);
+  ASSERT_EQ(oldItems.size(), newItems.size());
+  const struct {
+    const char* name;
+    unsigned order;
+  } moved[] = {{"Drive A", 2}, {"Drive B", 3}, {"IDE Primary Master", 4}};
+  std::vector<size_t> groupWords;
+  for (const auto& m : moved) {
+    const SetupItemFacts& item = sampleItem(m.name);
+    const size_t at = size_t(item.offset) + kGroupWordField;
+    ASSERT_LT(at + 1, newItems.size());
+    const unsigned before = unsigned(oldItems[at] | oldItems[at + 1] << 8);
+    const unsigned after = unsigned(newItems[at] | newItems[at + 1] << 8);
+    EXPECT_EQ(narrowOrder(before), item.order) << m.name;
+    EXPECT_EQ(narrowOrder(after), m.order) << m.name;
+    EXPECT_EQ(before & ~kNarrowOrderBits, after & ~kNarrowOrderBits) << m.name;
+    groupWords.insert(groupWords.end(), {at, at + 1});
+  }
+  for (size_t at : differingOffsets(oldItems, newItems))
+    EXPECT_NE(std::find(groupWords.begin(), groupWords.end(), at), groupWords.end()) << std::hex << "changed at " << at;
 }
 
 TEST(EditingRunsTmux, SaveAsWritesTheNewNameAndLeavesTheImage) {
