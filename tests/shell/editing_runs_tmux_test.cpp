@@ -127,6 +127,16 @@ std::vector<size_t> differingOffsets(const std::vector<uint8_t>& a, const std::v
   return at;
 }
 
+// The system segment of the image's system module, unpacked by lhasa.
+std::vector<uint8_t> systemSegmentOf(const std::vector<uint8_t>& image) {
+  std::vector<uint8_t> module = unpackedModule(image, layout::kTypeSystem);
+  if (module.size() != layout::kSystemModuleSize) {
+    ADD_FAILURE() << "system module of " << module.size() << " bytes";
+    return {};
+  }
+  return std::vector<uint8_t>(module.begin() + layout::kSystemSegmentStart, module.end());
+}
+
 // The system module of `after` differs from that of `before` in bit 7 of the
 // first Register Default entry's data byte and nowhere else.
 void expectRegisterBitToggled(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
@@ -173,6 +183,93 @@ const SetupItemFacts& sampleItem(const std::string& name) {
 }
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+TEST(EditingRunsTmux, MessageSavedWithF2) {
+  NEED_TOOL(Tool::Tmux);
+  NEED_TOOL(Tool::Lhasa);
+  TempDir dir;
+  const std::vector<uint8_t> original = writeSample(dir.path());
+  const std::string oldMessage = sampleImageSpec().message;
+  const std::string newMessage = "TARVEX6 terminal run";
+  TmuxSession tmux;
+  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN"));
+  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
+
+  // Entry 1: the message, its end in view; Home and Del take it all away,
+  // the new one is typed and Enter takes it.
+  tmux.sendKeys({"Home", "Down", "Enter"});
+  ASSERT_TRUE(tmux.waitForText("_BIOS Message_")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText(oldMessage.substr(oldMessage.size() - 30))) << tmux.capture();
+  tmux.sendKeys({"Home"});
+  tmux.sendKeys(std::vector<std::string>(oldMessage.size(), "DC"));
+  ASSERT_TRUE(tmux.waitForGone(oldMessage.substr(0, 20))) << tmux.capture();
+  tmux.sendText(newMessage);
+  ASSERT_TRUE(tmux.waitForText(newMessage)) << tmux.capture();
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(tmux.waitForGone("_BIOS Message_")) << tmux.capture();
+  tmux.sendKeys({"F2"});
+  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
+
+  // In the system segment: the text with its zero byte and the length code
+  // 2 x (characters - 1); nothing else changed.
+  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), original);
+  const std::vector<uint8_t> old = systemSegmentOf(original);
+  const std::vector<uint8_t> now = systemSegmentOf(readFileBytes(dir.file("SAMPLE.BIN")));
+  ASSERT_FALSE(now.empty());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&now[layout::kMessageText])), newMessage);
+  EXPECT_EQ(now[layout::kMessageLengthCode], 2 * newMessage.size() - 2);
+  for (size_t at : differingOffsets(old, now))
+    EXPECT_TRUE(at >= layout::kMessageLengthCode && at <= layout::kMessageText + newMessage.size())
+        << std::hex << "changed at " << at;
+}
+
+TEST(EditingRunsTmux, PowerOnDelaySavedWithF2) {
+  NEED_TOOL(Tool::Tmux);
+  NEED_TOOL(Tool::Lhasa);
+  TempDir dir;
+  const std::vector<uint8_t> original = writeSample(dir.path());
+  TmuxSession tmux;
+  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN"));
+  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
+
+  // Entry 2, BIOS Option: the third field is the power-on delay.
+  tmux.sendKeys({"Home", "Down", "Down", "Enter"});
+  ASSERT_TRUE(tmux.waitForText("_ BIOS OPTION _")) << tmux.capture();
+  tmux.sendText("b");
+  ASSERT_TRUE(tmux.waitForText("_Change BIOS Options_")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("Power on delay count      : 01000 (maximum = 65535)")) << tmux.capture();
+  // Enter opens the Edit box: a value above the maximum is refused and the
+  // box asks again; 02500 is taken, and "+" adds one.
+  tmux.sendKeys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(tmux.waitForText("_Edit_")) << tmux.capture();
+  tmux.sendText("70000");
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(tmux.waitForText("Please fill in value 00000 to 65535 !")) << tmux.capture();
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(tmux.waitForGone("Please fill in value")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("_Edit_")) << tmux.capture();
+  tmux.sendText("02500");
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(tmux.waitForText("Power on delay count      : 02500")) << tmux.capture();
+  tmux.sendText("+");
+  ASSERT_TRUE(tmux.waitForText("Power on delay count      : 02501")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForGone("_Change BIOS Options_")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForGone("_ BIOS OPTION _")) << tmux.capture();
+  tmux.sendKeys({"F2"});
+  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
+
+  // The word at its place is 2501; no other byte of the segment changed.
+  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), original);
+  const std::vector<uint8_t> old = systemSegmentOf(original);
+  const std::vector<uint8_t> now = systemSegmentOf(readFileBytes(dir.file("SAMPLE.BIN")));
+  ASSERT_FALSE(now.empty());
+  EXPECT_EQ(old[layout::kPowerOnDelay] | old[layout::kPowerOnDelay + 1] << 8, 1000);
+  EXPECT_EQ(now[layout::kPowerOnDelay] | now[layout::kPowerOnDelay + 1] << 8, 2501);
+  EXPECT_EQ(differingOffsets(old, now),
+            (std::vector<size_t>{layout::kPowerOnDelay, size_t(layout::kPowerOnDelay + 1)}));
+}
 
 TEST(EditingRunsTmux, RegisterDefaultBitSavedWithF2) {
   NEED_TOOL(Tool::Tmux);
