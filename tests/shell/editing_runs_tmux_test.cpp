@@ -127,24 +127,24 @@ std::vector<size_t> differingOffsets(const std::vector<uint8_t>& a, const std::v
   return at;
 }
 
-// The system segment of the image's system module, unpacked by lhasa.
-std::vector<uint8_t> systemSegmentOf(const std::vector<uint8_t>& image) {
+// The system module of the image, unpacked by lhasa (empty, with a
+// failure, when it is not 128 KB).
+std::vector<uint8_t> systemModuleOf(const std::vector<uint8_t>& image) {
   std::vector<uint8_t> module = unpackedModule(image, layout::kTypeSystem);
-  if (module.size() != layout::kSystemModuleSize) {
-    ADD_FAILURE() << "system module of " << module.size() << " bytes";
-    return {};
-  }
-  return std::vector<uint8_t>(module.begin() + layout::kSystemSegmentStart, module.end());
+  if (module.size() == layout::kSystemModuleSize) return module;
+  ADD_FAILURE() << "system module of " << module.size() << " bytes";
+  return {};
 }
+
+// Offset in the system module of a place of the system segment.
+size_t inSegment(size_t place) { return layout::kSystemSegmentStart + place; }
 
 // The system module of `after` differs from that of `before` in bit 7 of the
 // first Register Default entry's data byte and nowhere else.
 void expectRegisterBitToggled(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
-  const std::vector<uint8_t> old = unpackedModule(before, layout::kTypeSystem);
-  const std::vector<uint8_t> now = unpackedModule(after, layout::kTypeSystem);
-  ASSERT_EQ(old.size(), layout::kSystemModuleSize);
-  ASSERT_EQ(now.size(), layout::kSystemModuleSize);
-  const size_t data = layout::kSystemSegmentStart + sampleFacts().registerDefaultStart + 5;
+  const std::vector<uint8_t> old = systemModuleOf(before), now = systemModuleOf(after);
+  ASSERT_FALSE(old.empty() || now.empty());
+  const size_t data = inSegment(sampleFacts().registerDefaultStart + 5u);
   EXPECT_EQ(differingOffsets(old, now), std::vector<size_t>{data});
   EXPECT_EQ(now[data], old[data] ^ 0x80);
 }
@@ -184,17 +184,43 @@ const SetupItemFacts& sampleItem(const std::string& name) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-TEST(EditingRunsTmux, MessageSavedWithF2) {
-  NEED_TOOL(Tool::Tmux);
-  NEED_TOOL(Tool::Lhasa);
+// One run: the sample image as SAMPLE.BIN in a directory of its own, and
+// the pane tarvex6 runs in.
+class EditingRunsTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NEED_TOOL(Tool::Tmux);
+    NEED_TOOL(Tool::Lhasa);
+    original = writeSample(dir.path());
+    ASSERT_EQ(original.size(), 0x80000u);
+  }
+
+  // tarvex6 SAMPLE.BIN, up to its main screen.
+  void openSample() {
+    ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN"));
+    ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
+  }
+
+  // F2 saves in place and ends the program; BACKUP.BIN is the image as it
+  // was.  The saved image.
+  std::vector<uint8_t> saveWithF2(const std::vector<uint8_t>& before, const std::string& name = "SAMPLE.BIN") {
+    tmux.sendKeys({"F2"});
+    expectEnd(tmux, 0);
+    EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), before);
+    std::vector<uint8_t> saved = readFileBytes(dir.file(name));
+    EXPECT_EQ(saved.size(), before.size());
+    return saved;
+  }
+
   TempDir dir;
-  const std::vector<uint8_t> original = writeSample(dir.path());
+  std::vector<uint8_t> original;
+  TmuxSession tmux;
+};
+
+TEST_F(EditingRunsTmux, MessageSavedWithF2) {
   const std::string oldMessage = sampleImageSpec().message;
   const std::string newMessage = "TARVEX6 terminal run";
-  TmuxSession tmux;
-  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN"));
-  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
-
+  ASSERT_NO_FATAL_FAILURE(openSample());
   // Entry 1: the message, its end in view; Home and Del take it all away,
   // the new one is typed and Enter takes it.
   tmux.sendKeys({"Home", "Down", "Enter"});
@@ -207,31 +233,20 @@ TEST(EditingRunsTmux, MessageSavedWithF2) {
   ASSERT_TRUE(tmux.waitForText(newMessage)) << tmux.capture();
   tmux.sendKeys({"Enter"});
   ASSERT_TRUE(tmux.waitForGone("_BIOS Message_")) << tmux.capture();
-  tmux.sendKeys({"F2"});
-  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
 
   // In the system segment: the text with its zero byte and the length code
-  // 2 x (characters - 1); nothing else changed.
-  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), original);
-  const std::vector<uint8_t> old = systemSegmentOf(original);
-  const std::vector<uint8_t> now = systemSegmentOf(readFileBytes(dir.file("SAMPLE.BIN")));
-  ASSERT_FALSE(now.empty());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&now[layout::kMessageText])), newMessage);
-  EXPECT_EQ(now[layout::kMessageLengthCode], 2 * newMessage.size() - 2);
+  // 2 x (characters - 1); no other byte of the module changed.
+  const std::vector<uint8_t> old = systemModuleOf(original), now = systemModuleOf(saveWithF2(original));
+  ASSERT_FALSE(old.empty() || now.empty());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&now[inSegment(layout::kMessageText)])), newMessage);
+  EXPECT_EQ(now[inSegment(layout::kMessageLengthCode)], 2 * newMessage.size() - 2);
   for (size_t at : differingOffsets(old, now))
-    EXPECT_TRUE(at >= layout::kMessageLengthCode && at <= layout::kMessageText + newMessage.size())
+    EXPECT_TRUE(at >= inSegment(layout::kMessageLengthCode) && at <= inSegment(layout::kMessageText) + newMessage.size())
         << std::hex << "changed at " << at;
 }
 
-TEST(EditingRunsTmux, PowerOnDelaySavedWithF2) {
-  NEED_TOOL(Tool::Tmux);
-  NEED_TOOL(Tool::Lhasa);
-  TempDir dir;
-  const std::vector<uint8_t> original = writeSample(dir.path());
-  TmuxSession tmux;
-  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN"));
-  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
-
+TEST_F(EditingRunsTmux, PowerOnDelaySavedWithF2) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
   // Entry 2, BIOS Option: the third field is the power-on delay.
   tmux.sendKeys({"Home", "Down", "Down", "Enter"});
   ASSERT_TRUE(tmux.waitForText("_ BIOS OPTION _")) << tmux.capture();
@@ -257,46 +272,24 @@ TEST(EditingRunsTmux, PowerOnDelaySavedWithF2) {
   ASSERT_TRUE(tmux.waitForGone("_Change BIOS Options_")) << tmux.capture();
   tmux.sendKeys({"Escape"});
   ASSERT_TRUE(tmux.waitForGone("_ BIOS OPTION _")) << tmux.capture();
-  tmux.sendKeys({"F2"});
-  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
 
-  // The word at its place is 2501; no other byte of the segment changed.
-  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), original);
-  const std::vector<uint8_t> old = systemSegmentOf(original);
-  const std::vector<uint8_t> now = systemSegmentOf(readFileBytes(dir.file("SAMPLE.BIN")));
-  ASSERT_FALSE(now.empty());
-  EXPECT_EQ(old[layout::kPowerOnDelay] | old[layout::kPowerOnDelay + 1] << 8, 1000);
-  EXPECT_EQ(now[layout::kPowerOnDelay] | now[layout::kPowerOnDelay + 1] << 8, 2501);
-  EXPECT_EQ(differingOffsets(old, now),
-            (std::vector<size_t>{layout::kPowerOnDelay, size_t(layout::kPowerOnDelay + 1)}));
+  // The word at its place goes from 1000 to 2501; no other byte changed.
+  const std::vector<uint8_t> old = systemModuleOf(original), now = systemModuleOf(saveWithF2(original));
+  ASSERT_FALSE(old.empty() || now.empty());
+  const size_t delay = inSegment(layout::kPowerOnDelay);
+  EXPECT_EQ(old[delay] | old[delay + 1] << 8, 1000);
+  EXPECT_EQ(now[delay] | now[delay + 1] << 8, 2501);
+  EXPECT_EQ(differingOffsets(old, now), (std::vector<size_t>{delay, delay + 1}));
 }
 
-TEST(EditingRunsTmux, RegisterDefaultBitSavedWithF2) {
-  NEED_TOOL(Tool::Tmux);
-  NEED_TOOL(Tool::Lhasa);
-  TempDir dir;
-  const std::vector<uint8_t> original = writeSample(dir.path());
-  TmuxSession tmux;
-  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN"));
-  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
+TEST_F(EditingRunsTmux, RegisterDefaultBitSavedWithF2) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
   ASSERT_NO_FATAL_FAILURE(toggleRegisterDefaultBit(tmux));
-  tmux.sendKeys({"F2"});
-  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
-
-  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), original);
-  const std::vector<uint8_t> saved = readFileBytes(dir.file("SAMPLE.BIN"));
-  ASSERT_EQ(saved.size(), original.size());
-  expectRegisterBitToggled(original, saved);
+  expectRegisterBitToggled(original, saveWithF2(original));
 }
 
-TEST(EditingRunsTmux, TreeRenameAndGroupMoveSavedWithF2FromTheTree) {
-  NEED_TOOL(Tool::Tmux);
-  NEED_TOOL(Tool::Lhasa);
-  TempDir dir;
-  const std::vector<uint8_t> original = writeSample(dir.path());
-  TmuxSession tmux;
-  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN"));
-  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
+TEST_F(EditingRunsTmux, TreeRenameAndGroupMoveSavedWithF2FromTheTree) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
   ASSERT_NO_FATAL_FAILURE(openTree(tmux));
   // "Video" (row 9, column 1) renamed to "VGA".
   tmux.sendKeys({"Right", "Down", "Down", "Down", "Down", "Down"});
@@ -313,15 +306,11 @@ TEST(EditingRunsTmux, TreeRenameAndGroupMoveSavedWithF2FromTheTree) {
   ASSERT_TRUE(tmux.waitUntil([&] { return tmux.lineOf("IDE Primary") == tmux.lineOf("Drive B") + 1; }))
       << tmux.capture();
   EXPECT_EQ(tmux.lineOf("**VGA  "), tmux.lineOf("Sector") + 1) << tmux.capture();
-  tmux.sendKeys({"F2"});
-  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
-  const std::vector<uint8_t> saved = readFileBytes(dir.file("SAMPLE.BIN"));
-  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), original);
+  const std::vector<uint8_t> saved = saveWithF2(original);
 
   // The name lies in the system module; the rest of the old name's field
   // is blanked, so nothing behind it moves.
-  expectTextReplaced(unpackedModule(original, layout::kTypeSystem), unpackedModule(saved, layout::kTypeSystem),
-                     "Video", "VGA  ");
+  expectTextReplaced(systemModuleOf(original), systemModuleOf(saved), "Video", "VGA  ");
   // The move renumbers the members of "Standard CMOS Features": the group
   // words of the item module change in their order field only, and only
   // for the three items that moved.
@@ -348,16 +337,9 @@ TEST(EditingRunsTmux, TreeRenameAndGroupMoveSavedWithF2FromTheTree) {
     EXPECT_NE(std::find(groupWords.begin(), groupWords.end(), at), groupWords.end()) << std::hex << "changed at " << at;
 }
 
-TEST(EditingRunsTmux, SaveAsWritesTheNewNameAndLeavesTheImage) {
-  NEED_TOOL(Tool::Tmux);
-  NEED_TOOL(Tool::Lhasa);
-  TempDir dir;
-  const std::vector<uint8_t> original = writeSample(dir.path());
-  TmuxSession tmux;
-  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN"));
-  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
+TEST_F(EditingRunsTmux, SaveAsWritesTheNewNameAndLeavesTheImage) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
   ASSERT_NO_FATAL_FAILURE(toggleRegisterDefaultBit(tmux));
-
   // F4: the box offers the image's own name; Esc keeps the main screen.
   tmux.sendKeys({"F4"});
   ASSERT_TRUE(tmux.waitForText("Please enter an output file name : SAMPLE.BIN")) << tmux.capture();
@@ -376,20 +358,12 @@ TEST(EditingRunsTmux, SaveAsWritesTheNewNameAndLeavesTheImage) {
 
   EXPECT_EQ(readFileBytes(dir.file("SAMPLE.BIN")), original);
   EXPECT_FALSE(exists(dir.file("BACKUP.BIN")));
-  const std::vector<uint8_t> saved = readFileBytes(dir.file("NEW.BIN"));
-  ASSERT_EQ(saved.size(), original.size());
-  expectRegisterBitToggled(original, saved);
+  expectRegisterBitToggled(original, readFileBytes(dir.file("NEW.BIN")));
 }
 
-TEST(EditingRunsTmux, EscAndXAskBeforeDroppingAChange) {
-  NEED_TOOL(Tool::Tmux);
-  TempDir dir;
-  const std::vector<uint8_t> original = writeSample(dir.path());
-  TmuxSession tmux;
-  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN"));
-  ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
+TEST_F(EditingRunsTmux, EscAndXAskBeforeDroppingAChange) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
   ASSERT_NO_FATAL_FAILURE(toggleRegisterDefaultBit(tmux));
-
   const std::string question = "You've modified BIOS! Do you want to exit directly & without save? (Y/N)";
   // Esc asks; N stays on the main screen, which takes keys again.
   tmux.sendKeys({"Escape"});
@@ -410,15 +384,11 @@ TEST(EditingRunsTmux, EscAndXAskBeforeDroppingAChange) {
   EXPECT_FALSE(exists(dir.file("BACKUP.BIN")));
 }
 
-TEST(EditingRunsTmux, TabInTheLoadListOpensAnotherDirectory) {
-  NEED_TOOL(Tool::Tmux);
-  NEED_TOOL(Tool::Lhasa);
-  TempDir start, other;
-  const std::vector<uint8_t> startImage = writeSample(start.path(), "FIRST.BIN");
+TEST_F(EditingRunsTmux, TabInTheLoadListOpensAnotherDirectory) {
+  TempDir other;
   const std::vector<uint8_t> otherImage = writeSample(other.path(), "SECOND.BIN");
-  TmuxSession tmux;
-  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, start.path(), ""));
-  ASSERT_TRUE(tmux.waitForText("FIRST.BIN")) << tmux.capture();
+  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), ""));
+  ASSERT_TRUE(tmux.waitForText("SAMPLE.BIN")) << tmux.capture();
   ASSERT_TRUE(tmux.waitForText("-Change Output Directory And File")) << tmux.capture();
 
   // Tab: the directory box holds the search text of the list; it is
@@ -427,13 +397,12 @@ TEST(EditingRunsTmux, TabInTheLoadListOpensAnotherDirectory) {
   ASSERT_TRUE(tmux.waitForText("Change Working Directory")) << tmux.capture();
   ASSERT_TRUE(tmux.waitForText("*.BIN")) << tmux.capture();
   tmux.sendKeys({"End"});
-  tmux.sendKeys(std::vector<std::string>((start.path() + "/*.BIN").size(), "BSpace"));
+  tmux.sendKeys(std::vector<std::string>((dir.path() + "/*.BIN").size(), "BSpace"));
   ASSERT_TRUE(tmux.waitForGone("*.BIN")) << tmux.capture();
   tmux.sendText(other.path() + "/");
   tmux.sendKeys({"Enter"});
   ASSERT_TRUE(tmux.waitForText("SECOND.BIN")) << tmux.capture();
-  ASSERT_TRUE(tmux.waitForGone("FIRST.BIN")) << tmux.capture();
-  ASSERT_TRUE(tmux.waitForText("-Change Output Directory And File")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForGone("SAMPLE.BIN")) << tmux.capture();
 
   // Loaded from there, changed and saved in place: the work files and the
   // backup are in the other directory, the first one is untouched.
@@ -445,20 +414,15 @@ TEST(EditingRunsTmux, TabInTheLoadListOpensAnotherDirectory) {
   EXPECT_EQ(readFileBytes(other.file("BACKUP.BIN")), otherImage);
   expectRegisterBitToggled(otherImage, readFileBytes(other.file("SECOND.BIN")));
   std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(start.path())) left.push_back(e.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{"FIRST.BIN"});
-  EXPECT_EQ(readFileBytes(start.file("FIRST.BIN")), startImage);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"SAMPLE.BIN"});
+  EXPECT_EQ(readFileBytes(dir.file("SAMPLE.BIN")), original);
 }
 
-TEST(EditingRunsTmux, F3LoadsAnotherImageAfterTheQuestion) {
-  NEED_TOOL(Tool::Tmux);
-  NEED_TOOL(Tool::Lhasa);
-  TempDir dir;
-  const std::vector<uint8_t> other = writeSample(dir.path(), "OTHER.BIN");
-  const std::vector<uint8_t> first = writeSample(dir.path());
+TEST_F(EditingRunsTmux, F3LoadsAnotherImageAfterTheQuestion) {
+  ASSERT_TRUE(writeFileBytes(dir.file("OTHER.BIN"), original));
   // Started without a name (a name given is loaded again by every F3), so
   // the LOAD list is shown.
-  TmuxSession tmux;
   ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), ""));
   ASSERT_NO_FATAL_FAILURE(chooseInLoadList(tmux, "SAMPLE.BIN"));
   ASSERT_NO_FATAL_FAILURE(toggleRegisterDefaultBit(tmux));
@@ -482,19 +446,11 @@ TEST(EditingRunsTmux, F3LoadsAnotherImageAfterTheQuestion) {
   ASSERT_TRUE(tmux.waitForGone("Quit ? (Y/N)")) << tmux.capture();
   // The change made now goes into OTHER.BIN; SAMPLE.BIN stays as it was.
   ASSERT_NO_FATAL_FAILURE(toggleRegisterDefaultBit(tmux));
-  tmux.sendKeys({"F2"});
-  ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
-
-  EXPECT_EQ(readFileBytes(dir.file("SAMPLE.BIN")), first);
-  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), other);
-  expectRegisterBitToggled(other, readFileBytes(dir.file("OTHER.BIN")));
+  expectRegisterBitToggled(original, saveWithF2(original, "OTHER.BIN"));
+  EXPECT_EQ(readFileBytes(dir.file("SAMPLE.BIN")), original);
 }
 
-TEST(EditingRunsTmux, SmallTerminalShowsTheNoticeUntilItIsResized) {
-  NEED_TOOL(Tool::Tmux);
-  TempDir dir;
-  const std::vector<uint8_t> original = writeSample(dir.path());
-  TmuxSession tmux;
+TEST_F(EditingRunsTmux, SmallTerminalShowsTheNoticeUntilItIsResized) {
   ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN", 24));
   ASSERT_TRUE(tmux.waitForText("TARVEX6 needs a terminal of at least 80 x 25 (now 80 x 24)")) << tmux.capture();
   EXPECT_NE(tmux.capture().find("Ctrl+C ends the program."), std::string::npos) << tmux.capture();
