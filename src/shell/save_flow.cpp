@@ -1,11 +1,15 @@
 #include "shell/save_flow.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "shell/session.h"
 #include "tui/console.h"
+#include "tui/cp437.h"
 #include "tui/input_box.h"
+#include "tui/keys.h"
 #include "tui/message_dialog.h"
 #include "tui/progress.h"
 
@@ -19,6 +23,26 @@ SaveResult runSavePipeline(const std::string& target, const std::function<void()
   if (r.ok) session.selectedFileName = r.savedName;
   return r;
 }
+
+namespace {
+
+// What failed, and what became of the image, in a "MESSAGE" box of two
+// lines; waits for a key.
+void showSaveFailure(const SaveResult& r) {
+  constexpr size_t kWidth = 74;
+  std::string outcome = r.outcome;
+  if (!outcome.empty()) outcome[0] = char(std::toupper(uint8_t(outcome[0])));
+  const std::string lines[2] = {r.reason.substr(0, kWidth), (outcome + " The edits are kept.").substr(0, kWidth)};
+  const int length = int(std::max(lines[0].size(), lines[1].size()));
+  const int left = 38 - length / 2;
+  StatusBox box("MESSAGE", left, 10, left + length + 3, 13, 4, 14, 15, "");
+  box.open();
+  for (int i = 0; i < 2; ++i) putStringAt(15, left + 2, 11 + i, lines[i]);
+  if (isKeyPrefix(readKey())) readKey();
+  box.close();
+}
+
+}  // namespace
 
 bool saveImage(const std::string& target) {
   StatusBox box("SAVE", 25, 11, 55, 13, 7, 0, 4, "Saving BIOS, please wait..");
@@ -60,13 +84,23 @@ bool saveImage(const std::string& target) {
     box.close();
     return false;
   }
+  // A save that failed on the way (a full disk, a write error): the run goes
+  // on with the edits, so the user can make room and save again.
   box.close();
-  fatalSessionError(r.error + "\n");
+  if (session.isBatchRun()) {
+    session.exitStatus = 1;
+    std::printf("%s\n", r.error.c_str());
+    std::fflush(stdout);
+  } else {
+    showSaveFailure(r);
+  }
+  return false;
 }
 
 bool saveImageAs(int x, int y) {
+  const std::string shown = cp437FromLocale(session.selectedFileName);
   InputBox box("Save as", x, y, x + 51, y + 2, 7, 0, 4, 0, 7, "Please enter an output file name : ", 12,
-               session.selectedFileName.c_str());
+               shown.c_str());
   box.open(0);
   box.edit();
   box.close();
@@ -75,5 +109,6 @@ bool saveImageAs(int x, int y) {
   std::string name(editBuffer, ::strnlen(editBuffer, sizeof editBuffer));
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty()) return false;
-  return saveImage(name);
+  // The field shows and takes CP437; the file is named in the locale's bytes.
+  return saveImage(name == shown ? session.selectedFileName : localeFromCp437(name));
 }

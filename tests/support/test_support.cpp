@@ -62,6 +62,7 @@ void resetSessionForTest(const std::string& startDirectory, const std::string& w
   session.pmTableIndex = 0;
   session.autoTableIndex = 0;
   session.reloadFlag = 0;
+  session.imageLoaded = false;
   session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
 }
 
