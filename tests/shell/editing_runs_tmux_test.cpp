@@ -34,14 +34,23 @@ std::vector<uint8_t> writeSample(const std::string& dir, const std::string& name
   return readFileBytes(dir + "/" + name);
 }
 
-// What the builder laid down for the sample image (the places of its tables).
-const ImageFacts& sampleFacts() {
-  static const ImageFacts facts = [] {
-    std::vector<uint8_t> bytes;
-    return buildImage(sampleImageSpec(), bytes);
+// The sample image as the builder makes it from its recipe, and what it
+// laid down where (the places of its tables and items).
+struct BuiltSample {
+  std::vector<uint8_t> bytes;
+  ImageFacts facts;
+};
+const BuiltSample& builtSample() {
+  static const BuiltSample sample = [] {
+    ImageSpec recipe = sampleImageSpec();
+    recipe.systemModuleName = "SAMPLE.BIN";  // as tarvex6-sample names it
+    BuiltSample s;
+    s.facts = buildImage(recipe, s.bytes);
+    return s;
   }();
-  return facts;
+  return sample;
 }
+const ImageFacts& sampleFacts() { return builtSample().facts; }
 
 // tarvex6 with its arguments in a pane of 80 x rows in dir; its exit status
 // follows as "[exit=N]" and the shell stays, so the last screen can be read.
@@ -192,7 +201,9 @@ class EditingRunsTmux : public ::testing::Test {
     NEED_TOOL(Tool::Tmux);
     NEED_TOOL(Tool::Lhasa);
     original = writeSample(dir.path());
+    // The facts the checks use are those of this very image.
     ASSERT_EQ(original.size(), 0x80000u);
+    ASSERT_TRUE(original == builtSample().bytes) << "tarvex6-sample wrote other bytes than its recipe gives";
   }
 
   // tarvex6 SAMPLE.BIN, up to its main screen.
