@@ -1,6 +1,5 @@
 #include "image/load.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "base/marker_search.h"
 #include "image/layout.h"
 #include "image/validate.h"
+#include "image/work_files.h"
 #include "lzh/lzh.h"
 
 namespace {
@@ -28,8 +28,12 @@ constexpr RefusalText kRefusalTexts[] = {
     {LoadRefusal::WorkFileName, "!! Image name is used for a work file !!"},
     {LoadRefusal::CannotOpen, "Can't open file %s!"},
     {LoadRefusal::VersionNot60, "!! BIOS version not 6.0 !!"},
+    {LoadRefusal::FeatureRecordMissing, "!! BIOS has no feature-level record (*MRB*) !!"},
     {LoadRefusal::NewerFeatureLevel, "!! BIOS contains a newer feature level !!"},
     {LoadRefusal::NotCompressed, "!! Not compressed Tovak binary code !!"},
+    {LoadRefusal::ModulePastEnd, "!! Module at %s runs past the end of the file !!"},
+    {LoadRefusal::NextModuleNotFound, "!! Module at %s does not end where the next one begins !!"},
+    {LoadRefusal::UnknownModuleMethod, "!! Unknown method %s !!"},
     {LoadRefusal::BootBlockNotFound, "Boot Block not found !"},
     {LoadRefusal::ModuleDecodeFailed, "%s"},
     {LoadRefusal::SystemModuleUnusable, "!! Not compressed Tovak binary code !!"},
@@ -58,6 +62,10 @@ ExtractedModule extractByType(ByteView image, uint32_t chainStart, uint16_t type
     m.data = std::move(r.data);
   } else if (r.unknownMethod) {
     m.unknownMethod = true;
+    for (size_t i = 0; i < sizeof "-lh5-" - 1; ++i) {
+      const uint8_t c = image.u8or(size_t(m.where.offset) + layout::kHdrMethod + i, uint8_t(0x3F));
+      m.method += c >= 0x20 && c < 0x7F ? char(c) : '?';
+    }
     out.unknownMethods += r.error + "\n";
   } else {
     out.fatal = r.error;
@@ -249,12 +257,6 @@ std::string loadRefusalText(LoadRefusal refusal, const std::string& detail) {
   return detail;
 }
 
-bool isLoadWorkFileName(const std::string& name) {
-  for (const char* work : {"MLString.BIN", "itemGP.BIN", "XGROUP.BIN", "original.bin"})
-    if (::strcasecmp(name.c_str(), work) == 0) return true;
-  return false;
-}
-
 LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const char* batchMessage,
                       SpinnerHook spinner) {
   LoadOutcome out;
@@ -266,7 +268,14 @@ LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const
   if (view.size() < layout::kVersionByteFromEnd ||
       view.data()[view.size() - layout::kVersionByteFromEnd] != layout::kVersionByte)
     return refused(LoadRefusal::VersionNot60);
-  if (!featureLevelAccepted(view)) return refused(LoadRefusal::NewerFeatureLevel);
+  switch (checkFeatureLevelOf(view)) {
+    case FeatureLevel::Accepted:
+      break;
+    case FeatureLevel::RecordMissing:
+      return refused(LoadRefusal::FeatureRecordMissing);
+    case FeatureLevel::Newer:
+      return refused(LoadRefusal::NewerFeatureLevel);
+  }
 
   image.systemModuleLength = image.otherModulesLength = image.chainEnd = 0;
   image.bootBlockOffset = image.bootBlockLength = image.newSystemModuleLength = 0;
@@ -279,12 +288,24 @@ LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const
   image.otherModulesLength = f.otherModulesLength;
   image.chainEnd = f.chainEnd;
   out.chainMeasured = true;
+  if (f.status == ChainStatus::ModulePastEnd || f.status == ChainStatus::NextModuleNotFound) {
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%X", unsigned(f.badModuleOffset));
+    return refused(f.status == ChainStatus::ModulePastEnd ? LoadRefusal::ModulePastEnd : LoadRefusal::NextModuleNotFound,
+                   at);
+  }
   if (f.status == ChainStatus::BootBlockNotFound) return refused(LoadRefusal::BootBlockNotFound);
   image.bootBlockOffset = f.bootBlockOffset;
   image.bootBlockLength = f.bootBlockLength;
 
   out.modules = extractImageModules(view, image.chainStart, image.sizeClass);
   if (!out.modules.fatal.empty()) return refused(LoadRefusal::ModuleDecodeFailed, out.modules.fatal);
+  // The save rebuilds the string and item modules from their stores: one the
+  // decoder cannot read would be written back as zeros, so it is not taken.
+  if (out.modules.strings.unknownMethod)
+    return refused(LoadRefusal::UnknownModuleMethod, out.modules.strings.method + " in the string module");
+  if (out.modules.items.unknownMethod)
+    return refused(LoadRefusal::UnknownModuleMethod, out.modules.items.method + " in the item module");
   if (!out.modules.systemUsable) return refused(LoadRefusal::SystemModuleUnusable);
   out.damaged = findImageDamage(view, image.chainStart, image.systemModuleLength, out.modules);
   if (!takeImageModules(image, out.modules, batchMessage)) return refused(LoadRefusal::MemoryNotEnough);
@@ -308,15 +329,15 @@ LoadOutcome writeLoadWorkFiles(ByteView image, const ImageModules& m, int8_t siz
         out.detail = path;
       }
     };
-    stored(m.strings, "MLString.BIN");
-    stored(m.items, "itemGP.BIN");
+    stored(m.strings, workfile::kStrings);
+    stored(m.items, workfile::kItems);
     if (out.refusal != LoadRefusal::None) return out;
-    if (m.groups.where.found && !writeWorkFile(workDirectory + "XGROUP.BIN", m.groups.data)) {
+    if (m.groups.where.found && !writeWorkFile(workDirectory + workfile::kGroups, m.groups.data)) {
       out.refusal = LoadRefusal::GroupWorkFileNotWritten;
       out.detail = workDirectory;
       return out;
     }
   }
-  if (!writeWorkFile(workDirectory + "original.bin", m.systemModule)) out.refusal = LoadRefusal::SystemWorkFileNotWritten;
+  if (!writeWorkFile(workDirectory + workfile::kSystem, m.systemModule)) out.refusal = LoadRefusal::SystemWorkFileNotWritten;
   return out;
 }

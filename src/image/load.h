@@ -35,6 +35,7 @@ struct ExtractedModule {
   // module what the decoder made of it.
   std::vector<uint8_t> data;
   bool unknownMethod = false;
+  std::string method;         // its five method bytes ("-lh6-"), for the refusal
 };
 
 struct ImageModules {
@@ -84,11 +85,15 @@ void takeSystemSegmentValues(ImageState& image, bool dateOption);
 // Why an image is not taken (or the load cannot go on).
 enum class LoadRefusal {
   None,
-  WorkFileName,           // the image is named like a work file of the load
+  WorkFileName,           // the image is named like a work file of the load or the save
   CannotOpen,             // the file cannot be opened or read (detail: its name)
   VersionNot60,           // version byte
-  NewerFeatureLevel,      // "*MRB*" missing or its level above 2
+  FeatureRecordMissing,   // no "*MRB*"
+  NewerFeatureLevel,      // the level behind "*MRB*" above 2
   NotCompressed,          // no system module on the 64 KB grid
+  ModulePastEnd,          // a module runs past the end of the file (detail: its offset)
+  NextModuleNotFound,     // a module does not end at the next header (detail: its offset)
+  UnknownModuleMethod,    // a string or item module the decoder cannot read (detail: which)
   BootBlockNotFound,      // no "*BBSS*" behind the chain
   ModuleDecodeFailed,     // a module's data does not decode (detail: the decoder's text)
   SystemModuleUnusable,   // the system module does not decode to 128 KB
@@ -100,11 +105,6 @@ enum class LoadRefusal {
 };
 // The text of a refusal, from the one table of load refusals.
 std::string loadRefusalText(LoadRefusal refusal, const std::string& detail = {});
-
-// True for the names of the work files the load writes ("MLString.BIN",
-// "itemGP.BIN", "XGROUP.BIN", "original.bin", in any case): an image of such
-// a name would be overwritten by its own load.
-bool isLoadWorkFileName(const std::string& name);
 
 struct LoadOutcome {
   LoadRefusal refusal = LoadRefusal::None;

@@ -14,18 +14,19 @@
 #include "image/module_check.h"
 #include "image/rebuild.h"
 #include "image/validate.h"
+#include "image/work_files.h"
 #include "lzh/lzh.h"
 
 std::function<bool(const std::string& fileName)> saveWriteFails;
 
 namespace {
 
-constexpr const char* kBackupFile = "BACKUP.BIN";
-constexpr const char* kSystemWorkFile = "original.bin";
-constexpr const char* kSystemArchive = "bios.rom";
-constexpr const char* kFrontPartFile = "2MBIOS.BIN";
-constexpr const char* kSetupArchiveFile = "tempMod.bin";
-constexpr const char* kPeModuleFile = "tempMod2.bin";
+constexpr const char* kBackupFile = workfile::kBackup;
+constexpr const char* kSystemWorkFile = workfile::kSystem;
+constexpr const char* kSystemArchive = workfile::kSystemArchive;
+constexpr const char* kFrontPartFile = workfile::kFrontPart;
+constexpr const char* kSetupArchiveFile = workfile::kSetupArchive;
+constexpr const char* kPeModuleFile = workfile::kPeModule;
 
 SaveResult failed(std::string text) {
   SaveResult r;
@@ -153,9 +154,8 @@ bool namesWorkFile(const SaveRequest& request, const std::string& path) {
   std::error_code ec;
   const fs::path target = fs::weakly_canonical(path, ec);
   if (ec) return false;
-  for (const char* name : {kBackupFile, kSystemWorkFile, kSystemArchive, kFrontPartFile, kSetupArchiveFile,
-                           kPeModuleFile, "tempbios.rom", "MLString.BIN", "itemGP.BIN", "XGROUP.BIN"}) {
-    const fs::path work = fs::weakly_canonical(request.workPath(name), ec);
+  for (std::string_view name : workfile::kAll) {
+    const fs::path work = fs::weakly_canonical(request.workPath(std::string(name)), ec);
     if (!ec && work == target) return true;
   }
   return false;

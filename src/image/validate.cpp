@@ -22,12 +22,14 @@ long findFeatureMarker(ByteView image) {
   return findMarkerIn(image, layout::kMrbMarker, MarkerSearch{1, image.size(), MarkerCase::Ignore, true});
 }
 
-bool featureLevelAccepted(ByteView image) {
+FeatureLevel checkFeatureLevelOf(ByteView image) {
   const long at = findFeatureMarker(image);
-  if (at < 0) return false;
+  if (at < 0) return FeatureLevel::RecordMissing;
   const auto level = image.u8(size_t(at) + layout::kMrbMarker.size());
-  return !level || *level <= layout::kMaxFeatureLevel;
+  return !level || *level <= layout::kMaxFeatureLevel ? FeatureLevel::Accepted : FeatureLevel::Newer;
 }
+
+bool featureLevelAccepted(ByteView image) { return checkFeatureLevelOf(image) == FeatureLevel::Accepted; }
 
 long findMarker(ByteView image, std::string_view marker, size_t first, size_t end, SpinnerHook spinner) {
   // The window is read up to end, exclusive of it: a marker must end before
@@ -76,24 +78,32 @@ ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spin
   if (!entryLength || !image.matches(p + layout::kHdrMethod, layout::kLhMarker)) return f;
   // The system module (with its extra end byte) must lie inside the file.
   const uint64_t systemLength = *entryLength + layout::kSystemModuleExtra;
-  if (systemLength > image.size() - p) return f;
+  auto stopped = [&](ChainStatus status, uint64_t at) {
+    f.status = status;
+    f.badModuleOffset = uint32_t(at);
+    return f;
+  };
+  if (systemLength > image.size() - p) return stopped(ChainStatus::ModulePastEnd, p);
   f.systemModuleLength = uint32_t(std::max<uint64_t>(systemLength, layout::kMinSystemModuleLength));
 
-  // Length walk up to six 0xFF bytes; a module that would run past the end
-  // of the file ends the chain as well.
+  // Length walk up to six 0xFF bytes.  Every step must land on a module
+  // header whose bytes lie inside the file.
   uint64_t chainEnd = f.systemModuleLength;
   uint64_t other = 0;
+  uint64_t previous = p;  // the module whose length led here
   for (;;) {
     spinner.step();
     const uint64_t at = p + chainEnd;
     bool erased = true;
     for (int i = 0; i < layout::kChainEndFFCount && erased; ++i) erased = flashByte(image, at + uint64_t(i)) == 0xFF;
     if (erased) break;
-    // An entry whose size fields or bytes run past the end of the file ends it.
-    const auto length = at < image.size() ? chainEntryLength(image, size_t(at)) : std::nullopt;
-    if (!length || *length > image.size() - at) break;
-    chainEnd += *length;
-    other += *length;
+    const auto entry = at < image.size() ? readChainEntry(image, size_t(at)) : std::nullopt;
+    if (!entry || !entry->lhMethod || entry->methodEnd != '-')
+      return stopped(at < image.size() ? ChainStatus::NextModuleNotFound : ChainStatus::ModulePastEnd, previous);
+    if (entry->length > image.size() - at) return stopped(ChainStatus::ModulePastEnd, at);
+    chainEnd += entry->length;
+    other += entry->length;
+    previous = at;
   }
   f.chainEnd = uint32_t(chainEnd);
   f.otherModulesLength = uint32_t(other);

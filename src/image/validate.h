@@ -15,8 +15,11 @@
 
 // Offset of the last "*MRB*" (any case) found by the backward search, or -1.
 long findFeatureMarker(ByteView image);
-// True when the image may be edited: the marker is there and its feature
-// level byte (absent at the end of the file) is at most 2.
+enum class FeatureLevel { Accepted, RecordMissing, Newer };
+// Accepted when the marker is there and its feature level byte (absent at
+// the end of the file) is at most 2.
+FeatureLevel checkFeatureLevelOf(ByteView image);
+// True when the image may be edited (checkFeatureLevelOf gives Accepted).
 bool featureLevelAccepted(ByteView image);
 
 // Forward search for marker (any case) from first; reaching end gives -1.
@@ -30,14 +33,25 @@ struct BbssRecord {
 };
 BbssRecord findBbssRecord(ByteView image, int8_t sizeClass, SpinnerHook spinner = {});
 
-enum class ChainStatus { Measured, NotCompressed, BootBlockNotFound };
+enum class ChainStatus {
+  Measured,
+  NotCompressed,
+  BootBlockNotFound,
+  ModulePastEnd,      // a module's sizes run past the end of the file
+  NextModuleNotFound  // behind a module lies neither a module header nor erased flash
+};
 
 struct ChainFacts : ImageChainFacts {
   ChainStatus status = ChainStatus::NotCompressed;
+  uint32_t badModuleOffset = 0;  // the module of ModulePastEnd / NextModuleNotFound
 };
 // Start of the chain for a size class, or -1 when no system module header
 // stands on a 64 KB boundary.
 long findChainStart(ByteView image, int8_t sizeClass, bool bbssFlag, SpinnerHook spinner = {});
 // The whole measurement: boot block record, chain start, system module
-// length, the length walk and the boot block offset behind the chain.
+// length, the length walk and the boot block offset behind the chain.  The
+// walk goes from header to header: a module whose sizes run past the end of
+// the file, or after which the walk meets neither a header ("-lh?-") nor
+// six bytes of erased flash, stops it with that module's offset, as the
+// modules behind it could not be found (nor kept by a save).
 ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spinner = {});

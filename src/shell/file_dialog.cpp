@@ -16,6 +16,7 @@
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "tui/console.h"
+#include "tui/cp437.h"
 #include "tui/input_box.h"
 #include "tui/keys.h"
 #include "tui/menu.h"
@@ -158,10 +159,9 @@ std::vector<ListedFile> findImageFiles(const std::string& searchText) {
 }
 
 std::string formatListEntry(const ListedFile& file) {
-  // Control bytes of a name (0x01 would split the list) are shown as "?".
-  std::string entry = file.name;
-  for (char& c : entry)
-    if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) c = '?';
+  // The name as the screen shows it, one byte a cell; control bytes (0x01
+  // would split the list) are shown as "?".
+  std::string entry = cp437FromLocale(file.name);
   if (entry.size() < kNameWidth) entry.append(kNameWidth - entry.size(), ' ');
   char size[32];
   std::snprintf(size, sizeof size, "%5lluKB", static_cast<unsigned long long>(file.size / 1024));
@@ -200,12 +200,12 @@ std::string workDirectoryOf(const std::string& dir) {
   return currentDirectory();
 }
 
-// "!!Not found PATTERN in DIR !!", the directory shortened at its start when
-// the whole would not fit the message box.
+// "!!Not found PATTERN in DIR !!" as the screen shows it, the directory
+// shortened at its start when the whole would not fit the message box.
 std::string notFoundText(const std::string& pattern, const std::string& dir) {
-  const std::string head = "!!Not found " + pattern + " in ";
+  const std::string head = "!!Not found " + cp437FromLocale(pattern) + " in ";
   const std::string tail = " !!";
-  std::string shown = dir;
+  std::string shown = cp437FromLocale(dir);
   if (head.size() + shown.size() + tail.size() > kMessageWidth) {
     const size_t room = kMessageWidth > head.size() + tail.size() + 3
                             ? kMessageWidth - head.size() - tail.size() - 3
@@ -213,6 +213,18 @@ std::string notFoundText(const std::string& pattern, const std::string& dir) {
     shown = "..." + (room < shown.size() ? shown.substr(shown.size() - room) : shown);
   }
   return head + shown + tail;
+}
+
+// "~" and "~/..." at the start of an entry are the home directory, as in
+// the shell.
+std::string expandHome(const std::string& entry) {
+  if (entry.empty() || entry[0] != '~' || (entry.size() > 1 && entry[1] != '/')) return entry;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return entry;
+  std::string dir = home;
+  if (entry.size() == 1) return lastChar(dir) == '/' ? dir : dir + '/';
+  if (lastChar(dir) == '/') dir.pop_back();
+  return dir + entry.substr(1);
 }
 
 // The LOAD list window and the names behind its entries.
@@ -315,7 +327,9 @@ int selectImageFile() {
     if (key == kKeyPrefixNull) key = readKey();
     switch (key) {
       case kKeyEsc:
-        endProgram(0);
+        // The list of a reload asks first: an image is still on screen.
+        if (!session.imageLoaded || confirmQuit()) endProgram(0);
+        break;
       case kScanHome:
       case kScanUp:
       case kScanPgUp:
@@ -340,24 +354,30 @@ int selectImageFile() {
 }
 
 int changeWorkingDirectory(const std::string& text) {
-  ScrollingInputBox box("Change Working Directory", 6, 11, 75, 13, 7, 0, 4, 0, 7, "", 66, 79,
-                        text.c_str());
+  // The field holds a whole path and shows it in CP437; what is typed there
+  // is turned back into the locale's bytes, and text taken unchanged keeps
+  // the bytes it was given.
+  const std::string shown = cp437FromLocale(text);
+  ScrollingInputBox box("Change Working Directory", 6, 11, 75, 13, 7, 0, 4, 0, 7, "", 66, kMaxScrollingText,
+                        shown.c_str());
   box.open(0);
   for (;;) {
     box.edit();
-    if (uint8_t(editBuffer[0]) == kKeyEsc) {
+    if (box.cancelled) {
       box.close();
       return -1;
     }
-    std::string entry(editBuffer, ::strnlen(editBuffer, kTextBufferSize));
+    std::string entry = expandHome(box.text == shown ? text : localeFromCp437(box.text));
     std::string probe = entry;
     // checkDirectory may already have moved into the directory typed; a
     // relative directory is taken from where the user typed it.
     const std::string typedFrom = currentDirectory();
     const int r = checkDirectory(probe);
-    if (r == -1) {
+    if (r == -1) {  // a file name in a directory that does not exist
+      box.window.deactivate();
+      MessageDialog::show("MESSAGE", kDirectoryNotFound, 0);
       box.close();
-      return -1;
+      return 0;
     }
     if (r == 0 && !entry.empty() && lastChar(entry) != '/') entry += '/';
 

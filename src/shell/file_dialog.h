@@ -14,12 +14,16 @@
 // showing a list.  Results: 1 = a file was chosen (session.selectedFileName
 // and session.sizeClass set, its directory current and in
 // session.workDirectory); 0 = out of memory; -1 = no file in the working
-// directory qualifies.  Esc in the list ends the program (status 0).
+// directory qualifies.  Esc in the list ends the program (status 0); in the
+// list of a reload (session.imageLoaded) only once confirmQuit says so.
+// Names are shown through the CP437 table and opened as the directory gave
+// them.
 int selectImageFile();
 
-// The one-line "Change Working Directory" box.  Results: 1 = directory changed
-// and files match the pattern; 0 = directory not found (a message was shown);
-// -1 = Esc, or the directory of a typed file path does not exist.
+// The one-line "Change Working Directory" box over a whole path (text in the
+// locale's encoding; "~" is the home directory).  Results: 1 = directory
+// changed and files match the pattern; 0 = directory not found, also the
+// directory of a typed file path (a message was shown); -1 = Esc.
 int changeWorkingDirectory(const std::string& text);
 
 // Makes path (or the directory part of a path that ends in a file name with an
@@ -55,8 +59,9 @@ struct ListedFile {
 // sorted by name, at most 1600.
 std::vector<ListedFile> findImageFiles(const std::string& searchText);
 
-// One LOAD list entry: the name padded to 38 characters, the size in KB right
-// aligned in 7 characters, a blank and the local date "%m-%d-%Y".
+// One LOAD list entry: the name in CP437 (cp437FromLocale) padded to 38
+// characters, the size in KB right aligned in 7 characters, a blank and the
+// local date "%m-%d-%Y".
 std::string formatListEntry(const ListedFile& file);
 
 // The search text of the LOAD list: workDirectory followed by filePattern, or

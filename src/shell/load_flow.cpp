@@ -12,11 +12,13 @@
 #include "image/load.h"
 #include "image/module_check.h"
 #include "image/validate.h"
+#include "image/work_files.h"
 #include "shell/file_dialog.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
 #include "tui/console.h"
+#include "tui/cp437.h"
 #include "tui/keys.h"
 #include "tui/message_dialog.h"
 #include "tui/progress.h"
@@ -152,6 +154,7 @@ void answerRefusal(const LoadOutcome& out) {
   switch (out.refusal) {
     case LoadRefusal::None:
       return;
+    case LoadRefusal::FeatureRecordMissing:
     case LoadRefusal::NewerFeatureLevel:
       showFeatureLevelWarning();
       refuse(session.isBatchRun() ? text : "");
@@ -163,6 +166,9 @@ void answerRefusal(const LoadOutcome& out) {
       return;
     case LoadRefusal::WorkFileName:
     case LoadRefusal::VersionNot60:
+    case LoadRefusal::ModulePastEnd:
+    case LoadRefusal::NextModuleNotFound:
+    case LoadRefusal::UnknownModuleMethod:
     case LoadRefusal::SystemModuleUnusable:
     case LoadRefusal::SetupDoesNotFit:
       refuse(text);
@@ -189,7 +195,7 @@ void loadImage() {
   LoadOutcome loaded;
   for (;;) {
     chooseImageFile();
-    if (isLoadWorkFileName(session.selectedFileName)) {
+    if (workfile::isWorkFileName(session.selectedFileName)) {
       refuse(loadRefusalText(LoadRefusal::WorkFileName));
       continue;
     }
@@ -201,7 +207,8 @@ void loadImage() {
                        loadingSpinner());
     if (loaded.chainMeasured) {
       clearLine(0, 25);
-      if (loaded.refusal != LoadRefusal::BootBlockNotFound && !loaded.modules.unknownMethods.empty())
+      if (loaded.refusal != LoadRefusal::BootBlockNotFound && loaded.refusal != LoadRefusal::UnknownModuleMethod &&
+          !loaded.modules.unknownMethods.empty())
         std::fputs(loaded.modules.unknownMethods.c_str(), stderr);
     }
     if (loaded.refusal != LoadRefusal::None) {
@@ -222,11 +229,12 @@ void loadImage() {
   // The system module is decoded straight from the 128 KB at chainStart in
   // memory: the load writes no "2MBIOS.BIN" copy of them, and so deletes
   // none either (a file of that name may be the user's own image).
-  putStringAt(1, 48, 2, session.selectedFileName);
+  putStringAt(1, 48, 2, cp437FromLocale(session.selectedFileName));
   putStringAt(1, 62, 2, "SIZE = ");
   putStringAt(1, 70, 2, std::string(layout::sizeTextOf(session.sizeClass)));
   clearWorkArea();
   MainList.open(0);
   RightPanel.open(0);
   showMainStatusLine();
+  session.imageLoaded = true;
 }

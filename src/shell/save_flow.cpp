@@ -5,6 +5,7 @@
 
 #include "shell/session.h"
 #include "tui/console.h"
+#include "tui/cp437.h"
 #include "tui/input_box.h"
 #include "tui/message_dialog.h"
 #include "tui/progress.h"
@@ -65,8 +66,9 @@ bool saveImage(const std::string& target) {
 }
 
 bool saveImageAs(int x, int y) {
+  const std::string shown = cp437FromLocale(session.selectedFileName);
   InputBox box("Save as", x, y, x + 51, y + 2, 7, 0, 4, 0, 7, "Please enter an output file name : ", 12,
-               session.selectedFileName.c_str());
+               shown.c_str());
   box.open(0);
   box.edit();
   box.close();
@@ -75,5 +77,6 @@ bool saveImageAs(int x, int y) {
   std::string name(editBuffer, ::strnlen(editBuffer, sizeof editBuffer));
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty()) return false;
-  return saveImage(name);
+  // The field shows and takes CP437; the file is named in the locale's bytes.
+  return saveImage(name == shown ? session.selectedFileName : localeFromCp437(name));
 }

@@ -24,6 +24,7 @@ struct SessionState : ImageState {
   std::string filePattern;     // typed in the working-directory dialog
   std::string workDirectory;   // directory of the image and of every work file
   std::string selectedFileName;  // image file (no directory) of this run
+  bool imageLoaded = false;      // an image was loaded: a later LOAD list is a reload's
 
   // Exit status of the process when the command line ends the run.
   int exitStatus = 0;

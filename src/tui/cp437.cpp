@@ -1,5 +1,8 @@
 #include "tui/cp437.h"
 
+#include <climits>
+#include <cwchar>
+
 namespace {
 
 // clang-format off
@@ -71,4 +74,53 @@ int unicodeToCp437(char32_t c) {
   for (int b = 0x80; b < 0x100; ++b)
     if (kGlyphs[b] == c) return b;
   return -1;
+}
+
+std::string cp437FromLocale(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::mbstate_t state{};
+  size_t i = 0;
+  while (i < text.size()) {
+    const uint8_t b = uint8_t(text[i]);
+    if (b < 0x80) {  // ASCII in every locale the program meets
+      out += b >= 0x20 && b != 0x7F ? char(b) : '?';
+      ++i;
+      continue;
+    }
+    wchar_t wc = 0;
+    const size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
+    if (n == size_t(-1) || n == size_t(-2) || n == 0) {
+      out += '?';
+      state = std::mbstate_t{};
+      ++i;
+      continue;
+    }
+    const int c = unicodeToCp437(char32_t(wc));
+    out += c >= 0 ? char(uint8_t(c)) : '?';
+    i += n;
+  }
+  return out;
+}
+
+std::string localeFromCp437(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::mbstate_t state{};
+  char bytes[MB_LEN_MAX];
+  for (const char ch : text) {
+    const uint8_t b = uint8_t(ch);
+    if (b < 0x80) {
+      out += ch;
+      continue;
+    }
+    const size_t n = std::wcrtomb(bytes, wchar_t(cp437ToUnicode(b)), &state);
+    if (n == size_t(-1)) {
+      out += '?';
+      state = std::mbstate_t{};
+    } else {
+      out.append(bytes, n);
+    }
+  }
+  return out;
 }

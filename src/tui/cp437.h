@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // The glyph of CP437 byte b (0x00 and 0xFF show as blanks; 0x01..0x1F and
 // 0x7F are the classic picture glyphs, not control characters).
@@ -14,3 +16,12 @@ char cp437ToAscii(uint8_t b);
 // glyphs of 0x00..0x1F and 0x7F are not given back: as key input those
 // bytes are control keys.
 int unicodeToCp437(char32_t c);
+
+// A name or path in the encoding of the locale (LC_CTYPE; names read from
+// the file system, typed on the command line) as CP437 bytes for the
+// screen: each character the code page has becomes its byte; any other
+// character, a control character and bytes that do not decode become "?".
+std::string cp437FromLocale(std::string_view text);
+// CP437 bytes of a field turned back into the locale's encoding; a glyph the
+// locale cannot encode becomes "?".  ASCII stays as it is.
+std::string localeFromCp437(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "tui/keys.h"
 
@@ -31,6 +32,17 @@ void printPrompt(const TextWindow& w, const std::string& prompt, int& fieldX, in
   for (unsigned char c : prompt) consolePutChar(c);
   fieldX = cursorColumn();
   fieldY = cursorRow();
+}
+
+// editBuffer after a scrolling edit: Esc leaves all but its first byte as
+// it was; a taken text is copied (its first 80 characters) with zeros behind.
+void putScrollingResult(bool taken, const std::string& text) {
+  if (!taken) {
+    editBuffer[0] = char(kKeyEsc);
+    return;
+  }
+  std::memset(editBuffer, 0, sizeof editBuffer);
+  std::memcpy(editBuffer, text.data(), std::min(text.size(), size_t(kMaxField)));
 }
 
 }  // namespace
@@ -132,13 +144,14 @@ void editLine(int fieldBackground, int fieldForeground, int x, int y, int length
   if (allZero) editBuffer[0] = char(kKeyEsc);
 }
 
-void editScrollingLine(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
-                       const char* initialText) {
-  const int M = std::clamp(maxLength, 1, kMaxField);
+bool editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
+                       const std::string& initialText, std::string& result) {
+  const int M = std::clamp(maxLength, 1, kMaxScrollingText);
   const int W = std::clamp(visibleWidth, 1, M);
-  editBuffer[0] = '\0';
-  char text[kTextBufferSize] = {};
-  const std::string initial = copyText(initialText, M);
+  result.clear();
+  std::vector<char> buffer(size_t(M) + 1, '\0');
+  char* const text = buffer.data();
+  const std::string initial = initialText.substr(0, std::min(initialText.size(), size_t(M)));
   std::memcpy(text, initial.data(), initial.size());
   int n = int(initial.size());
   // The highest cursor position: after the text, or on its last character
@@ -226,11 +239,10 @@ void editScrollingLine(int fieldForeground, int x, int y, int visibleWidth, int 
         --n;
       }
     } else if (key == kKeyEnter) {
-      std::memcpy(editBuffer, text, sizeof text);
-      return;
+      result.assign(text, size_t(n));
+      return true;
     } else if (key == kKeyEsc) {
-      editBuffer[0] = char(kKeyEsc);
-      return;
+      return false;
     } else {
       const int u = last();
       const char c = char(key);
@@ -262,6 +274,14 @@ void editScrollingLine(int fieldForeground, int x, int y, int visibleWidth, int 
   }
 }
 
+void editScrollingLine(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
+                       const char* initialText) {
+  std::string result;
+  const bool taken = editScrollingText(fieldForeground, x, y, visibleWidth, std::min(maxLength, kMaxField),
+                                       copyText(initialText, kMaxField), result);
+  putScrollingResult(taken, result);
+}
+
 InputBox::InputBox(const char* title, int left, int top, int right, int bottom, int background,
                    int frameColour, int textColour, int fieldBg, int fieldFg, const char* promptText,
                    int fieldLength, const char* initial)
@@ -284,7 +304,7 @@ ScrollingInputBox::ScrollingInputBox(const char* title, int left, int top, int r
                                      const char* initial)
     : window(title, left, top, right, bottom, background, frameColour, textColour),
       fieldBackground(fieldBg), fieldForeground(fieldFg), prompt(promptText ? promptText : ""),
-      maxLength(std::clamp(maxLen, 1, kMaxField)), visibleWidth(std::clamp(width, 1, maxLength)),
+      maxLength(std::clamp(maxLen, 1, kMaxScrollingText)), visibleWidth(std::clamp(width, 1, maxLength)),
       initialText(copyText(initial, maxLength)) {}
 
 void ScrollingInputBox::open(int reopen) {
@@ -293,7 +313,8 @@ void ScrollingInputBox::open(int reopen) {
 }
 
 void ScrollingInputBox::edit() {
-  editScrollingLine(fieldForeground, fieldX, fieldY, visibleWidth, maxLength, initialText.c_str());
+  cancelled = !editScrollingText(fieldForeground, fieldX, fieldY, visibleWidth, maxLength, initialText, text);
+  putScrollingResult(!cancelled, text);
 }
 
 void editNameBox(const char* text, int x, int y, int length) {

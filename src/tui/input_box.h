@@ -13,9 +13,16 @@
 // at the start; Ins toggles.  initialText may be null.
 void editLine(int fieldBackground, int fieldForeground, int x, int y, int length,
               const char* initialText);
+// Longest text of a scrolling field: a whole path (PATH_MAX less its zero).
+inline constexpr int kMaxScrollingText = 4095;
+
 // Field of visibleWidth cells at (x, y) over a text of up to maxLength (at
-// most 80) characters that scrolls sideways; characters 174 and 175 at
-// (x - 1, y) and (x + visibleWidth, y) show text beyond the left or right.
+// most kMaxScrollingText) characters that scrolls sideways; characters 174
+// and 175 at (x - 1, y) and (x + visibleWidth, y) show text beyond the left
+// or right.  true with the text in result on Enter, false on Esc.
+bool editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
+                       const std::string& initialText, std::string& result);
+// editScrollingText over at most 80 characters, the result in editBuffer.
 void editScrollingLine(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
                        const char* initialText);
 
@@ -49,7 +56,8 @@ class ScrollingInputBox {
                     const char* prompt, int visibleWidth, int maxLength, const char* initialText);
 
   void open(int reopen);
-  // Runs editScrollingLine on the field; the result is in editBuffer.
+  // Runs editScrollingText on the field: the whole result is in `text`
+  // (`cancelled` on Esc), its first 80 characters in editBuffer.
   void edit();
 
   void close() { window.close(); }
@@ -58,11 +66,13 @@ class ScrollingInputBox {
   int fieldBackground;
   int fieldForeground;
   std::string prompt;
-  int maxLength;
+  int maxLength;  // up to kMaxScrollingText
   int visibleWidth;
   int fieldX = 0;
   int fieldY = 0;
   std::string initialText;
+  std::string text;  // the result of the last edit
+  bool cancelled = false;
 };
 
 // The "Edit" box of the editors and the setup screens: an InputBox at

@@ -72,10 +72,7 @@ TEST(RegistersTmux, ScreensOpenFromTheirMenusAndChangesAreSaved) {
   ASSERT_TRUE(tmux.waitForText("[exit=0]")) << tmux.capture();
 
   const std::vector<uint8_t> image = readFileBytes(dir.file("SAMPLE.BIN"));
-  const auto chain = walkChain(image, facts.chainStart).modules;
-  ASSERT_FALSE(chain.empty());
-  std::vector<uint8_t> module;
-  ASSERT_TRUE(lhasaUnpack(image, chain[0].offset, dir.path(), module));
+  const std::vector<uint8_t> module = lhasaSystemModule(image, facts.chainStart, dir.path());
   ASSERT_EQ(module.size(), layout::kSystemModuleSize);
   EXPECT_EQ(module[layout::kSystemSegmentStart + 0xF005], 0xDA);
   EXPECT_EQ(module[layout::kSystemSegmentStart + 0xF201], 0x7E);

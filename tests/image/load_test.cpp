@@ -20,7 +20,9 @@
 #include "damage_support.h"
 #include "image/layout.h"
 #include "image/setup_model.h"
+#include "image/work_files.h"
 #include "image_builder.h"
+#include "lzh/lzh.h"
 #include "oracles.h"
 #include "shell/main_loop.h"
 #include "shell/save_flow.h"
@@ -405,18 +407,53 @@ TEST(ModuleSearch, StepsAndEnds) {
   EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeStrings).found);
 }
 
+// A builder image with some bytes changed after it was laid down.
+using ImagePatch = void (*)(std::vector<uint8_t>&, const ImageFacts&);
+
+const ModuleFacts& moduleOfType(const ImageFacts& facts, uint16_t type) {
+  for (const ModuleFacts& m : facts.modules)
+    if (m.type == type) return m;
+  ADD_FAILURE() << "no module of type " << type;
+  return facts.modules.front();
+}
+// Another method byte, with the header sum made to hold again.
+void setMethod(std::vector<uint8_t>& b, const ModuleFacts& m, char method) {
+  b[m.offset + layout::kHdrMethodDigit] = uint8_t(method);
+  b[m.offset + layout::kHdrSum] = headerSumOf(std::span<const uint8_t>(b.data() + m.offset + 2, m.headerSize));
+}
+void unknownStringMethod(std::vector<uint8_t>& b, const ImageFacts& f) {
+  setMethod(b, moduleOfType(f, layout::kTypeStrings), '6');
+}
+void unknownItemMethod(std::vector<uint8_t>& b, const ImageFacts& f) {
+  setMethod(b, moduleOfType(f, layout::kTypeItems), 'x');
+}
+// The first module behind the system module one byte longer: the walk then
+// lands one byte into the header of the next one.
+void moduleIntoTheNext(std::vector<uint8_t>& b, const ImageFacts& f) {
+  const ModuleFacts& m = f.modules.at(1);
+  storeU32le(b, m.offset + layout::kHdrPacked, m.packedSize + 1);
+}
+void lastModulePastTheEnd(std::vector<uint8_t>& b, const ImageFacts& f) {
+  const ModuleFacts& m = f.modules.back();
+  storeU32le(b, m.offset + layout::kHdrPacked, uint32_t(b.size()));
+}
+
 // A refused image named on the command line is not offered again: the list
 // is shown and another image can be taken.
 TEST_F(LoadTest, RefusedImagesLeadBackToTheList) {
   struct Case {
     const char* what;
     ImageSpec recipe;
-    const char* shown;
+    const char* shown;  // "%X": the offset of module `module` of the image
+    ImagePatch patch = nullptr;
+    int module = 0;  // -1: the last one
   };
   ImageSpec version;
   version.versionByte = 0x5F;
   ImageSpec feature;
   feature.featureLevel = 3;
+  ImageSpec noMrb;
+  noMrb.mrb = MrbMarker::Missing;
   ImageSpec offGrid = imageSpecForSize(0x100000);
   offGrid.chainStart = 0x38000;
   ImageSpec oddSize;
@@ -424,13 +461,32 @@ TEST_F(LoadTest, RefusedImagesLeadBackToTheList) {
   const std::vector<Case> cases = {
       {"version", version, "!! BIOS version not 6.0 !!"},
       {"feature level", feature, "This BIOS contains new feature"},
+      {"no feature-level record", noMrb, "This BIOS contains new feature"},
       {"not compressed", offGrid, "!! Not compressed Tovak binary code !!"},
       {"size", oddSize, nullptr},
+      {"string module of an unknown method", ImageSpec{}, "!! Unknown method -lh6- in the string module !!",
+       unknownStringMethod},
+      {"item module of an unknown method", ImageSpec{}, "!! Unknown method -lhx- in the item module !!",
+       unknownItemMethod},
+      {"module into the next", ImageSpec{}, "!! Module at 0x%X does not end where the next one begins !!",
+       moduleIntoTheNext, 1},
+      {"module past the end", ImageSpec{}, "!! Module at 0x%X runs past the end of the file !!",
+       lastModulePastTheEnd, -1},
   };
   write("B_GOOD.BIN", ImageSpec{});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    write("A_BAD.BIN", c.recipe);
+    ImageFacts facts = write("A_BAD.BIN", c.recipe);
+    if (c.patch) {
+      std::vector<uint8_t> bytes = readFileBytes(dir.file("A_BAD.BIN"));
+      c.patch(bytes, facts);
+      ASSERT_TRUE(writeFileBytes(dir.file("A_BAD.BIN"), bytes));
+    }
+    char shown[100] = "";
+    if (c.shown) {
+      const ModuleFacts& m = c.module < 0 ? facts.modules.back() : facts.modules.at(size_t(c.module));
+      std::snprintf(shown, sizeof shown, c.shown, unsigned(m.offset));
+    }
     console.screens.clear();
     // The box waits for a key; then the list: down to B_GOOD.BIN, Enter.
     console.addKeys(std::string(c.shown ? " " : "") + keyseq::Down + "\r");
@@ -439,30 +495,44 @@ TEST_F(LoadTest, RefusedImagesLeadBackToTheList) {
     EXPECT_EQ(session.selectedFileName, "B_GOOD.BIN");
     EXPECT_TRUE(session.imageFileName.empty());
     if (c.shown) {
-      EXPECT_TRUE(console.sawText(c.shown));
+      EXPECT_TRUE(console.sawText(shown)) << shown;
     }
     EXPECT_TRUE(console.sawText("A_BAD.BIN"));  // the list was shown
     fs::remove(dir.file("A_BAD.BIN"));
   }
 }
 
-// An image that bears the name of a work file of the load would be
-// overwritten or deleted by its own load: it is refused and kept as it was.
+// An image that bears the name of a work file of the load or the save would
+// be overwritten by its own load or save: it is refused and kept as it was.
+// Names are compared exactly, so the same letters in other capitals load.
 TEST_F(LoadTest, ImageNamedLikeAWorkFileIsKept) {
-  // The image taken instead is of 128 KB: its load writes none of the files below.
-  write("B_GOOD.BIN", imageSpecForSize(0x20000));
-  // Each name is listed after B_GOOD.BIN, which the list shows first.
-  for (const char* name : {"mlstring.bin", "ItemGP.bin", "XGROUP.BIN"}) {
+  // The image taken instead is of 128 KB: its load writes only "original.bin".
+  write("0_GOOD.BIN", imageSpecForSize(0x20000));
+  std::vector<std::string> names(workfile::kAll.begin(), workfile::kAll.end());
+  for (const char* name : {"BACKUP.BIN", "bios.rom", "2MBIOS.BIN", "tempMod.bin", "MLString.BIN", "original.bin"})
+    EXPECT_TRUE(workfile::isWorkFileName(name)) << name;
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
+    if (name == workfile::kSystem) continue;  // the load of 0_GOOD.BIN writes it
     write(name, ImageSpec{});
     const std::vector<uint8_t> before = readFileBytes(dir.file(name));
     console.screens.clear();
-    console.addKeys(" \r");  // the message box, then Enter on B_GOOD.BIN
+    // The message box, then the list: 0_GOOD.BIN sorts before every name.
+    console.addKeys(" \r");
     load(name);
     EXPECT_EQ(console.keysLeft(), 0u);
     EXPECT_TRUE(console.sawText("!! Image name is used for a work file !!"));
-    EXPECT_EQ(session.selectedFileName, "B_GOOD.BIN");
+    EXPECT_EQ(session.selectedFileName, "0_GOOD.BIN");
     EXPECT_EQ(readFileBytes(dir.file(name)), before);
+    fs::remove(dir.file(name));
+  }
+  for (const char* name : {"backup.bin", "mlstring.bin", "Original.bin"}) {
+    SCOPED_TRACE(name);
+    write(name, ImageSpec{});
+    console.screens.clear();
+    load(name);
+    EXPECT_FALSE(console.sawText("!! Image name is used for a work file !!"));
+    EXPECT_EQ(session.selectedFileName, name);
     fs::remove(dir.file(name));
   }
 }
@@ -582,6 +652,10 @@ TEST(LoadProgram, FatalEndsAndBatchRefusals) {
   ImageSpec version;
   version.versionByte = 0x5F;
   ImageSpec good;
+  ImageSpec noMrb;
+  noMrb.mrb = MrbMarker::Missing;
+  ImageSpec newer;
+  newer.featureLevel = 3;
   struct Case {
     const char* name;
     ImageSpec recipe;
@@ -591,6 +665,9 @@ TEST(LoadProgram, FatalEndsAndBatchRefusals) {
       {"NOBOOT.BIN", noBoot, true, "Boot Block not found !"},
       {"VERSION.BIN", version, true, "!! BIOS version not 6.0 !!"},
       {"original.bin", good, true, "!! Image name is used for a work file !!"},
+      {"BACKUP.BIN", good, true, "!! Image name is used for a work file !!"},
+      {"NOMRB.BIN", noMrb, true, "!! BIOS has no feature-level record (*MRB*) !!"},
+      {"NEWER.BIN", newer, true, "!! BIOS contains a newer feature level !!"},
       {"GOOD.BIN", good, false, "Thanks for using"},
   };
   for (const Case& c : cases) {

@@ -40,10 +40,7 @@ std::string currentDir() {
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetConsoleGrid();
-    initVideo();
-    setConsoleBackend(&console);
-    resetSessionForTest(savedCwd + "/", dir.path() + "/");
+    startHeadlessSession(console, savedCwd + "/", dir.path() + "/");
     saveWriteFails = nullptr;
   }
   void TearDown() override {

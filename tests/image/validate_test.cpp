@@ -32,9 +32,11 @@ TEST(FeatureLevel, MarkerCaseAndLevel) {
     MrbMarker marker;
     uint8_t level;
     bool accepted;
+    FeatureLevel status;
   } cases[] = {
-      {MrbMarker::Upper, 0, true}, {MrbMarker::Upper, 2, true},  {MrbMarker::Upper, 3, false},
-      {MrbMarker::Lower, 1, true}, {MrbMarker::Missing, 0, false},
+      {MrbMarker::Upper, 0, true, FeatureLevel::Accepted},  {MrbMarker::Upper, 2, true, FeatureLevel::Accepted},
+      {MrbMarker::Upper, 3, false, FeatureLevel::Newer},    {MrbMarker::Lower, 1, true, FeatureLevel::Accepted},
+      {MrbMarker::Missing, 0, false, FeatureLevel::RecordMissing},
   };
   for (const Case& c : cases) {
     ImageSpec recipe;
@@ -43,6 +45,7 @@ TEST(FeatureLevel, MarkerCaseAndLevel) {
     ImageFacts facts;
     const std::vector<uint8_t> image = build(recipe, &facts);
     EXPECT_EQ(featureLevelAccepted(view(image)), c.accepted) << int(c.marker) << " level " << int(c.level);
+    EXPECT_EQ(checkFeatureLevelOf(view(image)), c.status) << int(c.marker) << " level " << int(c.level);
     if (c.marker != MrbMarker::Missing) {
       EXPECT_EQ(findFeatureMarker(view(image)), facts.mrbOffset);
     }
@@ -239,25 +242,51 @@ TEST(ModuleChain, HandMadeLengths) {
   EXPECT_EQ(f.bootBlockLength, 0x2000u);
 }
 
-// Lengths that point past the end read as the end of the chain; a walk over
-// bytes that never hold six 0xFF bytes ends at the end of the file.
-TEST(ModuleChain, LengthsPastTheEndEndTheChain) {
-  std::vector<uint8_t> b = handMadeChain();
-  storeU32le(b, 0x11027 + 7, 0xFFFFFFF0);
-  ChainFacts f = measureModuleChain(view(b), 4);
-  EXPECT_EQ(f.status, ChainStatus::Measured);
-  EXPECT_EQ(f.chainEnd, 0x11027u);
+// A module whose sizes run past the end of the file, or past the start of
+// the next module, stops the walk with that module's offset instead of
+// ending the chain in front of it.
+TEST(ModuleChain, SizesPastTheEndOrTheNextModuleStopTheWalk) {
+  // Module data that is not erased flash, as packed data is.
+  auto filled = [] {
+    std::vector<uint8_t> b = handMadeChain();
+    std::fill(b.begin() + 0x10000 + 0x26, b.begin() + 0x11027, 0x5A);
+    std::fill(b.begin() + 0x11027 + 0x26, b.begin() + 0x1204E, 0x5A);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    size_t field;  // where the compressed size is changed
+    uint32_t packed;
+    ChainStatus status;
+    uint32_t module;
+  } cases[] = {
+      {"second module past the end", 0x11027 + 7, 0xFFFFFFF0, ChainStatus::ModulePastEnd, 0x11027},
+      {"second module to one byte past the end", 0x11027 + 7, 0x80000 - 0x11027 - 0x24 - 3 + 1,
+       ChainStatus::ModulePastEnd, 0x11027},
+      {"system module past the end", 7, 0x90000, ChainStatus::ModulePastEnd, 0},
+      {"first module into the second", 0x10000 + 7, 0x1010, ChainStatus::NextModuleNotFound, 0x10000},
+      {"first module short of the second", 0x10000 + 7, 0x0FF0, ChainStatus::NextModuleNotFound, 0x10000},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = filled();
+    storeU32le(b, c.field, c.packed);
+    const ChainFacts f = measureModuleChain(view(b), 4);
+    EXPECT_EQ(f.status, c.status) << c.what;
+    EXPECT_EQ(f.badModuleOffset, c.module) << c.what;
+  }
+  // Sizes that end exactly at the end of the file are whole.
+  std::vector<uint8_t> exact = filled();
+  storeU32le(exact, 0x11027 + 7, 0x80000 - 0x11027 - 0x24 - 3);
+  EXPECT_EQ(measureModuleChain(view(exact), 4).status, ChainStatus::BootBlockNotFound);
+  EXPECT_EQ(measureModuleChain(view(filled()), 4).status, ChainStatus::Measured);
 
-  std::vector<uint8_t> sys = handMadeChain();
-  storeU32le(sys, 7, 0x90000);  // the system module itself runs past the end
-  EXPECT_EQ(measureModuleChain(view(sys), 4).status, ChainStatus::NotCompressed);
-
+  // Behind the system module neither a header nor erased flash.
   std::vector<uint8_t> zeros(0x80000, 0);
   put(zeros, 2, "-lh5-");
   storeU16le(zeros, 17, 0x5000);
-  f = measureModuleChain(view(zeros), 4);
-  EXPECT_EQ(f.status, ChainStatus::BootBlockNotFound);
-  EXPECT_LE(f.chainEnd, zeros.size());
+  const ChainFacts f = measureModuleChain(view(zeros), 4);
+  EXPECT_EQ(f.status, ChainStatus::NextModuleNotFound);
+  EXPECT_EQ(f.badModuleOffset, 0u);
 }
 
 // Batched steps draw the frames that single steps would have drawn.

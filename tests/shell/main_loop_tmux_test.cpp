@@ -116,4 +116,55 @@ TEST(MainScreenTmux, EscInTheLoadListEndsTheProgram) {
       << tmux.capture();
 }
 
+// In a UTF-8 terminal: the LOAD list and row 2 show an accented name; an
+// edit (F7 with a new date) makes F3 ask before the reload; Esc in the LOAD
+// list of that reload asks before the program ends.
+TEST(MainScreenTmux, AccentedNameAndReloadQuestions) {
+  NEED_TOOL(Tool::Tmux);
+  TempDir dir;
+  ASSERT_TRUE(writeImageFile(dir.file("caf\xC3\xA9.BIN"), ImageSpec{}));
+  ASSERT_TRUE(writeImageFile(dir.file("SAMPLE.BIN"), ImageSpec{}));
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.start(programThenStatus(), dir.path(), 80, 25,
+                         {"TERM=xterm-256color", "LC_ALL=C.UTF-8", "LANG=C.UTF-8"}));
+
+  ASSERT_TRUE(tmux.waitForText("  512KB ")) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("caf\xC3\xA9.BIN"), std::string::npos) << tmux.capture();
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(tmux.waitForText("SIZE =")) << tmux.capture();
+  EXPECT_NE(tmux.rows()[1].find("caf\xC3\xA9.BIN"), std::string::npos) << tmux.rows()[1];
+
+  // F7: a new date; F3 then asks, and N keeps the image.
+  const char kReloadQuestion[] = "You've modified BIOS! Do you want to load without save? (Y/N)";
+  tmux.sendKeys({"F7"});
+  ASSERT_TRUE(tmux.waitForText("Update")) << tmux.capture();
+  tmux.sendKeys({"Home"});
+  tmux.sendText("01/02/2003");
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(tmux.waitForGone("Update")) << tmux.capture();
+  tmux.sendKeys({"F3"});
+  ASSERT_TRUE(tmux.waitForText(kReloadQuestion)) << tmux.capture();
+  tmux.sendText("n");
+  ASSERT_TRUE(tmux.waitForGone(kReloadQuestion)) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("Change BIOS Message"), std::string::npos) << tmux.capture();
+
+  // F3 again, Y: the LOAD list of the reload.  Esc asks; N keeps the list.
+  tmux.sendKeys({"F3"});
+  ASSERT_TRUE(tmux.waitForText(kReloadQuestion)) << tmux.capture();
+  tmux.sendText("y");
+  ASSERT_TRUE(tmux.waitForText("-Change Output Directory And File")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
+  tmux.sendText("n");
+  ASSERT_TRUE(tmux.waitForGone("Quit ? (Y/N)")) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("SAMPLE.BIN"), std::string::npos) << tmux.capture();
+  EXPECT_EQ(tmux.capture().find("[exit="), std::string::npos) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
+  tmux.sendText("y");
+  ASSERT_TRUE(tmux.waitForText("[exit=")) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("Thanks for using TARVEX6 2.04.01\n[exit=0]"), std::string::npos)
+      << tmux.capture();
+}
+
 }  // namespace

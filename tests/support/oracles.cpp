@@ -211,3 +211,11 @@ bool objdumpBaseAndEntry(const std::string& path, uint32_t& base, uint32_t& entr
   }
   return haveBase && haveEntry;
 }
+
+std::vector<uint8_t> lhasaSystemModule(const std::vector<uint8_t>& image, size_t chainStart,
+                                       const std::string& dir) {
+  const WalkedChain chain = walkChain(image, chainStart);
+  std::vector<uint8_t> content;
+  if (chain.modules.empty() || !lhasaUnpack(image, chain.modules[0].offset, dir, content)) return {};
+  return content;
+}

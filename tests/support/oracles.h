@@ -90,6 +90,10 @@ WalkedChain walkImage(ByteView image, int8_t sizeClass);
 std::optional<uint32_t> searchModuleByType(ByteView image, uint32_t chainStart, uint16_t type);
 // The walked module of that type, or null.
 const ChainModule* findType(const std::vector<ChainModule>& chain, uint16_t type);
+// The first module of the chain walked from chainStart (the system module),
+// unpacked by lhasa; empty when there is none or lhasa refuses it.
+std::vector<uint8_t> lhasaSystemModule(const std::vector<uint8_t>& image, size_t chainStart,
+                                       const std::string& dir);
 
 // ---- PE32: python3-pefile and mingw-w64 --------------------------------------------
 

@@ -1,7 +1,10 @@
 #include "test_support.h"
 
 #include "image/layout.h"
+#include "shell/main_loop.h"
 #include "shell/session.h"
+#include "shell/static_windows.h"
+#include "tui/console.h"
 
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -59,5 +62,25 @@ void resetSessionForTest(const std::string& startDirectory, const std::string& w
   session.pmTableIndex = 0;
   session.autoTableIndex = 0;
   session.reloadFlag = 0;
+  session.imageLoaded = false;
   session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+}
+
+void startHeadlessSession(ConsoleBackend& console, const std::string& startDirectory,
+                          const std::string& workDirectory) {
+  resetConsoleGrid();
+  initVideo();
+  setConsoleBackend(&console);
+  resetSessionForTest(startDirectory, workDirectory);
+}
+
+void showLoadedMainScreen() {
+  drawMainScreen();
+  drawMenuBar(true);
+  clearWorkArea();
+  MainList.open(1);
+  RightPanel.open(1);
+  MainList.showBar(0);
+  showMainStatusLine();
+  showFunctionPanel(0);
 }

@@ -7,6 +7,8 @@
 
 #include "file_bytes.h"  // readFileBytes, writeFileBytes
 
+class ConsoleBackend;
+
 // A fresh directory under the system's temporary directory, removed with its
 // contents when the object goes away.
 class TempDir {
@@ -39,3 +41,10 @@ std::string builtProgram(const std::string& name);
 // the work files in workDirectory (both ending in '/'): no image chosen, no
 // options, an empty system segment.
 void resetSessionForTest(const std::string& startDirectory, const std::string& workDirectory);
+// The same on a fresh monochrome screen with the console back end given
+// installed (not owned), for tests that run screens in the session.
+void startHeadlessSession(ConsoleBackend& console, const std::string& startDirectory,
+                          const std::string& workDirectory);
+// The main screen as a load leaves it: drawn, the menu bar active, the main
+// list (bar on its first entry) and the panel open, the main status line.
+void showLoadedMainScreen();

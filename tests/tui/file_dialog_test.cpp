@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +16,9 @@
 #include "shell/session.h"
 #include "test_support.h"
 #include "tui/console.h"
+#include "tui/cp437.h"
 #include "tui/headless.h"
+#include "tui/input_box.h"
 #include "tui/keys.h"
 #include "widget_support.h"
 
@@ -167,6 +172,26 @@ TEST(PathHelpers, CheckDirectory) {
 
 // ---- The dialogs on the headless console.
 
+// A dialog that ends the process (Esc, a fatal end) where a test expects it
+// to return must not look like a passing test: the process would exit 0.
+bool dialogRunning = false;
+void failIfDialogEnded() {
+  if (!dialogRunning) return;
+  std::fputs("the dialog ended the test process\n", stderr);
+  std::_Exit(3);
+}
+template <typename Fn>
+int running(Fn dialog) {
+  static const bool registered = std::atexit(failIfDialogEnded) == 0;
+  (void)registered;
+  dialogRunning = true;
+  const int r = dialog();
+  dialogRunning = false;
+  return r;
+}
+int selectRunning() { return running([] { return selectImageFile(); }); }
+int changeRunning(const std::string& text) { return running([&] { return changeWorkingDirectory(text); }); }
+
 class FileDialogTest : public widgettest::WidgetTest {
  protected:
   void SetUp() override {
@@ -177,6 +202,7 @@ class FileDialogTest : public widgettest::WidgetTest {
     session.selectedFileName.clear();
     session.startDirectory.clear();  // nothing to return to when a dialog ends the process
     session.sizeClass = 0;
+    session.imageLoaded = false;  // the first list of a run
     base = fs::canonical(images.dir.path()).string() + "/";
     session.workDirectory = base;
   }
@@ -342,7 +368,10 @@ TEST_F(FileDialogTest, WorkingDirectoryBox) {
       {base + "roms.d\r" + " " + esc, -1, base + "roms.d/", "*.BIN",
        "!!Not found *.BIN in "},
       {base + "missing\r" + " ", 0, unchanged, "unchanged", "!! Directory not found !!"},
-      {base + "missing/X.BIN\r", -1, unchanged, "unchanged", nullptr},
+      // A file in a directory that does not exist: the same message, the
+      // dialog is kept.
+      {base + "missing/X.BIN\r" + " ", 0, unchanged, "unchanged", "!! Directory not found !!"},
+      {"/nonexist/X.BIN\r ", 0, unchanged, "unchanged", "!! Directory not found !!"},
       {esc, -1, unchanged, "unchanged", nullptr},
   };
   for (const Case& c : cases) {
@@ -351,7 +380,7 @@ TEST_F(FileDialogTest, WorkingDirectoryBox) {
     session.filePattern = "unchanged";
     console.screens.clear();
     keys(c.keys);
-    EXPECT_EQ(changeWorkingDirectory(""), c.result) << c.keys;
+    EXPECT_EQ(changeRunning(""), c.result) << c.keys;
     EXPECT_EQ(console.keysLeft(), 0u) << c.keys;
     EXPECT_EQ(session.workDirectory, c.workDirectory) << c.keys;
     EXPECT_EQ(session.filePattern, c.filePattern) << c.keys;
@@ -386,6 +415,154 @@ TEST_F(FileDialogTest, LongNotFoundMessageFitsTheScreen) {
 TEST_F(FileDialogTest, EscInTheLoadListEndsTheProgram) {
   keys(keyseq::Esc);
   EXPECT_EXIT(selectImageFile(), ::testing::ExitedWithCode(0), "");
+}
+
+// The list of a reload (an image is loaded) asks the quit question first:
+// Y ends the program, any other key keeps the list.
+TEST_F(FileDialogTest, EscInTheListOfAReloadAsksFirst) {
+  session.imageLoaded = true;
+  session.modified = false;
+  for (const char* answer : {"n", " ", "\x1b"}) {
+    console.screens.clear();
+    keys(std::string(keyseq::Esc) + answer + keyseq::Down + "\r");
+    EXPECT_EQ(selectRunning(), 1) << answer;
+    EXPECT_TRUE(anyScreenHas("Quit ? (Y/N)")) << answer;
+    EXPECT_EQ(session.selectedFileName, "C.BIN") << answer;
+    EXPECT_EQ(console.keysLeft(), 0u) << answer;
+  }
+  for (const char* answer : {"y", "Y"}) {
+    keys(std::string(keyseq::Esc) + answer);
+    EXPECT_EXIT(selectImageFile(), ::testing::ExitedWithCode(0), "") << answer;
+  }
+}
+
+// Clears the directory box (its text is shorter than 80 characters).
+std::string clearField() {
+  std::string k;
+  for (int i = 0; i < 80; ++i) k += keyseq::Backspace;
+  return k;
+}
+
+// A file name in a directory that does not exist, typed after Tab: the
+// message, and the dialog is asked again instead of the program ending.
+TEST_F(FileDialogTest, FileInAMissingDirectoryKeepsTheDialog) {
+  keys(std::string(keyseq::Tab) + clearField() + "/nonexist/X.BIN\r" + " " + clearField() + base + "\r" +
+       keyseq::Down + "\r");
+  EXPECT_EQ(selectRunning(), 1);
+  EXPECT_TRUE(anyScreenHas("!! Directory not found !!"));
+  EXPECT_EQ(session.selectedFileName, "C.BIN");
+  EXPECT_EQ(console.keysLeft(), 0u);
+}
+
+// A working directory of more than 200 characters: the field holds it whole
+// (it scrolls), Tab offers it whole and Enter takes it; typed, it works too.
+TEST_F(FileDialogTest, LongWorkingDirectory) {
+  std::string deep = base;
+  while (deep.size() < 200) deep += std::string(40, 'L') + "/";
+  fs::create_directories(deep);
+  makeFile(deep + "DEEP.BIN", 256 * 1024);
+  ASSERT_GT(deep.size(), 200u);
+
+  session.workDirectory = deep;
+  keys(std::string(keyseq::Tab) + "\r" + "\r");
+  EXPECT_EQ(selectRunning(), 1);
+  EXPECT_FALSE(anyScreenHas("!! Directory not found !!"));
+  EXPECT_EQ(session.workDirectory, deep);
+  EXPECT_EQ(session.selectedFileName, "DEEP.BIN");
+  EXPECT_EQ(currentDir() + "/", deep);
+
+  console.screens.clear();
+  session.workDirectory = base;
+  keys(std::string(keyseq::Tab) + clearField() + deep + "\r" + "\r");
+  EXPECT_EQ(selectRunning(), 1);
+  EXPECT_EQ(session.workDirectory, deep);
+  EXPECT_EQ(session.selectedFileName, "DEEP.BIN");
+  EXPECT_EQ(console.keysLeft(), 0u);
+  // The field showed the end of the text, with the mark of more on the left.
+  EXPECT_TRUE(anyScreenHas(std::string("\xAE") + deep.substr(deep.size() - 60)));
+}
+
+// Names in UTF-8 in a UTF-8 locale: shown through the CP437 table, opened
+// by the bytes the directory gave; typed characters (CP437 bytes from the
+// keyboard) are turned back into UTF-8.
+class Utf8Names : public FileDialogTest {
+ protected:
+  void SetUp() override {
+    FileDialogTest::SetUp();
+    savedLocale = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    accented = base + "d\xC3\xA9/";  // "dé/"
+    fs::create_directory(accented);
+    makeFile(accented + "caf\xC3\xA9.BIN", 256 * 1024);          // "café.BIN"
+    makeFile(accented + "\xD0\xB6.BIN", 128 * 1024);              // "ж.BIN": no CP437 glyph
+  }
+  void TearDown() override {
+    std::setlocale(LC_CTYPE, savedLocale.c_str());
+    FileDialogTest::TearDown();
+  }
+  std::string savedLocale;
+  std::string accented;
+};
+
+TEST_F(Utf8Names, ShownInCp437AndTypedBack) {
+  struct Case {
+    const char* text;
+    const char* cp437;
+  } cases[] = {
+      {"caf\xC3\xA9.BIN", "caf\x82.BIN"},
+      {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", "\x84\x94\x81\xE1"},  // äöüß
+      {"\xD0\xB6.BIN", "?.BIN"},
+      {"a\x01\tb", "a??b"},
+      {"bad\xC3", "bad?"},  // a cut sequence
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cp437FromLocale(c.text), c.cp437) << c.text;
+    if (std::string(c.cp437).find('?') == std::string::npos) {
+      EXPECT_EQ(localeFromCp437(c.cp437), c.text) << c.text;
+    }
+  }
+}
+
+TEST_F(Utf8Names, ListShowsAndTakesAccentedNames) {
+  session.workDirectory = accented;
+  keys("\r");
+  EXPECT_EQ(selectRunning(), 1);
+  EXPECT_EQ(session.selectedFileName, "caf\xC3\xA9.BIN");
+  EXPECT_EQ(session.sizeClass, 2);
+  // "ж" (0xD0) sorts after "c"; one cell a character.
+  EXPECT_TRUE(anyScreenHas("caf\x82.BIN" + std::string(30, ' ') + "  256KB "));
+  EXPECT_TRUE(anyScreenHas("?.BIN" + std::string(33, ' ') + "  128KB "));
+}
+
+TEST_F(Utf8Names, TypedAccentedDirectoryIsFound) {
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  ::setenv("HOME", base.c_str(), 1);
+  for (const std::string& typed : {base + "d\x82", base + "d\x82/*.bin", std::string("~/d\x82"), std::string("~/d\x82/")}) {
+    ASSERT_EQ(::chdir(base.c_str()), 0);
+    session.workDirectory = "/unchanged/";
+    console.screens.clear();
+    keys(typed + "\r");
+    EXPECT_EQ(changeRunning(""), 1) << typed;
+    EXPECT_EQ(session.workDirectory, accented) << typed;
+    EXPECT_EQ(console.keysLeft(), 0u) << typed;
+  }
+  if (home) ::setenv("HOME", savedHome.c_str(), 1);
+  else ::unsetenv("HOME");
+
+  // The box shows the directory it is given in CP437, and Enter keeps its
+  // bytes; the not-found message shows them in CP437 as well.
+  fs::create_directory(base + "\xD0\xB6");
+  console.screens.clear();
+  keys("\r");
+  EXPECT_EQ(changeRunning(accented), 1);
+  EXPECT_TRUE(anyScreenHas("d\x82/"));
+  console.screens.clear();
+  keys(std::string("\r") + " " + keyseq::Esc);
+  EXPECT_EQ(changeRunning(base + "\xD0\xB6/"), -1);
+  EXPECT_EQ(session.workDirectory, base + "\xD0\xB6/");
+  EXPECT_TRUE(anyScreenHas("!!Not found *.BIN in "));
+  EXPECT_TRUE(anyScreenHas("?/ !!"));
 }
 
 }  // namespace

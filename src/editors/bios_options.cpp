@@ -1,0 +1,413 @@
+// The BIOS options editor: a form of numeric and on/off options kept at fixed
+// places of the system segment (and, with -d, the BIOS date text).  It works
+// on a copy and writes every field back when it is left with Esc; only the
+// customer string is written at once.
+#include "editors/bios_options.h"
+
+#include <array>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "base/byte_view.h"
+#include "editors/editor_frame.h"
+#include "image/layout.h"
+#include "shell/actions.h"
+#include "shell/main_loop.h"
+#include "shell/session.h"
+#include "tui/console.h"
+#include "tui/input_box.h"
+#include "tui/keys.h"
+#include "tui/message_dialog.h"
+#include "tui/window.h"
+
+uint8_t encodePasswordByte(uint8_t plain) {
+  constexpr uint8_t kLow = uint8_t((kPasswordMiddleMask & -kPasswordMiddleMask) - 1);
+  constexpr uint8_t kHigh = uint8_t(~(kPasswordMiddleMask | kLow));
+  const uint8_t middle = plain & kPasswordMiddleMask;
+  const uint8_t low = uint8_t((plain & kLow) << kPasswordShift);
+  const uint8_t high = uint8_t(int8_t(plain & kHigh) >> kPasswordShift);
+  return uint8_t(middle | low | high);
+}
+
+std::string fieldDigits(unsigned value, int width) {
+  std::string s = std::to_string(value);
+  if (int(s.size()) < width) s.insert(0, size_t(width) - s.size(), '0');
+  return s.substr(s.size() - size_t(width));
+}
+
+namespace {
+
+enum Field {
+  kFieldPassword,
+  kFieldRetry,
+  kFieldDelay,
+  kFieldSetupColour,
+  kFieldPostColour,
+  kFieldPostColourOption,
+  kFieldRevision,
+  kFieldPciDisplay,
+  kFieldKeylock,
+  kFieldManufactureLoop,
+  kFieldPs2Mouse,
+  kFieldMonth,
+  kFieldDay,
+  kFieldYear,
+  kFieldCustomer,
+  kFieldCount
+};
+
+constexpr const char* kLabels[kFieldCount] = {
+    "Security Default Password :",
+    "Security Number of Retry  :",
+    "Power on delay count      : XXXXX (maximum = 65535)",
+    "Setup default color value : XX (maximum = 15)",
+    "Post default color value  : XX (maximum = 15)",
+    "Post color option         :",
+    "Update revision number    :",
+    "PCI configuration display :",
+    "Keylock checking          :",
+    "Manufacture loop checking :",
+    "PS2 mouse support         :",
+    "Month of BIOS             :",
+    "Day of BIOS               :",
+    "Year of BIOS              :",
+    "Customer Specific String  :",
+};
+// Last column of each field's bar; every bar starts at the value column.
+constexpr int kBarEnd[kFieldCount] = {49, 43, 46, 43, 43, 54, 43, 49, 49, 49, 49, 44, 44, 46, 57};
+
+// Number fields: digits shown, the range that "+" and "-" walk round.
+struct NumberRange {
+  int digits;
+  unsigned low, high;
+};
+constexpr NumberRange numberRange(int field) {
+  switch (field) {
+    case kFieldRetry: return {2, 0, 99};
+    case kFieldDelay: return {5, 0, 65535};
+    case kFieldSetupColour:
+    case kFieldPostColour: return {2, 0, 15};
+    case kFieldMonth: return {2, 1, 12};
+    case kFieldDay: return {2, 1, 31};
+    case kFieldYear: return {4, 1950, 2049};
+    default: return {0, 0, 0};
+  }
+}
+constexpr bool isToggle(int field) {
+  return field == kFieldPostColourOption || field == kFieldPciDisplay || field == kFieldKeylock ||
+         field == kFieldManufactureLoop || field == kFieldPs2Mouse;
+}
+
+constexpr int kLabelColumn = 14;
+constexpr int kValueColumn = 42;
+constexpr int kFirstRow = 7;
+constexpr int kInputX = 30;
+constexpr int kInputY = 11;
+
+// Reads outside the segment give 0, writes outside are dropped.
+void putSegmentByte(size_t offset, uint8_t value) {
+  const std::span<uint8_t> seg = systemSegmentBytes();
+  if (offset < seg.size()) seg[offset] = value;
+}
+uint8_t segmentByte(size_t offset) { return systemSegmentView().u8or(offset, 0); }
+void setSegmentBit(size_t offset, int bit, bool on) {
+  const uint8_t mask = uint8_t(1u << bit);
+  putSegmentByte(offset, uint8_t(on ? segmentByte(offset) | mask : segmentByte(offset) & ~mask));
+}
+bool segmentBit(size_t offset, int bit) { return (segmentByte(offset) >> bit) & 1; }
+
+// Decimal value of the digits of text[from, from + count) up to the first
+// character that is not one ("ab" gives 0, "1/" gives 1).
+unsigned leadingNumber(const std::string& text, size_t from, size_t count) {
+  unsigned v = 0;
+  for (size_t i = from; i < from + count && i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    v = v * 10 + unsigned(text[i] - '0');
+  return v;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetterOrDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// A result of the Edit box that leaves the field as it was.
+bool inputGivenUp() { return editBuffer[0] == char(kKeyEsc) || editBuffer[0] == char(kKeyEnter); }
+
+// The default password, typed into the Edit box's place with one "*" shown
+// per character.  Printable characters up to 8, Backspace takes the last one
+// back, Enter takes the entry (also an empty one), Esc gives up.  The typed
+// characters live only in `typed`, which the caller wipes.
+bool askPassword(char (&typed)[layout::kPasswordLength + 1]) {
+  constexpr int n = layout::kPasswordLength;
+  InputBox box("Edit", kInputX, kInputY, kInputX + n + 3, kInputY + 2, 7, 0, 0, 0, 10, "", n, "");
+  box.open(0);
+  const int x = box.fieldX, y = box.fieldY;
+  setRectBackground(0, x, y, x + n - 1, y);
+  int count = 0;
+  bool taken = false;
+  for (;;) {
+    for (int i = 0; i < n; ++i) putCharAt(10, x + i, y, i < count ? '*' : ' ');
+    gotoXY(x + (count < n ? count : n - 1), y);
+    const int key = readKey();
+    if (isKeyPrefix(key)) {
+      readKey();
+    } else if (key == kKeyEnter) {
+      taken = true;
+      break;
+    } else if (key == kKeyEsc) {
+      break;
+    } else if (key == kKeyBackspace) {
+      if (count > 0) typed[--count] = '\0';
+    } else if (key >= 32 && key <= 126 && count < n) {
+      typed[count++] = char(key);
+    }
+  }
+  box.close();
+  return taken;
+}
+
+class OptionsForm {
+ public:
+  void run();
+
+ private:
+  void readCopy();
+  void writeBack();
+  void readCustomerString();
+  int rowOf(int field) const;
+  int nextField(int field, int step) const;
+  std::string valueText(int field) const;
+  void drawValue(int field, bool bar);
+  void change(int field, int key);
+  void enterPassword();
+  void enterNumber(int field);
+  void enterRevision();
+  void enterCustomerString();
+
+  bool dateShown = false;
+  std::array<unsigned, kFieldCount> value{};
+  std::array<uint8_t, layout::kPasswordLength> password{};  // encoded
+  bool passwordEntered = false;
+  char revision[2] = {};
+  char customer[layout::kCustomerStringLength] = {};
+};
+
+void OptionsForm::readCustomerString() {
+  for (int i = 0; i < layout::kCustomerStringLength; ++i) {
+    const size_t at = layout::kCustomerString + size_t(i);
+    customer[i] = char(segmentByte(at));
+  }
+}
+
+void OptionsForm::readCopy() {
+  dateShown = session.dateOption;
+  const uint8_t colours = segmentByte(layout::kDefaultColors);
+  value[kFieldPassword] = segmentByte(layout::kPassword) != 0;
+  value[kFieldRetry] = segmentByte(layout::kRetryCount);
+  value[kFieldDelay] = systemSegmentView().u16or(layout::kPowerOnDelay, 0);
+  value[kFieldSetupColour] = colours & 0x0F;
+  value[kFieldPostColour] = colours >> 4;
+  value[kFieldPostColourOption] = segmentBit(layout::kPostColorOption, 0);
+  value[kFieldPciDisplay] = segmentBit(layout::kPciDisplayOption, 1);
+  value[kFieldKeylock] = segmentBit(layout::kKeylockOptions, 3);
+  value[kFieldManufactureLoop] = segmentBit(layout::kKeylockOptions, 6);
+  value[kFieldPs2Mouse] = segmentBit(layout::kKeylockOptions, 7);
+  const size_t revisionAt = layout::kRevisionBase + size_t(segmentByte(layout::kRevisionIndex));
+  revision[0] = char(segmentByte(revisionAt));
+  revision[1] = char(segmentByte(revisionAt + 1));
+  // Bytes of the customer string that cannot be shown become blanks in the
+  // segment itself.
+  for (int i = 0; i < layout::kCustomerStringLength; ++i) {
+    const size_t at = layout::kCustomerString + size_t(i);
+    const uint8_t c = segmentByte(at);
+    if (c < 0x20 || c > 0x7E) putSegmentByte(at, ' ');
+  }
+  readCustomerString();
+  if (dateShown) {
+    value[kFieldMonth] = leadingNumber(session.updateString, 0, 2);
+    value[kFieldDay] = leadingNumber(session.updateString, 3, 2);
+    value[kFieldYear] = leadingNumber(session.updateString, 6, 4);
+  }
+}
+
+void OptionsForm::writeBack() {
+  if (passwordEntered)
+    for (int i = 0; i < layout::kPasswordLength; ++i) putSegmentByte(layout::kPassword + size_t(i), password[size_t(i)]);
+  setSegmentBit(layout::kPostColorOption, 0, value[kFieldPostColourOption]);
+  setSegmentBit(layout::kPciDisplayOption, 1, value[kFieldPciDisplay]);
+  putSegmentByte(layout::kRetryCount, uint8_t(value[kFieldRetry]));
+  putSegmentByte(layout::kPowerOnDelay, uint8_t(value[kFieldDelay]));
+  putSegmentByte(layout::kPowerOnDelay + 1, uint8_t(value[kFieldDelay] >> 8));
+  putSegmentByte(layout::kDefaultColors, uint8_t(value[kFieldSetupColour] + 16 * value[kFieldPostColour]));
+  const size_t revisionAt = layout::kRevisionBase + size_t(segmentByte(layout::kRevisionIndex));
+  putSegmentByte(revisionAt, uint8_t(revision[0]));
+  putSegmentByte(revisionAt + 1, uint8_t(revision[1]));
+  setSegmentBit(layout::kKeylockOptions, 3, value[kFieldKeylock]);
+  setSegmentBit(layout::kKeylockOptions, 6, value[kFieldManufactureLoop]);
+  setSegmentBit(layout::kKeylockOptions, 7, value[kFieldPs2Mouse]);
+  if (dateShown) {
+    std::string& date = session.updateString;
+    if (date.size() < size_t(layout::kDateTextLength)) date.resize(size_t(layout::kDateTextLength), '/');
+    date.replace(0, 2, fieldDigits(value[kFieldMonth], 2));
+    date.replace(3, 2, fieldDigits(value[kFieldDay], 2));
+    date.replace(6, 4, fieldDigits(value[kFieldYear], 4));
+  }
+}
+
+int OptionsForm::rowOf(int field) const {
+  if (field == kFieldCustomer) return dateShown ? kFirstRow + 14 : kFirstRow + 11;
+  return kFirstRow + field;
+}
+
+int OptionsForm::nextField(int field, int step) const {
+  const int last = dateShown ? kFieldCustomer : kFieldPs2Mouse + 1;  // the customer row as index
+  int index = field == kFieldCustomer ? last : field;
+  index = (index + step + last + 1) % (last + 1);
+  return index == last ? kFieldCustomer : index;
+}
+
+std::string OptionsForm::valueText(int field) const {
+  const unsigned v = value[size_t(field)];
+  switch (field) {
+    case kFieldPassword: {
+      const bool set = passwordEntered ? password[0] != 0 : v != 0;
+      return set ? "########" : "********";
+    }
+    case kFieldPostColourOption: return v ? "Setup setting" : "Post default ";
+    case kFieldPciDisplay:
+    case kFieldPs2Mouse: return v ? "Enabled " : "Disabled";
+    case kFieldKeylock:
+    case kFieldManufactureLoop: return v ? "Disabled" : "Enabled ";
+    case kFieldRevision: return std::string(revision, 2);
+    case kFieldCustomer: return std::string(customer, sizeof customer);
+    default: return fieldDigits(v, numberRange(field).digits);
+  }
+}
+
+void OptionsForm::drawValue(int field, bool bar) {
+  const int row = rowOf(field);
+  const std::string text = valueText(field);
+  // Cell by cell, so a zero byte of the revision shows as a blank cell.
+  for (size_t i = 0; i < text.size(); ++i) putCharAt(15, kValueColumn + int(i), row, uint8_t(text[i]));
+  setRectBackground(bar ? 7 : 0, kValueColumn, row, kBarEnd[field], row);
+  setRectForeground(bar ? 0 : 15, kValueColumn, row, kBarEnd[field], row);
+}
+
+void OptionsForm::enterPassword() {
+  char typed[layout::kPasswordLength + 1] = {};
+  if (askPassword(typed)) {
+    // Enter on an empty box stores eight zero bytes: no password.
+    for (int i = 0; i < layout::kPasswordLength; ++i) password[size_t(i)] = encodePasswordByte(uint8_t(typed[i]));
+    passwordEntered = true;
+  }
+  explicit_bzero(typed, sizeof typed);
+}
+
+void OptionsForm::enterNumber(int field) {
+  const bool retry = field == kFieldRetry;
+  const int length = retry ? 2 : 5;
+  const unsigned high = retry ? 99 : 65535;
+  const char* message = retry ? "Please fill in value 00 to 99 !" : "Please fill in value 00000 to 65535 !";
+  for (;;) {
+    editNameBox("", kInputX, kInputY, length);
+    if (inputGivenUp()) return;
+    unsigned v = 0;
+    bool ok = true;
+    for (int i = 0; i < length && ok; ++i) {
+      ok = isDigit(editBuffer[i]);
+      v = v * 10 + unsigned(editBuffer[i] - '0');
+    }
+    if (ok && v <= high) {
+      value[size_t(field)] = v;
+      return;
+    }
+    MessageDialog::show("MESSAGE", message, 0);
+  }
+}
+
+void OptionsForm::enterRevision() {
+  for (;;) {
+    editNameBox("", kInputX, kInputY, 2);
+    if (inputGivenUp()) return;
+    if (isLetterOrDigit(editBuffer[0]) && isLetterOrDigit(editBuffer[1])) {
+      revision[0] = upper(editBuffer[0]);
+      revision[1] = upper(editBuffer[1]);
+      return;
+    }
+    MessageDialog::show("MESSAGE", "Please fill in value 00 to ZZ !", 0);
+  }
+}
+
+void OptionsForm::enterCustomerString() {
+  constexpr int n = layout::kCustomerStringLength;
+  editNameBox("", kInputX, kInputY, n);
+  if (inputGivenUp() || editBuffer[0] == ' ') return;
+  const size_t length = strnlen(editBuffer, n);
+  for (size_t i = 0; i < size_t(n); ++i)
+    putSegmentByte(layout::kCustomerString + i, i < length ? uint8_t(editBuffer[i]) : '0');
+  readCustomerString();
+}
+
+// Enter, "+" or "-" on a field.  A stored number outside its range steps
+// into it: "+" to the lowest value, "-" to the highest.
+void OptionsForm::change(int field, int key) {
+  unsigned& v = value[size_t(field)];
+  if (isToggle(field)) {
+    v = !v;
+    return;
+  }
+  if (key == kKeyEnter) {
+    switch (field) {
+      case kFieldPassword: enterPassword(); return;
+      case kFieldRetry:
+      case kFieldDelay: enterNumber(field); return;
+      case kFieldRevision: enterRevision(); return;
+      case kFieldCustomer: enterCustomerString(); return;
+      default: key = '+'; break;  // colours and the date count up
+    }
+  }
+  const NumberRange r = numberRange(field);
+  if (r.digits == 0) return;  // password, revision, customer string: keys do nothing
+  if (key == '+') v = v < r.low || v >= r.high ? r.low : v + 1;
+  else v = v <= r.low || v > r.high ? r.high : v - 1;
+}
+
+void OptionsForm::run() {
+  readCopy();
+  TextWindow window("Change BIOS Options", 12, 6, 66, dateShown ? 22 : 19, 3, 15, 15);
+  window.open(0);
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (!dateShown && f >= kFieldMonth && f <= kFieldYear) continue;
+    putStringAt(7, kLabelColumn, rowOf(f), kLabels[f]);
+    drawValue(f, false);
+  }
+  int field = kFieldPassword;
+  drawValue(field, true);
+  showEditorStatusLine();
+  for (;;) {
+    const int key = readKey();
+    if (isKeyPrefix(key)) {
+      const int scan = readKey();
+      if (scan != kScanUp && scan != kScanDown) continue;
+      drawValue(field, false);
+      field = nextField(field, scan == kScanUp ? -1 : 1);
+      drawValue(field, true);
+    } else if (key == kKeyEsc) {
+      break;
+    } else if (key == kKeyEnter || key == '+' || key == '-') {
+      session.modified = true;
+      change(field, key);
+      drawValue(field, true);
+    }
+  }
+  writeBack();
+  window.close();
+  showMainStatusLine();
+}
+
+}  // namespace
+
+void editBiosOptions() {
+  OptionsForm form;
+  form.run();
+}

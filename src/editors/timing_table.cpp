@@ -1,0 +1,148 @@
+// The BIOS timing editor: the thirteen peripheral I/O time-outs of the system
+// segment, overwritten digit by digit in hexadecimal.  It works on a copy of
+// the table's 76 digits and writes the whole table back on Esc.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "base/byte_view.h"
+#include "editors/editor_frame.h"
+#include "image/layout.h"
+#include "shell/actions.h"
+#include "shell/main_loop.h"
+#include "shell/session.h"
+#include "tui/console.h"
+#include "tui/keys.h"
+#include "tui/window.h"
+
+namespace {
+
+struct TimingRow {
+  const char* label;
+  int bytes;  // stored low byte first; shown as 2 digits per byte
+};
+// The rows follow one another in the table without gaps.
+constexpr std::array<TimingRow, 13> kRows{{
+    {"Refresh rate test factor :", 4},
+    {"FDD motor spin up        :", 2},
+    {"FDD head settle          :", 1},
+    {"LPT initialize           :", 4},
+    {"Keyboard check           :", 3},
+    {"FDC IRQ6 completion      :", 3},
+    {"FDC status byte read     :", 3},
+    {"FDC command byte send    :", 3},
+    {"HDC busy check           :", 3},
+    {"HDC IRQ14 completion     :", 3},
+    {"HDC data request         :", 3},
+    {"COM port time out        :", 3},
+    {"LPT busy check           :", 3},
+}};
+constexpr int kRowCount = int(kRows.size());
+constexpr int digitCount(int row) { return 2 * kRows[size_t(row)].bytes; }
+constexpr int firstDigit(int row) {
+  int at = 0;
+  for (int r = 0; r < row; ++r) at += digitCount(r);
+  return at;
+}
+constexpr int kDigits = firstDigit(kRowCount);
+static_assert(kDigits == 76);
+constexpr uint16_t kTableBytes = kDigits / 2;
+
+constexpr int kFirstRow = 8;
+constexpr int kLabelColumn = 21;
+constexpr int kDigitColumn = 48;
+
+const std::string kTimingStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" + "-Move Cursor " + "\x0F" +
+                                      " ESC" + "\x07" + "-Abort " + "\x0F" + " (0-9),(A-F)" + "\x07" +
+                                      "-Modify Value";
+
+char hexDigit(int v) { return "0123456789ABCDEF"[v & 0x0F]; }
+int hexValue(int key) {
+  if (key >= '0' && key <= '9') return key - '0';
+  if (key >= 'A' && key <= 'F') return key - 'A' + 10;
+  if (key >= 'a' && key <= 'f') return key - 'a' + 10;
+  return -1;
+}
+
+// The table as digits, row after row, most significant digit first.  A table
+// that would reach past the segment reads as zeros and is not written back.
+class TimingCopy {
+ public:
+  void read() {
+    const ByteView seg = systemSegmentView();
+    inside = seg.has(layout::kTimeoutTableStart, kTableBytes);
+    for (int r = 0; r < kRowCount; ++r) {
+      const size_t at = layout::kTimeoutTableStart + size_t(firstDigit(r) / 2);
+      for (int b = 0; b < kRows[size_t(r)].bytes; ++b) {
+        const uint8_t v = inside ? seg.u8or(at + size_t(b), 0) : 0;
+        // Byte b (from the low end) gives the digits counted from the right.
+        const int low = firstDigit(r) + digitCount(r) - 1 - 2 * b;
+        digits[size_t(low)] = uint8_t(v & 0x0F);
+        digits[size_t(low - 1)] = uint8_t(v >> 4);
+      }
+    }
+  }
+  void writeBack() const {
+    if (!inside) return;
+    for (int r = 0; r < kRowCount; ++r) {
+      const size_t at = layout::kTimeoutTableStart + size_t(firstDigit(r) / 2);
+      for (int b = 0; b < kRows[size_t(r)].bytes; ++b) {
+        const int low = firstDigit(r) + digitCount(r) - 1 - 2 * b;
+        systemSegmentBytes()[at + size_t(b)] = uint8_t(digits[size_t(low - 1)] << 4 | digits[size_t(low)]);
+      }
+    }
+  }
+  uint8_t& at(int row, int digit) { return digits[size_t(firstDigit(row) + digit)]; }
+
+ private:
+  std::array<uint8_t, kDigits> digits{};
+  bool inside = false;
+};
+
+void drawDigit(TimingCopy& copy, int row, int digit, bool cursor) {
+  const int x = kDigitColumn + digit, y = kFirstRow + row;
+  putCharAt(15, x, y, hexDigit(copy.at(row, digit)));
+  if (cursor) showCursorCell(x, y);
+  else showPlainCell(x, y);
+}
+
+}  // namespace
+
+void editTimingTable() {
+  TimingCopy copy;
+  copy.read();
+  TextWindow window("BIOS Timing", 19, 7, 61, 21, 3, 15, 15);
+  window.open(0);
+  for (int r = 0; r < kRowCount; ++r) {
+    putStringAt(7, kLabelColumn, kFirstRow + r, kRows[size_t(r)].label);
+    for (int d = 0; d < digitCount(r); ++d) drawDigit(copy, r, d, false);
+  }
+  int row = 0, digit = 0;
+  drawDigit(copy, row, digit, true);
+  showStatusLine(15, kTimingStatusLine);
+  for (;;) {
+    const int key = readKey();
+    if (key == kKeyEsc) break;
+    drawDigit(copy, row, digit, false);
+    const int last = digitCount(row) - 1;
+    if (isKeyPrefix(key)) {
+      switch (readKey()) {
+        case kScanUp: row = row == 0 ? kRowCount - 1 : row - 1; break;
+        case kScanDown: row = row == kRowCount - 1 ? 0 : row + 1; break;
+        case kScanLeft: digit = digit == 0 ? last : digit - 1; break;
+        case kScanRight: digit = digit == last ? 0 : digit + 1; break;
+        default: break;
+      }
+      digit = std::min(digit, digitCount(row) - 1);
+    } else if (const int v = hexValue(key); v >= 0) {
+      session.modified = true;
+      copy.at(row, digit) = uint8_t(v);
+      drawDigit(copy, row, digit, false);
+      digit = digit == last ? 0 : digit + 1;
+    }
+    drawDigit(copy, row, digit, true);
+  }
+  copy.writeBack();
+  window.close();
+  showMainStatusLine();
+}

@@ -1,0 +1,152 @@
+// Shared pieces of the editor tests: a headless console that keeps the text
+// and the attributes of the screen at every key read, and a fixture that
+// loads a builder image into the session so an editor runs on real segment
+// bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/load_flow.h"
+#include "image_builder.h"
+#include "shell/session.h"
+#include "test_support.h"
+#include "tui/console.h"
+#include "tui/headless.h"
+#include "tui/keys.h"
+
+namespace editortest {
+
+// The screen while a key byte was awaited.
+struct Shot {
+  std::vector<std::string> rows;  // design rows 1..25 at index 0..24, 80 characters
+  std::array<std::array<uint16_t, kConsoleColumns>, kConsoleRows> attrs{};
+
+  std::string text(int x, int y, int n) const { return rows[size_t(y - 1)].substr(size_t(x - 1), size_t(n)); }
+  uint16_t attr(int x, int y) const { return attrs[size_t(y)][size_t(x)]; }
+  bool has(const std::string& s) const {
+    for (const std::string& r : rows)
+      if (r.find(s) != std::string::npos) return true;
+    return false;
+  }
+};
+
+class ShotConsole : public HeadlessConsole {
+ public:
+  int nextByte() override {
+    Shot s;
+    s.rows = screenText();
+    const ConsoleGrid& g = consoleGrid();
+    for (int y = 0; y < kConsoleRows; ++y)
+      for (int x = 0; x < kConsoleColumns; ++x) s.attrs[size_t(y)][size_t(x)] = g.cells[y][x].attr;
+    shots.push_back(std::move(s));
+    return HeadlessConsole::nextByte();
+  }
+  bool anyShotHas(const std::string& text) const {
+    for (const Shot& s : shots)
+      if (s.has(text)) return true;
+    return false;
+  }
+  std::vector<Shot> shots;
+};
+
+inline std::string currentDirectory() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? buf : "/";
+}
+
+// Repeats a key script n times.
+inline std::string times(int n, const std::string& key) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += key;
+  return s;
+}
+
+struct Byte {
+  size_t at;
+  uint8_t value;
+  bool operator==(const Byte&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const Byte& b) {
+  return o << std::hex << "0x" << b.at << "=0x" << unsigned(b.value) << std::dec;
+}
+
+// One key script of an editor: the bytes stored first, the keys, the bytes
+// that differ afterwards and whether the run counts as a change.
+struct KeyCase {
+  const char* name;
+  std::vector<Byte> stored;
+  std::string keys;
+  std::vector<Byte> after;
+  bool modified;
+};
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    startHeadlessSession(console, savedCwd + "/", dir.path() + "/");
+  }
+  void TearDown() override {
+    setConsoleBackend(nullptr);
+    if (::chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
+  }
+
+  // Writes IMG.BIN from the recipe and loads it; the segment as loaded is
+  // kept in `before`.
+  void load(ImageSpec recipe = imageSpecForSize(0x20000)) {
+    ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
+    session.imageFileName = dir.file("IMG.BIN");
+    loadImage();
+    ASSERT_EQ(session.selectedFileName, "IMG.BIN");
+    session.modified = false;
+    before = session.systemSegment;
+    console.shots.clear();
+  }
+  // Puts bytes into the segment and takes them into `before`.
+  void store(const std::vector<Byte>& bytes) {
+    for (const Byte& b : bytes) session.systemSegment[b.at] = b.value;
+    before = session.systemSegment;
+  }
+  // The segment bytes that differ from `before`, in offset order.
+  std::vector<Byte> changes() const {
+    std::vector<Byte> out;
+    for (size_t i = 0; i < session.systemSegment.size(); ++i)
+      if (i >= before.size() || session.systemSegment[i] != before[i]) out.push_back({i, session.systemSegment[i]});
+    return out;
+  }
+  void keys(const std::string& script) { console.addKeys(script); }
+  // Runs each case on a freshly loaded image: every key is read and exactly
+  // the expected bytes have changed.
+  void expectCases(void (*editor)(), const std::vector<KeyCase>& cases) {
+    for (const KeyCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      load();
+      store(c.stored);
+      keys(c.keys);
+      editor();
+      EXPECT_EQ(console.keysLeft(), 0u);
+      EXPECT_EQ(changes(), c.after);
+      EXPECT_EQ(session.modified, c.modified);
+    }
+  }
+
+  std::string savedCwd = currentDirectory();
+  TempDir dir;
+  ShotConsole console;
+  ImageFacts facts;
+  std::vector<uint8_t> before;
+};
+
+// Bytes of a text at an offset.
+inline std::vector<Byte> textBytes(size_t at, const std::string& text) {
+  std::vector<Byte> out;
+  for (size_t i = 0; i < text.size(); ++i) out.push_back({at + i, uint8_t(text[i])});
+  return out;
+}
+
+}  // namespace editortest

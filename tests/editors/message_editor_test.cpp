@@ -1,0 +1,68 @@
+// The BIOS message editor: what Enter and Esc leave in the session's message
+// text, the length limit and the opening view of a long message.
+#include <gtest/gtest.h>
+
+#include "editor_fixture.h"
+#include "shell/actions.h"
+
+namespace {
+
+using namespace editortest;
+namespace ks = keyseq;
+
+class MessageTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    load();
+  }
+};
+
+TEST_F(MessageTest, EnterAndEsc) {
+  const std::string m79(79, 'm');
+  const struct {
+    const char* name;
+    std::string start;
+    std::string keys;
+    std::string after;
+    bool modified;
+  } cases[] = {
+      {"Esc keeps the text whatever was typed", "Hello", "xyz" + std::string(ks::Backspace) + ks::Esc, "Hello",
+       false},
+      {"Enter at once keeps the text and counts as a change", "Hello", ks::Enter, "Hello", true},
+      {"typed at the end", "Hello", " World" + std::string(ks::Enter), "Hello World", true},
+      {"every character deleted", "Hello", times(5, ks::Backspace) + ks::Enter, "", true},
+      {"79 characters in full", std::string(78, 'm'), "m" + std::string(ks::Enter), m79, true},
+      {"a character typed into a full text pushes the last one out", m79, "X" + std::string(ks::Enter),
+       std::string(78, 'm') + "X", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.messageText = c.start;
+    session.modified = false;
+    keys(c.keys);
+    editMessage();
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_EQ(session.messageText, c.after);
+    EXPECT_EQ(session.modified, c.modified);
+    EXPECT_TRUE(changes().empty());  // only a save writes the segment
+  }
+}
+
+TEST_F(MessageTest, BoxShowsTheTextScrolledToItsEnd) {
+  const std::string m60 = std::string(30, 'a') + std::string(30, 'b');
+  session.messageText = m60;
+  keys(ks::Esc);
+  editMessage();
+  const Shot& s = console.shots[0];
+  EXPECT_TRUE(s.has("_BIOS Message_"));
+  // The field of 56 cells starts at column 13 of row 12; its last cell holds
+  // the cursor behind the text, the left scroll mark is lit.
+  EXPECT_EQ(s.text(12, 12, 1), "\xAE");
+  EXPECT_EQ(s.text(13, 12, 55), m60.substr(5));
+  EXPECT_EQ(s.text(68, 12, 1), " ");
+  EXPECT_EQ(s.text(69, 12, 1), " ");
+  EXPECT_EQ(screenDump().find("_BIOS Message_"), std::string::npos);  // closed again
+}
+
+}  // namespace
