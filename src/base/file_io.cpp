@@ -1,13 +1,18 @@
 #include "base/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -64,6 +69,11 @@ std::string baseName(const std::string& path) {
 std::string directoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, bool* openFailed) {
@@ -130,7 +140,168 @@ bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes, std:
   return true;
 }
 
-bool replaceFile(const std::string& name, std::span<const uint8_t> bytes, std::string* error) {
+namespace {
+
+// The temporary file of the replace under way, for the handler of the
+// signals that end the program.  Set and cleared with those signals blocked,
+// so the handler sees either no name or a whole one.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t kSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
+char gTempPath[4096];
+volatile sig_atomic_t gTempSet = 0;
+struct sigaction gPrevious[kSignalCount];
+bool gInstalled[kSignalCount] = {};
+
+void removeTempAndPassOn(int signal) {
+  if (gTempSet) ::unlink(gTempPath);
+  gTempSet = 0;
+  for (size_t i = 0; i < kSignalCount; ++i)
+    if (kCleanupSignals[i] == signal && gInstalled[i]) ::sigaction(signal, &gPrevious[i], nullptr);
+  // Delivered when this handler returns, to the action that was there before
+  // (the terminal's restore, or the default end).
+  ::raise(signal);
+}
+
+class CleanupSignalsBlocked {
+ public:
+  CleanupSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kCleanupSignals) sigaddset(&set, s);
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~CleanupSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// One temporary file with the signal handler in place while it exists.  A
+// signal the program ignores (nohup) stays ignored.
+class TempFile {
+ public:
+  explicit TempFile(std::string name) : name_(std::move(name)) {
+    struct sigaction action {};
+    action.sa_handler = removeTempAndPassOn;
+    sigemptyset(&action.sa_mask);
+    for (int s : kCleanupSignals) sigaddset(&action.sa_mask, s);
+    CleanupSignalsBlocked blocked;
+    for (size_t i = 0; i < kSignalCount; ++i) {
+      gInstalled[i] = false;
+      if (::sigaction(kCleanupSignals[i], nullptr, &gPrevious[i]) != 0 || gPrevious[i].sa_handler == SIG_IGN) continue;
+      gInstalled[i] = ::sigaction(kCleanupSignals[i], &action, nullptr) == 0;
+    }
+    fd_ = ::mkstemp(name_.data());
+    error_ = errno;
+    present_ = fd_ >= 0;
+    if (present_ && name_.size() < sizeof gTempPath) {
+      std::memcpy(gTempPath, name_.c_str(), name_.size() + 1);
+      gTempSet = 1;
+    }
+  }
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    CleanupSignalsBlocked blocked;
+    if (present_) ::unlink(name_.c_str());
+    gTempSet = 0;
+    for (size_t i = 0; i < kSignalCount; ++i)
+      if (gInstalled[i]) ::sigaction(kCleanupSignals[i], &gPrevious[i], nullptr);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_; }
+  int createError() const { return error_; }
+  // Closes the file; false (errno set) when that reports an error.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+  // Renames it over target; afterwards nothing is left to remove.
+  bool renameTo(const std::string& target) {
+    CleanupSignalsBlocked blocked;
+    if (::rename(name_.c_str(), target.c_str()) != 0) return false;
+    present_ = false;
+    gTempSet = 0;
+    return true;
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  int error_ = 0;
+  bool present_ = false;  // the file exists under name_
+};
+
+constexpr std::string_view kTempTag = ".tarvex6-";
+
+// Removes the temporary files for path that ended processes left behind
+// (killed outright, or the machine went down): ".NAME.tarvex6-PID-XXXXXX"
+// with no process PID.  Files of saves still running are left alone.
+void removeStaleTempFiles(const std::string& path) {
+  const std::string prefix = "." + baseName(path) + std::string(kTempTag);
+  DIR* dir = ::opendir(directoryOf(path).c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash > 9 || dash == std::string_view::npos || rest.size() - dash - 1 != 6) continue;
+    long pid = 0;
+    bool digits = true;
+    for (char c : rest.substr(0, dash)) {
+      digits = digits && c >= '0' && c <= '9';
+      pid = pid * 10 + (c - '0');
+    }
+    if (!digits || pid <= 0 || pid == long(::getpid())) continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(dir), e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// Writes bytes over the existing file, syncs it, and reads it back from the
+// disk to compare.
+ReplaceResult writeInPlace(const std::string& path, std::span<const uint8_t> bytes) {
+  ReplaceResult r;
+  r.inPlace = true;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    r.error = writeError(path, errno);
+    return r;
+  }
+  r.damaged = true;  // from the first byte written on
+  bool ok = writeAll(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
+  int err = errno;
+  if (ok) {
+    // What the disk holds, not what the cache still has.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<uint8_t> back(bytes.size() + 1);
+    ok = ::lseek(fd, 0, SEEK_SET) == 0 && readAll(fd, back, false);
+    err = ok ? EIO : errno;
+    ok = ok && back.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), back.begin());
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    r.error = writeError(path, err);
+    return r;
+  }
+  r.damaged = false;
+  r.ok = true;
+  return r;
+}
+
+}  // namespace
+
+ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> bytes, const ReplaceOptions& options) {
+  ReplaceResult r;
   // A symbolic link is followed: the file it names is the one replaced.
   std::string path = name;
   struct stat st {};
@@ -140,12 +311,13 @@ bool replaceFile(const std::string& name, std::span<const uint8_t> bytes, std::s
       std::free(real);
     }
   }
+  const bool exists = ::stat(path.c_str(), &st) == 0;
   mode_t mode;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (exists) {
     const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (probe < 0) {
-      setError(error, "File " + baseName(path) + " can't open! (" + std::strerror(errno) + ")");
-      return false;
+      r.error = "File " + baseName(path) + " can't open! (" + std::strerror(errno) + ")";
+      return r;
     }
     ::close(probe);
     mode = st.st_mode & 07777;
@@ -154,31 +326,48 @@ bool replaceFile(const std::string& name, std::span<const uint8_t> bytes, std::s
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  std::string temp = directoryOf(path) + "/." + baseName(path) + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    setError(error, "Can't create a file in " + directoryOf(path) + " (" + std::strerror(errno) + ")");
-    return false;
+  const bool inPlace = exists && options.inPlaceAllowed;
+  // A rename would leave the file's other names on the old content.
+  if (inPlace && st.st_nlink > 1) return writeInPlace(path, bytes);
+
+  removeStaleTempFiles(path);
+  TempFile temp(directoryOf(path) + "/." + baseName(path) + std::string(kTempTag) + std::to_string(::getpid()) +
+                "-XXXXXX");
+  if (temp.fd() < 0) {
+    if (inPlace) return writeInPlace(path, bytes);
+    r.error = "Can't create a file in " + directoryOf(path) + " (" + std::strerror(temp.createError()) + ")";
+    return r;
   }
-  bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0 && ::fchmod(fd, mode) == 0;
+  if (exists) {
+    // The old file's owner and group, where this user may give them; a file
+    // that would change hands is written in place instead.
+    if (::fchown(temp.fd(), st.st_uid, st.st_gid) != 0) (void)::fchown(temp.fd(), uid_t(-1), st.st_gid);
+    struct stat now {};
+    const bool kept = ::fstat(temp.fd(), &now) == 0 && now.st_uid == st.st_uid && now.st_gid == st.st_gid;
+    if (!kept && inPlace) return writeInPlace(path, bytes);
+  }
+  bool ok = writeAll(temp.fd(), bytes) && ::fchmod(temp.fd(), mode) == 0 && ::fsync(temp.fd()) == 0;
   int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (!temp.close() && ok) {
     ok = false;
     err = errno;
   }
   if (!ok) {
-    ::unlink(temp.c_str());
-    setError(error, writeError(path, err));
-    return false;
+    r.error = writeError(path, err);
+    return r;
+  }
+  if (!temp.renameTo(path)) {
+    err = errno;
+    // The directory lets no file be renamed over this one (sticky, or locked).
+    if (inPlace) return writeInPlace(path, bytes);
+    r.error = writeError(path, err);
+    return r;
   }
   const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);  // best effort: the rename itself has happened
     ::close(dir);
   }
-  return true;
+  r.ok = true;
+  return r;
 }

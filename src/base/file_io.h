@@ -15,6 +15,9 @@
 std::string baseName(const std::string& path);
 std::string directoryOf(const std::string& path);
 
+// True when both names lead to one file (the same device and inode).
+bool sameFile(const std::string& a, const std::string& b);
+
 // Reads the whole file (it may grow meanwhile); false when it cannot be
 // opened (*openFailed set) or read.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, bool* openFailed = nullptr);
@@ -50,8 +53,30 @@ class MappedFile {
 // failure *error is "File NAME can't be written (reason)".
 bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error = nullptr);
 
-// Replaces path by bytes through a synced temporary file in the same
-// directory: the old content stays whole until the rename.  A symbolic link
-// is followed.  An existing file must be writable (a read-only image is not
-// replaced behind the user's back); the new file gets its permission bits.
-bool replaceFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error = nullptr);
+// How replaceFile may write, and what it did.
+struct ReplaceOptions {
+  // The file may be written in place where a rename would lose something or
+  // cannot be done: the file has more than one name (hard links), a new file
+  // can't be given its owner and group, or no temporary file can be made or
+  // renamed in its directory (a read-only or sticky directory).  Allow it
+  // only when the old content is safe elsewhere (a synced backup, or the
+  // source of a save under a new name).
+  bool inPlaceAllowed = false;
+};
+struct ReplaceResult {
+  bool ok = false;
+  bool inPlace = false;  // written in place, synced and read back byte for byte
+  bool damaged = false;  // !ok after the file itself was written (part-way, or reading back differently)
+  std::string error;     // when !ok: "File NAME can't be written (reason)" and the like
+};
+
+// Replaces path by bytes.  The usual way: a temporary file
+// ".NAME.tarvex6-PID-XXXXXX" in the same directory, written, given the old
+// file's owner, group (as far as this user may give them) and permission
+// bits, synced and renamed over the name; the directory synced.  The old
+// content stays whole until the rename.  SIGINT, SIGTERM and SIGHUP remove
+// the temporary file before they end the program, and temporary files of
+// ended processes for the same name are removed first.  Else (see
+// ReplaceOptions) in place.  A symbolic link is followed.  An existing file
+// must be writable (a read-only image is not replaced behind the user's back).
+ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> bytes, const ReplaceOptions& options = {});

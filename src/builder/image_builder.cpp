@@ -58,6 +58,11 @@ ImageFacts buildImage(const ImageSpec& recipe, std::vector<uint8_t>& image) {
 
   // ---- Content.
   const ModuleSwitches m = moduleSwitches(recipe);
+  // Wide group words are read as such only behind a "*GMAX6*" group module,
+  // and the load takes no group module from a 128 KB image: anywhere else
+  // the records would be read narrow, a tree the image never had.
+  if (recipe.groups == GroupLayout::Wide && (cls < 2 || !m.withGroups))
+    return fail("wide groups need a group module, which the load reads from 256 KB images and above");
   Content c;
   std::vector<uint8_t> seg(layout::kSystemSegmentSize, 0);
   {

@@ -11,7 +11,7 @@
 // One module as laid down in the image.
 struct ModuleFacts {
   uint32_t offset = 0;        // file offset of the header
-  uint32_t length = 0;        // bytes in the image: h + c + 3 (+1 for 0x5000)
+  uint32_t length = 0;        // bytes in the image: h + c + 3 (+1 for 0x5000, h + c + 2 without end byte)
   uint8_t headerSize = 0;     // h
   uint32_t packedSize = 0;    // c
   uint32_t originalSize = 0;  // u

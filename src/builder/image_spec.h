@@ -67,6 +67,10 @@ struct ImageSpec {
   // h + c + 4 >= 0x10000, so the chain walk and the module search agree.
   bool smallSystemModule = false;
   bool storeOnly = false;  // every module "-lh0-" instead of "-lh5-"
+  // The PE modules laid down without the end byte behind them, as images
+  // saved by older versions have them: the next header then starts at
+  // h + c + 2 from the PE module's header.
+  bool peModulesWithoutEndByte = false;
   // Name in the system module header (the save writes the image's file name
   // there).  Empty: "TEST.BIN"; writeImageFile uses the file's base name.
   std::string systemModuleName;
@@ -74,6 +78,8 @@ struct ImageSpec {
   bool stringModule = true;  // 0x4029 "MLString.BIN" content
   bool itemModule = true;    // 0x40B5; without it the records live in the SystemSegment only
   bool groupModule = true;   // 0x407F
+  // Wide needs the group module and an image of 256 KB or more (buildImage
+  // refuses it otherwise: the load would read the records narrow).
   GroupLayout groups = GroupLayout::Narrow;
   bool rangeTable = true;    // "$ml$" range table in the group module
   bool peModules = true;     // 0x4069, 0x407A, 0x407B, 0x407C

@@ -156,15 +156,20 @@ bool layModuleChain(const ImageSpec& recipe, int cls, Rng& rng, const std::vecto
     f.systemModuleLength = std::max<uint32_t>(m.length, layout::kMinSystemModuleLength);
   }
   pos = f.chainStart + f.systemModuleLength;
+  bool lastWithoutEndByte = false;
   for (const Planned& p : planned) {
     std::vector<uint8_t> a;
     if (!pack(p.content, p.type, p.loadOffset, p.name, recipe.storeOnly, a, f.error)) return false;
+    lastWithoutEndByte = recipe.peModulesWithoutEndByte && layout::isPeModuleType(p.type);
+    if (lastWithoutEndByte) a.pop_back();
     if (a.size() > S - pos) return fail(f, "modules do not fit");
     img.bytes(pos, a);
     f.modules.push_back(moduleFacts(a, pos, p.content, p.name));
     pos += uint32_t(a.size());
     f.otherModulesLength += uint32_t(a.size());
   }
+  // The length walk counts h + c + 3 for the last module, end byte or not.
+  if (lastWithoutEndByte) ++f.otherModulesLength;
   f.chainEnd = f.systemModuleLength + f.otherModulesLength;
   return true;
 }

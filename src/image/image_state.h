@@ -34,6 +34,13 @@ struct ImageState : ImageChainFacts {
 
   // ---- Buffers.  itemStoreShared: the item store is the system segment.
   std::vector<uint8_t> systemSegment;  // 64 KB + 16 slack
+  // The decoded system BIOS module (128 KB); the save packs its lower half
+  // with the systemSegment, never a work file another run may have rewritten.
+  std::vector<uint8_t> systemModule;
+  // The image as loaded (after a save: as saved).  The save writes
+  // "BACKUP.BIN" from it and rebuilds from it, so a failed save that already
+  // wrote over the image file cannot spoil a second try or the backup.
+  std::vector<uint8_t> imageBytes;
   std::vector<uint8_t> stringStore;    // module size + 16, or empty
   std::vector<uint8_t> itemStore;      // module size + 16, unless shared
   bool itemStoreShared = false;

@@ -100,6 +100,7 @@ ModuleLocation findModule(ByteView image, uint32_t chainStart, uint16_t type) {
       break;
     }
     p += length;
+    if (layout::isPeModuleType(e->type)) p = nextChainEntry(image, size_t(p));  // it may lack its end byte
   }
   return loc;
 }
@@ -214,6 +215,7 @@ bool takeImageModules(ImageState& image, ImageModules& m, const char* batchMessa
     image.groupLimit = 64;
   }
 
+  image.systemModule = m.systemModule;
   // The F000 segment and its 16 spare bytes.
   image.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
   const ByteView upper = ByteView(m.systemModule).sub(layout::kSystemSegmentStart, layout::kSystemSegmentSize);
@@ -309,6 +311,7 @@ LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const
   if (!out.modules.systemUsable) return refused(LoadRefusal::SystemModuleUnusable);
   out.damaged = findImageDamage(view, image.chainStart, image.systemModuleLength, out.modules);
   if (!takeImageModules(image, out.modules, batchMessage)) return refused(LoadRefusal::MemoryNotEnough);
+  image.imageBytes.assign(view.data(), view.data() + view.size());
 
   model.resetSetupModel();
   SetupFit fit = model.buildSetupModel(spinner);

@@ -25,6 +25,11 @@ std::string printableName(std::string_view name) {
 }
 
 char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
+std::string hexOffset(size_t at) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%zX", at);
+  return text;
+}
 std::string typeText(uint16_t t) {
   return {hexDigit(t >> 12), hexDigit(t >> 8), hexDigit(t >> 4), hexDigit(t)};
 }
@@ -118,7 +123,6 @@ RebuildStatus rebuildPe(ModuleRebuild& r, const WalkedModule& m, std::string* er
   options.name = m.name;
   options.loadAddressText = typeText(m.type) + ":0";
   options.storeOnly = true;
-  options.verbose = true;
   std::vector<uint8_t> archive;
   std::string why;
   if (!packModule(unpacked.data, options, archive, &why)) {
@@ -143,6 +147,11 @@ RebuildStatus rebuildPe(ModuleRebuild& r, const WalkedModule& m, std::string* er
     warn(r, m.name, m.type, why);
     return RebuildStatus::NotRebuilt;
   }
+  // Only now is the module known to be added: stored again, this time with
+  // the "Adding NAME" line (the same bytes come out).
+  options.verbose = true;
+  std::vector<uint8_t> shown;
+  packModule(unpacked.data, options, shown, nullptr);
 
   // The header announces an extension area of E bytes in front of the data,
   // and its check value is that of the relocated code it now holds.
@@ -262,8 +271,13 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   }
 
   if (l.sizeClass == 1) {
-    std::vector<uint8_t> rom(biosRom.begin(), biosRom.end());
-    appendPadded(rom, oldImage, size_t(l.systemModuleLength) - 1, l.otherModulesLength);
+    // The system module area as the larger layouts have it (the module, 0xFF
+    // up to newSystemModuleLength, its sum byte), so the modules behind it
+    // stay where the next load's walk looks for them: 64 KB on at least.
+    std::vector<uint8_t> rom;
+    appendPadded(rom, biosRom, 0, l.newSystemModuleLength);
+    rom.push_back(sum8(rom));
+    appendPadded(rom, oldImage, l.systemModuleLength, l.otherModulesLength);
     const size_t end = std::max<size_t>(rom.size(), l.bootBlockOffset);
     if (end > size || rom.size() > l.bootBlockOffset) return overflow();
     std::copy(rom.begin(), rom.end(), image.begin());
@@ -289,18 +303,33 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   walk.image = image;
   walk.output = &front;
   walk.stores = stores;
-  for (size_t p = size_t(l.chainStart) + l.systemModuleLength;;) {
+  size_t p = size_t(l.chainStart) + l.systemModuleLength;
+  for (;;) {
     WalkedModule m;
     if (!readWalkedModule(ByteView(image), p, m) || !ByteView(image).has(p, m.length)) break;
+    // A PE module stored without its end byte ends one byte early, where the
+    // next one begins; a copy of it gets the end byte back.
+    size_t next = p + size_t(m.length);
+    if (layout::isPeModuleType(m.type)) next = nextChainEntry(ByteView(image), next);
     const RebuildStatus status = rebuildModule(walk, p, &result.error);
     if (status == RebuildStatus::Failed) return result;
-    if (status == RebuildStatus::NotRebuilt) front.insert(front.end(), image.begin() + long(p), image.begin() + long(p + m.length));
-    p += size_t(m.length);
+    if (status == RebuildStatus::NotRebuilt) {
+      front.insert(front.end(), image.begin() + long(p), image.begin() + long(next));
+      if (next - p < m.length) front.push_back(kArchiveEndByte);
+    }
+    p = next;
+  }
+  // Everything up to the chain end the load measured is written anew, so a
+  // walk that stopped short would erase the modules it did not reach.
+  const size_t oldEnd = std::min<uint64_t>(uint64_t(l.chainStart) + l.chainEnd, size);
+  if (p != oldEnd) {
+    result.error = "The module chain can't be followed behind offset " + hexOffset(p) + " (the load found it ending at " +
+                   hexOffset(oldEnd) + ")";
+    return result;
   }
 
   // The chain may grow over erased flash only, never into the boot block or
   // the records behind it.
-  const size_t oldEnd = std::min<uint64_t>(uint64_t(l.chainStart) + l.chainEnd, size);
   const size_t limit = erasedUntil(oldImage, oldEnd, std::min<size_t>(l.bootBlockOffset, size));
   // The chain ends where six erased bytes follow it; the 0xFF bytes written
   // behind it never go past the erased space.

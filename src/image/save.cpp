@@ -28,9 +28,13 @@ constexpr const char* kFrontPartFile = workfile::kFrontPart;
 constexpr const char* kSetupArchiveFile = workfile::kSetupArchive;
 constexpr const char* kPeModuleFile = workfile::kPeModule;
 
-SaveResult failed(std::string text) {
+constexpr const char* kImageUnchanged = "the image was not changed.";
+
+SaveResult failed(std::string reason, std::string outcome = kImageUnchanged) {
   SaveResult r;
-  r.error = std::move(text) + "; the image was not changed.";
+  r.reason = std::move(reason);
+  r.outcome = std::move(outcome);
+  r.error = r.reason + "; " + r.outcome;
   return r;
 }
 
@@ -44,8 +48,15 @@ bool injectedFailure(const std::string& path, std::string* error) {
 bool writeSaveFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
   return !injectedFailure(path, error) && writeWorkFile(path, bytes, error);
 }
-bool replaceSaveFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
-  return !injectedFailure(path, error) && replaceFile(path, bytes, error);
+// The image and "BACKUP.BIN" may be written in place where they can't be
+// replaced: the image only once its backup is synced (or, under a new name,
+// with the source untouched).
+ReplaceResult replaceSaveFile(const std::string& path, std::span<const uint8_t> bytes) {
+  ReplaceResult r;
+  if (injectedFailure(path, &r.error)) return r;
+  ReplaceOptions options;
+  options.inPlaceAllowed = true;
+  return replaceFile(path, bytes, options);
 }
 
 RebuildLayout layoutOf(const ImageState& image) {
@@ -69,7 +80,7 @@ void step(const std::function<void()>& f) {
 }
 
 // True when the system segment, the message or the date text differ from
-// what the load took out of `loaded` (the segment's bytes in "original.bin").
+// what the load took out of `loaded` (the segment as the system module holds it).
 bool systemSegmentEdited(const ImageState& image, bool dateOption, std::span<const uint8_t> loaded) {
   const ByteView was(loaded);
   if (!std::equal(loaded.begin(), loaded.end(), image.systemSegment.begin())) return true;
@@ -107,19 +118,18 @@ void putEditedValues(std::vector<uint8_t>& seg, const std::string& messageText, 
 
 SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& biosRom,
                              std::span<const uint8_t> oldImage) {
-  const std::string originalPath = request.workPath(kSystemWorkFile);
-  std::vector<uint8_t> original;
-  if (!readWholeFile(originalPath, original)) return failed(std::string("File ") + kSystemWorkFile + " can't open!");
-  if (image.systemSegment.size() < layout::kSystemSegmentSize)
-    return failed("The system segment is not loaded");
-  if (original.size() < layout::kSystemModuleSize) original.resize(layout::kSystemModuleSize, 0);
+  if (image.systemSegment.size() < layout::kSystemSegmentSize || image.systemModule.size() < layout::kSystemModuleSize)
+    return failed("The system BIOS module is not loaded");
+  // The module as the load decoded it, with the edited F000 segment.
+  // "original.bin" only receives it.
+  std::vector<uint8_t> original(image.systemModule.begin(), image.systemModule.begin() + layout::kSystemModuleSize);
   const auto segmentStart = original.begin() + layout::kSystemSegmentStart;
   const bool edited =
       systemSegmentEdited(image, request.dateOption, std::span(&*segmentStart, layout::kSystemSegmentSize));
   putEditedValues(image.systemSegment, image.messageText, request.dateOption, image.updateString);
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize, segmentStart);
   std::string error;
-  if (!writeSaveFile(originalPath, original, &error)) return failed(error);
+  if (!writeSaveFile(request.workPath(kSystemWorkFile), original, &error)) return failed(error);
 
   const std::vector<uint8_t> carried = edited ? std::vector<uint8_t>() : damagedSystemModule(oldImage, image.chainStart);
   PackOptions options;
@@ -167,22 +177,29 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   std::string t = request.target;
   if (::strcasecmp(t.c_str(), request.imageName.c_str()) == 0) t.clear();
   const std::string imagePath = request.workPath(request.imageName);
-  const std::string targetPath = t.empty() ? imagePath : t[0] == '/' ? t : request.workPath(t);
+  std::string targetPath = t.empty() ? imagePath : t[0] == '/' ? t : request.workPath(t);
+  // Another name of the image itself (a link to it): a save in place, with
+  // its backup and the image's name.
+  if (!t.empty() && sameFile(targetPath, imagePath)) {
+    t.clear();
+    targetPath = imagePath;
+  }
   if (namesWorkFile(request, targetPath)) {
     SaveResult refused;
     refused.refusal = kWorkFileRefusal;
     return refused;
   }
 
-  const MappedFile mapped(imagePath);
-  if (!mapped.ok()) return failed("File " + request.imageName + " can't open!");
-  const std::span<const uint8_t> oldImage = mapped.bytes();
+  const std::span<const uint8_t> oldImage = image.imageBytes;
   if (oldImage.size() != size_t(uint8_t(image.sizeClass)) * layout::kSizeUnit)
-    return failed("File " + request.imageName + " has changed since it was loaded");
+    return failed("The image " + request.imageName + " is not loaded");
   step(spin);
 
   std::string error;
-  if (t.empty() && !replaceSaveFile(request.workPath(kBackupFile), oldImage, &error)) return failed(error);
+  if (t.empty()) {
+    const ReplaceResult backup = replaceSaveFile(request.workPath(kBackupFile), oldImage);
+    if (!backup.ok) return failed(backup.error);
+  }
   step(spin);
 
   std::vector<uint8_t> biosRom;
@@ -212,10 +229,19 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
     if (!bytes->empty() && !writeSaveFile(request.workPath(name), *bytes, &error)) return failed(error);
   step(spin);
 
-  if (!replaceSaveFile(targetPath, rebuilt.image, &error)) return failed(error);
+  const ReplaceResult written = replaceSaveFile(targetPath, rebuilt.image);
+  if (!written.ok && written.damaged)
+    return failed(written.error, t.empty() ? "the image may be damaged; BACKUP.BIN holds it as it was."
+                                           : t + " may be incomplete; the image was not changed.");
+  if (!written.ok) return failed(written.error);
   step(spin);
 
   takeNewImageFacts(image, rebuilt.image);
+  image.imageBytes = std::move(rebuilt.image);
+  // The module as it is now in the image: what the next save compares its
+  // segment with.
+  std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize,
+            image.systemModule.begin() + layout::kSystemSegmentStart);
   image.modified = false;
   r = SaveResult{};
   r.ok = true;

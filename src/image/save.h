@@ -3,11 +3,15 @@
 // size class, fix its checksum, and write it in place (after "BACKUP.BIN")
 // or under a new name.
 //
-// The whole new image is made in memory first.  The image file is replaced
-// only at the end, through a temporary file in the same directory that is
-// synced and renamed over it, so a failure at any point leaves the image as
-// it was before the save (and a save under a new name never touches the
-// source).  The work files "BACKUP.BIN", "original.bin", "bios.rom",
+// The whole new image is made in memory first, from the image and the system
+// module as the load decoded them.  The image file is replaced only at the
+// end, through a temporary file in the same directory that is synced and
+// renamed over it, so a failure at any point leaves the image as it was
+// before the save (and a save under a new name never touches the source).
+// Where the image can't be replaced that way (more than one name, an owner
+// this user can't give a new file, a directory that lets no file be made or
+// renamed in it) it is written in place, after "BACKUP.BIN" is synced, and
+// read back.  The work files "BACKUP.BIN", "original.bin", "bios.rom",
 // "2MBIOS.BIN", "tempMod.bin" and "tempMod2.bin" are left in the image's
 // directory as the stages made them.
 #pragma once
@@ -23,7 +27,9 @@
 struct SaveResult {
   bool ok = false;
   bool overflow = false;  // "!! BIOS overflow by large code !!": nothing was written to the image
-  std::string error;      // one line, when !ok and !overflow
+  std::string error;      // one line, when !ok and !overflow: "reason; outcome"
+  std::string reason;     // what failed ("File NAME can't be written (reason)")
+  std::string outcome;    // what became of the image ("the image was not changed.")
   std::string refusal;    // a "!! ... !!" text: the save was refused before anything was written
   std::string savedName;  // when ok: the image file now loaded (the target of a save under a new name)
 };

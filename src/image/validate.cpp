@@ -91,12 +91,19 @@ ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spin
   uint64_t chainEnd = f.systemModuleLength;
   uint64_t other = 0;
   uint64_t previous = p;  // the module whose length led here
+  uint16_t previousType = layout::kTypeSystem;
   for (;;) {
     spinner.step();
-    const uint64_t at = p + chainEnd;
+    uint64_t at = p + chainEnd;
     bool erased = true;
     for (int i = 0; i < layout::kChainEndFFCount && erased; ++i) erased = flashByte(image, at + uint64_t(i)) == 0xFF;
     if (erased) break;
+    // A PE module before without its end byte: its successor starts one byte earlier.
+    if (layout::isPeModuleType(previousType) && at < image.size() && nextChainEntry(image, size_t(at)) != at) {
+      --at;
+      --chainEnd;
+      --other;
+    }
     const auto entry = at < image.size() ? readChainEntry(image, size_t(at)) : std::nullopt;
     if (!entry || !entry->lhMethod || entry->methodEnd != '-')
       return stopped(at < image.size() ? ChainStatus::NextModuleNotFound : ChainStatus::ModulePastEnd, previous);
@@ -104,6 +111,7 @@ ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spin
     chainEnd += entry->length;
     other += entry->length;
     previous = at;
+    previousType = entry->type;
   }
   f.chainEnd = uint32_t(chainEnd);
   f.otherModulesLength = uint32_t(other);

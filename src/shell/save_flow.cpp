@@ -1,5 +1,7 @@
 #include "shell/save_flow.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "tui/console.h"
 #include "tui/cp437.h"
 #include "tui/input_box.h"
+#include "tui/keys.h"
 #include "tui/message_dialog.h"
 #include "tui/progress.h"
 
@@ -20,6 +23,26 @@ SaveResult runSavePipeline(const std::string& target, const std::function<void()
   if (r.ok) session.selectedFileName = r.savedName;
   return r;
 }
+
+namespace {
+
+// What failed, and what became of the image, in a "MESSAGE" box of two
+// lines; waits for a key.
+void showSaveFailure(const SaveResult& r) {
+  constexpr size_t kWidth = 74;
+  std::string outcome = r.outcome;
+  if (!outcome.empty()) outcome[0] = char(std::toupper(uint8_t(outcome[0])));
+  const std::string lines[2] = {r.reason.substr(0, kWidth), (outcome + " The edits are kept.").substr(0, kWidth)};
+  const int length = int(std::max(lines[0].size(), lines[1].size()));
+  const int left = 38 - length / 2;
+  StatusBox box("MESSAGE", left, 10, left + length + 3, 13, 4, 14, 15, "");
+  box.open();
+  for (int i = 0; i < 2; ++i) putStringAt(15, left + 2, 11 + i, lines[i]);
+  if (isKeyPrefix(readKey())) readKey();
+  box.close();
+}
+
+}  // namespace
 
 bool saveImage(const std::string& target) {
   StatusBox box("SAVE", 25, 11, 55, 13, 7, 0, 4, "Saving BIOS, please wait..");
@@ -61,8 +84,17 @@ bool saveImage(const std::string& target) {
     box.close();
     return false;
   }
+  // A save that failed on the way (a full disk, a write error): the run goes
+  // on with the edits, so the user can make room and save again.
   box.close();
-  fatalSessionError(r.error + "\n");
+  if (session.isBatchRun()) {
+    session.exitStatus = 1;
+    std::printf("%s\n", r.error.c_str());
+    std::fflush(stdout);
+  } else {
+    showSaveFailure(r);
+  }
+  return false;
 }
 
 bool saveImageAs(int x, int y) {

@@ -13,10 +13,11 @@
 // selectedFileName names the written image.
 SaveResult runSavePipeline(const std::string& target, const std::function<void()>& step = {});
 
-// With the SAVE box and its spinner.  A failed save ends the program with
-// the reason and exit status 1 after the image was left as it was; an
-// overflow shows its message (in a batch run: prints it), sets exit status
-// 1 and returns false.  True when the image was written.
+// With the SAVE box and its spinner.  True when the image was written.  A
+// refusal, an overflow or a failure on the way (a full disk, a write error)
+// shows its message (a failure: what failed and what became of the image)
+// and returns false with the edits kept, so the user can save again; a
+// batch run prints the message instead and gets exit status 1.
 bool saveImage(const std::string& target);
 // Asks for the output name in a "Save as" box at (x, y) and saves; true when
 // a save was done.

@@ -169,6 +169,10 @@ void releaseBuffers() {
   freeVideoBuffers();
   session.systemSegment.clear();
   session.systemSegment.shrink_to_fit();
+  session.systemModule.clear();
+  session.systemModule.shrink_to_fit();
+  session.imageBytes.clear();
+  session.imageBytes.shrink_to_fit();
   session.stringStore.clear();
   session.stringStore.shrink_to_fit();
   session.hasStringStore = false;

@@ -320,6 +320,24 @@ TEST(ImageBuilder, RefusesLayoutsThatDoNotFit) {
       {"chain start beyond the file", [](ImageSpec& s) { s.chainStart = 0x80000; }},
       {"chain into the boot area", [](ImageSpec& s) { s.chainStart = 0x68000; }},
       {"boot block word too high", [](ImageSpec& s) { s.bootBlockWord = 0xC000; }},
+      // The load reads a 128 KB image's records narrow: it takes no group
+      // module from it, so "*GMAX6*" is never seen there.
+      {"wide groups in 128 KB", [](ImageSpec& s) { s = imageSpecForSize(0x20000); s.groups = GroupLayout::Wide; }},
+      {"wide groups in 128 KB with a group module",
+       [](ImageSpec& s) {
+         s.fileSize = 0x20000;
+         s.groups = GroupLayout::Wide;
+       }},
+      {"wide groups without a group module",
+       [](ImageSpec& s) {
+         s.groups = GroupLayout::Wide;
+         s.groupModule = false;
+       }},
+      {"wide groups with the system module alone",
+       [](ImageSpec& s) {
+         s.groups = GroupLayout::Wide;
+         s.onlySystemModule = true;
+       }},
   };
   for (const auto& [name, set] : cases) {
     SCOPED_TRACE(name);

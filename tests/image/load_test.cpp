@@ -212,6 +212,16 @@ TEST_F(LoadTest, MissingSetupModulesLeaveTheDefaultStores) {
 }
 
 TEST_F(LoadTest, WideGroupsAreDecidedForEachImage) {
+  // The tree as names, row by row, column by column.
+  auto treeNames = [] {
+    std::vector<std::string> cells;
+    for (int r = 0; r < session.rowCount; ++r)
+      for (int c = 0; c < kTreeColumns; ++c) {
+        const int e = setupModel.grid.at(r, c).entry;
+        cells.push_back(e ? setupModel.entryNameText(e) : ".");
+      }
+    return cells;
+  };
   ImageSpec wide;
   wide.groups = GroupLayout::Wide;
   write("WIDE.BIN", wide);
@@ -219,6 +229,15 @@ TEST_F(LoadTest, WideGroupsAreDecidedForEachImage) {
   load("WIDE.BIN");
   EXPECT_TRUE(session.wideGroups);
   EXPECT_EQ(session.groupLimit, 64);
+  const std::vector<std::string> tree = treeNames();
+  ASSERT_GT(tree.size(), size_t(kTreeColumns));
+  // 256 KB is the smallest image whose group module the load reads.
+  ImageSpec small = imageSpecForSize(0x40000);
+  small.groups = GroupLayout::Wide;
+  write("WIDE256.BIN", small);
+  load("WIDE256.BIN");
+  EXPECT_TRUE(session.wideGroups);
+  EXPECT_EQ(treeNames(), tree);
   load("NARROW.BIN");
   EXPECT_FALSE(session.wideGroups);
   EXPECT_EQ(session.groupLimit, 32);

@@ -18,19 +18,6 @@ using namespace savecheck;
 
 namespace {
 
-// The layout of a builder image, as the session would hold it after a load.
-RebuildLayout layoutOf(const ImageFacts& f) {
-  RebuildLayout l;
-  l.sizeClass = f.sizeClass;
-  l.chainStart = f.chainStart;
-  l.systemModuleLength = f.systemModuleLength;
-  l.otherModulesLength = f.otherModulesLength;
-  l.chainEnd = f.chainEnd;
-  l.bootBlockOffset = f.bootBlockOffset;
-  l.bootBlockLength = f.bootBlockLength;
-  return l;
-}
-
 constexpr size_t kImageSize = 0x80000;
 constexpr size_t kModuleAt = 0x40000;
 

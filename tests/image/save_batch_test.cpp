@@ -35,8 +35,7 @@ struct BatchRun {
 };
 
 CommandResult batch(const std::string& dir, const std::string& message, const std::string& prefix = "") {
-  return runCommand("cd " + shellQuote(dir) + " && env -u _LAST " + prefix + shellQuote(builtProgram("tarvex6")) +
-                    " IMG.BIN -m " + shellQuote(message));
+  return batchSave(dir, "IMG.BIN", message, prefix);
 }
 
 void runBatch(BatchRun& run, const ImageSpec& recipe, const std::string& message, const std::string& prefix = "") {
@@ -357,7 +356,9 @@ TEST(SaveBatch, FailuresLeaveTheImageAsItWas) {
 }
 
 // Read-only image and directory.  Root ignores permission bits, so there the
-// immutable attribute stands in (skipped where the file system lacks it).
+// immutable attribute stands in (skipped where the file system lacks it).  A
+// read-only image is never written; in a read-only directory a writable
+// image is written in place, after "BACKUP.BIN" (written in place as well).
 TEST(SaveBatch, ReadOnlyImageOrDirectory) {
   for (bool directory : {false, true}) {
     SCOPED_TRACE(directory ? "directory" : "image");
@@ -373,6 +374,12 @@ TEST(SaveBatch, ReadOnlyImageOrDirectory) {
     if (runCommand(lock + " 2>/dev/null").status != 0) GTEST_SKIP() << "cannot make " << target << " read-only";
     const CommandResult locked = batch(run.dir.path(), "Locked");
     runCommand(unlock);
+    if (directory) {
+      EXPECT_EQ(locked.status, 0) << locked.output;
+      EXPECT_FALSE(sameBytes(run.read("IMG.BIN"), run.after));
+      EXPECT_TRUE(sameBytes(run.read("BACKUP.BIN"), run.after));
+      continue;
+    }
     EXPECT_NE(locked.status, 0) << locked.output;
     EXPECT_NE(locked.output.find("the image was not changed"), std::string::npos) << locked.output;
     EXPECT_TRUE(sameBytes(run.read("IMG.BIN"), run.after));

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "base/byte_view.h"
+#include "image/layout.h"
+#include "image/rebuild.h"
 #include "image_builder.h"
 #include "oracles.h"
+#include "pe_writer.h"
 #include "test_support.h"
 
 namespace savecheck {
@@ -42,6 +45,57 @@ inline void expectImageChecksum(const std::vector<uint8_t>& before, const std::v
   ASSERT_LT(e + 1, after.size());
   EXPECT_EQ(after[e], sum8(after, chainStart, e)) << "checksum at " << e;
   EXPECT_EQ(uint8_t(after[e + 1] - after[e]), uint8_t(before[e + 1] - before[e]));
+}
+
+// The layout of a builder image, as the session would hold it after a load.
+inline RebuildLayout layoutOf(const ImageFacts& f) {
+  RebuildLayout l;
+  l.sizeClass = f.sizeClass;
+  l.chainStart = f.chainStart;
+  l.systemModuleLength = f.systemModuleLength;
+  l.otherModulesLength = f.otherModulesLength;
+  l.chainEnd = f.chainEnd;
+  l.bootBlockOffset = f.bootBlockOffset;
+  l.bootBlockLength = f.bootBlockLength;
+  return l;
+}
+
+// "tarvex6 IMAGE -m MESSAGE" in dir, without _LAST; prefix goes in front of
+// the program (an environment assignment, a user switch).
+inline CommandResult batchSave(const std::string& dir, const std::string& image, const std::string& message,
+                               const std::string& prefix = "") {
+  return runCommand("cd " + shellQuote(dir) + " && env -u _LAST " + prefix + shellQuote(builtProgram("tarvex6")) +
+                    " " + shellQuote(image) + " -m " + shellQuote(message));
+}
+
+// Every module of the builder's image is still in the chain of `image`, in
+// its order.  lhasa unpacks each compressed one; the modules the save carries
+// or rebuilds from unchanged stores hold their old content.  A rebuilt PE
+// module is stored ("-lh0-" behind an extension area that lhasa does not
+// take): its code is the builder's PE file as the reference relocator puts
+// it at the code's address.
+inline void expectEveryModuleKept(const std::vector<uint8_t>& image, const ImageFacts& facts, const std::string& dir) {
+  const std::vector<ChainModule> chain = walkChain(image, facts.chainStart).modules;
+  ASSERT_EQ(chain.size(), facts.modules.size());
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const ChainModule& m = chain[i];
+    SCOPED_TRACE(facts.modules[i].name);
+    EXPECT_EQ(m.type, facts.modules[i].type);
+    if (layout::isPeModuleType(m.type) && m.method == '0') {
+      const size_t code = m.offset + m.headerSize + 2 + image[m.offset + m.headerSize];
+      ASSERT_LE(code + m.original, image.size());
+      std::vector<uint8_t> expected;
+      ASSERT_TRUE(applyPeRelocations(facts.modules[i].content, uint32_t(code - image.size()), expected));
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.begin() + long(code)));
+      EXPECT_EQ(m.original, expected.size());
+      continue;
+    }
+    std::vector<uint8_t> content;
+    ASSERT_TRUE(lhasaUnpack(image, m.offset, dir, content));
+    if (i > 0 && !layout::isPeModuleType(m.type)) {
+      EXPECT_TRUE(content == facts.modules[i].content);
+    }
+  }
 }
 
 }  // namespace savecheck

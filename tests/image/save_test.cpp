@@ -214,6 +214,27 @@ TEST_F(SaveTest, ImageBehindASymbolicLinkIsUpdatedThere) {
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
 }
 
+// "Save as" a name that is the image itself under another name: a save in
+// place, with "BACKUP.BIN" and the image's name kept.
+TEST_F(SaveTest, SaveAsALinkToTheImageIsASaveInPlace) {
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    loadImageFrom(imageSpecForSize(0x40000));
+    fs::remove(dir.file("BACKUP.BIN"));
+    fs::remove(dir.file("LINK.BIN"));
+    if (hard)
+      fs::create_hard_link(dir.file("IMG.BIN"), dir.file("LINK.BIN"));
+    else
+      fs::create_symlink("IMG.BIN", dir.file("LINK.BIN"));
+    session.messageText = hard ? "Through a hard link" : "Through a symbolic link";
+    ASSERT_TRUE(saveImage("LINK.BIN"));
+    EXPECT_EQ(session.selectedFileName, "IMG.BIN");
+    EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
+    EXPECT_FALSE(sameBytes(image(), before));
+    EXPECT_EQ(fs::is_symlink(dir.file("LINK.BIN")), !hard);
+  }
+}
+
 TEST_F(SaveTest, EveryFailingWriteLeavesTheImageAsItWas) {
   ImageSpec recipe = imageSpecForSize(0x80000);
   const char* files[] = {"BACKUP.BIN", "original.bin", "bios.rom", "2MBIOS.BIN", "tempMod.bin", "tempMod2.bin", "IMG.BIN"};

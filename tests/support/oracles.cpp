@@ -20,6 +20,9 @@ const std::string& pefilePython() {
   return python;
 }
 
+// The PE module types, written out here rather than taken from the layout.
+bool isPeType(uint16_t t) { return t == 0x4069 || t == 0x407A || t == 0x407B || t == 0x407C; }
+
 bool headerAt(ByteView v, size_t p) { return v.matches(p + 2, "-lh") && v.u8or(p + 6, 0) == '-'; }
 
 }  // namespace
@@ -103,6 +106,13 @@ WalkedChain walkChain(ByteView v, size_t chainStart) {
       w.endsErased = true;
       break;
     }
+    // A PE module without the end byte behind it (as older versions saved
+    // them): the next header starts one byte earlier.
+    if (w.modules.size() > 1 && isPeType(w.modules.back().type) && !headerAt(v, p) && headerAt(v, p - 1)) {
+      --p;
+      --w.modules.back().length;
+      --w.otherModulesLength;
+    }
     if (!v.has(p, 22) || !headerAt(v, p)) break;
     ChainModule m;
     m.offset = p;
@@ -137,6 +147,7 @@ std::optional<uint32_t> searchModuleByType(ByteView v, uint32_t chainStart, uint
     const uint16_t t = v.u16or(p + 17, 0);
     if (t == type) return uint32_t(p);
     p += v.u8or(p, 0) + v.u32le(p + 7).value_or(0) + 3 + (t == 0x5000 ? 1 : 0);
+    if (isPeType(t) && !headerAt(v, p) && headerAt(v, p - 1)) --p;  // no end byte behind it
   }
   return std::nullopt;
 }

@@ -76,7 +76,10 @@ struct WalkedChain {
 // boundary with a system module header.
 std::optional<uint32_t> findChainStart(ByteView image, int8_t sizeClass);
 // The length walk from chainStart: the system module's length is h + c + 4,
-// at least 0x10000; every further module starts at p + h + c + 3.  Ends at
+// at least 0x10000; every further module starts at p + h + c + 3, or one
+// byte before where a PE module has no end byte behind it (no header at
+// p + h + c + 3, one at p + h + c + 2; that module's length is then
+// h + c + 2, except for the last one, counted h + c + 3).  Ends at
 // six 0xFF bytes, at a position that holds no module header, or at a module
 // that runs past the end.
 WalkedChain walkChain(ByteView image, size_t chainStart);
