@@ -49,6 +49,11 @@ struct ImageState : ImageChainFacts {
   // ---- Set by the save; reset by each load.
   uint32_t newSystemModuleLength = 0;
 
+  // ---- Module edits (src/image/modules.h) not saved yet: the whole image
+  // with its changed chain, which the save rebuilds from in place of the
+  // file.  Empty: no module was changed.  The chain facts above describe it.
+  std::vector<uint8_t> editedImage;
+
   // ---- Setup-structure facts.
   uint32_t setupDirectoryOffset = layout::kTableDirectory;
   int entryCount = 1;

@@ -262,6 +262,7 @@ std::string loadRefusalText(LoadRefusal refusal, const std::string& detail) {
 LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const char* batchMessage,
                       SpinnerHook spinner) {
   LoadOutcome out;
+  image.editedImage.clear();  // module edits belong to the image they were made on
   auto refused = [&](LoadRefusal r, std::string detail = {}) {
     out.refusal = r;
     out.detail = std::move(detail);

@@ -261,8 +261,9 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   result.image.assign(oldImage.begin(), oldImage.end());
   std::vector<uint8_t>& image = result.image;
   const size_t size = image.size();
-  auto overflow = [&] {
+  auto overflow = [&](uint64_t needed, uint64_t room) {
     result.overflow = true;
+    result.missingBytes = needed > room ? needed - room : 0;
     return result;
   };
   if (l.chainStart > size || l.systemModuleLength > size - l.chainStart) {
@@ -279,7 +280,8 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
     rom.push_back(sum8(rom));
     appendPadded(rom, oldImage, l.systemModuleLength, l.otherModulesLength);
     const size_t end = std::max<size_t>(rom.size(), l.bootBlockOffset);
-    if (end > size || rom.size() > l.bootBlockOffset) return overflow();
+    if (end > size || rom.size() > l.bootBlockOffset)
+      return overflow(rom.size(), std::min<uint64_t>(l.bootBlockOffset, size));
     std::copy(rom.begin(), rom.end(), image.begin());
     std::fill(image.begin() + long(rom.size()), image.begin() + long(end), kErased);
     result.ok = true;
@@ -334,7 +336,8 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   // The chain ends where six erased bytes follow it; the 0xFF bytes written
   // behind it never go past the erased space.
   const size_t tail = 1 + (l.sizeClass >= 3 ? kChainTailFill : 0);
-  if (front.size() > limit || size_t(layout::kChainEndFFCount) > limit - front.size()) return overflow();
+  if (front.size() > limit || size_t(layout::kChainEndFFCount) > limit - front.size())
+    return overflow(uint64_t(front.size()) + layout::kChainEndFFCount, limit);
   std::copy(front.begin(), front.end(), image.begin());
   size_t pos = front.size();
   // A chain that got shorter leaves no piece of the old one behind it: the

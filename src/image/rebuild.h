@@ -56,6 +56,7 @@ RebuildStatus rebuildModule(ModuleRebuild& r, size_t moduleStart, std::string* e
 struct ImageRebuild {
   bool ok = false;
   bool overflow = false;  // the rebuilt chain would overwrite what follows it
+  uint64_t missingBytes = 0;  // with overflow: the bytes it lacks
   std::string error;      // when !ok and !overflow
   std::vector<uint8_t> image;
   std::vector<uint8_t> frontPart;         // "2MBIOS.BIN" (chain layouts only)

@@ -210,10 +210,14 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   RebuildStores stores;
   if (image.hasStringStore) stores.stringStore = &image.stringStore;
   if (!image.itemStoreShared && !image.itemStore.empty()) stores.itemStore = &image.itemStore;
-  ImageRebuild rebuilt = rebuildImage(oldImage, biosRom, layoutOf(image), stores);
+  // Module edits not saved yet: the chain is rebuilt from the edited image.
+  const std::span<const uint8_t> source = image.editedImage.empty() ? oldImage : std::span(image.editedImage);
+  if (source.size() != oldImage.size()) return failed("The edited image differs in size from " + request.imageName);
+  ImageRebuild rebuilt = rebuildImage(source, biosRom, layoutOf(image), stores);
   if (rebuilt.overflow) {
     r.ok = false;
     r.overflow = true;
+    r.missingBytes = rebuilt.missingBytes;
     return r;
   }
   if (!rebuilt.ok) return failed(rebuilt.error);
@@ -237,6 +241,7 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   step(spin);
 
   takeNewImageFacts(image, rebuilt.image);
+  image.editedImage.clear();
   image.imageBytes = std::move(rebuilt.image);
   // The module as it is now in the image: what the next save compares its
   // segment with.

@@ -27,6 +27,7 @@
 struct SaveResult {
   bool ok = false;
   bool overflow = false;  // "!! BIOS overflow by large code !!": nothing was written to the image
+  uint64_t missingBytes = 0;  // with overflow, when known: how much room the rebuilt chain lacks
   std::string error;      // one line, when !ok and !overflow: "reason; outcome"
   std::string reason;     // what failed ("File NAME can't be written (reason)")
   std::string outcome;    // what became of the image ("the image was not changed.")

@@ -16,6 +16,7 @@ void editPmTable();           // power-management time-out table
 void showPciRouting();        // PCI IRQ routing view
 void editCyrixRegisters();    // Cyrix CPU register table
 void showBiosInformation();   // summary of the loaded image
+void runModuleCombiner();     // ZELVO: the modules of the image's chain
 
 // The setup tree screen: drawSetupTree draws it in SetupTreeWindow,
 // runSetupTree runs its keys.  Results of runSetupTree: -1 back to the main

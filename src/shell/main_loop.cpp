@@ -47,6 +47,7 @@ constexpr char kChipsetSubItems[] =
     "~Register Default              \\~Auto Table                    \\~Predefined PM "
     "Time-out Setting\\PCI ~Configuration             ";
 constexpr char kCpuSubItems[] = "~Cyrix CPU";
+constexpr char kPlugInSubItems[] = "~VESKAR\\~ZELVO\\~Pelmot";
 
 constexpr char kFunctionDisabled[] = "!! Function disabled !!";
 
@@ -300,6 +301,7 @@ int runPullDownItem(int index, int item, bool& open) {
     case 6: editAutoTables(); break;
     case 7: editCyrixRegisters(); break;
     case 8: showBiosInformation(); break;
+    case 9: runPlugInSubMenu(); break;
     default: showFunctionDisabled(); break;
   }
   return kMenuToolRan;
@@ -404,6 +406,14 @@ void runChipsetSubMenu() {
   });
 }
 
+// VESKAR and Pelmot are not built; ZELVO is the module list.
+void runPlugInSubMenu() {
+  runSubMenu(" PLUG IN ", 32, 12, 44, 16, kPlugInSubItems, true, -1, [](int item) {
+    if (item == 1) runModuleCombiner();
+    else showFunctionDisabled();
+  });
+}
+
 // Hot keys are not taken here: only Enter starts the Cyrix editor.
 void runCpuSubMenu() {
   runSubMenu(" CPU ", 34, 12, 54, 14, kCpuSubItems, false, -1, [](int) { editCyrixRegisters(); });
@@ -445,6 +455,7 @@ bool runHighlightedEntry() {
       break;
     }
     case 6: showBiosInformation(); break;
+    case 7: runPlugInSubMenu(); break;
     default: showFunctionDisabled(); break;
   }
   MainList.reactivate();

@@ -54,6 +54,7 @@ int runFileSubMenu();
 void runBiosOptionSubMenu();
 void runChipsetSubMenu();
 void runCpuSubMenu();
+void runPlugInSubMenu();  // " PLUG IN ": VESKAR, ZELVO (the module list), Pelmot
 // Loads another image: redraws the main screen, runs the load, puts the bar of
 // the main list on its first entry and reopens the list and the panel.  After
 // an edit it first asks whether to load without saving; false when the answer

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/modules.h"
 #include "shell/session.h"
 #include "tui/console.h"
 #include "tui/cp437.h"
@@ -74,12 +75,14 @@ bool saveImage(const std::string& target) {
   if (r.overflow) {
     // The image stays as it was.  A batch run ends with a failure status; an
     // interactive run goes on with the edits kept, so a later quit is a normal end.
+    // With the bytes missing when the rebuilt chain measured them.
+    const std::string text = r.missingBytes ? overflowRefusal(r.missingBytes) : std::string(kOverflowText);
     if (session.isBatchRun()) {
       session.exitStatus = 1;
-      std::printf("%s\n", kOverflowText);
+      std::printf("%s\n", text.c_str());
       std::fflush(stdout);
     } else {
-      MessageDialog::show("MESSAGE", kOverflowText, 0);
+      MessageDialog::show("MESSAGE", text.c_str(), 0);
     }
     box.close();
     return false;

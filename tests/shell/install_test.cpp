@@ -22,6 +22,7 @@ TEST(Install, FreshPrefixHasWorkingCommandsAndTheManualPage) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("Syntax: TARVEX6"), std::string::npos);
   EXPECT_EQ(runCommand(shellQuote(bin + "tarvex6-lzh") + " --help >/dev/null").status, 0);
+  EXPECT_EQ(runCommand(shellQuote(bin + "tarvex6-modules") + " --help >/dev/null").status, 0);
 
   TempDir work;
   ASSERT_EQ(runCommand(shellQuote(bin + "tarvex6-sample") + " " + shellQuote(work.path())).status, 0);
@@ -34,7 +35,7 @@ TEST(Install, FreshPrefixHasWorkingCommandsAndTheManualPage) {
   if (runCommand("command -v man >/dev/null").status != 0) GTEST_SKIP() << "man is not installed";
   CommandResult man = runCommand("MANWIDTH=80 man -l " + shellQuote(page) + " 2>&1");
   EXPECT_EQ(man.status, 0) << man.output;
-  for (const char* text : {"tarvex6 - full-screen editor", "BACKUP.BIN", "EXIT STATUS", "--version"})
+  for (const char* text : {"tarvex6 - full-screen editor", "BACKUP.BIN", "EXIT STATUS", "--version", "tarvex6-modules IMAGE list"})
     EXPECT_NE(man.output.find(text), std::string::npos) << text;
 }
 

@@ -249,13 +249,21 @@ TEST_F(MainLoopTest, SaveBiosOfTheFileSubMenuKeepsItOpen) {
   EXPECT_EQ(console.keysLeft(), 0u);
 }
 
-TEST_F(MainLoopTest, DisabledFunctions) {
-  // Entry 7 with Enter, then TOOL Plugins Utility.
-  keys(std::string(keyseq::End) + kEnter + " " + "tu" + " " + kCtrlA);
+TEST_F(MainLoopTest, PlugInSubMenuFromEntrySevenAndTheToolMenu) {
+  // Entry 7 with Enter: " PLUG IN "; VESKAR and Pelmot are disabled; then
+  // TOOL Plugins Utility opens the same sub-menu.
+  keys(std::string(keyseq::End) + kEnter + "v" + " " + "p" + " " + kEsc + "tu" + kEsc + kCtrlA);
   runMainLoop();
-  EXPECT_TRUE(has(screenAt(3), "!! Function disabled !!"));
-  EXPECT_FALSE(has(screenAt(4), "!! Function disabled !!"));
+  const std::string menu = screenAt(3);
+  for (const char* text : {"PLUG IN", "VESKAR", "ZELVO", "Pelmot"}) EXPECT_TRUE(has(menu, text)) << text << menu;
+  EXPECT_TRUE(has(menu, "ZELVO: Combine option ROMs to system BIOS"));  // the panel stays
+  EXPECT_TRUE(has(screenAt(4), "!! Function disabled !!"));
+  EXPECT_FALSE(has(screenAt(5), "!! Function disabled !!"));
+  EXPECT_TRUE(has(screenAt(5), "PLUG IN"));
   EXPECT_TRUE(has(screenAt(6), "!! Function disabled !!"));
+  EXPECT_FALSE(has(screenAt(8), "PLUG IN"));
+  EXPECT_TRUE(has(screenAt(10), "PLUG IN")) << screenAt(10);
+  EXPECT_FALSE(has(screenAt(11), "PLUG IN"));
   EXPECT_FALSE(session.modified);
   EXPECT_EQ(console.keysLeft(), 0u);
 }

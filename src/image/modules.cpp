@@ -1,0 +1,376 @@
+#include "image/modules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <span>
+
+#include "image/layout.h"
+#include "image/module_check.h"
+#include "image/pe_reloc.h"
+#include "image/save.h"
+#include "image/validate.h"
+#include "lzh/lzh.h"
+
+namespace {
+
+constexpr uint8_t kErased = 0xFF;
+constexpr uint32_t kTrialBase = 0xFFF00000;  // any base: the check only asks whether relocation works
+
+std::string hex4(uint16_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", unsigned(v));
+  return text;
+}
+
+std::string printable(std::string_view bytes) {
+  std::string s;
+  for (char c : bytes) s += (uint8_t(c) > 0x20 && uint8_t(c) < 0x7F) ? c : '?';
+  return s;
+}
+
+// The name bytes of the header at `at`, as stored.
+std::string storedName(ByteView image, size_t at) {
+  const uint8_t n = image.u8or(at + layout::kHdrNameLength, 0);
+  const ByteView name = image.sub(at + layout::kHdrName, n);
+  return std::string(reinterpret_cast<const char*>(name.data()), name.size());
+}
+
+bool isSetupDataType(uint16_t t) {
+  return t == layout::kTypeStrings || t == layout::kTypeItems || t == layout::kTypeGroups;
+}
+
+ModuleEdit refused(std::string text) {
+  ModuleEdit e;
+  e.refusal = std::move(text);
+  return e;
+}
+
+std::string moduleTitle(const ImageModule& m) { return m.name + " (" + hex4(m.type) + ")"; }
+
+// Where the modules of the chain end by the save's walk, and whether that is
+// where the length walk of the load ends too: bytes the one counts and the
+// other does not are no module and would be lost by laying the chain anew.
+size_t walkedEnd(const ImageState& s, const std::vector<ImageModule>& modules) {
+  if (modules.size() <= 1) return size_t(s.chainStart) + s.systemModuleLength;
+  return size_t(modules.back().offset) + modules.back().length;
+}
+
+// The first byte at or behind `from` (below `limit`) that is not erased flash.
+size_t erasedUntil(const std::vector<uint8_t>& image, size_t from, size_t limit) {
+  size_t at = std::min(from, limit);
+  while (at < limit && image[at] == kErased) ++at;
+  return at;
+}
+
+// How long the chain will be once the save has rebuilt it from `from` on:
+// the executable modules are stored there, their code on a 16-byte boundary
+// behind 1 to 16 filler bytes, and followed by the end byte.
+uint64_t savedChainLength(const ImageState& s, const std::vector<uint8_t>& chain, size_t from) {
+  constexpr uint64_t kAlignment = 16;
+  const ByteView v(chain);
+  uint64_t length = 0;
+  for (size_t p = 0; p < chain.size();) {
+    const auto e = readChainEntry(v, p);
+    if (!e || e->length > chain.size() - p) return std::max<uint64_t>(length, chain.size());
+    uint64_t rebuilt = e->length;
+    if (s.sizeClass != 1 && layout::isPeModuleType(e->type) && e->loadOffset == 0) {
+      const uint64_t dataStart = kLzhHeaderFixedBytes + v.u8or(p + layout::kHdrNameLength, 0);
+      const uint64_t filler = kAlignment - (from + length + dataStart) % kAlignment;
+      rebuilt = dataStart + filler + e->originalSize + 1;
+    }
+    length += rebuilt;
+    p += size_t(e->length);
+  }
+  return length;
+}
+
+// Lays the modules behind the system module down anew from `chain` (their
+// bytes one after another), erases what the old chain held behind them and
+// measures the chain again.  Nothing changes on a refusal.
+ModuleEdit layDownChain(ImageState& s, const std::vector<uint8_t>& chain) {
+  std::vector<uint8_t>& image = s.editedImage;
+  const size_t size = image.size();
+  const size_t from = size_t(s.chainStart) + s.systemModuleLength;
+  const size_t boot = s.bootBlockOffset != 0 ? std::min<size_t>(s.bootBlockOffset, size) : size;
+  const size_t oldEnd = std::min<size_t>(size_t(s.chainStart) + s.chainEnd, boot);
+  if (from > oldEnd) return refused("!! The module chain lies outside the image !!");
+  const size_t limit = erasedUntil(image, oldEnd, boot);
+  // The chain ends where six erased bytes follow it.
+  const uint64_t needed =
+      uint64_t(from) + std::max<uint64_t>(chain.size(), savedChainLength(s, chain, from)) + layout::kChainEndFFCount;
+  if (needed > limit) {
+    ModuleEdit e = refused(overflowRefusal(needed - limit));
+    e.missingBytes = needed - limit;
+    return e;
+  }
+  std::vector<uint8_t> next = image;
+  std::copy(chain.begin(), chain.end(), next.begin() + long(from));
+  const size_t end = from + chain.size();
+  if (end < oldEnd) std::fill(next.begin() + long(end), next.begin() + long(oldEnd), kErased);
+  const ChainFacts f = measureModuleChain(ByteView(next), s.sizeClass);
+  if (f.status != ChainStatus::Measured || f.chainStart != s.chainStart ||
+      f.systemModuleLength != s.systemModuleLength || f.chainEnd != end - s.chainStart)
+    return refused("!! The changed module chain can't be walked !!");
+  image.swap(next);
+  static_cast<ImageChainFacts&>(s) = f;
+  s.modified = true;
+  ModuleEdit ok;
+  ok.ok = true;
+  return ok;
+}
+
+bool parseHexWord(std::string_view text, uint16_t& value) {
+  if (text.empty() || text.size() > 4) return false;
+  unsigned v = 0;
+  for (char c : text) {
+    if (!std::isxdigit(uint8_t(c))) return false;
+    v = v * 16 + unsigned(std::isdigit(uint8_t(c)) ? c - '0' : std::toupper(uint8_t(c)) - 'A' + 10);
+  }
+  value = uint16_t(v);
+  return true;
+}
+
+constexpr const char* kLoadAddressRefusal = "!! Load address must be SEGMENT:OFFSET, 1 to 4 hex digits each !!";
+
+// "SEGMENT:OFFSET", each 1 to 4 hex digits and nothing else.
+bool parseLoadAddressStrict(std::string_view text, uint16_t& segment, uint16_t& offset) {
+  const auto colon = text.find(':');
+  return colon != std::string_view::npos && parseHexWord(text.substr(0, colon), segment) &&
+         parseHexWord(text.substr(colon + 1), offset);
+}
+
+bool relocatablePe(const std::vector<uint8_t>& content) {
+  std::vector<uint8_t> copy = content;
+  uint32_t entry = 0;
+  std::string why;
+  return relocateImage(content, copy, kTrialBase, &entry, &why);
+}
+
+// The checks of a new module's content, name and load address.  `replacing`
+// is the index of the module it takes the place of (-1 for an add).
+std::string checkNewModule(const ImageState& s, const std::vector<ImageModule>& modules, const NewModule& m,
+                           const std::string& name, uint16_t segment, uint16_t offset, int replacing) {
+  if (m.content.empty()) return "!! The file is empty !!";
+  if (m.content.size() > s.editedImage.size()) return "!! The file is larger than the image !!";
+  if (name.empty() || name.size() > kModuleNameMaxLength) return "!! Module name must be 1 to 12 characters !!";
+  for (char c : name)
+    if (uint8_t(c) <= 0x20 || uint8_t(c) >= 0x7F) return "!! Module name holds a blank or unprintable character !!";
+  if (segment == layout::kTypeSystem) return "!! Load segment 5000 is the system BIOS module's !!";
+  if (isSetupDataType(segment)) return "!! Load segment " + hex4(segment) + " is a setup-data module's: the editors own it !!";
+  if (layout::isPeModuleType(segment)) {
+    if (s.sizeClass == 1) return "!! A 128 KB image carries no executable module the save re-bases !!";
+    if (offset != 0) return "!! An executable module for " + hex4(segment) + " loads at offset 0 !!";
+    if (!relocatablePe(m.content))
+      return "!! " + hex4(segment) + " is an executable: only a PE32 file with a .reloc section fits !!";
+    for (const ImageModule& other : modules)
+      if (other.index != 0 && other.index != replacing && other.type == segment && other.loadOffset == 0)
+        return "!! The image has a " + hex4(segment) + " module already: replace it instead !!";
+  }
+  return {};
+}
+
+// The module archive of the new content: header, data and the end byte,
+// h + c + 3 bytes like every module of the chain.
+bool packNewModule(const NewModule& m, const std::string& name, uint16_t segment, uint16_t offset,
+                   std::vector<uint8_t>& archive, std::string* refusal) {
+  PackOptions options;
+  options.name = name;
+  options.loadAddressText = hex4(segment) + ":" + hex4(offset);
+  options.storeOnly = m.storeOnly;
+  std::string why;
+  if (!packModule(m.content, options, archive, &why)) {
+    *refusal = "!! The module can't be packed: " + why + " !!";
+    return false;
+  }
+  return true;
+}
+
+// The bytes of the modules behind the system module, with module `skip`
+// left out and `insert` put in its place (or at the end for skip = -1).
+std::vector<uint8_t> chainWith(const std::vector<uint8_t>& image, const std::vector<ImageModule>& modules, int skip,
+                               const std::vector<uint8_t>& insert) {
+  std::vector<uint8_t> chain;
+  for (const ImageModule& m : modules) {
+    if (m.index == 0) continue;
+    if (m.index == skip) {
+      chain.insert(chain.end(), insert.begin(), insert.end());
+      continue;
+    }
+    chain.insert(chain.end(), image.begin() + long(m.offset), image.begin() + long(m.offset + m.length));
+  }
+  if (skip < 0) chain.insert(chain.end(), insert.begin(), insert.end());
+  return chain;
+}
+
+// The modules of the edited image, or a refusal when the chain holds bytes
+// that are no module.
+bool editableChain(const ImageState& s, std::vector<ImageModule>& modules, std::string* refusal) {
+  if (s.editedImage.empty()) {
+    *refusal = "!! No image is loaded !!";
+    return false;
+  }
+  modules = listImageModules(ByteView(s.editedImage), s, false);
+  if (modules.empty()) {
+    *refusal = "!! The image has no module chain !!";
+    return false;
+  }
+  if (walkedEnd(s, modules) != size_t(s.chainStart) + s.chainEnd) {
+    *refusal = "!! The module chain holds bytes that are no module !!";
+    return false;
+  }
+  return true;
+}
+
+std::string ownedRefusal(const ImageModule& m, const char* what) {
+  if (m.index == 0) return "!! " + moduleTitle(m) + " is the system BIOS module: the editors own it !!";
+  if (isSetupDataType(m.type)) return "!! " + moduleTitle(m) + " holds setup data: the editors own it !!";
+  if (layout::isPeModuleType(m.type) && std::string_view(what) == "remove")
+    return "!! The boot block points at " + moduleTitle(m) + ": it can't be removed !!";
+  return {};
+}
+
+}  // namespace
+
+std::string overflowRefusal(uint64_t missingBytes) {
+  return std::string(kOverflowText) + " " + std::to_string(missingBytes) + " bytes missing";
+}
+
+std::vector<ImageModule> listImageModules(ByteView image, const ImageChainFacts& chain, bool checkCrc) {
+  std::vector<ImageModule> list;
+  const size_t end = chain.bootBlockOffset != 0 ? std::min<size_t>(chain.bootBlockOffset, image.size()) : image.size();
+  auto take = [&](size_t at, uint64_t length) {
+    const auto e = readChainEntry(image, at);
+    ImageModule m;
+    m.index = int(list.size());
+    m.offset = uint32_t(at);
+    m.length = uint32_t(length);
+    const ByteView method = image.sub(at + layout::kHdrMethod, 5);
+    m.method.assign(reinterpret_cast<const char*>(method.data()), method.size());
+    m.method = printable(m.method);
+    m.packedSize = e->packedSize;
+    m.originalSize = e->originalSize;
+    m.loadOffset = e->loadOffset;
+    m.type = e->type;
+    m.name = printable(storedName(image, at));
+    if (checkCrc) {
+      const UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + at, size_t(e->length)));
+      m.crc = r.ok || crcMismatchExpected(r) ? ModuleCrc::Ok : r.crcError ? ModuleCrc::Bad : ModuleCrc::NotUnpacked;
+    }
+    list.push_back(std::move(m));
+  };
+  const auto system = readChainEntry(image, chain.chainStart);
+  if (!system || !system->lhMethod || system->length > end - std::min<size_t>(chain.chainStart, end)) return list;
+  take(chain.chainStart, chain.systemModuleLength);
+  for (uint64_t p = uint64_t(chain.chainStart) + chain.systemModuleLength; p < end;) {
+    const auto e = readChainEntry(image, size_t(p));
+    if (!e || !e->lhMethod || e->length > end - p) break;
+    take(size_t(p), e->length);
+    p += e->length;
+  }
+  return list;
+}
+
+std::string loadAddressText(uint16_t segment, uint16_t offset) { return hex4(segment) + ":" + hex4(offset); }
+
+const char* moduleCrcText(ModuleCrc crc) {
+  switch (crc) {
+    case ModuleCrc::Ok: return "ok";
+    case ModuleCrc::Bad: return "bad";
+    default: return "unpack-failed";
+  }
+}
+
+std::string moduleListLine(const ImageModule& m) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%-3d 0x%06X %-5s %8u %8u %s %-12s %s", m.index, unsigned(m.offset),
+                m.method.c_str(), unsigned(m.packedSize), unsigned(m.originalSize),
+                loadAddressText(m.type, m.loadOffset).c_str(), m.name.c_str(), moduleCrcText(m.crc));
+  return line;
+}
+
+int findImageModule(const std::vector<ImageModule>& modules, const std::string& key, std::string* refusal) {
+  const bool digits = !key.empty() && key.size() <= 6 &&
+                      std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(uint8_t(c)); });
+  if (digits) {
+    const int index = std::stoi(key);
+    if (index < int(modules.size())) return index;
+  }
+  int found = -1;
+  for (const ImageModule& m : modules) {
+    if (m.name.size() != key.size() ||
+        !std::equal(m.name.begin(), m.name.end(), key.begin(),
+                    [](char a, char b) { return std::toupper(uint8_t(a)) == std::toupper(uint8_t(b)); }))
+      continue;
+    if (found >= 0) {
+      if (refusal) *refusal = "!! More than one module is named " + key + ": give its number !!";
+      return -1;
+    }
+    found = m.index;
+  }
+  if (found < 0 && refusal) *refusal = "!! No module " + key + " in the image !!";
+  return found;
+}
+
+ModuleContent imageModuleContent(ByteView image, const ImageModule& m) {
+  ModuleContent c;
+  const auto e = readChainEntry(image, m.offset);
+  if (!e || e->length > image.size() - std::min<size_t>(m.offset, image.size())) {
+    c.error = "the module lies outside the image";
+    return c;
+  }
+  UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + m.offset, size_t(e->length)));
+  if (!r.ok && !crcMismatchExpected(r)) {
+    c.error = r.error;
+    return c;
+  }
+  c.ok = true;
+  c.data = std::move(r.data);
+  return c;
+}
+
+void beginModuleEdits(ImageState& state, ByteView loadedImage) {
+  if (state.editedImage.empty()) state.editedImage.assign(loadedImage.data(), loadedImage.data() + loadedImage.size());
+}
+
+ModuleEdit addImageModule(ImageState& s, const NewModule& m) {
+  std::vector<ImageModule> modules;
+  std::string refusal;
+  if (!editableChain(s, modules, &refusal)) return refused(refusal);
+  uint16_t segment = 0, offset = 0;
+  if (!parseLoadAddressStrict(m.loadAddress, segment, offset)) return refused(kLoadAddressRefusal);
+  refusal = checkNewModule(s, modules, m, m.name, segment, offset, -1);
+  if (!refusal.empty()) return refused(refusal);
+  std::vector<uint8_t> archive;
+  if (!packNewModule(m, m.name, segment, offset, archive, &refusal)) return refused(refusal);
+  return layDownChain(s, chainWith(s.editedImage, modules, -1, archive));
+}
+
+ModuleEdit replaceImageModule(ImageState& s, int index, const NewModule& m) {
+  std::vector<ImageModule> modules;
+  std::string refusal;
+  if (!editableChain(s, modules, &refusal)) return refused(refusal);
+  if (index < 0 || index >= int(modules.size())) return refused("!! No module number " + std::to_string(index) + " !!");
+  const ImageModule& old = modules[size_t(index)];
+  refusal = ownedRefusal(old, "replace");
+  if (!refusal.empty()) return refused(refusal);
+  uint16_t segment = old.type, offset = old.loadOffset;
+  if (!m.loadAddress.empty() && !parseLoadAddressStrict(m.loadAddress, segment, offset))
+    return refused(kLoadAddressRefusal);
+  const std::string name = m.name.empty() ? storedName(ByteView(s.editedImage), old.offset) : m.name;
+  refusal = checkNewModule(s, modules, m, name, segment, offset, index);
+  if (!refusal.empty()) return refused(refusal);
+  std::vector<uint8_t> archive;
+  if (!packNewModule(m, name, segment, offset, archive, &refusal)) return refused(refusal);
+  return layDownChain(s, chainWith(s.editedImage, modules, index, archive));
+}
+
+ModuleEdit removeImageModule(ImageState& s, int index) {
+  std::vector<ImageModule> modules;
+  std::string refusal;
+  if (!editableChain(s, modules, &refusal)) return refused(refusal);
+  if (index < 0 || index >= int(modules.size())) return refused("!! No module number " + std::to_string(index) + " !!");
+  refusal = ownedRefusal(modules[size_t(index)], "remove");
+  if (!refusal.empty()) return refused(refusal);
+  return layDownChain(s, chainWith(s.editedImage, modules, index, {}));
+}

@@ -1,0 +1,89 @@
+// The modules of an image's chain as a user handles them: list them, take
+// one's content out, add a file as a new module, replace a module's content,
+// remove a module.  The changes are made on a copy of the whole image in the
+// image state (`editedImage`), with the chain laid down anew behind the
+// system module and its facts measured again; the save rebuilds and writes
+// that image like any other edit (backup, rebuilt chain, re-based PE
+// modules, boot block patches, checksum, atomic replace).  A refused change
+// leaves the state as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/byte_view.h"
+#include "image/image_state.h"
+
+enum class ModuleCrc { Ok, Bad, NotUnpacked };
+
+// One module of the chain; index 0 is the system BIOS module.
+struct ImageModule {
+  int index = 0;
+  uint32_t offset = 0;  // of its header in the image
+  uint32_t length = 0;  // bytes it takes in the chain (h + c + 3; the system module's area)
+  std::string method;   // "-lh5-", "-lh0-", ...
+  uint32_t packedSize = 0;
+  uint32_t originalSize = 0;
+  uint16_t loadOffset = 0;
+  uint16_t type = 0;  // the load segment
+  std::string name;   // bytes that are not printable show as '?'
+  ModuleCrc crc = ModuleCrc::NotUnpacked;
+};
+
+// The chain as the save walks it: the system module at chainStart, then
+// every module with "-lh" at bytes 2..4 that lies wholly before the boot
+// block.  checkCrc unpacks each module and compares its check value.
+std::vector<ImageModule> listImageModules(ByteView image, const ImageChainFacts& chain, bool checkCrc = true);
+
+// "SSSS:OOOO" in capital hex digits.
+std::string loadAddressText(uint16_t segment, uint16_t offset);
+// One line of `list`: index, offset, method, packed and original size, load
+// address, name, check value state ("ok", "bad", "unpack-failed").
+std::string moduleListLine(const ImageModule& module);
+const char* moduleCrcText(ModuleCrc crc);
+
+// The module named by its index ("3") or its name (any letter case); -1 with
+// *refusal when there is none or the name is not unique.
+int findImageModule(const std::vector<ImageModule>& modules, const std::string& indexOrName, std::string* refusal);
+
+struct ModuleContent {
+  bool ok = false;
+  std::string error;
+  std::vector<uint8_t> data;  // the uncompressed content
+};
+ModuleContent imageModuleContent(ByteView image, const ImageModule& module);
+
+// A file to put into the chain.
+struct NewModule {
+  std::vector<uint8_t> content;
+  std::string loadAddress;  // "SEGMENT:OFFSET" in hex; empty for a replace: the module's own
+  std::string name;         // at most 12 characters; empty for a replace: the module's own
+  bool storeOnly = false;   // "-lh0-" instead of "-lh5-"
+};
+
+inline constexpr size_t kModuleNameMaxLength = 12;
+
+struct ModuleEdit {
+  bool ok = false;
+  std::string refusal;        // a "!! ... !!" text when !ok
+  uint64_t missingBytes = 0;  // with the overflow refusal
+};
+
+// Starts module edits on the image as loaded: copies it into editedImage
+// unless edits are already under way.  The edit calls below expect it.
+void beginModuleEdits(ImageState& state, ByteView loadedImage);
+
+// The changes; each sets modified.  The system module and the setup-data
+// modules (0x4029, 0x40B5, 0x407F) are refused, and so are the executable
+// modules the boot block points at (0x4069, 0x407A, 0x407B, 0x407C) unless
+// the new content is a PE32 file with base relocations, a module that would
+// not fit over the erased flash before the boot block, a name or load
+// address the header cannot hold, and an empty file or one larger than the
+// image.
+ModuleEdit addImageModule(ImageState& state, const NewModule& module);
+ModuleEdit replaceImageModule(ImageState& state, int index, const NewModule& module);
+ModuleEdit removeImageModule(ImageState& state, int index);
+
+// The overflow refusal with the bytes missing.
+std::string overflowRefusal(uint64_t missingBytes);

@@ -1,0 +1,175 @@
+// ZELVO: the modules of the loaded image in a list, with keys to add,
+// replace, extract and remove a module.  Every change goes through the
+// image layer's module operations on the session's edited image and sets
+// `modified`; F2 writes it like every other edit.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "image/modules.h"
+#include "shell/actions.h"
+#include "shell/main_loop.h"
+#include "shell/session.h"
+#include "tui/console.h"
+#include "tui/input_box.h"
+#include "tui/keys.h"
+#include "tui/menu.h"
+#include "tui/message_dialog.h"
+
+namespace {
+
+const std::string kModuleStatusLine = std::string("\x18\x19") + "\x07" + "-Move " + "\x0F" + " INS" + "\x07" +
+                                      "-Add " + "\x0F" + " ENTER" + "\x07" + "-Replace " + "\x0F" + " X" + "\x07" +
+                                      "-Extract " + "\x0F" + " DEL" + "\x07" + "-Remove " + "\x0F" + " ESC" + "\x07" +
+                                      "-Back";
+
+void message(const std::string& text) { MessageDialog::show("MESSAGE", text.c_str(), 0); }
+
+// A line of text typed into a box; empty when the box was left with Esc or
+// nothing was typed.
+std::string askLine(const char* title, const char* prompt, int maxLength, const std::string& initial) {
+  ScrollingInputBox box(title, 8, 11, 72, 13, 7, 0, 4, 0, 7, prompt, 50, maxLength, initial.c_str());
+  box.open(0);
+  box.edit();
+  box.close();
+  const uint8_t first = uint8_t(editBuffer[0]);
+  if (first == 27 || first == 13 || first == 0) return {};
+  std::string text(editBuffer, ::strnlen(editBuffer, sizeof editBuffer));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+  return text;
+}
+
+// A typed file name: relative to the image's directory.
+std::string pathOf(const std::string& typed) { return typed[0] == '/' ? typed : session.workDirectory + typed; }
+
+bool readFileFor(const std::string& typed, std::vector<uint8_t>& content) {
+  if (readWholeFile(pathOf(typed), content)) return true;
+  message("!! File " + typed + " can't open !!");
+  return false;
+}
+
+std::string listText(const std::vector<ImageModule>& modules) {
+  std::string text;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    if (i) text += '\x01';
+    text += moduleListLine(modules[i]);
+  }
+  return text;
+}
+
+// After a change: the list anew with the bar on `index` (or the last item).
+void refill(ListMenu& list, std::vector<ImageModule>& modules, int index) {
+  modules = listImageModules(ByteView(session.editedImage), session);
+  list.setItems(listText(modules));
+  list.open(1);
+  index = std::min(index, int(modules.size()) - 1);
+  for (int i = 0; i < index; ++i) list.handleKey(kScanDown);
+}
+
+bool done(const ModuleEdit& edit) {
+  if (!edit.ok) message(edit.refusal);
+  return edit.ok;
+}
+
+// The changes give true when the chain changed.
+bool addModule() {
+  const std::string file = askLine("Add module", "File : ", 80, "");
+  if (file.empty()) return false;
+  NewModule m;
+  if (!readFileFor(file, m.content)) return false;
+  m.loadAddress = askLine("Add module", "Load address (SEGMENT:OFFSET) : ", 9, "");
+  if (m.loadAddress.empty()) return false;
+  m.name = askLine("Add module", "Module name : ", 12, baseName(file).substr(0, kModuleNameMaxLength));
+  if (m.name.empty()) return false;
+  return done(addImageModule(session, m));
+}
+
+bool replaceModule(int index) {
+  const std::string file = askLine("Replace module", "File : ", 80, "");
+  if (file.empty()) return false;
+  NewModule m;
+  if (!readFileFor(file, m.content)) return false;
+  return done(replaceImageModule(session, index, m));
+}
+
+void extractModule(const ImageModule& module) {
+  const std::string file = askLine("Extract module", "File : ", 80, module.name);
+  if (file.empty()) return;
+  const ModuleContent content = imageModuleContent(ByteView(session.editedImage), module);
+  if (!content.ok) {
+    message("!! " + module.name + " can't be unpacked: " + content.error + " !!");
+    return;
+  }
+  if (sameFile(pathOf(file), session.workPath(session.selectedFileName))) {
+    message("!! " + file + " is the image itself !!");
+    return;
+  }
+  const ReplaceResult written = replaceFile(pathOf(file), content.data);
+  if (!written.ok) message(written.error);
+}
+
+bool removeModule(const ImageModule& module) {
+  const std::string question = "Remove module " + module.name + " ? (Y/N)";
+  if (!MessageDialog::show("REMOVE", question.c_str(), 'Y')) return false;
+  return done(removeImageModule(session, module.index));
+}
+
+}  // namespace
+
+void runModuleCombiner() {
+  if (session.editedImage.empty()) {
+    if (session.imageBytes.size() != size_t(uint8_t(session.sizeClass)) * layout::kSizeUnit) {
+      message("!! No image is loaded !!");
+      return;
+    }
+    beginModuleEdits(session, ByteView(session.imageBytes));
+  }
+  std::vector<ImageModule> modules = listImageModules(ByteView(session.editedImage), session);
+  if (modules.empty()) {
+    message("!! The image has no module chain !!");
+    return;
+  }
+  // The title names the columns of the lines below it.
+  char title[96];
+  std::snprintf(title, sizeof title, "%-3s %-8s %-5s %8s %8s %-9s %-12s %s ", "No", "Offset", "Mthd", "Packed",
+                "Original", "Load", "Name", "CRC    ZELVO");
+  ListMenu list(title, 1, 4, 79, 22, 0, 15, 15);
+  list.setItems(listText(modules));
+  list.open(0);
+  showStatusLine(15, kModuleStatusLine);
+  for (;;) {
+    const int k = readKey();
+    const int index = list.current();
+    if (k == kKeyEsc) break;
+    bool changed = false;
+    int barAt = index;
+    if (k == kKeyEnter) {
+      list.deactivate();
+      changed = replaceModule(index);
+      list.reactivate();
+    } else if (k == 'x' || k == 'X') {
+      list.deactivate();
+      extractModule(modules[size_t(index)]);
+      list.reactivate();
+    } else if (isKeyPrefix(k)) {
+      const int scan = readKey();
+      if (scan == kScanIns || scan == kScanDel) {
+        list.deactivate();
+        changed = scan == kScanIns ? addModule() : removeModule(modules[size_t(index)]);
+        if (scan == kScanIns) barAt = int(modules.size());
+        list.reactivate();
+      } else if (scan == kScanHome || scan == kScanUp || scan == kScanPgUp || scan == kScanEnd ||
+                 scan == kScanDown || scan == kScanPgDn) {
+        list.handleKey(scan);
+      }
+    }
+    if (changed) refill(list, modules, barAt);
+    showStatusLine(15, kModuleStatusLine);
+  }
+  list.close();
+  showMainStatusLine();
+}

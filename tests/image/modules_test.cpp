@@ -1,0 +1,473 @@
+// The module operations on builder images of every size: a module added,
+// replaced or removed in memory and saved by the save's own path, checked
+// against lhasa, the chain walked by the format's rules and a fresh load;
+// the refusals, which must leave the image as it was; and tarvex6-modules.
+#include "image/modules.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "image/layout.h"
+#include "image/load.h"
+#include "image/save.h"
+#include "image/setup_model.h"
+#include "image_builder.h"
+#include "lzh/lzh.h"
+#include "oracles.h"
+#include "pe_writer.h"
+#include "save_check.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using savecheck::sameBytes;
+
+namespace {
+
+// An image opened as the editor opens it, with its work files written.
+struct Opened {
+  std::string dir, name;
+  std::vector<uint8_t> bytes;
+  ImageState state;
+  SetupModel model{state};
+  LoadOutcome loaded;
+};
+
+std::unique_ptr<Opened> openImage(const std::string& dir, const std::string& name) {
+  auto o = std::make_unique<Opened>();
+  o->dir = dir;
+  o->name = name;
+  o->bytes = readFileBytes(dir + "/" + name);
+  o->state.sizeClass = layout::sizeClassOf(o->bytes.size());
+  o->loaded = readImage(ByteView(o->bytes), o->state, o->model);
+  EXPECT_EQ(o->loaded.refusal, LoadRefusal::None) << loadRefusalText(o->loaded.refusal, o->loaded.detail);
+  takeSystemSegmentValues(o->state, false);
+  EXPECT_EQ(writeLoadWorkFiles(ByteView(o->bytes), o->loaded.modules, o->state.sizeClass, dir + "/").refusal,
+            LoadRefusal::None);
+  beginModuleEdits(o->state, ByteView(o->bytes));
+  return o;
+}
+
+SaveResult save(Opened& o) {
+  SaveRequest request;
+  request.workDirectory = o.dir + "/";
+  request.imageName = o.name;
+  return saveImageFiles(o.state, request);
+}
+
+// Text-like content that lh5 packs well, different for each seed.
+std::vector<uint8_t> romContent(size_t size, unsigned seed) {
+  std::vector<uint8_t> c(size);
+  for (size_t i = 0; i < size; ++i) c[i] = uint8_t("NETBOOT ROM option code "[(i * 7 + seed) % 24] + (i / 512) % 3);
+  return c;
+}
+std::vector<uint8_t> noise(size_t size, uint32_t seed) {
+  std::vector<uint8_t> c(size);
+  for (auto& b : c) {
+    seed = seed * 1103515245u + 12345u;
+    b = uint8_t(seed >> 16);
+  }
+  return c;
+}
+
+struct Named {
+  std::string name;
+  uint16_t type, loadOffset;
+  uint32_t originalSize;
+  bool operator==(const Named&) const = default;
+};
+std::vector<Named> namesOf(const std::vector<ImageModule>& list) {
+  std::vector<Named> n;
+  for (const ImageModule& m : list) n.push_back({m.name, m.type, m.loadOffset, m.originalSize});
+  return n;
+}
+std::vector<Named> namesOnDisk(const std::string& dir, const std::string& name) {
+  auto o = openImage(dir, name);
+  for (const ImageModule& m : listImageModules(ByteView(o->bytes), o->state)) EXPECT_EQ(m.crc, ModuleCrc::Ok) << m.name;
+  return namesOf(listImageModules(ByteView(o->bytes), o->state));
+}
+
+std::string sizeName(uint32_t size) { return std::to_string(size / 1024) + " KB"; }
+
+}  // namespace
+
+TEST(ImageModules, AddedModuleIsUnpackedByLhasaAndWalkedToOnEverySize) {
+  NEED_TOOL(Tool::Lhasa);
+  for (uint32_t size : imageSizes()) {
+    for (bool stored : {false, true}) {
+      SCOPED_TRACE(sizeName(size) + (stored ? " stored" : " lh5"));
+      TempDir dir, scratch;
+      ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(size)));
+      auto o = openImage(dir.path(), "IMG.BIN");
+      const std::vector<Named> before = namesOf(listImageModules(ByteView(o->bytes), o->state));
+      NewModule rom;
+      rom.content = romContent(0x1800, size / 1024);
+      rom.loadAddress = "4086:0";
+      rom.name = "NETBOOT.ROM";
+      rom.storeOnly = stored;
+      const ModuleEdit edit = addImageModule(o->state, rom);
+      ASSERT_TRUE(edit.ok) << edit.refusal;
+      EXPECT_TRUE(o->state.modified);
+      const SaveResult saved = save(*o);
+      ASSERT_TRUE(saved.ok) << saved.error << saved.refusal;
+
+      const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
+      EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), o->bytes));
+      const WalkedChain walked = walkImage(ByteView(image), layout::sizeClassOf(size));
+      ASSERT_FALSE(walked.modules.empty());
+      const ChainModule& last = walked.modules.back();
+      EXPECT_EQ(last.name, "NETBOOT.ROM");
+      EXPECT_EQ(last.type, 0x4086);
+      EXPECT_EQ(last.method, stored ? '0' : '5');
+      EXPECT_TRUE(walked.endsErased);
+      std::vector<uint8_t> content;
+      ASSERT_TRUE(lhasaUnpack(image, last.offset, scratch.path(), content));
+      EXPECT_TRUE(sameBytes(content, rom.content));
+
+      std::vector<Named> expected = before;
+      expected.push_back({"NETBOOT.ROM", 0x4086, 0, uint32_t(rom.content.size())});
+      EXPECT_EQ(namesOnDisk(dir.path(), "IMG.BIN"), expected);
+    }
+  }
+}
+
+TEST(ImageModules, ReplaceAndRemoveLoadWithTheSameList) {
+  NEED_TOOL(Tool::Lhasa);
+  for (uint32_t size : {0x40000u, 0x80000u, 0x400000u}) {
+    SCOPED_TRACE(sizeName(size));
+    TempDir dir, scratch;
+    ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(size)));
+    auto o = openImage(dir.path(), "IMG.BIN");
+    std::vector<ImageModule> list = listImageModules(ByteView(o->state.editedImage), o->state);
+    std::string why;
+    const int extra = findImageModule(list, "extbios.bin", &why);
+    ASSERT_GT(extra, 0) << why;
+
+    NewModule logo;
+    logo.content = romContent(0x2345, 7);
+    ASSERT_TRUE(replaceImageModule(o->state, extra, logo).ok);
+    std::vector<Named> expected = namesOf(listImageModules(ByteView(o->state.editedImage), o->state));
+    EXPECT_EQ(expected[size_t(extra)].name, "EXTBIOS.BIN");  // name and load address kept
+    EXPECT_EQ(expected[size_t(extra)].type, list[size_t(extra)].type);
+    ASSERT_TRUE(save(*o).ok);
+    EXPECT_EQ(namesOnDisk(dir.path(), "IMG.BIN"), expected);
+    const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
+    const auto where = searchModuleByType(ByteView(image), o->state.chainStart, list[size_t(extra)].type);
+    ASSERT_TRUE(where.has_value());
+    std::vector<uint8_t> content;
+    ASSERT_TRUE(lhasaUnpack(image, *where, scratch.path(), content));
+    EXPECT_TRUE(sameBytes(content, logo.content));
+
+    auto again = openImage(dir.path(), "IMG.BIN");
+    list = listImageModules(ByteView(again->state.editedImage), again->state);
+    const int logoIndex = findImageModule(list, "LOGO.BIN", &why);
+    ASSERT_GT(logoIndex, 0) << why;
+    ASSERT_TRUE(removeImageModule(again->state, logoIndex).ok);
+    expected = namesOf(listImageModules(ByteView(again->state.editedImage), again->state));
+    EXPECT_EQ(expected.size(), list.size() - 1);
+    ASSERT_TRUE(save(*again).ok);
+    EXPECT_EQ(namesOnDisk(dir.path(), "IMG.BIN"), expected);
+    EXPECT_FALSE(searchModuleByType(ByteView(readFileBytes(dir.file("IMG.BIN"))), again->state.chainStart,
+                                    list[size_t(logoIndex)].type));
+  }
+}
+
+// Add then remove, each saved, gives the image two saves of the original
+// give: the same chain, boot block and checksum.
+TEST(ImageModules, AddThenRemoveGivesBackTheOriginalChain) {
+  for (uint32_t size : imageSizes()) {
+    SCOPED_TRACE(sizeName(size));
+    TempDir plain, edited;
+    ASSERT_TRUE(writeImageFile(plain.file("IMG.BIN"), imageSpecForSize(size)));
+    ASSERT_TRUE(writeImageFile(edited.file("IMG.BIN"), imageSpecForSize(size)));
+    for (int round = 0; round < 2; ++round) {
+      auto o = openImage(plain.path(), "IMG.BIN");
+      ASSERT_TRUE(save(*o).ok);
+    }
+    {
+      auto o = openImage(edited.path(), "IMG.BIN");
+      NewModule rom;
+      rom.content = romContent(0x1000, 3);
+      rom.loadAddress = "4086:0000";
+      rom.name = "NETBOOT.ROM";
+      ASSERT_TRUE(addImageModule(o->state, rom).ok);
+      ASSERT_TRUE(save(*o).ok);
+    }
+    {
+      auto o = openImage(edited.path(), "IMG.BIN");
+      std::string why;
+      const int index = findImageModule(listImageModules(ByteView(o->bytes), o->state), "NETBOOT.ROM", &why);
+      ASSERT_GT(index, 0) << why;
+      ASSERT_TRUE(removeImageModule(o->state, index).ok);
+      ASSERT_TRUE(save(*o).ok);
+    }
+    EXPECT_TRUE(sameBytes(readFileBytes(edited.file("IMG.BIN")), readFileBytes(plain.file("IMG.BIN"))));
+  }
+}
+
+TEST(ImageModules, ReplacedPeModuleIsRebasedAndTheBootBlockPointsAtIt) {
+  TempDir dir;
+  ImageFacts facts;
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x80000), &facts));
+  auto o = openImage(dir.path(), "IMG.BIN");
+  std::string why;
+  const int index = findImageModule(listImageModules(ByteView(o->bytes), o->state), "HTINIT.EXE", &why);
+  ASSERT_GT(index, 0) << why;
+  PeFileSpec spec;
+  spec.seed = 99;
+  spec.tag = "NEWHTINIT";
+  const PeFile pe = writePeFile(spec);
+  NewModule fresh;
+  fresh.content = pe.bytes;
+  const ModuleEdit edit = replaceImageModule(o->state, index, fresh);
+  ASSERT_TRUE(edit.ok) << edit.refusal;
+  ASSERT_TRUE(save(*o).ok);
+
+  const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
+  const auto where = searchModuleByType(ByteView(image), o->state.chainStart, 0x407A);
+  ASSERT_TRUE(where.has_value());
+  LzhModuleHeader header;
+  ASSERT_TRUE(readModuleHeader(std::span(image).subspan(*where), header, true, &why)) << why;
+  const uint32_t base = uint32_t(*where + header.dataOffset - image.size());
+  EXPECT_EQ((*where + header.dataOffset) % 16, 0u);
+  // Stored: the code lies in the image as it is (behind the filler bytes
+  // the header announces as an extension area, which lhasa does not take).
+  ASSERT_EQ(std::string(header.method, 5), "-lh0-");
+  ASSERT_EQ(header.originalSize, pe.bytes.size());
+  const std::vector<uint8_t> code(image.begin() + long(*where + header.dataOffset),
+                                  image.begin() + long(*where + header.dataOffset + header.originalSize));
+  std::vector<uint8_t> expected;
+  ASSERT_TRUE(applyPeRelocations(pe.bytes, base, expected));
+  EXPECT_TRUE(sameBytes(code, expected));
+  ASSERT_FALSE(facts.htInitOffsets.empty());
+  const size_t field = size_t(facts.htInitOffsets[0]) + layout::kHtInitMarker.size();
+  EXPECT_EQ(ByteView(image).u32le(field), base + pe.entryRva);
+}
+
+TEST(ImageModules, RefusalsLeaveTheImageAsItWas) {
+  TempDir dir;
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x80000)));
+  TempDir small;
+  ASSERT_TRUE(writeImageFile(small.file("IMG.BIN"), imageSpecForSize(0x20000)));
+  const std::vector<uint8_t> pe = writePeFile(PeFileSpec{}).bytes;
+  std::vector<uint8_t> peWithoutReloc = pe;
+  // ".reloc" renamed: no base relocations to re-base it by.
+  for (size_t i = 0; i + 6 < peWithoutReloc.size(); ++i)
+    if (ByteView(peWithoutReloc).matches(i, ".reloc")) peWithoutReloc[i + 1] = 'x';
+
+  enum Op { Add, Replace, Remove };
+  struct Case {
+    const char* what;
+    Op op;
+    std::string module;  // for replace and remove
+    std::vector<uint8_t> content;
+    std::string load, name;
+    const char* refusal;  // a part of the text
+    bool smallImage = false;
+  } cases[] = {
+      {"remove the system module", Remove, "0", {}, "", "", "system BIOS module"},
+      {"replace the system module", Replace, "0", romContent(64, 1), "", "", "system BIOS module"},
+      {"remove the strings", Remove, "MLSTR.BIN", {}, "", "", "setup data"},
+      {"replace the items", Replace, "SETUPITM.BIN", romContent(64, 1), "", "", "setup data"},
+      {"remove the groups", Remove, "XGRP.BIN", {}, "", "", "setup data"},
+      {"remove an executable", Remove, "MEMINIT.EXE", {}, "", "", "boot block points at"},
+      {"replace an executable by a ROM", Replace, "FIXUP1.EXE", romContent(4096, 1), "", "", "PE32"},
+      {"replace an executable by a PE without .reloc", Replace, "HTINIT.EXE", peWithoutReloc, "", "", "PE32"},
+      {"a second executable of a type", Add, "", pe, "407B:0", "FIX.EXE", "already"},
+      {"an executable at an offset", Add, "", pe, "407B:10", "FIX.EXE", "offset 0"},
+      {"a ROM turned setup data", Replace, "LOGO.BIN", romContent(64, 1), "4029:0", "", "setup-data"},
+      {"system load segment", Add, "", romContent(64, 1), "5000:0", "SYS.BIN", "system BIOS"},
+      {"group load segment", Add, "", romContent(64, 1), "407F:0", "G.BIN", "setup-data"},
+      {"name of 13 characters", Add, "", romContent(64, 1), "4086:0", "NETBOOT12.ROM", "1 to 12"},
+      {"empty name", Replace, "LOGO.BIN", romContent(64, 1), "", "", ""},  // keeps its name: no refusal
+      {"name with a blank", Add, "", romContent(64, 1), "4086:0", "NET BOOT", "blank"},
+      {"load address without a colon", Add, "", romContent(64, 1), "4086", "N.ROM", "SEGMENT:OFFSET"},
+      {"offset of five digits", Add, "", romContent(64, 1), "4086:12345", "N.ROM", "SEGMENT:OFFSET"},
+      {"no hex digits", Add, "", romContent(64, 1), "xyz:0", "N.ROM", "SEGMENT:OFFSET"},
+      {"empty file", Add, "", {}, "4086:0", "N.ROM", "empty"},
+      {"file larger than the image", Add, "", romContent(0x80001, 1), "4086:0", "N.ROM", "larger than the image"},
+      {"no room before the boot block", Add, "", noise(0x60000, 5), "4086:0", "N.ROM", kOverflowText},
+      {"no such module", Remove, "NOSUCH.BIN", {}, "", "", "No module"},
+      {"an executable in 128 KB", Add, "", pe, "4069:0", "M.EXE", "128 KB", true},
+      {"no room in 128 KB", Add, "", noise(0xC000, 9), "4086:0", "N.ROM", kOverflowText, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string where = c.smallImage ? small.path() : dir.path();
+    auto o = openImage(where, "IMG.BIN");
+    const ImageChainFacts chainBefore = o->state;
+    const std::vector<ImageModule> list = listImageModules(ByteView(o->bytes), o->state);
+    NewModule m;
+    m.content = c.content;
+    m.loadAddress = c.load;
+    m.name = c.name;
+    ModuleEdit edit;
+    if (c.op == Add) {
+      edit = addImageModule(o->state, m);
+    } else {
+      std::string why;
+      const int index = findImageModule(list, c.module, &why);
+      if (index < 0) {
+        EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+        continue;
+      }
+      edit = c.op == Replace ? replaceImageModule(o->state, index, m) : removeImageModule(o->state, index);
+    }
+    if (std::string(c.refusal).empty()) {
+      EXPECT_TRUE(edit.ok) << edit.refusal;
+      continue;
+    }
+    EXPECT_FALSE(edit.ok);
+    EXPECT_NE(edit.refusal.find(c.refusal), std::string::npos) << edit.refusal;
+    EXPECT_TRUE(edit.refusal.starts_with("!! ")) << edit.refusal;
+    if (std::string(c.refusal) == kOverflowText) {
+      EXPECT_GT(edit.missingBytes, 0u);
+      EXPECT_NE(edit.refusal.find(std::to_string(edit.missingBytes) + " bytes missing"), std::string::npos);
+    }
+    EXPECT_TRUE(sameBytes(o->state.editedImage, o->bytes));
+    EXPECT_FALSE(o->state.modified);
+    EXPECT_EQ(o->state.chainEnd, chainBefore.chainEnd);
+    EXPECT_EQ(o->state.otherModulesLength, chainBefore.otherModulesLength);
+  }
+}
+
+// ---- tarvex6-modules -------------------------------------------------------
+
+namespace {
+
+CommandResult modules(const std::string& arguments) {
+  return runCommand(shellQuote(builtProgram("tarvex6-modules")) + " " + arguments + " 2>&1");
+}
+
+}  // namespace
+
+TEST(ModulesCommand, AddsAndRemovesAModuleOfTheSampleImage) {
+  NEED_TOOL(Tool::Lhasa);
+  TempDir dir, scratch;
+  ASSERT_EQ(runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir.path())).status, 0);
+  const std::string image = shellQuote(dir.file("SAMPLE.BIN"));
+  const std::vector<uint8_t> original = readFileBytes(dir.file("SAMPLE.BIN"));
+  const std::vector<uint8_t> rom = romContent(0x3000, 11);
+  writeFileBytes(dir.file("ROM.BIN"), rom);
+
+  const CommandResult listed = modules(image + " list");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+  EXPECT_EQ(listed.output.substr(0, 4), "0   ");
+  EXPECT_NE(listed.output.find(" 5000:0000 SAMPLE.BIN   ok\n"), std::string::npos) << listed.output;
+
+  const CommandResult added =
+      modules(image + " add " + shellQuote(dir.file("ROM.BIN")) + " --load 4086:0 --name NETBOOT.ROM");
+  ASSERT_EQ(added.status, 0) << added.output;
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), original));
+  const std::vector<uint8_t> saved = readFileBytes(dir.file("SAMPLE.BIN"));
+  {
+    ImageState state;
+    SetupModel model{state};
+    state.sizeClass = layout::sizeClassOf(saved.size());
+    EXPECT_EQ(readImage(ByteView(saved), state, model).refusal, LoadRefusal::None);
+    const auto where = searchModuleByType(ByteView(saved), state.chainStart, 0x4086);
+    ASSERT_TRUE(where.has_value());
+    std::vector<uint8_t> content;
+    ASSERT_TRUE(lhasaUnpack(saved, *where, scratch.path(), content));
+    EXPECT_TRUE(sameBytes(content, rom));
+  }
+  const CommandResult after = modules(image + " list");
+  EXPECT_EQ(lines(after.output), lines(listed.output) + 1);
+  EXPECT_NE(after.output.find(" 4086:0000 NETBOOT.ROM  ok\n"), std::string::npos) << after.output;
+
+  ASSERT_EQ(modules(image + " extract netboot.rom " + shellQuote(dir.file("OUT.BIN"))).status, 0);
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("OUT.BIN")), rom));
+
+  // -o: the change goes to another file; the image stays as it is.
+  const std::vector<uint8_t> withRom = readFileBytes(dir.file("SAMPLE.BIN"));
+  const CommandResult elsewhere = modules(image + " remove NETBOOT.ROM -o " + shellQuote(dir.file("OTHER.BIN")));
+  ASSERT_EQ(elsewhere.status, 0) << elsewhere.output;
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("SAMPLE.BIN")), withRom));
+  EXPECT_EQ(modules(shellQuote(dir.file("OTHER.BIN")) + " list").output.find("NETBOOT.ROM"), std::string::npos);
+
+  const CommandResult removed = modules(image + " remove NETBOOT.ROM");
+  ASSERT_EQ(removed.status, 0) << removed.output;
+  const CommandResult last = modules(image + " list");
+  EXPECT_EQ(lines(last.output), lines(listed.output));
+  EXPECT_EQ(last.output.find("NETBOOT.ROM"), std::string::npos);
+}
+
+TEST(ModulesCommand, RefusalsAndWrongCommandLinesWriteNothing) {
+  TempDir dir;
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x80000)));
+  writeFileBytes(dir.file("ROM.BIN"), romContent(0x100, 1));
+  writeFileBytes(dir.file("BIG.BIN"), noise(0x60000, 3));
+  writeFileBytes(dir.file("EMPTY.BIN"), {});
+  const std::vector<uint8_t> original = readFileBytes(dir.file("IMG.BIN"));
+  const std::string image = shellQuote(dir.file("IMG.BIN"));
+  const std::string rom = shellQuote(dir.file("ROM.BIN"));
+  struct Case {
+    std::string arguments;
+    int status;
+    const char* says;
+  } cases[] = {
+      {image + " remove 0", 1, "system BIOS module"},
+      {image + " replace MLSTR.BIN " + rom, 1, "setup data"},
+      {image + " remove FIXUP2.EXE", 1, "boot block points at"},
+      {image + " add " + shellQuote(dir.file("BIG.BIN")) + " --load 4086:0", 1, "!! BIOS overflow by large code !! "},
+      {image + " add " + shellQuote(dir.file("EMPTY.BIN")) + " --load 4086:0", 1, "empty"},
+      {image + " add " + rom + " --load 4086:0 --name TWELVEPLUS1.X", 1, "1 to 12"},
+      {image + " add " + rom + " --load 4086-0", 1, "SEGMENT:OFFSET"},
+      {image + " add " + shellQuote(dir.file("NONE.BIN")) + " --load 4086:0", 1, "Can't open file"},
+      {image + " remove 99", 1, "No module"},
+      {image + " extract 1 " + image, 1, "the image itself"},
+      {image + " add " + rom, 2, "--load"},
+      {image + " frobnicate", 2, "unknown command"},
+      {image + " remove", 2, "wrong number"},
+      {image + " list --load 1:0", 2, "do not go with"},
+      {image, 2, "Usage"},
+      {shellQuote(dir.file("NONE.BIN")) + " list", 1, "Can't open file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandResult r = modules(c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_TRUE(sameBytes(readFileBytes(dir.file("IMG.BIN")), original));
+    EXPECT_FALSE(fs::exists(dir.file("BACKUP.BIN")));
+    EXPECT_FALSE(fs::exists(dir.file("original.bin")));
+  }
+  const CommandResult help = modules("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("Usage: tarvex6-modules IMAGE list"), std::string::npos);
+}
+
+// The room an add is refused for is the room the save lacks: the largest
+// module the edit takes is saved, one byte more is refused with 1 byte
+// missing, though the saved chain grows (the executable modules are stored).
+TEST(ImageModules, OverflowIsMeasuredOnTheChainAsTheSaveLaysItDown) {
+  for (uint32_t size : {0x80000u, 0x400000u}) {
+    SCOPED_TRACE(sizeName(size));
+    TempDir dir;
+    ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(size)));
+    auto o = openImage(dir.path(), "IMG.BIN");
+    NewModule m;
+    m.loadAddress = "4086:0";
+    m.name = "N.ROM";
+    m.storeOnly = true;
+    m.content = noise(0x7FFF0, 1);
+    const ModuleEdit first = addImageModule(o->state, m);
+    ASSERT_FALSE(first.ok);
+    ASSERT_GT(first.missingBytes, 0u);
+    ASSERT_LT(first.missingBytes, m.content.size());
+    m.content.resize(m.content.size() - first.missingBytes + 1);
+    const ModuleEdit oneOver = addImageModule(o->state, m);
+    EXPECT_FALSE(oneOver.ok);
+    EXPECT_EQ(oneOver.missingBytes, 1u) << oneOver.refusal;
+    m.content.pop_back();
+    const ModuleEdit fits = addImageModule(o->state, m);
+    ASSERT_TRUE(fits.ok) << fits.refusal;
+    const SaveResult saved = save(*o);
+    EXPECT_TRUE(saved.ok) << saved.error << " missing " << saved.missingBytes;
+  }
+}

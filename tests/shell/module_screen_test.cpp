@@ -1,0 +1,126 @@
+// ZELVO on the headless console: the module list of a loaded image, Ins to
+// add a file, Enter to replace, X to extract, Del to remove, the refusals in
+// a MESSAGE box, and the change written by the save (F2's pipeline).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../tui/widget_support.h"
+#include "image/layout.h"
+#include "image/modules.h"
+#include "image_builder.h"
+#include "main_screen.h"
+#include "oracles.h"
+#include "shell/actions.h"
+#include "shell/load_flow.h"
+#include "shell/session.h"
+#include "test_support.h"
+#include "tui/keys.h"
+
+namespace {
+
+const std::string kEnter = keyseq::Enter;
+const std::string kEsc = keyseq::Esc;
+
+class ModuleScreenTest : public widgettest::WidgetTest {
+ protected:
+  void SetUp() override {
+    WidgetTest::SetUp();
+    char buf[4096];
+    savedCwd = ::getcwd(buf, sizeof buf) ? buf : "/";
+    resetSessionForTest(savedCwd + "/", dir.path() + "/");
+    ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x80000)));
+    original = readFileBytes(dir.file("IMG.BIN"));
+    session.imageFileName = dir.file("IMG.BIN");
+    loadImage();
+    ASSERT_EQ(session.selectedFileName, "IMG.BIN");
+    rom.assign(0x1400, 0);
+    for (size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t("option ROM "[i % 11]);
+    writeFileBytes(dir.file("ROM.BIN"), rom);
+  }
+  void TearDown() override {
+    closeMainScreenWindows();
+    if (::chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
+    WidgetTest::TearDown();
+  }
+  bool anyScreenHas(const std::string& text) const {
+    for (const std::string& s : console.screens)
+      if (s.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<ImageModule> modulesOnDisk() {
+    const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
+    ImageChainFacts chain = session;
+    return listImageModules(ByteView(image), chain);
+  }
+
+  std::string savedCwd;
+  TempDir dir;
+  std::vector<uint8_t> original, rom;
+};
+
+TEST_F(ModuleScreenTest, InsAddsAFileAndTheSaveWritesIt) {
+  const size_t before = listImageModules(ByteView(original), session).size();
+  // Ins: the file (relative to the image's directory), the load address, the
+  // name offered from the file name; then Esc leaves the list.
+  keys(std::string(keyseq::Ins) + "ROM.BIN" + kEnter + "4086:0" + kEnter + kEnter + kEsc);
+  runModuleCombiner();
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(anyScreenHas("ZELVO"));
+  EXPECT_TRUE(anyScreenHas("0x000000 -lh5-"));
+  const std::string last = console.screens.back();
+  EXPECT_NE(last.find("4086:0000 ROM.BIN"), std::string::npos) << last;
+  EXPECT_TRUE(session.modified);
+  EXPECT_EQ(readFileBytes(dir.file("IMG.BIN")), original);  // nothing written before the save
+
+  ASSERT_TRUE(runSavePipeline("").ok);
+  const std::vector<ImageModule> saved = modulesOnDisk();
+  ASSERT_EQ(saved.size(), before + 1);
+  EXPECT_EQ(saved.back().name, "ROM.BIN");
+  EXPECT_EQ(saved.back().type, 0x4086);
+  EXPECT_EQ(saved.back().crc, ModuleCrc::Ok);
+  EXPECT_FALSE(session.modified);
+  EXPECT_TRUE(session.editedImage.empty());
+}
+
+TEST_F(ModuleScreenTest, EnterReplacesXExtractsDelRemoves) {
+  const std::vector<ImageModule> list = listImageModules(ByteView(original), session);
+  std::string why;
+  const int logo = findImageModule(list, "LOGO.BIN", &why);
+  ASSERT_GT(logo, 0) << why;
+  std::string down;
+  for (int i = 0; i < logo; ++i) down += keyseq::Down;
+  // On LOGO.BIN: X into OUT.BIN, Enter with ROM.BIN, X into NEW.BIN, then Del
+  // with N (kept) and with Y (gone).
+  keys(down + "x" + std::string(12, '\b') + "OUT.BIN" + kEnter + kEnter + "ROM.BIN" + kEnter + "X" +
+       std::string(12, '\b') + "NEW.BIN" + kEnter + keyseq::Del + "n" + keyseq::Del + "y" + kEsc);
+  runModuleCombiner();
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_EQ(readFileBytes(dir.file("OUT.BIN")), imageModuleContent(ByteView(original), list[size_t(logo)]).data);
+  EXPECT_EQ(readFileBytes(dir.file("OUT.BIN")).size(), list[size_t(logo)].originalSize);
+  EXPECT_EQ(readFileBytes(dir.file("NEW.BIN")), rom);
+  EXPECT_TRUE(anyScreenHas("Remove module LOGO.BIN ? (Y/N)"));
+  EXPECT_TRUE(session.modified);
+  const std::vector<ImageModule> now = listImageModules(ByteView(session.editedImage), session);
+  ASSERT_EQ(now.size(), list.size() - 1);
+  EXPECT_LT(findImageModule(now, "LOGO.BIN", nullptr), 0);
+}
+
+TEST_F(ModuleScreenTest, RefusalsShowAMessageAndChangeNothing) {
+  // Del on the system module (Y), Enter on it with a file, Ins with a name
+  // that holds a blank, Ins with a file that is not there.
+  keys(std::string(keyseq::Del) + "y" + " " + kEnter + "ROM.BIN" + kEnter + " " + keyseq::Ins + "ROM.BIN" + kEnter +
+       "4086:0" + kEnter + std::string(12, '\b') + "NET BOOT" + kEnter + " " + keyseq::Ins + "NONE.BIN" +
+       kEnter + " " + kEsc);
+  runModuleCombiner();
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(anyScreenHas("is the system BIOS module: the editors own it !!"));
+  EXPECT_TRUE(anyScreenHas("!! Module name holds a blank or unprintable character !!"));
+  EXPECT_TRUE(anyScreenHas("!! File NONE.BIN can't open !!"));
+  EXPECT_FALSE(session.modified);
+  EXPECT_EQ(session.editedImage, original);
+}
+
+}  // namespace
