@@ -17,11 +17,17 @@ bool equalAt(ByteView v, size_t offset, std::string_view text, MarkerCase marker
   return true;
 }
 
-// True when a byte of the window at pos is one of the marker's bytes (as
-// they stand).
-bool windowSharesByte(ByteView v, size_t pos, std::string_view marker) {
-  for (size_t i = 0; i < marker.size(); ++i)
-    if (marker.find(char(v.data()[pos + i])) != std::string_view::npos) return true;
+// The marker's bytes as they stand, for the window step.
+std::array<bool, 256> markerBytes(std::string_view marker) {
+  std::array<bool, 256> in{};
+  for (char c : marker) in[uint8_t(c)] = true;
+  return in;
+}
+
+// True when a byte of the window at pos is one of the marker's bytes.
+bool windowSharesByte(ByteView v, size_t pos, size_t length, const std::array<bool, 256>& inMarker) {
+  for (size_t i = 0; i < length; ++i)
+    if (inMarker[v.data()[pos + i]]) return true;
   return false;
 }
 
@@ -29,9 +35,27 @@ long findLast(ByteView v, std::string_view marker, const MarkerSearch& s) {
   const size_t length = marker.size();
   const size_t end = std::min(s.end, v.size());
   if (end < length || end - length < s.first) return -1;
+  const uint8_t tail = uint8_t(marker.back());
+  if (s.markerCase == MarkerCase::Exact || upper(tail) == lower(tail)) {
+    // Every occurrence ends in the marker's last byte as it stands, and a
+    // window that reaches into an occurrence holds that byte, so the steps
+    // below stop at the last occurrence: go from one such byte to the next.
+    const uint8_t* const bytes = v.data();
+    size_t limit = end;  // the occurrence's last byte lies below limit
+    while (limit >= s.first + length) {
+      const size_t low = s.first + length - 1;
+      const void* hit = memrchr(bytes + low, tail, limit - low);
+      if (!hit) return -1;
+      const size_t last = size_t(static_cast<const uint8_t*>(hit) - bytes);
+      if (equalAt(v, last + 1 - length, marker, s.markerCase)) return long(last + 1 - length);
+      limit = last;
+    }
+    return -1;
+  }
+  const std::array<bool, 256> inMarker = markerBytes(marker);
   for (size_t pos = end - length;;) {
     if (equalAt(v, pos, marker, s.markerCase)) return long(pos);
-    const size_t back = windowSharesByte(v, pos, marker) ? 1 : length;
+    const size_t back = windowSharesByte(v, pos, length, inMarker) ? 1 : length;
     if (pos < s.first + back) return -1;
     pos -= back;
   }
@@ -62,16 +86,13 @@ long findFirst(ByteView v, std::string_view marker, const MarkerSearch& s, Spinn
       pos = q + 1;
     }
   }
-  std::array<bool, 256> inMarker{};
-  for (char c : marker) inMarker[uint8_t(c)] = true;
+  const std::array<bool, 256> inMarker = markerBytes(marker);
   for (;;) {
     spinner.step();
     if (bounded && (end < length || end - length < pos)) return -1;
     if (!v.has(pos, length)) return -1;
     if (upper(v.data()[pos]) == upper(lead) && equalAt(v, pos, marker, s.markerCase)) return long(pos);
-    bool shared = false;
-    for (size_t w = 0; w < length && !shared; ++w) shared = inMarker[v.data()[pos + w]];
-    pos += shared ? 1 : length;
+    pos += windowSharesByte(v, pos, length, inMarker) ? 1 : length;
   }
 }
 

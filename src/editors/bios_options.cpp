@@ -11,6 +11,7 @@
 
 #include "base/byte_view.h"
 #include "editors/editor_frame.h"
+#include "image/bios_options.h"
 #include "image/layout.h"
 #include "shell/actions.h"
 #include "shell/main_loop.h"
@@ -57,23 +58,9 @@ enum Field {
   kFieldCount
 };
 
-constexpr const char* kLabels[kFieldCount] = {
-    "Security Default Password :",
-    "Security Number of Retry  :",
-    "Power on delay count      : XXXXX (maximum = 65535)",
-    "Setup default color value : XX (maximum = 15)",
-    "Post default color value  : XX (maximum = 15)",
-    "Post color option         :",
-    "Update revision number    :",
-    "PCI configuration display :",
-    "Keylock checking          :",
-    "Manufacture loop checking :",
-    "PS2 mouse support         :",
-    "Month of BIOS             :",
-    "Day of BIOS               :",
-    "Year of BIOS              :",
-    "Customer Specific String  :",
-};
+// Labels, places and value texts come from the one table of the form's fields.
+static_assert(kBiosOptionFields.size() == kFieldCount);
+constexpr const BiosOptionField& fieldOf(int field) { return kBiosOptionFields[size_t(field)]; }
 // Last column of each field's bar; every bar starts at the value column.
 constexpr int kBarEnd[kFieldCount] = {49, 43, 46, 43, 43, 54, 43, 49, 49, 49, 49, 44, 44, 46, 57};
 
@@ -115,7 +102,6 @@ void setSegmentBit(size_t offset, int bit, bool on) {
   const uint8_t mask = uint8_t(1u << bit);
   putSegmentByte(offset, uint8_t(on ? segmentByte(offset) | mask : segmentByte(offset) & ~mask));
 }
-bool segmentBit(size_t offset, int bit) { return (segmentByte(offset) >> bit) & 1; }
 
 // Decimal value of the digits of text[from, from + count) up to the first
 // character that is not one ("ab" gives 0, "1/" gives 1).
@@ -201,18 +187,10 @@ void OptionsForm::readCustomerString() {
 
 void OptionsForm::readCopy() {
   dateShown = session.dateOption;
-  const uint8_t colours = segmentByte(layout::kDefaultColors);
-  value[kFieldPassword] = segmentByte(layout::kPassword) != 0;
-  value[kFieldRetry] = segmentByte(layout::kRetryCount);
-  value[kFieldDelay] = systemSegmentView().u16or(layout::kPowerOnDelay, 0);
-  value[kFieldSetupColour] = colours & 0x0F;
-  value[kFieldPostColour] = colours >> 4;
-  value[kFieldPostColourOption] = segmentBit(layout::kPostColorOption, 0);
-  value[kFieldPciDisplay] = segmentBit(layout::kPciDisplayOption, 1);
-  value[kFieldKeylock] = segmentBit(layout::kKeylockOptions, 3);
-  value[kFieldManufactureLoop] = segmentBit(layout::kKeylockOptions, 6);
-  value[kFieldPs2Mouse] = segmentBit(layout::kKeylockOptions, 7);
-  const size_t revisionAt = layout::kRevisionBase + size_t(segmentByte(layout::kRevisionIndex));
+  // The numbers and flags of the system segment (the password: whether one is stored).
+  for (int f = kFieldPassword; f <= kFieldPs2Mouse; ++f)
+    if (f != kFieldRevision) value[size_t(f)] = biosOptionValue(fieldOf(f), systemSegmentView());
+  const size_t revisionAt = biosOptionPlace(fieldOf(kFieldRevision), systemSegmentView());
   revision[0] = char(segmentByte(revisionAt));
   revision[1] = char(segmentByte(revisionAt + 1));
   // Bytes of the customer string that cannot be shown become blanks in the
@@ -233,18 +211,19 @@ void OptionsForm::readCopy() {
 void OptionsForm::writeBack() {
   if (passwordEntered)
     for (int i = 0; i < layout::kPasswordLength; ++i) putSegmentByte(layout::kPassword + size_t(i), password[size_t(i)]);
-  setSegmentBit(layout::kPostColorOption, 0, value[kFieldPostColourOption]);
-  setSegmentBit(layout::kPciDisplayOption, 1, value[kFieldPciDisplay]);
+  auto writeFlag = [&](int f) { setSegmentBit(fieldOf(f).offset, fieldOf(f).bit, value[size_t(f)]); };
+  writeFlag(kFieldPostColourOption);
+  writeFlag(kFieldPciDisplay);
   putSegmentByte(layout::kRetryCount, uint8_t(value[kFieldRetry]));
   putSegmentByte(layout::kPowerOnDelay, uint8_t(value[kFieldDelay]));
   putSegmentByte(layout::kPowerOnDelay + 1, uint8_t(value[kFieldDelay] >> 8));
   putSegmentByte(layout::kDefaultColors, uint8_t(value[kFieldSetupColour] + 16 * value[kFieldPostColour]));
-  const size_t revisionAt = layout::kRevisionBase + size_t(segmentByte(layout::kRevisionIndex));
+  const size_t revisionAt = biosOptionPlace(fieldOf(kFieldRevision), systemSegmentView());
   putSegmentByte(revisionAt, uint8_t(revision[0]));
   putSegmentByte(revisionAt + 1, uint8_t(revision[1]));
-  setSegmentBit(layout::kKeylockOptions, 3, value[kFieldKeylock]);
-  setSegmentBit(layout::kKeylockOptions, 6, value[kFieldManufactureLoop]);
-  setSegmentBit(layout::kKeylockOptions, 7, value[kFieldPs2Mouse]);
+  writeFlag(kFieldKeylock);
+  writeFlag(kFieldManufactureLoop);
+  writeFlag(kFieldPs2Mouse);
   if (dateShown) {
     std::string& date = session.updateString;
     if (date.size() < size_t(layout::kDateTextLength)) date.resize(size_t(layout::kDateTextLength), '/');
@@ -273,11 +252,11 @@ std::string OptionsForm::valueText(int field) const {
       const bool set = passwordEntered ? password[0] != 0 : v != 0;
       return set ? "########" : "********";
     }
-    case kFieldPostColourOption: return v ? "Setup setting" : "Post default ";
+    case kFieldPostColourOption:
     case kFieldPciDisplay:
-    case kFieldPs2Mouse: return v ? "Enabled " : "Disabled";
+    case kFieldPs2Mouse:
     case kFieldKeylock:
-    case kFieldManufactureLoop: return v ? "Disabled" : "Enabled ";
+    case kFieldManufactureLoop: return std::string(v ? fieldOf(field).setText : fieldOf(field).clearText);
     case kFieldRevision: return std::string(revision, 2);
     case kFieldCustomer: return std::string(customer, sizeof customer);
     default: return fieldDigits(v, numberRange(field).digits);
@@ -378,7 +357,7 @@ void OptionsForm::run() {
   window.open(0);
   for (int f = 0; f < kFieldCount; ++f) {
     if (!dateShown && f >= kFieldMonth && f <= kFieldYear) continue;
-    putStringAt(7, kLabelColumn, rowOf(f), kLabels[f]);
+    putStringAt(7, kLabelColumn, rowOf(f), std::string(fieldOf(f).label));
     drawValue(f, false);
   }
   int field = kFieldPassword;

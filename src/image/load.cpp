@@ -93,13 +93,15 @@ ModuleLocation findModule(ByteView image, uint32_t chainStart, uint16_t type) {
     const size_t at = size_t(p);
     const auto e = readChainEntry(image, at);
     if (!e || !e->lhMethod || e->methodEnd != '-') break;
-    const uint64_t length = e->length + (e->type == layout::kTypeSystem ? layout::kSystemModuleExtra : 0);
+    const bool system = at == chainStart;
+    const uint64_t length = e->length + (system ? layout::kSystemModuleExtra : 0);
     if (e->type == type) {
       if (length > image.size() - at) break;  // cut off by the end of the image
       loc = {true, uint32_t(at), uint32_t(length), e->originalSize};
       break;
     }
-    p += length;
+    // Past the system module's padding, where the length walk goes on too.
+    p += system ? systemModuleSpan(e->length) : length;
     if (layout::isPeModuleType(e->type)) p = nextChainEntry(image, size_t(p));  // it may lack its end byte
   }
   return loc;

@@ -21,12 +21,16 @@
 struct ModuleLocation {
   bool found = false;
   uint32_t offset = 0;            // of its header in the image
-  uint32_t length = 0;            // h + c + 3, one more for the system module type
+  uint32_t length = 0;            // h + c + 3, one more for the system module at chainStart
   uint32_t uncompressedSize = 0;  // u from the header
 };
 // Walks the chain from chainStart by header lengths until a header of the
-// type, a position without "-lh?-" at bytes 2..6, or the end of the image.  A
-// module whose length runs past the end of the image is not found.
+// type, a position without "-lh?-" at bytes 2..6, or the end of the image.
+// It steps as the length walk of measureModuleChain does: over the system
+// module by systemModuleSpan (its padding up to 64 KB included), over every
+// other module by h + c + 3 (one byte less behind a PE module stored without
+// its end byte).  A module whose length runs past the end of the image is
+// not found.
 ModuleLocation findModule(ByteView image, uint32_t chainStart, uint16_t type);
 
 struct ExtractedModule {

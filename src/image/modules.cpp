@@ -265,8 +265,12 @@ std::vector<ImageModule> listImageModules(ByteView image, const ImageChainFacts&
   for (uint64_t p = uint64_t(chain.chainStart) + chain.systemModuleLength; p < end;) {
     const auto e = readChainEntry(image, size_t(p));
     if (!e || !e->lhMethod || e->length > end - p) break;
-    take(size_t(p), e->length);
-    p += e->length;
+    // An executable module that older saves stored without its end byte
+    // ends one byte early, where the next one begins.
+    uint64_t next = p + e->length;
+    if (layout::isPeModuleType(e->type) && next < end) next = nextChainEntry(image, size_t(next));
+    take(size_t(p), next - p);
+    p = next;
   }
   return list;
 }

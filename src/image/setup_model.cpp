@@ -1,21 +1,13 @@
 #include "image/setup_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "base/byte_view.h"
 #include "image/layout.h"
-
-
-// Upper bound of item and main-menu records one build visits.  A real
-// directory lists at most 64 KB / 25 records; overlapping pages repeated
-// without end are not a structure the model can hold.
-constexpr int kMaxRecordsVisited = 0x10000;
-// Upper bound of the member visits of the depth walk (groups owned by many
-// heads are walked once per head).
-constexpr long kMaxDepthVisits = 1000000;
 
 constexpr std::string_view kDummyName = "DUMMY";
 constexpr std::string_view kEmptyName = "XXXXX";
@@ -163,7 +155,7 @@ bool SetupModel::stringTableIsMultiLanguage(std::optional<uint16_t> list, uint32
 
 bool SetupModel::countRecord(SpinnerHook spinner) {
   spinner.step();
-  if (++this->recordsVisited > kMaxRecordsVisited) {
+  if (++this->recordsVisited > this->maxRecordsVisited) {
     this->fit = SetupFit::TooManyEntries;
     return false;
   }
@@ -184,30 +176,38 @@ bool SetupModel::commitEntry(const SetupEntry& e) {
 // True when some head is, through its groups, its own member: the relation
 // "group p holds a head of group g" has a cycle.
 bool SetupModel::groupRelationLoops() {
-  std::array<std::array<bool, kMaxGroupNumbers>, kMaxGroupNumbers> edge{};
+  static_assert(kMaxGroupNumbers == 64, "one bit per group number");
+  // edge[p] bit g: an entry of group p heads group g.
+  std::array<uint64_t, kMaxGroupNumbers> edge{};
   for (int j = 1; j < st().entryCount; ++j) {
     const unsigned p = parentGroup(j), g = ownedGroup(j);
-    if (p != 0 && g != 0 && p < kMaxGroupNumbers && g < kMaxGroupNumbers) edge[p][g] = true;
+    if (p != 0 && g != 0 && p < kMaxGroupNumbers && g < kMaxGroupNumbers) edge[p] |= uint64_t(1) << g;
   }
-  std::array<int, kMaxGroupNumbers> state{};  // 0 new, 1 on the path, 2 done
-  // Iterative depth-first search over at most 64 groups.
+  // Iterative depth-first search over at most 64 groups: each group on the
+  // path keeps the edges it has still to follow.
+  uint64_t onPath = 0, done = 0;
+  std::array<std::pair<int, uint64_t>, kMaxGroupNumbers> stack{};
   for (int root = 1; root < kMaxGroupNumbers; ++root) {
-    if (state[size_t(root)] != 0) continue;
-    std::vector<std::pair<int, int>> stack{{root, 0}};
-    state[size_t(root)] = 1;
-    while (!stack.empty()) {
-      auto& [g, next] = stack.back();
-      if (next == kMaxGroupNumbers) {
-        state[size_t(g)] = 2;
-        stack.pop_back();
+    const uint64_t rootBit = uint64_t(1) << root;
+    if ((onPath | done) & rootBit) continue;
+    size_t depth = 0;
+    stack[depth++] = {root, edge[size_t(root)]};
+    onPath |= rootBit;
+    while (depth > 0) {
+      auto& [g, left] = stack[depth - 1];
+      if (left == 0) {
+        onPath &= ~(uint64_t(1) << g);
+        done |= uint64_t(1) << g;
+        --depth;
         continue;
       }
-      const int h = next++;
-      if (!edge[size_t(g)][size_t(h)]) continue;
-      if (state[size_t(h)] == 1) return true;
-      if (state[size_t(h)] == 0) {
-        state[size_t(h)] = 1;
-        stack.push_back({h, 0});
+      const int h = std::countr_zero(left);
+      left &= left - 1;
+      const uint64_t bit = uint64_t(1) << h;
+      if (onPath & bit) return true;
+      if (!(done & bit)) {
+        onPath |= bit;
+        stack[depth++] = {h, edge[size_t(h)]};
       }
     }
   }
@@ -224,7 +224,7 @@ bool SetupModel::walkDepths(uint8_t group, int code, long& visits, SpinnerHook s
   spinner.step();
   for (int m = 1; m < st().entryCount; ++m) {
     if (parentGroup(m) != group) continue;
-    if (++visits > kMaxDepthVisits) {
+    if (++visits > this->maxDepthVisits) {
       this->fit = SetupFit::TooManyEntries;
       return false;
     }

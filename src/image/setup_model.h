@@ -143,6 +143,13 @@ class SetupModel {
   int rowCounter = 0;  // next row of the layout
   SetupFit fit = SetupFit::Fits;
   int recordsVisited = 0;
+  // Upper bound of the item and main-menu records one build visits.  A real
+  // directory lists at most 64 KB / 25 records; overlapping pages repeated
+  // without end are not a structure the model can hold.
+  int maxRecordsVisited = 0x10000;
+  // Upper bound of the member visits of the depth walk (groups owned by many
+  // heads are walked once per head).
+  long maxDepthVisits = 1000000;
   ImageState* state;  // the buffers and setup facts the model is over
 
   ImageState& st() const { return *state; }

@@ -51,6 +51,10 @@ BbssRecord findBbssRecord(ByteView image, int8_t sizeClass, SpinnerHook spinner)
   return r;
 }
 
+uint64_t systemModuleSpan(uint64_t entryLength) {
+  return std::max<uint64_t>(entryLength + layout::kSystemModuleExtra, layout::kMinSystemModuleLength);
+}
+
 long findChainStart(ByteView image, int8_t sizeClass, bool bbssFlag, SpinnerHook spinner) {
   if (sizeClass == 1) return 0;
   if (sizeClass == 2) return bbssFlag ? 0 : long(layout::kSizeUnit);
@@ -77,14 +81,13 @@ ChainFacts measureModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spin
   const auto entryLength = chainEntryLength(image, p);
   if (!entryLength || !image.matches(p + layout::kHdrMethod, layout::kLhMarker)) return f;
   // The system module (with its extra end byte) must lie inside the file.
-  const uint64_t systemLength = *entryLength + layout::kSystemModuleExtra;
   auto stopped = [&](ChainStatus status, uint64_t at) {
     f.status = status;
     f.badModuleOffset = uint32_t(at);
     return f;
   };
-  if (systemLength > image.size() - p) return stopped(ChainStatus::ModulePastEnd, p);
-  f.systemModuleLength = uint32_t(std::max<uint64_t>(systemLength, layout::kMinSystemModuleLength));
+  if (*entryLength + layout::kSystemModuleExtra > image.size() - p) return stopped(ChainStatus::ModulePastEnd, p);
+  f.systemModuleLength = uint32_t(systemModuleSpan(*entryLength));
 
   // Length walk up to six 0xFF bytes.  Every step must land on a module
   // header whose bytes lie inside the file.

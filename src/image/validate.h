@@ -45,6 +45,13 @@ struct ChainFacts : ImageChainFacts {
   ChainStatus status = ChainStatus::NotCompressed;
   uint32_t badModuleOffset = 0;  // the module of ModulePastEnd / NextModuleNotFound
 };
+// The bytes the system module at the chain start takes in the image, from
+// its entry length h + c + 3: one byte more, and at least 64 KB, as a short
+// one is padded with 0xFF up to 0xFFFF bytes and followed by its sum byte.
+// The module behind it begins there, for the length walk and the search by
+// type alike.
+uint64_t systemModuleSpan(uint64_t entryLength);
+
 // Start of the chain for a size class, or -1 when no system module header
 // stands on a 64 KB boundary.
 long findChainStart(ByteView image, int8_t sizeClass, bool bbssFlag, SpinnerHook spinner = {});

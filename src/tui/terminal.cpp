@@ -254,7 +254,17 @@ void TerminalConsole::setup() {
     // 256 (or 64) foreground/background pairs has a pair number.
     if (COLORS >= 16 && COLOR_PAIRS >= 256) colours_ = ColourMode::Sixteen;
     else if (COLORS >= 8 && COLOR_PAIRS >= 64) colours_ = ColourMode::EightBold;
-    if (colours_ != ColourMode::Monochrome) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    if (colours_ != ColourMode::Monochrome) {
+      // Reading the highest pair first makes ncurses reserve its whole pair
+      // table at once.  With the table grown step by step as higher pairs
+      // come into use, the free_pair calls of shutdown() miss an entry of
+      // ncurses's lookup tree of pairs after some sets of colours (seen
+      // with ncurses 6.4: 10 of 200 random sets leaked one node at exit,
+      // none with the table reserved first).
+      short fg = 0, bg = 0;
+      pair_content(short(colours_ == ColourMode::Sixteen ? 255 : 63), &fg, &bg);
+      assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    }
   }
   // The description's key sequences join the built-in ones.
   for (const TerminfoKey& k : terminfoKeys()) {

@@ -69,11 +69,7 @@ void expectFactsHold(const std::vector<uint8_t>& image, const ImageFacts& f) {
   for (const ModuleFacts& m : f.modules) {
     EXPECT_EQ(v.u16or(m.offset + 17, 0), m.type);
     EXPECT_EQ(v.u8or(m.offset + m.headerSize + 2 + m.packedSize, 0xEE), 0x00) << "end byte of " << m.name;
-    // The search by type steps over the system module by h + c + 4, so it
-    // reaches the others only when the system module fills its area.
-    if (m.type == layout::kTypeSystem || f.modules[0].length == f.systemModuleLength) {
-      EXPECT_EQ(searchModuleByType(v, f.chainStart, m.type), std::optional<uint32_t>(m.offset)) << m.name;
-    }
+    EXPECT_EQ(searchModuleByType(v, f.chainStart, m.type), std::optional<uint32_t>(m.offset)) << m.name;
   }
   // The byte behind the system module area is the sum of the area.
   EXPECT_EQ(f.systemSumOffset, f.chainStart + std::max<uint32_t>(f.modules[0].length - 1, 0xFFFF));

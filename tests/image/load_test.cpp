@@ -20,6 +20,7 @@
 #include "damage_support.h"
 #include "image/layout.h"
 #include "image/setup_model.h"
+#include "image/validate.h"
 #include "image/work_files.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"
@@ -399,11 +400,12 @@ TEST(SetupLevel, LastMarkerAndItsByte) {
   EXPECT_EQ(findSetupLevel(ByteView(segment)), 0x7F);
 }
 
-// The module search: the system module type moves on by one byte more, a
-// module cut off by the end of the image is not found, and neither is one
+// The module search: the system module at the chain start moves it on by
+// h + c + 4 and at least 64 KB (over its padding, as the length walk goes),
+// a module cut off by the end of the image is not found, and neither is one
 // behind a position without a header.
 TEST(ModuleSearch, StepsAndEnds) {
-  std::vector<uint8_t> image(0x3000, 0xFF);
+  std::vector<uint8_t> image(0x23000, 0xFF);
   auto header = [&](size_t at, uint8_t h, uint32_t c, uint16_t type) {
     image[at] = h;
     std::copy_n("-lh5-", 5, image.begin() + std::ptrdiff_t(at) + 2);
@@ -411,19 +413,30 @@ TEST(ModuleSearch, StepsAndEnds) {
     storeU32le(image, at + 11, 0x4000);
     storeU16le(image, at + 17, type);
   };
-  header(0x100, 0x20, 0x100, layout::kTypeSystem);  // next at 0x100 + 0x20 + 0x100 + 4
-  header(0x224, 0x20, 0x200, layout::kTypeStrings);
-  header(0x447, 0x20, 0x2C00, layout::kTypeItems);  // runs past the end
+  // A short system module at 0x100: the next module lies 64 KB behind it,
+  // not at 0x100 + 0x20 + 0x100 + 4, where only the padding is.
+  header(0x100, 0x20, 0x100, layout::kTypeSystem);
+  header(0x10100, 0x20, 0x200, layout::kTypeStrings);
+  header(0x10323, 0x20, 0x13C00, layout::kTypeItems);  // runs past the end
   const ModuleLocation strings = findModule(ByteView(image), 0x100, layout::kTypeStrings);
   ASSERT_TRUE(strings.found);
-  EXPECT_EQ(strings.offset, 0x224u);
+  EXPECT_EQ(strings.offset, 0x10100u);
   EXPECT_EQ(strings.length, 0x223u);
   EXPECT_EQ(strings.uncompressedSize, 0x4000u);
   EXPECT_EQ(findModule(ByteView(image), 0x100, layout::kTypeSystem).length, 0x124u);
   EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeItems).found);
   EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeGroups).found);
-  image[0x224 + 6] = '!';  // "-lh5!" ends the search
+  // The search and the length walk find the module behind it at one place.
+  EXPECT_EQ(systemModuleSpan(0x123), 0x10000u);
+  image[0x10100 + 6] = '!';  // "-lh5!" ends the search
   EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeStrings).found);
+
+  // A system module longer than 64 KB: the next one begins at h + c + 4.
+  std::fill(image.begin(), image.end(), uint8_t(0xFF));
+  header(0x100, 0x20, 0x10100, layout::kTypeSystem);
+  header(0x10224, 0x20, 0x200, layout::kTypeStrings);
+  EXPECT_EQ(systemModuleSpan(0x10123), 0x10124u);
+  EXPECT_EQ(findModule(ByteView(image), 0x100, layout::kTypeStrings).offset, 0x10224u);
 }
 
 // A builder image with some bytes changed after it was laid down.

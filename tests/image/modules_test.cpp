@@ -471,3 +471,33 @@ TEST(ImageModules, OverflowIsMeasuredOnTheChainAsTheSaveLaysItDown) {
     EXPECT_TRUE(saved.ok) << saved.error << " missing " << saved.missingBytes;
   }
 }
+
+// Older saves stored their rebuilt executable modules without the end byte;
+// the list walks such a chain as the load does and a module can be added.
+TEST(ImageModules, ChainWithoutPeEndBytesIsListedWholeAndTakesAnAdd) {
+  NEED_TOOL(Tool::Lhasa);
+  TempDir dir, scratch;
+  ImageSpec recipe = imageSpecForSize(0x80000);
+  recipe.peModulesWithoutEndByte = true;
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe));
+  auto o = openImage(dir.path(), "IMG.BIN");
+  const std::vector<ImageModule> list = listImageModules(ByteView(o->bytes), o->state);
+  const WalkedChain walked = walkImage(ByteView(o->bytes), layout::sizeClassOf(o->bytes.size()));
+  ASSERT_EQ(list.size(), walked.modules.size());
+  for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].offset, walked.modules[i].offset) << i;
+
+  NewModule rom;
+  rom.content = romContent(0x1000, 3);
+  rom.loadAddress = "4086:0";
+  rom.name = "NETBOOT.ROM";
+  const ModuleEdit edit = addImageModule(o->state, rom);
+  ASSERT_TRUE(edit.ok) << edit.refusal;
+  const SaveResult saved = save(*o);
+  ASSERT_TRUE(saved.ok) << saved.error << saved.refusal;
+  const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
+  const WalkedChain after = walkImage(ByteView(image), layout::sizeClassOf(image.size()));
+  ASSERT_EQ(after.modules.size(), walked.modules.size() + 1);
+  std::vector<uint8_t> content;
+  ASSERT_TRUE(lhasaUnpack(image, after.modules.back().offset, scratch.path(), content));
+  EXPECT_TRUE(sameBytes(content, rom.content));
+}

@@ -368,4 +368,68 @@ TEST(SaveSafety, FailedSaveKeepsTheEditsForAnotherTry) {
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
 }
 
+
+// What a load makes of an image: the setup modules it found and the tree it
+// built, one line per row ("name|name|..." by column).
+struct LoadedSetup {
+  bool strings = false, items = false, groups = false;
+  std::vector<std::string> tree;
+};
+LoadedSetup loadedSetup(const std::vector<uint8_t>& image) {
+  LoadedSetup s;
+  ImageState state;
+  state.sizeClass = layout::sizeClassOf(uint32_t(image.size()));
+  SetupModel model{state};
+  const LoadOutcome out = readImage(ByteView(image), state, model);
+  EXPECT_EQ(out.refusal, LoadRefusal::None) << out.detail;
+  s.strings = out.modules.strings.where.found;
+  s.items = out.modules.items.where.found;
+  s.groups = out.modules.groups.where.found;
+  for (int row = 0; row < kTreeRows; ++row) {
+    std::string line;
+    for (int column = 0; column < kTreeColumns; ++column)
+      if (const uint16_t e = model.grid.at(row, column).entry) line += model.entryNameText(e) + "|";
+    if (!line.empty()) s.tree.push_back(line);
+  }
+  return s;
+}
+
+// A system module that packs below 64 KB, in the images that carry setup
+// modules: padded to 0xFFFF bytes and its sum byte as the save writes it, the
+// modules behind it lie at 64 KB from the chain start.  The load finds them
+// there, in the image as built and after every save.
+TEST(SaveSafety, SmallSystemModuleKeepsTheSetupModulesFoundSaveAfterSave) {
+  NEED_TOOL(Tool::Lhasa);
+  for (uint32_t size : {0x40000u, 0x80000u, 0x100000u}) {
+    SCOPED_TRACE(size);
+    TempDir dir, scratch;
+    ImageSpec recipe = imageSpecForSize(size);
+    recipe.smallSystemModule = true;
+    recipe.fixupInBootExtension = false;  // its kind-2 entries add again on every save
+    ImageFacts facts;
+    ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
+    ASSERT_LT(facts.modules[0].length + 1, layout::kMinSystemModuleLength);
+    ImageSpec full = recipe;
+    full.smallSystemModule = false;
+    std::vector<uint8_t> fullImage;
+    ASSERT_TRUE(buildImage(full, fullImage).ok);
+    const LoadedSetup wanted = loadedSetup(fullImage);
+    ASSERT_TRUE(wanted.strings && wanted.items && wanted.groups);
+    ASSERT_GT(wanted.tree.size(), 1u);
+    const LoadedSetup built = loadedSetup(readFileBytes(dir.file("IMG.BIN")));
+    EXPECT_TRUE(built.strings && built.items && built.groups);
+    EXPECT_EQ(built.tree, wanted.tree);
+    for (const char* message : {"First save", "Second save"}) {
+      SCOPED_TRACE(message);
+      const CommandResult r = batchSave(dir.path(), "IMG.BIN", message);
+      ASSERT_EQ(r.status, 0) << r.output;
+      const std::vector<uint8_t> saved = readFileBytes(dir.file("IMG.BIN"));
+      expectEveryModuleKept(saved, facts, scratch.path());
+      const LoadedSetup again = loadedSetup(saved);
+      EXPECT_TRUE(again.strings && again.items && again.groups);
+      EXPECT_EQ(again.tree, wanted.tree);
+    }
+  }
+}
+
 }  // namespace

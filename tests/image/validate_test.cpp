@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/marker_search.h"
@@ -123,6 +126,47 @@ TEST(MarkerSearch, CaseRangeAndDirection) {
     EXPECT_EQ(findMarkerIn(view(b), "*BBSS*", s), c.found)
         << s.first << ".." << s.end << (s.markerCase == kIgnore ? " any case" : "") << (s.lastOne ? " last" : "");
   }
+}
+
+// The backward search by its stepping rule, one window at a time: the
+// result every backward search must give.
+long lastByWindowSteps(const std::vector<uint8_t>& b, std::string_view marker, const MarkerSearch& s) {
+  auto up = [](uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; };
+  const size_t n = marker.size();
+  const size_t end = std::min(s.end, b.size());
+  if (end < n || end - n < s.first) return -1;
+  for (size_t pos = end - n;;) {
+    bool match = true, shared = false;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t m = uint8_t(marker[i]), c = b[pos + i];
+      match = match && (s.markerCase == MarkerCase::Exact ? c == m : up(c) == up(m));
+      shared = shared || marker.find(char(c)) != std::string_view::npos;
+    }
+    if (match) return long(pos);
+    const size_t back = shared ? 1 : n;
+    if (pos < s.first + back) return -1;
+    pos -= back;
+  }
+}
+
+TEST(MarkerSearch, BackwardSearchFollowsTheWindowSteps) {
+  // Buffers dense in marker bytes of both cases, parts of markers and whole
+  // ones, against every marker case and a spread of ranges.
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  const std::string_view markers[] = {"*MRB*", "KcMoS", "*BBSS*", "ab"};
+  for (std::string_view marker : markers)
+    for (int round = 0; round < 200; ++round) {
+      std::vector<uint8_t> b(64 + next() % 200);
+      const std::string alphabet = std::string(marker) + "mrbkcmosx*\xFF";
+      for (auto& c : b) c = uint8_t(alphabet[next() % alphabet.size()]);
+      if (next() % 2) put(b, next() % (b.size() - marker.size()), std::string(marker).c_str());
+      for (MarkerCase markerCase : {MarkerCase::Exact, MarkerCase::Ignore}) {
+        const MarkerSearch s{next() % 40, next() % 3 ? ByteView::npos : b.size() - next() % 40, markerCase, true};
+        ASSERT_EQ(findMarkerIn(view(b), marker, s), lastByWindowSteps(b, marker, s))
+            << marker << " round " << round << " " << s.first << ".." << s.end;
+      }
+    }
 }
 
 TEST(BbssRecord, FlagAndLimitFromTheLast128K) {

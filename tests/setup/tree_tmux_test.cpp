@@ -4,10 +4,7 @@
 // and an item made a group head the same way.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "oracles.h"
@@ -93,34 +90,16 @@ TEST(SetupTreeTmux, WalkRenameSaveAndSeeItAgain) {
   }
 }
 
-// Screen line holding the text, -1 when none.
-int lineOf(const TmuxSession& tmux, const std::string& text) {
-  const std::vector<std::string> rows = tmux.rows();
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].find(text) != std::string::npos) return int(i);
-  return -1;
-}
-
-// Polls until the screen passes the check.
-bool waitUntil(const std::function<bool()>& check) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 // The tree as the moves leave it: the group of "IDE Primary Master" below
 // "Drive B", and "Extended Memory" the first member of "Halt On" on its line.
 void expectMovedTree(const TmuxSession& tmux) {
-  const int driveB = lineOf(tmux, "Drive B"), ide = lineOf(tmux, "IDE Primary"), video = lineOf(tmux, "**Video ");
+  const int driveB = tmux.lineOf("Drive B"), ide = tmux.lineOf("IDE Primary"), video = tmux.lineOf("**Video ");
   EXPECT_GT(driveB, 0) << tmux.capture();
   EXPECT_EQ(ide, driveB + 1) << tmux.capture();
-  EXPECT_EQ(lineOf(tmux, "Sector"), ide + 4) << tmux.capture();
+  EXPECT_EQ(tmux.lineOf("Sector"), ide + 4) << tmux.capture();
   EXPECT_EQ(video, ide + 5) << tmux.capture();
-  EXPECT_EQ(lineOf(tmux, "Halt On"), video + 1) << tmux.capture();
-  EXPECT_EQ(lineOf(tmux, "Extended Mem"), video + 1) << tmux.capture();
+  EXPECT_EQ(tmux.lineOf("Halt On"), video + 1) << tmux.capture();
+  EXPECT_EQ(tmux.lineOf("Extended Mem"), video + 1) << tmux.capture();
 }
 
 TEST(SetupTreeTmux, MarkMoveMakeAGroupSaveAndSeeItAgain) {
@@ -131,15 +110,15 @@ TEST(SetupTreeTmux, MarkMoveMakeAGroupSaveAndSeeItAgain) {
     TmuxSession tmux;
     ASSERT_TRUE(tmux.start(programThenStatus(), dir.path()));
     openTree(tmux);
-    EXPECT_LT(lineOf(tmux, "IDE Primary"), lineOf(tmux, "Drive A")) << tmux.capture();
+    EXPECT_LT(tmux.lineOf("IDE Primary"), tmux.lineOf("Drive A")) << tmux.capture();
     // Space on "IDE Primary Master", Ins on "Video".
     tmux.sendKeys({"Right", "Down", "Down", "Space", "Down", "Down", "Down", "IC"});
-    ASSERT_TRUE(waitUntil([&] { return lineOf(tmux, "IDE Primary") > lineOf(tmux, "Drive B"); }))
+    ASSERT_TRUE(tmux.waitUntil([&] { return tmux.lineOf("IDE Primary") > tmux.lineOf("Drive B"); }))
         << tmux.capture();
     // Space on "Extended Memory", C on "Halt On".
     tmux.sendKeys({"Down", "Down", "Down", "Down", "Space", "Up", "Up", "Up"});
     tmux.sendText("c");
-    ASSERT_TRUE(waitUntil([&] { return lineOf(tmux, "Extended Mem") == lineOf(tmux, "Halt On"); }))
+    ASSERT_TRUE(tmux.waitUntil([&] { return tmux.lineOf("Extended Mem") == tmux.lineOf("Halt On"); }))
         << tmux.capture();
     expectMovedTree(tmux);
     saveWithF2(tmux);

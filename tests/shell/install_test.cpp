@@ -29,13 +29,17 @@ TEST(Install, FreshPrefixHasWorkingCommandsAndTheManualPage) {
   CommandResult batch = runCommand("cd " + shellQuote(work.path()) + " && " + shellQuote(bin + "tarvex6") +
                                    " SAMPLE.BIN -m \"Installed\" </dev/null");
   EXPECT_EQ(batch.status, 0) << batch.output;
+  CommandResult report = runCommand(shellQuote(bin + "tarvex6-report") + " " + shellQuote(work.file("SAMPLE.BIN")));
+  EXPECT_EQ(report.status, 0) << report.output;
+  EXPECT_NE(report.output.find("\n  BIOS Message: Installed\n"), std::string::npos) << report.output;
 
   const std::string page = prefix.path() + "/share/man/man1/tarvex6.1";
   ASSERT_EQ(runCommand("test -f " + shellQuote(page)).status, 0);
   if (runCommand("command -v man >/dev/null").status != 0) GTEST_SKIP() << "man is not installed";
   CommandResult man = runCommand("MANWIDTH=80 man -l " + shellQuote(page) + " 2>&1");
   EXPECT_EQ(man.status, 0) << man.output;
-  for (const char* text : {"tarvex6 - full-screen editor", "BACKUP.BIN", "EXIT STATUS", "--version", "tarvex6-modules IMAGE list"})
+  for (const char* text : {"tarvex6 - full-screen editor", "BACKUP.BIN", "EXIT STATUS", "--version",
+                           "tarvex6-modules IMAGE list", "tarvex6-report IMAGE.BIN"})
     EXPECT_NE(man.output.find(text), std::string::npos) << text;
 }
 

@@ -146,7 +146,9 @@ std::optional<uint32_t> searchModuleByType(ByteView v, uint32_t chainStart, uint
   while (headerAt(v, p)) {
     const uint16_t t = v.u16or(p + 17, 0);
     if (t == type) return uint32_t(p);
-    p += v.u8or(p, 0) + v.u32le(p + 7).value_or(0) + 3 + (t == 0x5000 ? 1 : 0);
+    size_t length = v.u8or(p, 0) + v.u32le(p + 7).value_or(0) + 3;
+    if (p == chainStart) length = std::max<size_t>(length + 1, 0x10000);  // the system module and its padding
+    p += length;
     if (isPeType(t) && !headerAt(v, p) && headerAt(v, p - 1)) --p;  // no end byte behind it
   }
   return std::nullopt;

@@ -89,7 +89,8 @@ inline WalkedChain walkChain(const std::vector<uint8_t>& image, size_t chainStar
 // findChainStart, then walkChain from there.
 WalkedChain walkImage(ByteView image, int8_t sizeClass);
 // The module search by type: from chainStart while headers follow, h + c + 3
-// on, one more after a 0x5000 module.
+// on; the system module at chainStart takes h + c + 4 and at least 64 KB, as
+// in walkChain.
 std::optional<uint32_t> searchModuleByType(ByteView image, uint32_t chainStart, uint16_t type);
 // The walked module of that type, or null.
 const ChainModule* findType(const std::vector<ChainModule>& chain, uint16_t type);

@@ -132,31 +132,32 @@ std::string TmuxSession::format(const std::string& fmt) const {
   return out;
 }
 
-bool TmuxSession::waitForText(const std::string& text, int timeoutMs) const {
+bool TmuxSession::waitUntil(const std::function<bool()>& check, int timeoutMs) const {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (capture().find(text) != std::string::npos) return true;
+    if (check()) return true;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
+}
+
+bool TmuxSession::waitForText(const std::string& text, int timeoutMs) const {
+  return waitUntil([&] { return capture().find(text) != std::string::npos; }, timeoutMs);
 }
 
 bool TmuxSession::waitForGone(const std::string& text, int timeoutMs) const {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (capture().find(text) == std::string::npos) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }
+  return waitUntil([&] { return capture().find(text) == std::string::npos; }, timeoutMs);
 }
 
 bool TmuxSession::waitForExit(int timeoutMs) const {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (format("#{pane_dead}") == "1") return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }
+  return waitUntil([&] { return format("#{pane_dead}") == "1"; }, timeoutMs);
+}
+
+int TmuxSession::lineOf(const std::string& text) const {
+  const std::vector<std::string> r = rows();
+  for (size_t i = 0; i < r.size(); ++i)
+    if (r[i].find(text) != std::string::npos) return int(i);
+  return -1;
 }
 
 int TmuxSession::exitStatus() const {

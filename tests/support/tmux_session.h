@@ -3,6 +3,7 @@
 // keys, read the screen back and wait for text to appear.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ class TmuxSession {
   // Polls until text has left the pane.
   bool waitForGone(const std::string& text, int timeoutMs = 30000) const;
   bool waitForExit(int timeoutMs = 30000) const;
+  // Polls until the check holds (it reads the pane itself).
+  bool waitUntil(const std::function<bool()>& check, int timeoutMs = 30000) const;
+  // The first pane row (from 0) holding the text, -1 when none.
+  int lineOf(const std::string& text) const;
   // Exit status of the ended command (-1 while it runs or when a signal ended it).
   int exitStatus() const;
   bool resize(int width, int height);

@@ -12,6 +12,7 @@
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/setup_model.h"
+#include "image/validate.h"
 #include "lzh/lzh.h"
 
 int main(int argc, char** argv) {
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
   for (uint64_t p = state.chainStart; p < image.size();) {
     const auto e = readChainEntry(image, size_t(p));
     if (!e || !e->lhMethod) break;
-    const uint64_t length = e->length + (e->type == layout::kTypeSystem ? layout::kSystemModuleExtra : 0);
+    const bool system = p == state.chainStart;
+    const uint64_t length = e->length + (system ? layout::kSystemModuleExtra : 0);
     if (length > image.size() - p) break;
     const UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + p, size_t(length)));
     const bool ok = r.ok && r.data.size() == e->originalSize;
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
                 unsigned(e->originalSize), r.header.name.c_str(), ok ? "ok" : r.error.c_str());
     ++modules;
     if (!ok) ++failed;
-    p += length;
+    p += system ? systemModuleSpan(e->length) : length;  // over the system module's padding
   }
   std::printf("%d modules, %d unpacked\n", modules, modules - failed);
   return modules > 0 && failed == 0 ? 0 : 1;
