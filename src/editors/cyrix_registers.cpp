@@ -26,8 +26,6 @@ int valueLineOf(int r) { return 3 * r + 3; }
 // Column of digit d (0 high, 1 low) of slot j.
 int digitColumn(int j, int d) { return 27 + 5 * j + d; }
 
-char hexDigit(int v) { return "0123456789ABCDEF"[v & 0x0F]; }
-
 // The table of the segment, cut at the segment's end; nothing when it is
 // not marked present or holds no entry.
 std::optional<CyrixTable> readCyrixTable(ByteView segment) {

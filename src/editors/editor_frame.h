@@ -22,6 +22,9 @@ std::span<uint8_t> systemSegmentBytes();
 extern const std::string kEditorStatusLine;
 void showEditorStatusLine();
 
+// The upper-case hexadecimal digit of the low 4 bits of v.
+inline char hexDigit(int v) { return "0123456789ABCDEF"[v & 0x0F]; }
+
 // A colour given for the colour display; `monochrome` in monochrome mode.
 int modeColour(int colour, int monochrome = 7);
 

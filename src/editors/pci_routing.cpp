@@ -15,8 +15,6 @@ constexpr size_t kMaxSlots = 32;
 constexpr uint8_t kSlotListEnd = 0xFF;
 constexpr uint8_t kPinTablePresent = 0xAA;
 
-char hexDigit(int v) { return "0123456789ABCDEF"[v & 0x0F]; }
-
 void showSlots(ByteView segment, int label, int value) {
   const auto list = segment.u16le(layout::kPciSlotListPtr);
   if (!list) return;

@@ -36,6 +36,7 @@ std::vector<DamagedModule> findDamagedModules(ByteView image, uint32_t first, st
       if (unpackShowsDamage(r)) damaged.push_back(damagedModuleOf(r, uint32_t(at)));
     }
     p += length;
+    if (layout::isPeModuleType(e->type)) p = nextChainEntry(image, size_t(p));  // it may lack its end byte
   }
   return damaged;
 }

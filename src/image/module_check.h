@@ -33,7 +33,8 @@ struct DamagedModule {
 DamagedModule damagedModuleOf(const UnpackResult& r, uint32_t offset);
 
 // The modules from `first` on as the save walks them (a header marked "-lh"
-// at byte 2, h + c + 3 bytes that lie in the image, the next one behind it),
+// at byte 2, h + c + 3 bytes that lie in the image, the next one behind it,
+// or one byte before behind an executable module without its end byte),
 // each unpacked and checked; modules at the offsets in `skip` (the ones the
 // caller has checked already) are stepped over.
 std::vector<DamagedModule> findDamagedModules(ByteView image, uint32_t first, std::span<const uint32_t> skip = {});

@@ -398,16 +398,21 @@ struct Lh5Encoder {
     fanout[q]++;
   }
 
+  // Node n takes the place of node old in its sibling list.
+  void takePlaceOf(unsigned old, unsigned n) {
+    unsigned t = back[old];
+    back[n] = uint16_t(t);
+    forth[t] = uint16_t(n);
+    t = forth[old];
+    forth[n] = uint16_t(t);
+    back[t] = uint16_t(n);
+  }
+
   void split(unsigned old) {
     const unsigned node = avail;
     avail = forth[node];
     fanout[node] = 0;
-    unsigned t = back[old];
-    back[node] = uint16_t(t);
-    forth[t] = uint16_t(node);
-    t = forth[old];
-    forth[node] = uint16_t(t);
-    back[t] = uint16_t(node);
+    takePlaceOf(old, node);
     up[node] = up[old];
     depth[node] = uint8_t(matchLen);
     lastSeen[node] = uint16_t(cursor);
@@ -471,12 +476,7 @@ struct Lh5Encoder {
       }
       ++matchLen;
     }
-    unsigned t = back[r];
-    back[cursor] = uint16_t(t);
-    forth[t] = uint16_t(cursor);
-    t = forth[r];
-    forth[cursor] = uint16_t(t);
-    back[t] = uint16_t(cursor);
+    takePlaceOf(r, cursor);
     up[cursor] = uint16_t(q);
     up[r] = 0;
     forth[r] = uint16_t(cursor);  // the replaced leaf points to its successor

@@ -71,6 +71,18 @@ int deepestColumn(const TreeGrid& grid, int row, int column) {
   return deepest;
 }
 
+// Deepest column the moved cells of the subtree of (row, column) need: an
+// entry that owns a group needs the column of its members, also while the
+// group is empty, since the load counts that column as a level.
+int deepestNeededColumn(const TreeGrid& grid, int row, int column) {
+  const int k = rowsOfSubtree(grid, row, column);
+  int deepest = column;
+  for (int r = row; r < row + k; ++r)
+    for (int c = r == row ? column : column + 1; c < kTreeColumns; ++c)
+      if (const int e = grid.at(r, c).entry) deepest = std::max(deepest, setupModel.ownedGroup(e) != 0 ? c + 1 : c);
+  return deepest;
+}
+
 // Members of the head at (row, column) in grid order.
 std::vector<int> membersInGrid(const TreeGrid& grid, int row, int column) {
   std::vector<int> members;
@@ -203,11 +215,16 @@ MovePlan planMove(int row, int column, bool intoHead, unsigned headGroup) {
     if (plan.newGroup == 0) return refused(plan, "MESSAGE", kTopLevel);
   }
 
-  // Depth: the moved cells must stay within the seven columns.
+  // Depth: the moved cells, and the members of the groups they own, must
+  // stay within the seven columns.
   const int span = plan.groupMove ? deepestColumn(grid, fr, fc) - fc : 0;
+  int needed = span;
+  if (plan.groupMove) needed = deepestNeededColumn(grid, fr, fc) - fc;
+  else
+    for (int slot : plan.moved) needed = std::max(needed, setupModel.ownedGroup(slot) != 0 ? 1 : 0);
   plan.targetColumn = tc;
   plan.deepest = tc + span;
-  if (plan.deepest >= kTreeColumns) return refused(plan, "MESSAGE", kClassOverflow);
+  if (tc + needed >= kTreeColumns) return refused(plan, "MESSAGE", kClassOverflow);
 
   for (int slot : plan.moved) {
     const int p = setupModel.entries[size_t(slot)].parentEntry;
@@ -513,6 +530,11 @@ bool createGroup(int row, int column) {
   }
   if (setupModel.grid.at(row, column).mark) {
     message("Error", kUnableToInsert);
+    return false;
+  }
+  // The members of a group here would stand past the last column.
+  if (column + 1 >= kTreeColumns) {
+    message("MESSAGE", kClassOverflow);
     return false;
   }
   const MovePlan plan = planMove(row, column, true, group);

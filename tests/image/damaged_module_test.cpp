@@ -73,6 +73,30 @@ TEST(DamagedModules, FoundInEveryPartOfTheChain) {
   }
 }
 
+// Images whose executable modules were stored without their end byte (as
+// older saves left them): the modules behind each one are checked too.
+TEST(DamagedModules, FoundBehindExecutableModulesWithoutEndByte) {
+  ImageSpec recipe = recipeNamed("IMG.BIN");
+  recipe.peModulesWithoutEndByte = true;
+  std::vector<uint8_t> clean;
+  const ImageFacts f = buildImage(recipe, clean);
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_TRUE(damageOf(clean, f).empty());
+  int behind = 0;
+  for (size_t i = 1; i < f.modules.size(); ++i) {
+    const ModuleFacts& m = f.modules[i];
+    if (!layout::isPeModuleType(f.modules[i - 1].type) || m.offset < f.chainStart + f.systemModuleLength) continue;
+    SCOPED_TRACE(m.name);
+    ++behind;
+    std::vector<uint8_t> image = clean;
+    damage(image, m, Damage::WrongCrc);
+    const std::vector<DamagedModule> found = damageOf(image, f);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].offset, m.offset);
+  }
+  EXPECT_GT(behind, 0);
+}
+
 // Stored modules in a chain of module archives: a stored executable module
 // whose data is all there cannot be told from one that keeps the CRC of its
 // code from before it was re-based, so only one cut short is reported.

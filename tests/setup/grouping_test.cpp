@@ -335,6 +335,42 @@ TEST_F(Grouping, MarkingStateAfterALoad) {
   EXPECT_TRUE(markingState.groupMarked);
 }
 
+// An entry that owns a group needs the column of its members, also while
+// the group is empty: the load counts that column, so such an entry in
+// column 6 would make the next load refuse the tree as too deep.
+TEST_F(Grouping, AGroupOwnedInTheLastColumnIsRefused) {
+  const std::function<void()> setUps[] = {
+      // C with nothing marked on L, in column 6 after the move.
+      [] {
+        ASSERT_TRUE(mark("H"));
+        ASSERT_TRUE(groupUnder("G"));  // Main|..|G|H|K|L
+        resetMarkingState();
+      },
+      // D, given an empty group of its own, marked and moved under F (column 5).
+      [] {
+        ASSERT_TRUE(mark("E"));
+        ASSERT_TRUE(groupUnder("L"));  // Adv|H|K|L|E|F / .|.|.|.|.|G
+        EXPECT_FALSE(groupUnder("D"));
+        ASSERT_NE(std::get<2>(fieldsOf("D")), 0);
+        ASSERT_TRUE(mark("D"));
+      },
+  };
+  const std::function<bool()> operations[] = {[] { return groupUnder("L"); }, [] { return groupUnder("F"); }};
+  for (bool wide : {false, true}) {
+    for (size_t i = 0; i < std::size(setUps); ++i) {
+      SCOPED_TRACE(std::to_string(i) + (wide ? " (wide)" : " (narrow)"));
+      SetupFixture f;
+      buildSample(f, wide);
+      resetMarkingState();
+      setUps[i]();
+      expectRefused(operations[i], "MESSAGE", "!! Group class overflow !!");
+      setupModel.resetSetupModel();
+      ASSERT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
+      EXPECT_EQ(setupModel.buildTree(), SetupFit::Fits);
+    }
+  }
+}
+
 // Group numbers: owned groups and groups some entry belongs to are taken; with
 // none left C refuses.
 TEST_F(Grouping, FreeGroupNumbers) {

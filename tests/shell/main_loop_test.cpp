@@ -318,13 +318,26 @@ TEST_F(MainLoopTest, MovingTheBarShowsItsPanel) {
   EXPECT_EQ(MainList.current(), 0);
 }
 
-TEST_F(MainLoopTest, ReloadPutsTheBarOnTheFirstEntry) {
+// A builder image R.BIN named on the command line, in a directory of its own;
+// the current directory comes back when the test ends.
+class ReloadTest : public MainLoopTest {
+ protected:
+  void SetUp() override {
+    MainLoopTest::SetUp();
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_TRUE(writeImageFile(dir.file("R.BIN"), ImageSpec{}));
+    session.imageFileName = dir.file("R.BIN");
+    session.workDirectory = dir.path() + "/";
+  }
+  void TearDown() override {
+    EXPECT_EQ(::chdir(cwd), 0);
+    MainLoopTest::TearDown();
+  }
   char cwd[4096];
-  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   TempDir dir;
-  ASSERT_TRUE(writeImageFile(dir.file("R.BIN"), ImageSpec{}));
-  session.imageFileName = dir.file("R.BIN");
-  session.workDirectory = dir.path() + "/";
+};
+
+TEST_F(ReloadTest, ReloadPutsTheBarOnTheFirstEntry) {
   const std::string f3 = functionKey(3);
   // F3, FILE Load, and Load BIOS of the sub-menu of entry 0 (the bar is
   // moved down first, then back to entry 0 for the sub-menu).
@@ -339,16 +352,9 @@ TEST_F(MainLoopTest, ReloadPutsTheBarOnTheFirstEntry) {
     EXPECT_TRUE(has(screen, "Save or load TovakBIOS version 6.0 binary")) << reload << "\n" << screen;
     EXPECT_EQ(screenRow(2).substr(47, 5), "R.BIN") << reload;
   }
-  EXPECT_EQ(::chdir(cwd), 0);
 }
 
-TEST_F(MainLoopTest, ReloadAfterAnEditAsksFirst) {
-  char cwd[4096];
-  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  TempDir dir;
-  ASSERT_TRUE(writeImageFile(dir.file("R.BIN"), ImageSpec{}));
-  session.imageFileName = dir.file("R.BIN");
-  session.workDirectory = dir.path() + "/";
+TEST_F(ReloadTest, ReloadAfterAnEditAsksFirst) {
   const char kReloadText[] = "You've modified BIOS! Do you want to load without save? (Y/N)";
   const std::string f3 = functionKey(3);
   const std::string home = keyseq::Home;
@@ -385,7 +391,6 @@ TEST_F(MainLoopTest, ReloadAfterAnEditAsksFirst) {
   keys(f3 + kCtrlA);
   runMainLoop();
   EXPECT_FALSE(anyScreenHas(kReloadText));
-  EXPECT_EQ(::chdir(cwd), 0);
 }
 
 TEST_F(MainLoopTest, SaveKeys) {
