@@ -38,7 +38,7 @@ quick_rows=(truncated sizes header_fields lh_marker unknown_method header_sum hu
 long_rows=(fuzz_load fuzz_lzh_decode fuzz_lzh_roundtrip fuzz_save_parts kill_save)
 # Rows that show a fault still open (docs/reliability.md names who fixes it):
 # run with the others, but not by the test of the quick rows.
-open_rows=(data_crc_reason)
+open_rows=()
 
 # ---- helpers ---------------------------------------------------------------------------
 
@@ -252,7 +252,6 @@ row_lh_marker() { expect_safe lh-marker; }
 row_unknown_method() { expect_safe method; }
 # The load names the damage of a module whose data does not match its CRC,
 # also when the damage breaks the setup structure it holds.
-row_data_crc_reason() { expect_refusal data-crc "CRC"; }
 row_header_sum() { expect_refusal header-sum "Header sum error"; }
 row_huffman() {
   local ok=0 k
@@ -262,7 +261,7 @@ row_huffman() {
 # A changed data byte: whatever the load says, it must refuse and keep the image.
 row_data_crc() {
   local ok=0
-  expect_refusal data-crc "!!" || ok=1
+  expect_refusal data-crc "CRC error" || ok=1
   expect_refusal data-crc-carried "does not match its CRC" || ok=1
   return $ok
 }
