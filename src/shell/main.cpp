@@ -1,7 +1,9 @@
 // TARVEX6: full-screen editor for TovakBIOS 6.0 image files.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,7 +23,9 @@ int main(int argc, char** argv) {
 
   char cwd[4096];
   if (!::getcwd(cwd, sizeof cwd)) {
-    std::printf("Memory not enough !\n");
+    // Every work file goes into a directory: without a current one (removed
+    // under the shell, say) nothing can be done.
+    std::printf("The current directory can't be read (%s) !\n", std::strerror(errno));
     return 1;
   }
   session.startDirectory = cwd;

@@ -61,6 +61,16 @@ TEST(CommandLine, RefusedCommandLinesPrintTheirMessageAndFail) {
   }
 }
 
+TEST(CommandLine, RemovedCurrentDirectoryIsNamedAsSuch) {
+  TempDir dir;
+  const std::string gone = dir.file("gone");
+  ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
+  CommandResult r = runCommand("cd " + shellQuote(gone) + " && rmdir " + shellQuote(gone) + " && " +
+                               shellQuote(builtProgram("tarvex6")) + " IMG.BIN </dev/null");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "The current directory can't be read (No such file or directory) !\n");
+}
+
 class ParseCommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
