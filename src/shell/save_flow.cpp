@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "image/modules.h"
 #include "shell/session.h"
@@ -27,18 +29,41 @@ SaveResult runSavePipeline(const std::string& target, const std::function<void()
 
 namespace {
 
-// What failed, and what became of the image, in a "MESSAGE" box of two
-// lines; waits for a key.
+// `text` in lines of at most `width` characters, broken at blanks where it
+// has them.
+std::vector<std::string> wrapText(const std::string& text, size_t width) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = std::min(text.size(), at + width);
+    if (end < text.size()) {
+      const size_t blank = text.rfind(' ', end);
+      if (blank != std::string::npos && blank > at) end = blank;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+    while (at < text.size() && text[at] == ' ') ++at;
+  }
+  return lines;
+}
+
+// What failed, and what became of the image, in a "MESSAGE" box (long
+// reasons wrapped, never cut); waits for a key.
 void showSaveFailure(const SaveResult& r) {
   constexpr size_t kWidth = 74;
+  constexpr size_t kMostLines = 10;
   std::string outcome = r.outcome;
   if (!outcome.empty()) outcome[0] = char(std::toupper(uint8_t(outcome[0])));
-  const std::string lines[2] = {r.reason.substr(0, kWidth), (outcome + " The edits are kept.").substr(0, kWidth)};
-  const int length = int(std::max(lines[0].size(), lines[1].size()));
-  const int left = 38 - length / 2;
-  StatusBox box("MESSAGE", left, 10, left + length + 3, 13, 4, 14, 15, "");
+  std::vector<std::string> lines = wrapText(r.reason, kWidth);
+  for (std::string& l : wrapText(outcome + " The edits are kept.", kWidth)) lines.push_back(std::move(l));
+  if (lines.size() > kMostLines) lines.erase(lines.begin() + long(kMostLines) - 1, lines.end() - 1);
+  size_t length = 0;
+  for (const std::string& l : lines) length = std::max(length, l.size());
+  const int left = 38 - int(length) / 2;
+  const int top = 10;
+  StatusBox box("MESSAGE", left, top, left + int(length) + 3, top + int(lines.size()) + 1, 4, 14, 15, "");
   box.open();
-  for (int i = 0; i < 2; ++i) putStringAt(15, left + 2, 11 + i, lines[i]);
+  for (size_t i = 0; i < lines.size(); ++i) putStringAt(15, left + 2, top + 1 + int(i), lines[i]);
   if (isKeyPrefix(readKey())) readKey();
   box.close();
 }
