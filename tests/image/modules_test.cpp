@@ -217,10 +217,10 @@ TEST(ImageModules, ReplacedPeModuleIsRebasedAndTheBootBlockPointsAtIt) {
   std::string why;
   const int index = findImageModule(listImageModules(ByteView(o->bytes), o->state), "HTINIT.EXE", &why);
   ASSERT_GT(index, 0) << why;
-  PeFileSpec spec;
-  spec.seed = 99;
-  spec.tag = "NEWHTINIT";
-  const PeFile pe = writePeFile(spec);
+  PeFileSpec peRecipe;
+  peRecipe.seed = 99;
+  peRecipe.tag = "NEWHTINIT";
+  const PeFile pe = writePeFile(peRecipe);
   NewModule fresh;
   fresh.content = pe.bytes;
   const ModuleEdit edit = replaceImageModule(o->state, index, fresh);

@@ -73,14 +73,14 @@ bool make(const std::string& kind, const std::string& arg, const std::string& pa
     const size_t n = size_t(std::strtoull(arg.c_str(), nullptr, 0));
     if (n < img.size()) img.resize(n);
   } else if (kind == "size") {  // an image of N bytes from the default recipe
-    ImageSpec spec;
-    spec.fileSize = uint32_t(std::strtoull(arg.c_str(), nullptr, 0));
-    b.facts = buildImage(spec, img);
+    ImageSpec recipe;
+    recipe.fileSize = uint32_t(std::strtoull(arg.c_str(), nullptr, 0));
+    b.facts = buildImage(recipe, img);
     if (!b.facts.ok) {
       // Sizes the builder cannot lay out (below 128 KB): the sample padded
       // with erased flash or cut.
       b = sample();
-      img.resize(spec.fileSize, 0xFF);
+      img.resize(recipe.fileSize, 0xFF);
     }
   } else if (kind == "method") {  // "-lh5-" of the string module made "-lh9-"
     const ModuleFacts& m = module(kStrings);
@@ -154,9 +154,9 @@ bool make(const std::string& kind, const std::string& arg, const std::string& pa
     else if (kind == "pe-reloc") put32(f, pe.relocSectionOffset + 4, 0x7FFFFFF0u);  // a block past its section else return why = "unknown kind " + kind, false;
     const std::string pePath = path + ".pe";
     if (!writeFileBytes(pePath, f)) return why = "cannot write " + pePath, false;
-    ImageSpec spec = sampleImageSpec();
-    spec.peFiles[0] = pePath;
-    b.facts = buildImage(spec, img);
+    ImageSpec recipe = sampleImageSpec();
+    recipe.peFiles[0] = pePath;
+    b.facts = buildImage(recipe, img);
     std::remove(pePath.c_str());
     if (!b.facts.ok) return why = b.facts.error, false;
   } else {
