@@ -156,7 +156,8 @@ BuildStatus buildModuleArchiveChecked(const char* sourceFile, uint8_t flags, con
     setError(error, "Can't write");
     return BuildStatus::Failed;
   }
-  std::remove(archiveTarget.archiveFileName.c_str());
+  // The rename replaces the old archive in one step; until it succeeds the
+  // old archive stays as it was.
   if (std::rename(kTempArchive, archiveTarget.archiveFileName.c_str()) != 0) {
     setError(error, "Can't rename");
     return BuildStatus::RenameFailed;
