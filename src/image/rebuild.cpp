@@ -301,6 +301,25 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   appendPadded(front, biosRom, 0, l.newSystemModuleLength);
   front.push_back(sum8(std::span(front).subspan(l.chainStart)));
 
+  // The old chain as the load measured it.  Behind the rebuilt chain the
+  // space up to its end is erased, so it must end in front of the boot block
+  // (a module size reaching there would take boot code with it).
+  const size_t oldEnd = std::min<uint64_t>(uint64_t(l.chainStart) + l.chainEnd, size);
+  if (oldEnd > l.bootBlockOffset) {
+    result.error = "The module chain runs into the boot block";
+    return result;
+  }
+  // Nor into the boot extension (it lies in the last 128 KB, behind the chain).
+  const BootRecords boot = readBootRecords(oldImage);
+  if (boot.bbssFound && boot.extensionLength != 0 && size >= layout::kSizeUnit) {
+    const size_t extension = size - layout::kSizeUnit + boot.extensionOffset;
+    const size_t chainModules = size_t(l.chainStart) + l.systemModuleLength;
+    if (extension >= chainModules && oldEnd > extension) {
+      result.error = "The module chain runs into the boot extension";
+      return result;
+    }
+  }
+
   ModuleRebuild walk;
   walk.image = image;
   walk.output = &front;
@@ -323,7 +342,6 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   }
   // Everything up to the chain end the load measured is written anew, so a
   // walk that stopped short would erase the modules it did not reach.
-  const size_t oldEnd = std::min<uint64_t>(uint64_t(l.chainStart) + l.chainEnd, size);
   if (p != oldEnd) {
     result.error = "The module chain can't be followed behind offset " + hexOffset(p) + " (the load found it ending at " +
                    hexOffset(oldEnd) + ")";

@@ -212,6 +212,11 @@ void loadImage() {
         std::fputs(loaded.modules.unknownMethods.c_str(), stderr);
     }
     if (loaded.refusal != LoadRefusal::None) {
+      // A damaged module can make the setup structure look broken: the
+      // damage is the reason to name first.
+      if (loaded.refusal == LoadRefusal::SetupDoesNotFit && !loaded.damaged.empty() &&
+          !acceptDamagedModules(loaded.damaged))
+        continue;
       answerRefusal(loaded);
       continue;
     }

@@ -229,6 +229,36 @@ TEST(Rebuild, ChainGrowsOverErasedFlashOnly) {
   }
 }
 
+// The space behind the rebuilt chain is erased up to the old chain's end, so
+// an end past the boot block or into the boot extension (a module size
+// reaching there) is refused.  The load refuses such images too; the chain
+// facts here are the ones a walk by the length fields alone measures, with
+// which a save erased the start of the boot extension and reported success.
+TEST(Rebuild, RefusesAChainThatRunsIntoTheBootArea) {
+  for (const bool bootBlock : {true, false}) {
+    SCOPED_TRACE(bootBlock ? "boot block" : "boot extension");
+    std::vector<uint8_t> old;
+    const ImageFacts f = buildImage(ImageSpec{}, old);
+    ASSERT_TRUE(f.ok);
+    ASSERT_GE(f.bootExtensionOffset, 0);
+    // The last module's compressed size reaches 0x100 bytes into the area.
+    const ModuleFacts& last = f.modules.back();
+    const size_t lastData = last.offset + 2 + last.headerSize;
+    const size_t reach = bootBlock ? f.bootBlockOffset : size_t(f.bootExtensionOffset);
+    storeU32le(old, last.offset + 7, uint32_t(reach + 0x100 - lastData));
+    old[last.offset + 1] = headerSumOf(std::span(old).subspan(last.offset + 2, last.headerSize));
+    RebuildLayout l = layoutOf(f);
+    l.chainEnd = uint32_t(reach + 0x101 - f.chainStart);
+    l.otherModulesLength = l.chainEnd - l.systemModuleLength;
+    const std::vector<uint8_t> rom(old.begin() + f.chainStart, old.begin() + f.chainStart + f.modules[0].length - 1);
+    l.newSystemModuleLength = uint32_t(rom.size());
+    const ImageRebuild r = rebuildImage(old, rom, l, {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.overflow);
+    EXPECT_EQ(r.error, bootBlock ? "The module chain runs into the boot block" : "The module chain runs into the boot extension");
+  }
+}
+
 TEST(Rebuild, ShorterChainStillEndsInSixErasedBytes) {
   // Setup data that packs smaller than the module it replaces: the rest of
   // the old chain must not be left behind the new one, or the next load walks
