@@ -479,13 +479,13 @@ editor_pid() {
 }
 
 # An edit under way: the setup tree open ("Edit Setup Screen") and the
-# status of an item changed with +.
+# status of an item (Right from the first main-menu entry, which has none) changed with +.
 start_editing() {  # SESSION
   local i
   for i in 1 2 3 4 5; do tmux_cmd send-keys -t "$1" Down; sleep 0.1; done
   tmux_cmd send-keys -t "$1" Enter
   tmux_wait "$1" "Setup Screen Structure Tree" || return 1
-  tmux_cmd send-keys -t "$1" Down; sleep 0.2
+  tmux_cmd send-keys -t "$1" Right; sleep 0.2
   tmux_cmd send-keys -t "$1" +; sleep 0.3
 }
 

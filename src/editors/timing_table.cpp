@@ -56,7 +56,6 @@ const std::string kTimingStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" +
                                       " ESC" + "\x07" + "-Abort " + "\x0F" + " (0-9),(A-F)" + "\x07" +
                                       "-Modify Value";
 
-char hexDigit(int v) { return "0123456789ABCDEF"[v & 0x0F]; }
 int hexValue(int key) {
   if (key >= '0' && key <= '9') return key - '0';
   if (key >= 'A' && key <= 'F') return key - 'A' + 10;

@@ -312,7 +312,8 @@ bool lzhMethodDigit(const LzhModuleHeader& header, char& digit) {
 }
 
 DecodeStatus decodeModuleData(const LzhModuleHeader& header, std::span<const uint8_t> data,
-                              const std::function<bool(std::span<const uint8_t>)>& sink, std::string* error) {
+                              const std::function<bool(std::span<const uint8_t>)>& sink, std::string* error,
+                              bool stopWhereDataEnds) {
   auto failed = [&](std::string text) {
     if (error) *error = std::move(text);
     return DecodeStatus::Failed;
@@ -351,6 +352,8 @@ DecodeStatus decodeModuleData(const LzhModuleHeader& header, std::span<const uin
         return failed(decoder.error);
       }
       if (!hand(std::span<const uint8_t>(decoder.window, n))) return failed("Unable to write");
+      // Zero bits decode on for as long as the header's size asks.
+      if (stopWhereDataEnds && decoder.ranOut()) return crcError(DecodeStatus::Truncated);
       left -= n;
     }
     if (decoder.ranOut()) return crcError(DecodeStatus::Truncated);

@@ -101,7 +101,9 @@ ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* erro
   auto sink = [out](std::span<const uint8_t> bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   };
-  const DecodeStatus decoded = decodeModuleData(header, moduleDataOf(module, header), sink, error);
+  // A header may name any size over a short stream: what the zero bits
+  // behind the data decode to is not written.
+  const DecodeStatus decoded = decodeModuleData(header, moduleDataOf(module, header), sink, error, true);
   const bool closed = std::fclose(out) == 0;
   if (decoded == DecodeStatus::Failed) return ExtractStatus::Failed;
   if (!closed) {
@@ -154,7 +156,8 @@ BuildStatus buildModuleArchiveChecked(const char* sourceFile, uint8_t flags, con
     setError(error, "Can't write");
     return BuildStatus::Failed;
   }
-  std::remove(archiveTarget.archiveFileName.c_str());
+  // The rename replaces the old archive in one step; until it succeeds the
+  // old archive stays as it was.
   if (std::rename(kTempArchive, archiveTarget.archiveFileName.c_str()) != 0) {
     setError(error, "Can't rename");
     return BuildStatus::RenameFailed;

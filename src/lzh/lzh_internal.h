@@ -27,9 +27,13 @@ enum class DecodeStatus {
 // with the header's dataCrc.  Failed + *error on a bad stream, an unknown
 // method or when sink returns false ("Unable to write"); CrcError and
 // Truncated set *error to "CRC error".  A stream that reads past its data
-// (zero bits) is Truncated, also when a table error follows.
+// (zero bits) is Truncated, also when a table error follows.  With
+// stopWhereDataEnds the output ends with the chunk in which the data ran
+// out; otherwise it goes on to the header's size, as the load expects of a
+// damaged module.
 DecodeStatus decodeModuleData(const LzhModuleHeader& header, std::span<const uint8_t> data,
-                              const std::function<bool(std::span<const uint8_t>)>& sink, std::string* error);
+                              const std::function<bool(std::span<const uint8_t>)>& sink, std::string* error,
+                              bool stopWhereDataEnds = false);
 
 // Builds the Huffman code of n symbols from freq (2n - 1 entries, the tail is
 // scratch): lengths into len, codes into code; returns the root (a symbol

@@ -21,6 +21,19 @@ namespace {
 // ends with its buffer anyway).
 constexpr int kValueTableLimit = 0x10000;
 
+// A main-menu record holds only the group its line opens and its text, so a
+// status or a gap given to such an entry would show until the next load and
+// never reach the image.
+constexpr const char* kMainMenuStatus = "!! Main menu entries have no status !!";
+constexpr const char* kMainMenuGap = "!! Main menu entries have no gap !!";
+
+// True, after the refusal's box, when the slot is a main-menu entry.
+bool refusedOnMainMenu(int slot, const char* text) {
+  if (!setupModel.isMainMenuEntry(slot)) return false;
+  MessageDialog::show("MESSAGE", text, 0);
+  return true;
+}
+
 struct NameSpan {
   int start = 0;  // index of the first byte of the name
   int end = 0;    // index of its end mark
@@ -178,6 +191,7 @@ void setSubtreeStatus(int row, int column, uint8_t status) {
 
 bool toggleDisabled(int row, int column) {
   if (!cellOccupied(row, column) || cellMark(row, column)) return false;
+  if (refusedOnMainMenu(cellEntry(row, column), kMainMenuStatus)) return false;
   const uint8_t s = cellStatus(row, column);
   if (s == kCellShowOnly) return false;
   setSubtreeStatus(row, column, s == kCellDisabled ? kCellNormal : kCellDisabled);
@@ -186,6 +200,7 @@ bool toggleDisabled(int row, int column) {
 
 bool toggleShowOnly(int row, int column) {
   if (!cellOccupied(row, column) || cellMark(row, column)) return false;
+  if (refusedOnMainMenu(cellEntry(row, column), kMainMenuStatus)) return false;
   const uint8_t s = cellStatus(row, column);
   if (s == kCellDisabled) return false;
   setSubtreeStatus(row, column, s == kCellShowOnly ? kCellNormal : kCellShowOnly);
@@ -194,6 +209,7 @@ bool toggleShowOnly(int row, int column) {
 
 bool cycleStatus(int row, int column, bool forward) {
   if (!cellOccupied(row, column) || cellMark(row, column)) return false;
+  if (refusedOnMainMenu(cellEntry(row, column), kMainMenuStatus)) return false;
   const uint8_t s = cellStatus(row, column);
   uint8_t next;
   if (forward) next = s == kCellNormal ? kCellShowOnly : s == kCellShowOnly ? kCellDisabled : kCellNormal;
@@ -314,8 +330,9 @@ struct StructureDialog {
 int editItemStructure(int slot, int status, int row, int column, const std::string& name) {
   showStatusLine(15, kStructureStatusLine);
   StructureDialog d{slot, name, status, (setupModel.entryFlags(slot) & kItemGap) != 0, setupModel.valueMin(slot), setupModel.valueMax(slot), {}, {}};
-  if (status == kCellShowOnly) toggleShowOnly(row, column);
-  else if (status == kCellDisabled) toggleDisabled(row, column);
+  const bool mainMenu = setupModel.isMainMenuEntry(slot);
+  if (!mainMenu && status == kCellShowOnly) toggleShowOnly(row, column);
+  else if (!mainMenu && status == kCellDisabled) toggleDisabled(row, column);
   d.values[0] = biosDefault(slot);
   d.values[1] = setupDefault(slot);
   for (int i = 0; i < 2; ++i) {
@@ -368,9 +385,12 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
       }
     } else if (key == ' ') {
       if (d.current >= 2 && d.current <= 4) {
-        d.status = (d.current - 2) * 4;
+        const int chosen = (d.current - 2) * 4;
+        if (chosen != d.status && refusedOnMainMenu(slot, kMainMenuStatus)) continue;
+        d.status = chosen;
         for (int i = 2; i <= 4; ++i) d.drawLine(i);
       } else if (d.current == 6) {
+        if (refusedOnMainMenu(slot, kMainMenuGap)) continue;
         d.gap = !d.gap;
         d.drawLine(6);
       }
@@ -384,12 +404,12 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
   }
 
   const uint16_t flags = setupModel.entryFlags(slot);
-  setupModel.setEntryFlags(slot, d.gap ? uint16_t(flags | kItemGap) : uint16_t(flags & ~kItemGap));
+  if (!mainMenu) setupModel.setEntryFlags(slot, d.gap ? uint16_t(flags | kItemGap) : uint16_t(flags & ~kItemGap));
   storeDefaults(slot, d.values[0], d.values[1]);
   window.close();
   showStatusLine(15, kTreeStatusLine);
-  if (d.status == kCellShowOnly) toggleShowOnly(row, column);
-  else if (d.status == kCellDisabled) toggleDisabled(row, column);
+  if (!mainMenu && d.status == kCellShowOnly) toggleShowOnly(row, column);
+  else if (!mainMenu && d.status == kCellDisabled) toggleDisabled(row, column);
   return result;
 }
 

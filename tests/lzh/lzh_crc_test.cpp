@@ -3,6 +3,7 @@
 // paths and through tarvex6-lzh x and l; the intact ones still unpack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,16 @@ TEST(LzhCrc, DamagedModulesAreCrcErrorsThroughFiles) {
     EXPECT_EQ(s, unpackModule(c.module).truncated ? ExtractStatus::Truncated : ExtractStatus::CrcError) << c.what;
     EXPECT_EQ(error, "CRC error") << c.what;
     EXPECT_EQ(header.name, c.module[22] == 'S' ? "STORED.BIN" : "PACKED.BIN") << c.what;
-    // What was unpacked stays, as far as the data went.
+    // What was unpacked stays, as far as the data went: a stream cut short
+    // ends there in the file, while the memory unpack goes on to the size.
     const std::vector<uint8_t> out = readFileBytes("out.bin");
-    EXPECT_TRUE(out == unpackModule(c.module).data) << c.what;
+    const std::vector<uint8_t> inMemory = unpackModule(c.module).data;
+    if (s == ExtractStatus::Truncated) {
+      ASSERT_LE(out.size(), inMemory.size()) << c.what;
+      EXPECT_TRUE(std::equal(out.begin(), out.end(), inMemory.begin())) << c.what;
+    } else {
+      EXPECT_TRUE(out == inMemory) << c.what;
+    }
     if (c.sameContent) {
       EXPECT_TRUE(out == content()) << c.what;
     }
@@ -114,6 +122,45 @@ TEST(LzhCrc, DamagedModulesAreCrcErrorsThroughFiles) {
   std::string error;
   EXPECT_EQ(extractModuleChecked("m.lzh", &error, "out.bin"), ExtractStatus::Ok) << error;
   EXPECT_TRUE(readFileBytes("out.bin") == content());
+}
+
+// A header that names a huge original size over a short stream: the
+// extraction stops where the data ends (the zero bits behind it would decode
+// on and on) and reports the CRC error, the output file stays small.
+TEST(LzhCrc, ExtractionStopsWhereTheDataEnds) {
+  constexpr uint32_t kHuge = 512u << 20;
+  std::vector<uint8_t> cut = packed(false);
+  cut.resize(dataOffsetOf(cut) + (cut.size() - dataOffsetOf(cut)) / 2);
+  for (int i = 0; i < 4; ++i) cut[11 + size_t(i)] = uint8_t(kHuge >> (8 * i));  // original size
+  lzhtest::fixHeaderSum(cut);
+  struct Huge {
+    const char* what;
+    std::vector<uint8_t> module;
+    size_t atMost;  // bytes the output may hold
+  };
+  const Huge cases[] = {
+      {"a few bytes of data", lzhtest::moduleOf(lzhtest::BitWriter().singleSymbolBlock(1000, 'A').bytes(), kHuge), 8192},
+      {"half a real stream", cut, content().size() + 8192},
+  };
+  TempDir dir;
+  const std::string tool = shellQuote(builtProgram("tarvex6-lzh"));
+  for (const Huge& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      lzhtest::ScopedCwd cwd(dir.path());
+      ASSERT_TRUE(cwd.ok());
+      ASSERT_TRUE(writeFileBytes("m.lzh", c.module));
+      std::string error;
+      EXPECT_EQ(extractModuleChecked("m.lzh", &error, "out.bin"), ExtractStatus::Truncated);
+      EXPECT_EQ(error, "CRC error");
+      EXPECT_LE(readFileBytes("out.bin").size(), c.atMost);
+    }
+    const CommandResult x =
+        runCommand("cd " + shellQuote(dir.path()) + " && " + tool + " x m.lzh tool.bin 2>&1");
+    EXPECT_EQ(x.status, 1) << x.output;
+    EXPECT_NE(x.output.find("CRC error in module"), std::string::npos) << x.output;
+    EXPECT_LE(readFileBytes(dir.file("tool.bin")).size(), c.atMost);
+  }
 }
 
 TEST(LzhCrc, ToolReportsDamagedModules) {

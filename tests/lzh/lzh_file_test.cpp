@@ -2,6 +2,8 @@
 // the messages and exit status of the fatal paths.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -175,6 +177,37 @@ TEST(LzhFile, FailedRenameLeavesTheResultInTheTemporaryFile) {
   testing::internal::CaptureStdout();
   buildModuleArchive("original.bin", 0, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't rename\n");
+}
+
+// A rename that fails leaves the old archive as it was.  The rename is made
+// to fail by a work directory on another file system than the archive
+// (EXDEV), which the old archive's removal does not notice.
+TEST(LzhFile, FailedRenameKeepsTheOldArchive) {
+  TempDir target;
+  std::string pattern = "/dev/shm/tarvex6-test.XXXXXX";
+  struct stat shm {}, tmp {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(target.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+    GTEST_SKIP() << "no second file system for the work directory";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  struct Remove {
+    std::string path;
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } removeWork{pattern};
+  ScopedCwd cwd(pattern);
+  ASSERT_TRUE(cwd.ok());
+  ArchiveTargetGuard guard;
+  archiveTarget.archiveFileName = target.file("bios.rom");
+  const std::vector<uint8_t> old = {'o', 'l', 'd', 0, 1, 2};
+  ASSERT_TRUE(writeFileBytes(archiveTarget.archiveFileName, old));
+  ASSERT_TRUE(writeFileBytes("original.bin", {1, 2, 3, 4}));
+  std::string error;
+  EXPECT_EQ(buildModuleArchiveChecked("original.bin", 0, nullptr, &error), BuildStatus::RenameFailed);
+  EXPECT_EQ(error, "Can't rename");
+  EXPECT_EQ(readFileBytes(archiveTarget.archiveFileName), old);
+  EXPECT_TRUE(unpackModule(readFileBytes("tempbios.rom")).ok);
 }
 
 TEST(LzhFile, EmptyModuleGivesAnEmptyOriginal) {

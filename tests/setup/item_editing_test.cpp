@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "grouping_support.h"
 #include "setup/tree_keys.h"
 #include "setup_fixture.h"
 #include "tree_support.h"
@@ -87,14 +90,15 @@ TEST_F(ItemEditingTest, StatusReachesTheWholeSubtreeOnly) {
   }
   for (const char* name : {"Advanced Settings", "Virus Warning", "Typematic Delay (Msec)"})
     EXPECT_EQ(statusOf(name), kCellNormal) << name;
-  // Del on a group head at column 0 disables everything below it, down to
-  // the next top-level entry; the next group keeps its status.
-  const CellInfo main = cellOf("Main Settings");
-  ASSERT_TRUE(toggleDisabled(main.row, main.column));
-  for (const char* name : {"Main Settings", "Date (mm:dd:yy)", "Video", "XXXXX"})
+  // Del on the last head of a page disables everything below it, down to
+  // the next top-level entry; the next page keeps its status.
+  const CellInfo suspend = cellOf("Suspend Mode");
+  ASSERT_TRUE(toggleDisabled(suspend.row, suspend.column));
+  for (const char* name : {"Suspend Mode", "HDD Power Down", "Soft-Off by PWR-BTTN"})
     EXPECT_EQ(statusOf(name), kCellDisabled) << name;
-  EXPECT_EQ(statusOf("Advanced Settings"), kCellNormal);
-  EXPECT_EQ(statusOf("Virus Warning"), kCellNormal);
+  for (const char* name : {"Power Management Setup", "ACPI Function", "Integrated Peripherals",
+                           "Onboard FDC Controller"})
+    EXPECT_EQ(statusOf(name), kCellNormal) << name;
   // Through the tree's keys: '+' on the cursor cell and a redraw in white
   // for nothing but marked cells.
   cursorTo("Virus Warning");
@@ -102,6 +106,65 @@ TEST_F(ItemEditingTest, StatusReachesTheWholeSubtreeOnly) {
   EXPECT_EQ(statusOf("Virus Warning"), kCellShowOnly);
   treeAction(kTreeDisable);  // Del on a show-only cell does nothing
   EXPECT_EQ(statusOf("Virus Warning"), kCellShowOnly);
+}
+
+// A main-menu record stores no flags: a status or a gap given to a main-menu
+// entry is refused with a box, and grid, records and the modified flag stay
+// as they were (the entry's subtree included).
+TEST_F(ItemEditingTest, MainMenuEntriesRefuseStatusAndGap) {
+  const CellInfo main = cellOf("Main Settings");
+  const int slot = slotOf("Main Settings");
+  ASSERT_TRUE(setupModel.isMainMenuEntry(slot));
+  const std::string kStatus = "!! Main menu entries have no status !!", kGap = "!! Main menu entries have no gap !!";
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"+", [&] { EXPECT_FALSE(cycleStatus(main.row, main.column, true)); }, kStatus},
+      {"-", [&] { EXPECT_FALSE(cycleStatus(main.row, main.column, false)); }, kStatus},
+      {"Del", [&] { EXPECT_FALSE(toggleDisabled(main.row, main.column)); }, kStatus},
+      {"show only", [&] { EXPECT_FALSE(toggleShowOnly(main.row, main.column)); }, kStatus},
+      {"tree keys",
+       [&] {
+         cursorTo("Main Settings");
+         treeAction(kTreeStatusForward);
+         treeAction(kTreeDisable);
+         treeAction(kTreeShowOnly);
+       },
+       kStatus},
+      {"Item Structure: Disable chosen",  // Up five times: 0 -> 10 9 8 6 4
+       [&] {
+         console.addKeys(kUp + kUp + kUp + kUp + kUp + " " + kEnter + kEsc);  // Enter closes the box
+         editItemStructure(slot, kCellNormal, main.row, main.column, "Main Settings");
+       },
+       kStatus},
+      {"Item Structure: Gap ticked",
+       [&] {
+         console.addKeys(kDown + kDown + kDown + kDown + kEnter + kEnter + kEsc);  // 0 -> 2 3 4 6
+         editItemStructure(slot, kCellNormal, main.row, main.column, "Main Settings");
+       },
+       kGap},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console.screens.clear();
+    const groupingtest::Snapshot before = groupingtest::Snapshot::take();
+    const auto records = setupModel.menuEntries;
+    c.operation();
+    EXPECT_TRUE(anyScreenHas(c.text));
+    EXPECT_TRUE(anyScreenHas("MESSAGE"));
+    EXPECT_TRUE(groupingtest::Snapshot::take() == before);
+    EXPECT_EQ(setupModel.entryFlags(slot), records[size_t(slot)].flags);
+    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(setupModel.menuEntries[i].flags, records[i].flags) << i;
+    EXPECT_EQ(console.keysLeft(), 0u);
+  }
+  // Esc in the dialog of a main-menu entry changes nothing either.
+  const groupingtest::Snapshot before = groupingtest::Snapshot::take();
+  console.addKeys(kEsc);
+  editItemStructure(slot, kCellNormal, main.row, main.column, "Main Settings");
+  EXPECT_TRUE(groupingtest::Snapshot::take() == before);
 }
 
 TEST_F(ItemEditingTest, ItemStructureStatusAndGap) {
