@@ -22,9 +22,9 @@ namespace {
 constexpr int kValueTableLimit = 0x10000;
 
 // A main-menu record holds only the group its line opens and its text, so a
-// status or a gap given to such an entry would show until the next load and
-// never reach the image.
-constexpr const char* kMainMenuStatus = "!! Main menu entries have no status !!";
+// gap given to such an entry would show until the next load and never reach
+// the image.  (A status given to it goes to its whole page, whose items store
+// it; only the line's own cell shows normal again at the next load.)
 constexpr const char* kMainMenuGap = "!! Main menu entries have no gap !!";
 
 // True, after the refusal's box, when the slot is a main-menu entry.
@@ -191,7 +191,6 @@ void setSubtreeStatus(int row, int column, uint8_t status) {
 
 bool toggleDisabled(int row, int column) {
   if (!cellOccupied(row, column) || cellMark(row, column)) return false;
-  if (refusedOnMainMenu(cellEntry(row, column), kMainMenuStatus)) return false;
   const uint8_t s = cellStatus(row, column);
   if (s == kCellShowOnly) return false;
   setSubtreeStatus(row, column, s == kCellDisabled ? kCellNormal : kCellDisabled);
@@ -200,7 +199,6 @@ bool toggleDisabled(int row, int column) {
 
 bool toggleShowOnly(int row, int column) {
   if (!cellOccupied(row, column) || cellMark(row, column)) return false;
-  if (refusedOnMainMenu(cellEntry(row, column), kMainMenuStatus)) return false;
   const uint8_t s = cellStatus(row, column);
   if (s == kCellDisabled) return false;
   setSubtreeStatus(row, column, s == kCellShowOnly ? kCellNormal : kCellShowOnly);
@@ -209,7 +207,6 @@ bool toggleShowOnly(int row, int column) {
 
 bool cycleStatus(int row, int column, bool forward) {
   if (!cellOccupied(row, column) || cellMark(row, column)) return false;
-  if (refusedOnMainMenu(cellEntry(row, column), kMainMenuStatus)) return false;
   const uint8_t s = cellStatus(row, column);
   uint8_t next;
   if (forward) next = s == kCellNormal ? kCellShowOnly : s == kCellShowOnly ? kCellDisabled : kCellNormal;
@@ -331,8 +328,8 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
   showStatusLine(15, kStructureStatusLine);
   StructureDialog d{slot, name, status, (setupModel.entryFlags(slot) & kItemGap) != 0, setupModel.valueMin(slot), setupModel.valueMax(slot), {}, {}};
   const bool mainMenu = setupModel.isMainMenuEntry(slot);
-  if (!mainMenu && status == kCellShowOnly) toggleShowOnly(row, column);
-  else if (!mainMenu && status == kCellDisabled) toggleDisabled(row, column);
+  if (status == kCellShowOnly) toggleShowOnly(row, column);
+  else if (status == kCellDisabled) toggleDisabled(row, column);
   d.values[0] = biosDefault(slot);
   d.values[1] = setupDefault(slot);
   for (int i = 0; i < 2; ++i) {
@@ -385,9 +382,7 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
       }
     } else if (key == ' ') {
       if (d.current >= 2 && d.current <= 4) {
-        const int chosen = (d.current - 2) * 4;
-        if (chosen != d.status && refusedOnMainMenu(slot, kMainMenuStatus)) continue;
-        d.status = chosen;
+        d.status = (d.current - 2) * 4;
         for (int i = 2; i <= 4; ++i) d.drawLine(i);
       } else if (d.current == 6) {
         if (refusedOnMainMenu(slot, kMainMenuGap)) continue;
@@ -408,8 +403,8 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
   storeDefaults(slot, d.values[0], d.values[1]);
   window.close();
   showStatusLine(15, kTreeStatusLine);
-  if (!mainMenu && d.status == kCellShowOnly) toggleShowOnly(row, column);
-  else if (!mainMenu && d.status == kCellDisabled) toggleDisabled(row, column);
+  if (d.status == kCellShowOnly) toggleShowOnly(row, column);
+  else if (d.status == kCellDisabled) toggleDisabled(row, column);
   return result;
 }
 

@@ -90,8 +90,17 @@ TEST_F(ItemEditingTest, StatusReachesTheWholeSubtreeOnly) {
   }
   for (const char* name : {"Advanced Settings", "Virus Warning", "Typematic Delay (Msec)"})
     EXPECT_EQ(statusOf(name), kCellNormal) << name;
-  // Del on the last head of a page disables everything below it, down to
-  // the next top-level entry; the next page keeps its status.
+  // Del on a group head at column 0 (a main-menu line) disables everything
+  // below it, down to the next top-level entry; the next group keeps its
+  // status.
+  const CellInfo main = cellOf("Main Settings");
+  ASSERT_TRUE(toggleDisabled(main.row, main.column));
+  for (const char* name : {"Main Settings", "Date (mm:dd:yy)", "Video", "XXXXX"})
+    EXPECT_EQ(statusOf(name), kCellDisabled) << name;
+  EXPECT_EQ(statusOf("Advanced Settings"), kCellNormal);
+  EXPECT_EQ(statusOf("Virus Warning"), kCellNormal);
+  ASSERT_TRUE(toggleDisabled(main.row, main.column));
+  // So does Del on the last head of a page; the next page keeps its status.
   const CellInfo suspend = cellOf("Suspend Mode");
   ASSERT_TRUE(toggleDisabled(suspend.row, suspend.column));
   for (const char* name : {"Suspend Mode", "HDD Power Down", "Soft-Off by PWR-BTTN"})
@@ -108,38 +117,20 @@ TEST_F(ItemEditingTest, StatusReachesTheWholeSubtreeOnly) {
   EXPECT_EQ(statusOf("Virus Warning"), kCellShowOnly);
 }
 
-// A main-menu record stores no flags: a status or a gap given to a main-menu
-// entry is refused with a box, and grid, records and the modified flag stay
-// as they were (the entry's subtree included).
-TEST_F(ItemEditingTest, MainMenuEntriesRefuseStatusAndGap) {
+// A main-menu record stores no flags: a gap given to a main-menu entry is
+// refused with a box, and grid, records and the modified flag stay as they
+// were.
+TEST_F(ItemEditingTest, MainMenuEntriesRefuseAGap) {
   const CellInfo main = cellOf("Main Settings");
   const int slot = slotOf("Main Settings");
   ASSERT_TRUE(setupModel.isMainMenuEntry(slot));
-  const std::string kStatus = "!! Main menu entries have no status !!", kGap = "!! Main menu entries have no gap !!";
+  const std::string kGap = "!! Main menu entries have no gap !!";
   struct Case {
     const char* what;
     std::function<void()> operation;
     std::string text;
   };
   const Case cases[] = {
-      {"+", [&] { EXPECT_FALSE(cycleStatus(main.row, main.column, true)); }, kStatus},
-      {"-", [&] { EXPECT_FALSE(cycleStatus(main.row, main.column, false)); }, kStatus},
-      {"Del", [&] { EXPECT_FALSE(toggleDisabled(main.row, main.column)); }, kStatus},
-      {"show only", [&] { EXPECT_FALSE(toggleShowOnly(main.row, main.column)); }, kStatus},
-      {"tree keys",
-       [&] {
-         cursorTo("Main Settings");
-         treeAction(kTreeStatusForward);
-         treeAction(kTreeDisable);
-         treeAction(kTreeShowOnly);
-       },
-       kStatus},
-      {"Item Structure: Disable chosen",  // Up five times: 0 -> 10 9 8 6 4
-       [&] {
-         console.addKeys(kUp + kUp + kUp + kUp + kUp + " " + kEnter + kEsc);  // Enter closes the box
-         editItemStructure(slot, kCellNormal, main.row, main.column, "Main Settings");
-       },
-       kStatus},
       {"Item Structure: Gap ticked",
        [&] {
          console.addKeys(kDown + kDown + kDown + kDown + kEnter + kEnter + kEsc);  // 0 -> 2 3 4 6
