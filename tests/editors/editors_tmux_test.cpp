@@ -19,7 +19,7 @@ TEST(EditorsTmux, EachScreenOpensShowsTheImageAndItsChangeIsSaved) {
   NEED_TOOL(Tool::Tmux);
   NEED_TOOL(Tool::Lhasa);
   TempDir dir;
-  ASSERT_EQ(runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir.path())).status, 0);
+  ASSERT_EQ(writeSampleImage(dir.path()).status, 0);
   const std::vector<uint8_t> original = readFileBytes(dir.file("SAMPLE.BIN"));
   ASSERT_EQ(original.size(), 0x80000u);
 

@@ -348,7 +348,7 @@ CommandResult modules(const std::string& arguments) {
 TEST(ModulesCommand, AddsAndRemovesAModuleOfTheSampleImage) {
   NEED_TOOL(Tool::Lhasa);
   TempDir dir, scratch;
-  ASSERT_EQ(runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir.path())).status, 0);
+  ASSERT_EQ(writeSampleImage(dir.path()).status, 0);
   const std::string image = shellQuote(dir.file("SAMPLE.BIN"));
   const std::vector<uint8_t> original = readFileBytes(dir.file("SAMPLE.BIN"));
   const std::vector<uint8_t> rom = romContent(0x3000, 11);

@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "damage_support.h"
 #include "image/layout.h"
+#include "built_image.h"
 #include "image_builder.h"
 #include "oracles.h"
 #include "shell/load_flow.h"
@@ -26,14 +27,6 @@
 #include "tui/headless.h"
 
 namespace {
-
-std::vector<uint8_t> build(const ImageSpec& recipe, ImageFacts* factsOut = nullptr) {
-  std::vector<uint8_t> image;
-  ImageFacts facts = buildImage(recipe, image);
-  EXPECT_TRUE(facts.ok) << facts.error;
-  if (factsOut) *factsOut = facts;
-  return image;
-}
 
 std::string writeImage(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string path = dir.file(name);

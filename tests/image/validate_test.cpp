@@ -13,18 +13,11 @@
 
 #include "base/marker_search.h"
 #include "image/layout.h"
+#include "built_image.h"
 #include "image_builder.h"
 #include "shell/static_windows.h"
 
 namespace {
-
-std::vector<uint8_t> build(const ImageSpec& recipe, ImageFacts* factsOut = nullptr) {
-  std::vector<uint8_t> image;
-  ImageFacts facts = buildImage(recipe, image);
-  EXPECT_TRUE(facts.ok) << facts.error;
-  if (factsOut) *factsOut = facts;
-  return image;
-}
 
 ByteView view(const std::vector<uint8_t>& b) { return ByteView(b.data(), b.size()); }
 

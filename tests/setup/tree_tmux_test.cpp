@@ -43,7 +43,7 @@ void quitAfterTree(TmuxSession& tmux) {
 
 // The sample image as SAMPLE.BIN in the directory.
 void writeSample(const TempDir& dir) {
-  const CommandResult made = runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir.path()));
+  const CommandResult made = writeSampleImage(dir.path());
   ASSERT_EQ(made.status, 0) << made.output;
 }
 

@@ -28,7 +28,7 @@ unsigned narrowOrder(unsigned groupWord) { return (groupWord & kNarrowOrderBits)
 // The sample image written by tarvex6-sample into dir, under the name given;
 // returns its bytes.
 std::vector<uint8_t> writeSample(const std::string& dir, const std::string& name = "SAMPLE.BIN") {
-  const CommandResult made = runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir));
+  const CommandResult made = writeSampleImage(dir);
   EXPECT_EQ(made.status, 0) << made.output;
   if (name != "SAMPLE.BIN") std::filesystem::rename(dir + "/SAMPLE.BIN", dir + "/" + name);
   return readFileBytes(dir + "/" + name);

@@ -28,7 +28,7 @@ void openZelvo(TmuxSession& tmux) {
 TEST(ModuleScreenTmux, InsAFileSaveWithF2AndTheNextRunListsIt) {
   NEED_TOOL(Tool::Tmux);
   TempDir dir, scratch;
-  const CommandResult made = runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir.path()));
+  const CommandResult made = writeSampleImage(dir.path());
   ASSERT_EQ(made.status, 0) << made.output;
   std::vector<uint8_t> rom(0x2000);
   for (size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t("PXE boot code "[i % 14] ^ (i >> 9));

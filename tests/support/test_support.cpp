@@ -84,3 +84,7 @@ void showLoadedMainScreen() {
   showMainStatusLine();
   showFunctionPanel(0);
 }
+
+CommandResult writeSampleImage(const std::string& dir) {
+  return runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir));
+}

@@ -36,6 +36,8 @@ CommandResult runCommand(const std::string& commandLine);
 std::string shellQuote(const std::string& word);
 // Path of a built program (tarvex6, tarvex6-lzh, ...).
 std::string builtProgram(const std::string& name);
+// Runs tarvex6-sample, which writes dir/SAMPLE.BIN.
+CommandResult writeSampleImage(const std::string& dir);
 
 // Puts the session back to the state of a fresh start in startDirectory with
 // the work files in workDirectory (both ending in '/'): no image chosen, no
