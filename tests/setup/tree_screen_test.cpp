@@ -292,12 +292,7 @@ TEST_F(TreeScreenTest, AnotherImageLoadedFromTheTreeShowsOnTheNextVisit) {
   loadImage();
   ASSERT_EQ(session.selectedFileName, "A.BIN");
   session.imageFileName.clear();
-  drawMainScreen();
-  drawMenuBar(true);
-  clearWorkArea();
-  MainList.open(1);
-  RightPanel.open(1);
-  showMainStatusLine();
+  showLoadedMainScreen();
   const std::string toTree = repeat(kDown, 5) + kEnter;
   console.addKeys(toTree + functionKey(3) + kDown + kEnter + toTree + kEsc + keyseq::CtrlA);
   runMainLoop();
