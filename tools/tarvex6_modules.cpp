@@ -16,6 +16,7 @@
 #include "image/image_state.h"
 #include "image/layout.h"
 #include "image/load.h"
+#include "image/module_check.h"
 #include "image/modules.h"
 #include "image/save.h"
 #include "image/setup_model.h"
@@ -63,9 +64,16 @@ int failure(const std::string& text) {
   return 1;
 }
 
+int saveFailure(const SaveResult& r) {
+  if (!r.refusal.empty()) return failure(r.refusal);
+  if (r.overflow) return failure(r.missingBytes ? overflowRefusal(r.missingBytes) : std::string(kOverflowText));
+  return failure(r.error);
+}
+
 struct Options {
   std::vector<std::string> words;  // IMAGE COMMAND and its operands
   std::string load, name, output;
+  bool nameGiven = false;
   bool storeOnly = false;
 };
 
@@ -85,6 +93,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string* why) {
       if (!value(o.load)) return false;
     } else if (a == "--name") {
       if (!value(o.name)) return false;
+      o.nameGiven = true;
     } else if (a == "-o" || a == "--output") {
       if (!value(o.output)) return false;
     } else if (a == "-0") {
@@ -125,10 +134,21 @@ int main(int argc, char** argv) {
   if (command == "remove" && (!o.load.empty() || !o.name.empty() || o.storeOnly))
     return usageError("remove takes no --load, --name or -0");
   if (command == "add" && o.load.empty()) return usageError("add needs --load SEGMENT:OFFSET");
+  // An empty name is no way to ask for FILE's name (or the module's own).
+  if (o.nameGiven && o.name.empty()) return usageError("--name needs a name of 1 to 12 characters");
 
-  // The load, as the editor runs it.
+  // The load, as the editor runs it.  A change reads, changes and writes
+  // the file it writes as one writer: another tarvex6 changing it meanwhile
+  // would have its change lost.
   const std::string imageName = baseName(imagePath);
   if (workfile::isWorkFileName(imageName)) return failure(loadRefusalText(LoadRefusal::WorkFileName));
+  FileLock lock;
+  if (changes) {
+    const std::string& written = o.output.empty() ? imagePath : o.output;
+    long holder = 0;
+    if (!lock.acquire(written, kLockWaitMs, &holder))
+      return failure(lockBusyText(written, holder) + "; the image was not changed.");
+  }
   std::vector<uint8_t> bytes;
   if (!readWholeFile(imagePath, bytes)) return failure(loadRefusalText(LoadRefusal::CannotOpen, imagePath));
   ImageState state;
@@ -138,6 +158,7 @@ int main(int argc, char** argv) {
   const LoadOutcome loaded = readImage(ByteView(bytes), state, model);
   if (loaded.refusal != LoadRefusal::None) return failure(loadRefusalText(loaded.refusal, loaded.detail));
   takeSystemSegmentValues(state, false);
+  state.imageStamp = stampOf(imagePath, bytes);
 
   if (command == "list") {
     for (const ImageModule& m : listImageModules(ByteView(bytes), state)) std::printf("%s\n", moduleListLine(m).c_str());
@@ -153,11 +174,19 @@ int main(int argc, char** argv) {
   if (command == "extract") {
     const std::string& out = operands[1];
     if (sameFile(out, imagePath)) return failure("!! " + out + " is the image itself !!");
-    const ModuleContent content = imageModuleContent(ByteView(bytes), modules[size_t(index)]);
-    if (!content.ok) return failure("module " + modules[size_t(index)].name + " can't be unpacked: " + content.error);
+    const ImageModule& m = modules[size_t(index)];
+    const ModuleContent content = imageModuleContent(ByteView(bytes), m);
+    if (!content.ok)
+      return failure("Module " + moduleWhereText(m) + " can't be unpacked: " + content.error);
     const ReplaceResult written = replaceFile(out, content.data);
     if (!written.ok) return failure(written.error);
     return 0;
+  }
+  // A change of an image the editor would refuse: the same refusal, so the
+  // damage stays where it can be seen.
+  if (!loaded.damaged.empty()) {
+    std::fputs(damagedImageText(imageName, loaded.damaged).c_str(), stderr);
+    return 1;
   }
 
   NewModule fresh;
@@ -179,19 +208,21 @@ int main(int argc, char** argv) {
     return failure(text);
   }
 
-  // The save, in the image's directory like the editor's.
+  // The save, in the image's directory like the editor's: every check
+  // first, then the work files, "BACKUP.BIN" and the image.
   SaveRequest request;
   request.workDirectory = directoryOf(imagePath) + "/";
   request.imageName = imageName;
   request.target = o.output.empty() ? std::string() : std::filesystem::absolute(o.output).string();
+  PreparedSave prepared;
+  const SaveResult ready = prepareSave(state, request, prepared);
+  if (!ready.ok) return saveFailure(ready);
   const LoadOutcome files = writeLoadWorkFiles(ByteView(bytes), loaded.modules, state.sizeClass, request.workDirectory);
-  if (files.refusal != LoadRefusal::None) return failure(loadRefusalText(files.refusal, files.detail));
-  const SaveResult saved = saveImageFiles(state, request);
-  if (!saved.ok) {
-    if (!saved.refusal.empty()) return failure(saved.refusal);
-    if (saved.overflow)
-      return failure(saved.missingBytes ? overflowRefusal(saved.missingBytes) : std::string(kOverflowText));
-    return failure(saved.error);
+  if (files.refusal != LoadRefusal::None) {
+    const std::string text = files.writeError.empty() ? loadRefusalText(files.refusal, files.detail) : files.writeError;
+    return failure(text + "; the image was not changed.");
   }
+  const SaveResult saved = writePreparedSave(state, request, prepared);
+  if (!saved.ok) return saveFailure(saved);
   return 0;
 }

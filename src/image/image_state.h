@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "image/chain_facts.h"
 #include "image/layout.h"
 
@@ -41,6 +42,9 @@ struct ImageState : ImageChainFacts {
   // "BACKUP.BIN" from it and rebuilds from it, so a failed save that already
   // wrote over the image file cannot spoil a second try or the backup.
   std::vector<uint8_t> imageBytes;
+  // What the image file held when imageBytes were read from it (size, time,
+  // hash): a save in place compares the file with it first.
+  FileStamp imageStamp;
   std::vector<uint8_t> stringStore;    // module size + 16, or empty
   std::vector<uint8_t> itemStore;      // module size + 16, unless shared
   bool itemStoreShared = false;

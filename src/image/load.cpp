@@ -330,7 +330,8 @@ LoadOutcome writeLoadWorkFiles(ByteView image, const ImageModules& m, int8_t siz
     auto stored = [&](const ExtractedModule& e, const char* name) {
       if (!e.where.found || out.refusal != LoadRefusal::None) return;
       const std::string path = workDirectory + name;
-      if (!writeWorkFile(path, std::span<const uint8_t>(image.data() + e.where.offset, e.where.length))) {
+      if (!writeWorkFile(path, std::span<const uint8_t>(image.data() + e.where.offset, e.where.length),
+                         &out.writeError)) {
         out.refusal = LoadRefusal::SetupWorkFileNotWritten;
         out.detail = path;
       }
@@ -338,12 +339,13 @@ LoadOutcome writeLoadWorkFiles(ByteView image, const ImageModules& m, int8_t siz
     stored(m.strings, workfile::kStrings);
     stored(m.items, workfile::kItems);
     if (out.refusal != LoadRefusal::None) return out;
-    if (m.groups.where.found && !writeWorkFile(workDirectory + workfile::kGroups, m.groups.data)) {
+    if (m.groups.where.found && !writeWorkFile(workDirectory + workfile::kGroups, m.groups.data, &out.writeError)) {
       out.refusal = LoadRefusal::GroupWorkFileNotWritten;
       out.detail = workDirectory;
       return out;
     }
   }
-  if (!writeWorkFile(workDirectory + workfile::kSystem, m.systemModule)) out.refusal = LoadRefusal::SystemWorkFileNotWritten;
+  if (!writeWorkFile(workDirectory + workfile::kSystem, m.systemModule, &out.writeError))
+    out.refusal = LoadRefusal::SystemWorkFileNotWritten;
   return out;
 }

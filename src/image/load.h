@@ -118,6 +118,8 @@ struct LoadOutcome {
   // The modules whose content does not match their CRC (findImageDamage).
   // Not a refusal: the caller asks whether to go on with such an image.
   std::vector<DamagedModule> damaged;
+  // A work file that can't be written: "File NAME can't be written (reason)".
+  std::string writeError;
 };
 // The tests and the decoding of an image in memory, in the order the load
 // runs them, into the image state (sizeClass set) and its setup model; the

@@ -293,6 +293,12 @@ std::string moduleListLine(const ImageModule& m) {
   return line;
 }
 
+std::string moduleWhereText(const ImageModule& m) {
+  char where[48];
+  std::snprintf(where, sizeof where, " (type %04X) at 0x%X", unsigned(m.type), unsigned(m.offset));
+  return m.name + where;
+}
+
 int findImageModule(const std::vector<ImageModule>& modules, const std::string& key, std::string* refusal) {
   const bool digits = !key.empty() && key.size() <= 6 &&
                       std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(uint8_t(c)); });
@@ -325,7 +331,7 @@ ModuleContent imageModuleContent(ByteView image, const ImageModule& m) {
   }
   UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + m.offset, size_t(e->length)));
   if (!r.ok && !crcMismatchExpected(r)) {
-    c.error = r.error;
+    c.error = moduleFaultText(r, image.sub(m.offset, size_t(e->length)));
     return c;
   }
   c.ok = true;

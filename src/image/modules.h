@@ -42,6 +42,8 @@ std::string loadAddressText(uint16_t segment, uint16_t offset);
 // address, name, check value state ("ok", "bad", "unpack-failed").
 std::string moduleListLine(const ImageModule& module);
 const char* moduleCrcText(ModuleCrc crc);
+// "NAME (type TTTT) at 0xOFFSET", as messages name a module.
+std::string moduleWhereText(const ImageModule& module);
 
 // The module named by its index ("3") or its name (any letter case); -1 with
 // *refusal when there is none or the name is not unique.
@@ -49,7 +51,7 @@ int findImageModule(const std::vector<ImageModule>& modules, const std::string& 
 
 struct ModuleContent {
   bool ok = false;
-  std::string error;
+  std::string error;  // what is wrong, in words (moduleFaultText)
   std::vector<uint8_t> data;  // the uncompressed content
 };
 ModuleContent imageModuleContent(ByteView image, const ImageModule& module);

@@ -1,6 +1,9 @@
 #include "image/save.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -116,20 +119,19 @@ void putEditedValues(std::vector<uint8_t>& seg, const std::string& messageText, 
   for (size_t i = 8; i < 10 && i < d; ++i) seg[layout::kShortDate + i - 2] = uint8_t(updateString[i]);
 }
 
-SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& biosRom,
-                             std::span<const uint8_t> oldImage) {
+SaveResult packSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& original,
+                            std::vector<uint8_t>& biosRom, std::span<const uint8_t> oldImage) {
   if (image.systemSegment.size() < layout::kSystemSegmentSize || image.systemModule.size() < layout::kSystemModuleSize)
     return failed("The system BIOS module is not loaded");
   // The module as the load decoded it, with the edited F000 segment.
   // "original.bin" only receives it.
-  std::vector<uint8_t> original(image.systemModule.begin(), image.systemModule.begin() + layout::kSystemModuleSize);
+  original.assign(image.systemModule.begin(), image.systemModule.begin() + layout::kSystemModuleSize);
   const auto segmentStart = original.begin() + layout::kSystemSegmentStart;
   const bool edited =
       systemSegmentEdited(image, request.dateOption, std::span(&*segmentStart, layout::kSystemSegmentSize));
   putEditedValues(image.systemSegment, image.messageText, request.dateOption, image.updateString);
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize, segmentStart);
   std::string error;
-  if (!writeSaveFile(request.workPath(kSystemWorkFile), original, &error)) return failed(error);
 
   const std::vector<uint8_t> carried = edited ? std::vector<uint8_t>() : damagedSystemModule(oldImage, image.chainStart);
   PackOptions options;
@@ -144,7 +146,6 @@ SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std:
   } else if (!packModule(original, options, biosRom, &error)) {
     return failed("The system BIOS module can't be packed (" + error + ")");
   }
-  if (!writeSaveFile(request.workPath(kSystemArchive), biosRom, &error)) return failed(error);
 
   image.newSystemModuleLength = newSystemModuleLengthOf(biosRom.size());
   SaveResult r;
@@ -173,7 +174,7 @@ bool namesWorkFile(const SaveRequest& request, const std::string& path) {
 
 }  // namespace
 
-SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const std::function<void()>& spin) {
+std::string saveTargetPath(const SaveRequest& request, std::string* target) {
   std::string t = request.target;
   if (::strcasecmp(t.c_str(), request.imageName.c_str()) == 0) t.clear();
   const std::string imagePath = request.workPath(request.imageName);
@@ -184,6 +185,44 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
     t.clear();
     targetPath = imagePath;
   }
+  if (target) *target = t;
+  return targetPath;
+}
+
+std::string changedOnDiskText(const std::string& imageName) {
+  return imageName + " was changed on disk since it was loaded";
+}
+
+namespace {
+
+// Why the file at path can't be written by the save, or empty: its directory
+// must be there, and the file must be no directory and writable when it
+// exists.  Asked before anything is written.
+std::string unwritableReason(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "File " + baseName(path) + " can't be written (" + std::strerror(EISDIR) + ")";
+    const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) return "File " + baseName(path) + " can't open! (" + std::strerror(errno) + ")";
+    ::close(probe);
+    return {};
+  }
+  const int err = errno;
+  if (err != ENOENT) return "File " + baseName(path) + " can't be written (" + std::strerror(err) + ")";
+  if (::stat(directoryOf(path).c_str(), &st) != 0)
+    return "File " + path + " can't be written (" + std::strerror(errno) + ")";
+  if (!S_ISDIR(st.st_mode)) return "File " + path + " can't be written (" + std::strerror(ENOTDIR) + ")";
+  return {};
+}
+
+}  // namespace
+
+SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
+                       const std::function<void()>& spin) {
+  prepared = PreparedSave{};
+  std::string& t = prepared.target;
+  prepared.targetPath = saveTargetPath(request, &t);
+  const std::string& targetPath = prepared.targetPath;
   if (namesWorkFile(request, targetPath)) {
     SaveResult refused;
     refused.refusal = kWorkFileRefusal;
@@ -193,17 +232,16 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   const std::span<const uint8_t> oldImage = image.imageBytes;
   if (oldImage.size() != size_t(uint8_t(image.sizeClass)) * layout::kSizeUnit)
     return failed("The image " + request.imageName + " is not loaded");
-  step(spin);
-
-  std::string error;
-  if (t.empty()) {
-    const ReplaceResult backup = replaceSaveFile(request.workPath(kBackupFile), oldImage);
-    if (!backup.ok) return failed(backup.error);
+  if (const std::string why = unwritableReason(targetPath); !why.empty()) return failed(why);
+  if (t.empty() && !request.overwriteChanged &&
+      contentChanged(image.imageStamp, currentStamp(request.workPath(request.imageName)))) {
+    SaveResult changed = failed(changedOnDiskText(request.imageName));
+    changed.changedOnDisk = true;
+    return changed;
   }
   step(spin);
 
-  std::vector<uint8_t> biosRom;
-  SaveResult r = writeSystemModule(image, request, biosRom, oldImage);
+  SaveResult r = packSystemModule(image, request, prepared.original, prepared.biosRom, oldImage);
   if (!r.ok) return r;
   step(spin);
 
@@ -213,27 +251,42 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   // Module edits not saved yet: the chain is rebuilt from the edited image.
   const std::span<const uint8_t> source = image.editedImage.empty() ? oldImage : std::span(image.editedImage);
   if (source.size() != oldImage.size()) return failed("The edited image differs in size from " + request.imageName);
-  ImageRebuild rebuilt = rebuildImage(source, biosRom, layoutOf(image), stores);
-  if (rebuilt.overflow) {
+  prepared.rebuilt = rebuildImage(source, prepared.biosRom, layoutOf(image), stores);
+  if (prepared.rebuilt.overflow) {
     r.ok = false;
     r.overflow = true;
-    r.missingBytes = rebuilt.missingBytes;
+    r.missingBytes = prepared.rebuilt.missingBytes;
     return r;
   }
-  if (!rebuilt.ok) return failed(rebuilt.error);
+  if (!prepared.rebuilt.ok) return failed(prepared.rebuilt.error);
   step(spin);
-  fixImageChecksum(rebuilt.image, image.sizeClass, image.chainStart);
+  fixImageChecksum(prepared.rebuilt.image, image.sizeClass, image.chainStart);
+  r = SaveResult{};
+  r.ok = true;
+  return r;
+}
 
+SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
+                             const std::function<void()>& spin) {
+  const std::string& t = prepared.target;
+  std::string error;
+  if (t.empty()) {
+    const ReplaceResult backup = replaceSaveFile(request.workPath(kBackupFile), image.imageBytes);
+    if (!backup.ok) return failed(backup.error);
+  }
+  step(spin);
+
+  const ImageRebuild& rebuilt = prepared.rebuilt;
   const std::pair<const char*, const std::vector<uint8_t>*> workFiles[] = {
-      {kFrontPartFile, &rebuilt.frontPart},
-      {kSetupArchiveFile, &rebuilt.lastSetupArchive},
+      {kSystemWorkFile, &prepared.original},       {kSystemArchive, &prepared.biosRom},
+      {kFrontPartFile, &rebuilt.frontPart},        {kSetupArchiveFile, &rebuilt.lastSetupArchive},
       {kPeModuleFile, &rebuilt.lastPeModule},
   };
   for (const auto& [name, bytes] : workFiles)
     if (!bytes->empty() && !writeSaveFile(request.workPath(name), *bytes, &error)) return failed(error);
   step(spin);
 
-  const ReplaceResult written = replaceSaveFile(targetPath, rebuilt.image);
+  const ReplaceResult written = replaceSaveFile(prepared.targetPath, rebuilt.image);
   if (!written.ok && written.damaged)
     return failed(written.error, t.empty() ? "the image may be damaged; BACKUP.BIN holds it as it was."
                                            : t + " may be incomplete; the image was not changed.");
@@ -242,15 +295,23 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
 
   takeNewImageFacts(image, rebuilt.image);
   image.editedImage.clear();
-  image.imageBytes = std::move(rebuilt.image);
+  image.imageBytes = std::move(prepared.rebuilt.image);
+  // What the file holds now: what the next save compares the disk with.
+  image.imageStamp = stampOf(prepared.targetPath, image.imageBytes);
   // The module as it is now in the image: what the next save compares its
   // segment with.
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize,
             image.systemModule.begin() + layout::kSystemSegmentStart);
   image.modified = false;
-  r = SaveResult{};
+  SaveResult r;
   r.ok = true;
   r.savedName = t.empty() ? request.imageName : t;
   return r;
 }
 
+SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const std::function<void()>& spin) {
+  PreparedSave prepared;
+  const SaveResult r = prepareSave(image, request, prepared, spin);
+  if (!r.ok) return r;
+  return writePreparedSave(image, request, prepared, spin);
+}

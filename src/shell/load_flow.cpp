@@ -15,6 +15,7 @@
 #include "image/work_files.h"
 #include "shell/file_dialog.h"
 #include "shell/main_loop.h"
+#include "shell/save_flow.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
 #include "tui/console.h"
@@ -118,10 +119,7 @@ bool acceptDamagedModules(const std::vector<DamagedModule>& damaged) {
   LoadingBox.close();
   if (session.isBatchRun()) {
     shutdownSession();
-    for (const DamagedModule& m : damaged)
-      std::fprintf(stderr, "Damaged module %s\n", damagedModuleText(m).c_str());
-    std::fprintf(stderr, "%s: %s; the image was not changed.\n", session.selectedFileName.c_str(),
-                 damaged.size() == 1 ? "a module does not match its CRC" : "modules do not match their CRC");
+    std::fputs(damagedImageText(session.selectedFileName, damaged).c_str(), stderr);
     std::fflush(stderr);
     std::exit(1);
   }
@@ -201,6 +199,8 @@ void loadImage() {
     }
     const std::string path =
         session.imageFileName.empty() ? session.workDirectory + session.selectedFileName : session.imageFileName;
+    // A batch run reads, changes and writes its image as one writer.
+    if (session.isBatchRun()) lockImageForBatchRun(path);
     if (!file.open(path)) endLoad(LoadRefusal::CannotOpen, session.selectedFileName);
     const ByteView view = file.view();
     loaded = readImage(view, session, setupModel, session.isBatchRun() ? session.batchMessage.data() : nullptr,
@@ -222,6 +222,7 @@ void loadImage() {
     }
     if (!loaded.damaged.empty() && !acceptDamagedModules(loaded.damaged)) continue;
     answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workDirectory));
+    session.imageStamp = stampOf(path, file.bytes());
     break;
   }
 

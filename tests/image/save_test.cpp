@@ -290,7 +290,7 @@ TEST_F(SaveTest, OverflowWritesNothingToTheImage) {
   EXPECT_TRUE(r.overflow);
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(sameBytes(image(), before));
-  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
+  EXPECT_FALSE(exists("BACKUP.BIN"));  // refused before anything was written
   // With the box: the message waits for a key; the interactive run goes on, so
   // its later quit is a normal end.
   console.addKeys(keyseq::Enter);
