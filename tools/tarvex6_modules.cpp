@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   }
 
   // The save, in the image's directory like the editor's: every check
-  // first, then the work files, "BACKUP.BIN" and the image.
+  // first, then "BACKUP.BIN", the work files and the image.
   SaveRequest request;
   request.workDirectory = directoryOf(imagePath) + "/";
   request.imageName = imageName;
@@ -217,12 +217,13 @@ int main(int argc, char** argv) {
   PreparedSave prepared;
   const SaveResult ready = prepareSave(state, request, prepared);
   if (!ready.ok) return saveFailure(ready);
-  const LoadOutcome files = writeLoadWorkFiles(ByteView(bytes), loaded.modules, state.sizeClass, request.workDirectory);
-  if (files.refusal != LoadRefusal::None) {
-    const std::string text = files.writeError.empty() ? loadRefusalText(files.refusal, files.detail) : files.writeError;
-    return failure(text + "; the image was not changed.");
-  }
-  const SaveResult saved = writePreparedSave(state, request, prepared);
+  auto writeLoadFiles = [&]() -> std::string {
+    const LoadOutcome files =
+        writeLoadWorkFiles(ByteView(bytes), loaded.modules, state.sizeClass, request.workDirectory);
+    if (files.refusal == LoadRefusal::None) return {};
+    return files.writeError.empty() ? loadRefusalText(files.refusal, files.detail) : files.writeError;
+  };
+  const SaveResult saved = writePreparedSave(state, request, prepared, {}, writeLoadFiles);
   if (!saved.ok) return saveFailure(saved);
   return 0;
 }

@@ -222,12 +222,16 @@ bool editableChain(const ImageState& s, std::vector<ImageModule>& modules, std::
   return true;
 }
 
-std::string ownedRefusal(const ImageModule& m, const char* what) {
+std::string ownedRefusal(const ImageModule& m) {
   if (m.index == 0) return "!! " + moduleTitle(m) + " is the system BIOS module: the editors own it !!";
   if (isSetupDataType(m.type)) return "!! " + moduleTitle(m) + " holds setup data: the editors own it !!";
-  if (layout::isPeModuleType(m.type) && std::string_view(what) == "remove")
-    return "!! The boot block points at " + moduleTitle(m) + ": it can't be removed !!";
   return {};
+}
+
+// The executables the boot block points at can't leave the chain: not by a
+// remove, nor by a replace under another load address.
+std::string bootBlockRefusal(const ImageModule& m) {
+  return "!! The boot block points at " + moduleTitle(m) + ": it can't be removed !!";
 }
 
 }  // namespace
@@ -362,11 +366,13 @@ ModuleEdit replaceImageModule(ImageState& s, int index, const NewModule& m) {
   if (!editableChain(s, modules, &refusal)) return refused(refusal);
   if (index < 0 || index >= int(modules.size())) return refused("!! No module number " + std::to_string(index) + " !!");
   const ImageModule& old = modules[size_t(index)];
-  refusal = ownedRefusal(old, "replace");
+  refusal = ownedRefusal(old);
   if (!refusal.empty()) return refused(refusal);
   uint16_t segment = old.type, offset = old.loadOffset;
   if (!m.loadAddress.empty() && !parseLoadAddressStrict(m.loadAddress, segment, offset))
     return refused(kLoadAddressRefusal);
+  if (layout::isPeModuleType(old.type) && (segment != old.type || offset != old.loadOffset))
+    return refused(bootBlockRefusal(old));
   const std::string name = m.name.empty() ? storedName(ByteView(s.editedImage), old.offset) : m.name;
   refusal = checkNewModule(s, modules, m, name, segment, offset, index);
   if (!refusal.empty()) return refused(refusal);
@@ -380,7 +386,9 @@ ModuleEdit removeImageModule(ImageState& s, int index) {
   std::string refusal;
   if (!editableChain(s, modules, &refusal)) return refused(refusal);
   if (index < 0 || index >= int(modules.size())) return refused("!! No module number " + std::to_string(index) + " !!");
-  refusal = ownedRefusal(modules[size_t(index)], "remove");
+  const ImageModule& old = modules[size_t(index)];
+  refusal = ownedRefusal(old);
+  if (refusal.empty() && layout::isPeModuleType(old.type)) refusal = bootBlockRefusal(old);
   if (!refusal.empty()) return refused(refusal);
   return layDownChain(s, chainWith(s.editedImage, modules, index, {}));
 }

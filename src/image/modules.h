@@ -79,7 +79,9 @@ void beginModuleEdits(ImageState& state, ByteView loadedImage);
 // The changes; each sets modified.  The system module and the setup-data
 // modules (0x4029, 0x40B5, 0x407F) are refused, and so are the executable
 // modules the boot block points at (0x4069, 0x407A, 0x407B, 0x407C) unless
-// the new content is a PE32 file with base relocations, a module that would
+// the new content is a PE32 file with base relocations (a replace keeps
+// their load address: another one is refused as their removal is; they are
+// never removed), a module that would
 // not fit over the erased flash before the boot block, a name or load
 // address the header cannot hold, and an empty file or one larger than the
 // image.

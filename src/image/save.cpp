@@ -267,13 +267,15 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
 }
 
 SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
-                             const std::function<void()>& spin) {
+                             const std::function<void()>& spin, const std::function<std::string()>& writeLoadFiles) {
   const std::string& t = prepared.target;
   std::string error;
   if (t.empty()) {
     const ReplaceResult backup = replaceSaveFile(request.workPath(kBackupFile), image.imageBytes);
     if (!backup.ok) return failed(backup.error);
   }
+  if (writeLoadFiles) error = writeLoadFiles();
+  if (!error.empty()) return failed(error);
   step(spin);
 
   const ImageRebuild& rebuilt = prepared.rebuilt;

@@ -64,6 +64,9 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
 // target, the image changed on disk, the size, the rebuild) without writing
 // anything; writePreparedSave then writes "BACKUP.BIN" (in place), the work
 // files and the image.  saveImageFiles is the one after the other.
+// writeLoadFiles, when given, writes the load's work files of a run that
+// has not written them yet, right behind the backup; a text it returns (what
+// could not be written) fails the save.
 struct PreparedSave {
   std::string target;      // empty: in place
   std::string targetPath;  // the file the image is written to
@@ -73,7 +76,8 @@ struct PreparedSave {
 SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
                        const std::function<void()>& step = {});
 SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
-                             const std::function<void()>& step = {});
+                             const std::function<void()>& step = {},
+                             const std::function<std::string()>& writeLoadFiles = {});
 
 // The file a save of request writes (the image itself for a save in place,
 // also when the target is another name of it); *target becomes the target

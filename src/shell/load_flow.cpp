@@ -184,6 +184,24 @@ void answerRefusal(const LoadOutcome& out) {
 
 }  // namespace
 
+namespace {
+
+// What a batch run decoded, for its work files (written by the save).
+ImageModules batchModules;
+bool batchWorkFilesPending = false;
+
+}  // namespace
+
+std::string writeBatchLoadWorkFiles() {
+  if (!batchWorkFilesPending) return {};
+  batchWorkFilesPending = false;
+  const LoadOutcome out =
+      writeLoadWorkFiles(ByteView(session.imageBytes), batchModules, session.sizeClass, session.workDirectory);
+  batchModules = ImageModules{};
+  if (out.refusal == LoadRefusal::None) return {};
+  return out.writeError.empty() ? loadRefusalText(out.refusal, out.detail) : out.writeError;
+}
+
 SpinnerHook loadingSpinner() { return SpinnerHook{&loadingCounter}; }
 void flushLoadingSpinner() { loadingCounter.flush(); }
 
@@ -221,7 +239,12 @@ void loadImage() {
       continue;
     }
     if (!loaded.damaged.empty() && !acceptDamagedModules(loaded.damaged)) continue;
-    answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workDirectory));
+    if (session.isBatchRun()) {
+      batchModules = std::move(loaded.modules);
+      batchWorkFilesPending = true;
+    } else {
+      answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workDirectory));
+    }
     session.imageStamp = stampOf(path, file.bytes());
     break;
   }

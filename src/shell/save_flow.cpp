@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "image/modules.h"
+#include "shell/load_flow.h"
 #include "shell/session.h"
 #include "tui/console.h"
 #include "tui/cp437.h"
@@ -36,7 +37,10 @@ FileLock runLock;
 SaveResult runSavePipeline(const std::string& target, const std::function<void()>& step, bool overwriteChanged) {
   SaveRequest request = sessionSaveRequest(target);
   request.overwriteChanged = overwriteChanged;
-  SaveResult r = saveImageFiles(session, request, step);
+  PreparedSave prepared;
+  SaveResult r = prepareSave(session, request, prepared, step);
+  if (!r.ok) return r;
+  r = writePreparedSave(session, request, prepared, step, writeBatchLoadWorkFiles);
   if (r.ok) session.selectedFileName = r.savedName;
   return r;
 }
