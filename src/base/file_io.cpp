@@ -389,12 +389,6 @@ FileStamp stampOf(const std::string& path, std::span<const uint8_t> bytes) {
   return s;
 }
 
-FileStamp currentStamp(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (!readWholeFile(path, bytes)) return {};
-  return stampOf(path, bytes);
-}
-
 bool contentChanged(const FileStamp& loaded, const FileStamp& now) {
   return loaded.known && (!now.known || now.size != loaded.size || now.hash != loaded.hash);
 }

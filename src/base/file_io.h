@@ -92,10 +92,9 @@ struct FileStamp {
 };
 // The stamp of `bytes` as read from path (its modification time from stat).
 FileStamp stampOf(const std::string& path, std::span<const uint8_t> bytes);
-// The file's stamp as it is now; not known when it can't be read.
-FileStamp currentStamp(const std::string& path);
-// True when the file's content differs: another size or other bytes.  A
-// file only touched (same bytes, a new time) is not changed.
+// True when the file's content differs from what was loaded: another size
+// or other bytes (`now` not known: the file can't be read).  A file only
+// touched (same bytes, a new time) is not changed.
 bool contentChanged(const FileStamp& loaded, const FileStamp& now);
 
 // One writer at a time: an exclusive advisory lock (flock) on a file, held

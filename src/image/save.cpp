@@ -233,11 +233,20 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
   if (oldImage.size() != size_t(uint8_t(image.sizeClass)) * layout::kSizeUnit)
     return failed("The image " + request.imageName + " is not loaded");
   if (const std::string why = unwritableReason(targetPath); !why.empty()) return failed(why);
-  if (t.empty() && !request.overwriteChanged &&
-      contentChanged(image.imageStamp, currentStamp(request.workPath(request.imageName)))) {
-    SaveResult changed = failed(changedOnDiskText(request.imageName));
-    changed.changedOnDisk = true;
-    return changed;
+  if (t.empty() && image.imageStamp.known) {
+    std::vector<uint8_t> now;
+    const std::string imagePath = request.workPath(request.imageName);
+    const bool read = readWholeFile(imagePath, now);
+    if (contentChanged(image.imageStamp, read ? stampOf(imagePath, now) : FileStamp{})) {
+      if (!request.overwriteChanged) {
+        SaveResult changed = failed(changedOnDiskText(request.imageName));
+        changed.changedOnDisk = true;
+        return changed;
+      }
+      // Written over as the user asked: the backup keeps what the other
+      // program wrote.
+      if (read) prepared.backup = std::move(now);
+    }
   }
   step(spin);
 
@@ -271,7 +280,8 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
   const std::string& t = prepared.target;
   std::string error;
   if (t.empty()) {
-    const ReplaceResult backup = replaceSaveFile(request.workPath(kBackupFile), image.imageBytes);
+    const ReplaceResult backup = replaceSaveFile(
+        request.workPath(kBackupFile), prepared.backup.empty() ? std::span(image.imageBytes) : std::span(prepared.backup));
     if (!backup.ok) return failed(backup.error);
   }
   if (writeLoadFiles) error = writeLoadFiles();

@@ -71,6 +71,9 @@ struct PreparedSave {
   std::string target;      // empty: in place
   std::string targetPath;  // the file the image is written to
   std::vector<uint8_t> original, biosRom;  // "original.bin", "bios.rom"
+  // "BACKUP.BIN" when it is not the image as loaded: what another program
+  // wrote into the image file, which the user chose to write over.
+  std::vector<uint8_t> backup;
   ImageRebuild rebuilt;
 };
 SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,

@@ -31,6 +31,7 @@ SaveRequest sessionSaveRequest(const std::string& target) {
 
 // The image's writer lock of a batch run, held from its load to the end.
 FileLock runLock;
+std::string runLockPath;
 
 }  // namespace
 
@@ -47,6 +48,7 @@ SaveResult runSavePipeline(const std::string& target, const std::function<void()
 
 void lockImageForBatchRun(const std::string& path) {
   long holder = 0;
+  runLockPath = path;
   if (!runLock.acquire(path, kLockWaitMs, &holder))
     fatalSessionError(lockBusyText(session.selectedFileName, holder) + "; the image was not changed.\n");
 }
@@ -114,10 +116,11 @@ bool saveImage(const std::string& target) {
   std::string targetName;
   const std::string targetPath = saveTargetPath(sessionSaveRequest(target), &targetName);
   long holder = 0;
-  if (!(runLock.held() && targetName.empty()) && !saveLock.acquire(targetPath, kLockWaitMs, &holder)) {
-    const std::string text =
-        lockBusyText(targetName.empty() ? session.selectedFileName : targetName, holder) + "; the image was not changed.";
-    tellRefusal(text);
+  const bool locked = runLock.held() && targetName.empty() && sameFile(runLockPath, targetPath);
+  if (!locked && !saveLock.acquire(targetPath, kLockWaitMs, &holder)) {
+    const std::string text = lockBusyText(targetName.empty() ? session.selectedFileName : targetName, holder);
+    // The box has room for the reason alone; nothing was written either way.
+    tellRefusal(session.isBatchRun() ? text + "; the image was not changed." : text);
     return false;
   }
   StatusBox box("SAVE", 25, 11, 55, 13, 7, 0, 4, "Saving BIOS, please wait..");

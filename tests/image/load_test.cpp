@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../tui/widget_support.h"
 #include "damage_support.h"
 #include "image/layout.h"
 #include "image/setup_model.h"
@@ -43,19 +44,7 @@ std::string currentDir() {
 }
 
 // Keeps the screen at every key read, so a test sees the boxes that waited.
-class CapturingConsole : public HeadlessConsole {
- public:
-  int nextByte() override {
-    screens.push_back(screenDump());
-    return HeadlessConsole::nextByte();
-  }
-  bool sawText(const std::string& text) const {
-    for (const std::string& s : screens)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> screens;
-};
+using widgettest::CapturingConsole;
 
 // A load that ends the process (a fatal end, Esc in a list) must not look like
 // a passing test.
