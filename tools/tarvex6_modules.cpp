@@ -4,7 +4,8 @@
 // the image in memory and written by the editor's own save (in place after
 // "BACKUP.BIN", or under a new name with -o), so the chain, the boot block
 // and the checksum come out as a save makes them.  Nothing is written when
-// a change is refused.
+// a change is refused, and the file written is locked from the read to the
+// write.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -49,9 +50,12 @@ constexpr const char* kUsage =
     "  -h, --help             this text\n"
     "\n"
     "A change is saved like an edit in tarvex6: in place after a copy in BACKUP.BIN,\n"
-    "with the work files in the image's directory.  The system and setup-data\n"
-    "modules belong to the editors and are refused, and so are the executables the\n"
-    "boot block points at unless the new file is a PE32 file with a .reloc section.\n"
+    "with the work files in the image's directory; a refused one writes nothing.\n"
+    "The system and setup-data modules belong to the editors and are refused; the\n"
+    "executables the boot block points at are never removed and only replaced by a\n"
+    "PE32 file with a .reloc section under their own load address.  An image with a\n"
+    "damaged module is not changed.  The image is locked while it is changed: a\n"
+    "second change waits a moment, then refuses.\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n";
 
 int usageError(const char* why) {
