@@ -4,6 +4,7 @@
 // save of a damaged module are in load_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,6 +110,16 @@ TEST(DamagedModules, ReasonsAreSaidInWords) {
   EXPECT_TRUE(damageOf(image, f).empty());
   const UnpackResult r = unpackModule(std::span(image).subspan(m.offset, m.length));
   EXPECT_EQ(moduleFaultText(r, ByteView(image).sub(m.offset, m.length)), "unknown compression method -lh7-");
+  TempDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("IMG.BIN"), image));
+  const CommandResult extract = runCommand(shellQuote(builtProgram("tarvex6-modules")) + " " +
+                                           shellQuote(dir.file("IMG.BIN")) + " extract LOGO.BIN " +
+                                           shellQuote(dir.file("OUT.BIN")) + " 2>&1");
+  EXPECT_EQ(extract.status, 1);
+  char where[64];
+  std::snprintf(where, sizeof where, "Module LOGO.BIN (type 4002) at 0x%X can't be unpacked: ", unsigned(m.offset));
+  EXPECT_NE(extract.output.find(std::string(where) + "unknown compression method -lh7-"), std::string::npos)
+      << extract.output;
 }
 
 // Images whose executable modules were stored without their end byte (as
