@@ -82,15 +82,15 @@ std::string damagedModuleText(const DamagedModule& m) {
   return m.name + where + m.reason;
 }
 
+bool onlyCrcErrors(const std::vector<DamagedModule>& damaged) {
+  return std::all_of(damaged.begin(), damaged.end(), [](const DamagedModule& m) { return m.reason == kLzhCrcError; });
+}
+
 std::string damagedImageText(const std::string& imageName, const std::vector<DamagedModule>& damaged) {
   std::string text;
-  bool crcOnly = true;
-  for (const DamagedModule& m : damaged) {
-    text += "Damaged module " + damagedModuleText(m) + "\n";
-    crcOnly = crcOnly && m.reason == kLzhCrcError;
-  }
+  for (const DamagedModule& m : damaged) text += "Damaged module " + damagedModuleText(m) + "\n";
   const bool one = damaged.size() == 1;
-  const char* what = crcOnly ? (one ? "a module does not match its CRC" : "modules do not match their CRC")
+  const char* what = onlyCrcErrors(damaged) ? (one ? "a module does not match its CRC" : "modules do not match their CRC")
                              : (one ? "a module is damaged" : "modules are damaged");
   return text + imageName + ": " + what + "; the image was not changed.\n";
 }

@@ -49,6 +49,9 @@ std::vector<DamagedModule> findDamagedModules(ByteView image, uint32_t first, st
 // "NAME (type TTTT) at 0xOFFSET: REASON".
 std::string damagedModuleText(const DamagedModule& m);
 
+// True when every one of them is a CRC error (the texts then say so).
+bool onlyCrcErrors(const std::vector<DamagedModule>& damaged);
+
 // What a run that changes nothing on a damaged image prints: a line
 // "Damaged module NAME (type TTTT) at 0xOFFSET: REASON" for each, then
 // "IMAGE: a module does not match its CRC; the image was not changed." (or,

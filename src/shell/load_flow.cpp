@@ -126,8 +126,10 @@ bool acceptDamagedModules(const std::vector<DamagedModule>& damaged) {
   constexpr size_t kShown = 3;
   constexpr size_t kWidth = 74;
   std::vector<std::string> lines;
-  lines.push_back(damaged.size() == 1 ? "This module of the image does not match its CRC: it is damaged."
-                                      : "These modules of the image do not match their CRC: they are damaged.");
+  const bool one = damaged.size() == 1;
+  lines.push_back(onlyCrcErrors(damaged) ? (one ? "This module of the image does not match its CRC: it is damaged."
+                                 : "These modules of the image do not match their CRC: they are damaged.")
+                          : (one ? "This module of the image is damaged:" : "These modules of the image are damaged:"));
   for (size_t i = 0; i < damaged.size() && i < kShown; ++i) lines.push_back("  " + damagedModuleText(damaged[i]));
   if (damaged.size() > kShown) lines.push_back("  and " + std::to_string(damaged.size() - kShown) + " more");
   lines.push_back("Y = go on with this image, any other key = choose another file");
