@@ -61,6 +61,8 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+bool writeAllToFd(int fd, std::span<const uint8_t> bytes) { return writeAll(fd, bytes); }
+
 std::string baseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "tui/cp437.h"
 #include "tui/keydecode.h"
@@ -327,11 +329,34 @@ void TerminalConsole::putCell(int x, int y, const Cell& c) {
 
 void TerminalConsole::drawNotice() {
   erase();
-  char line[128];
-  std::snprintf(line, sizeof line, "TARVEX6 needs a terminal of at least %d x %d (now %d x %d)", kDesignColumns,
-                kDesignRows, COLS, LINES);
-  mvaddnstr(0, 0, line, COLS);
-  if (LINES > 1) mvaddnstr(1, 0, "Ctrl+C ends the program.", COLS);
+  char size[96];
+  std::snprintf(size, sizeof size, "TARVEX6 needs at least %d x %d; this terminal is %d x %d %s", kDesignColumns,
+                kDesignRows, COLS, LINES, utf8_ ? "\u2014" : "-");
+  const std::string what = "enlarge it and the screen appears";
+  // One line where it fits, else broken behind the dash, and each part at
+  // blanks to the terminal's width; then the way out.
+  const size_t shown = std::strlen(size) - (utf8_ ? 2 : 0) + 1 + what.size();
+  std::vector<std::string> parts;
+  if (int(shown) <= COLS) {
+    parts.push_back(std::string(size) + " " + what);
+  } else {
+    parts.push_back(size);
+    parts.push_back(what);
+  }
+  int row = 0;
+  for (std::string text : parts) {
+    while (!text.empty() && row < LINES) {
+      size_t cut = text.size();
+      if (int(cut) > COLS) {
+        const size_t blank = text.rfind(' ', size_t(COLS));
+        cut = blank != std::string::npos && blank > 0 ? blank : size_t(COLS > 0 ? COLS : 1);
+      }
+      mvaddnstr(row++, 0, text.c_str(), int(cut));
+      text.erase(0, cut);
+      while (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    }
+  }
+  if (row < LINES) mvaddnstr(row, 0, "Ctrl+C ends the program.", COLS);
   if (cursorShown_ != 0) {
     curs_set(0);
     cursorShown_ = 0;

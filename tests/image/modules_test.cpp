@@ -417,16 +417,25 @@ TEST(ModulesCommand, RefusalsAndWrongCommandLinesWriteNothing) {
       {image + " add " + shellQuote(dir.file("BIG.BIN")) + " --load 4086:0", 1, "!! BIOS overflow by large code !! "},
       {image + " add " + shellQuote(dir.file("EMPTY.BIN")) + " --load 4086:0", 1, "empty"},
       {image + " add " + rom + " --load 4086:0 --name TWELVEPLUS1.X", 1, "1 to 12"},
-      {image + " add " + rom + " --load 4086-0", 1, "SEGMENT:OFFSET"},
-      {image + " add " + shellQuote(dir.file("NONE.BIN")) + " --load 4086:0", 1, "Can't open file"},
+      {image + " add " + rom + " --load 4086-0", 2, "SEGMENT:OFFSET"},
+      {image + " replace 4 " + rom + " --load x", 2, "SEGMENT:OFFSET"},
+      {image + " add " + shellQuote(dir.file("NONE.BIN")) + " --load 4086:0", 1,
+       "NONE.BIN: No such file or directory\n"},
+      // Inputs must be regular files of at most 4 MB: never read without end.
+      {image + " add /dev/zero --load 4086:0", 1, "/dev/zero is not a regular file\n"},
+      {"add " + image + " " + shellQuote(dir.path()) + " --load 4086:0", 1, " is a directory\n"},
+      {image + " remove 4 -o " + shellQuote(dir.path()), 1, " is a directory\n"},
+      {image + " remove 4 -o /dev/null", 1, "/dev/null is not a regular file\n"},
       {image + " remove 99", 1, "No module"},
       {image + " extract 1 " + image, 1, "the image itself"},
       {image + " add " + rom, 2, "--load"},
       {image + " frobnicate", 2, "unknown command"},
       {image + " remove", 2, "wrong number"},
       {image + " list --load 1:0", 2, "do not go with"},
-      {image, 2, "Usage"},
-      {shellQuote(dir.file("NONE.BIN")) + " list", 1, "Can't open file"},
+      {image, 2, "Try 'tarvex6-modules --help'"},
+      {shellQuote(dir.file("NONE.BIN")) + " list", 1, "NONE.BIN: No such file or directory\n"},
+      {"list /dev/zero", 1, "/dev/zero is not a regular file\n"},
+      {"list " + shellQuote(dir.path()), 1, " is a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -439,7 +448,10 @@ TEST(ModulesCommand, RefusalsAndWrongCommandLinesWriteNothing) {
   }
   const CommandResult help = modules("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("Usage: tarvex6-modules IMAGE list"), std::string::npos);
+  EXPECT_NE(help.output.find("Usage: tarvex6-modules list IMAGE"), std::string::npos);
+  const CommandResult version = modules("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "tarvex6-modules (TARVEX6) 2.04.01 (02/14)\n");
 }
 
 // The room an add is refused for is the room the save lacks: the largest

@@ -89,13 +89,13 @@ TEST(LzhFile, MissingSourceLeavesTheOldArchive) {
   ASSERT_TRUE(writeFileBytes("bios.rom", {9, 8, 7}));
   std::string error;
   EXPECT_EQ(buildModuleArchiveChecked("nosuch.bin", 0, nullptr, &error), BuildStatus::SourceMissing);
-  EXPECT_EQ(error, "Can't open nosuch.bin");
+  EXPECT_EQ(error, "nosuch.bin: No such file or directory");
   EXPECT_EQ(readFileBytes("bios.rom"), (std::vector<uint8_t>{9, 8, 7}));
   EXPECT_FALSE(exists("tempbios.rom"));
 
   testing::internal::CaptureStderr();
   buildModuleArchive("nosuch.bin", 0, nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open nosuch.bin\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "nosuch.bin: No such file or directory\n");
   EXPECT_FALSE(exists("tempbios.rom"));
 }
 
