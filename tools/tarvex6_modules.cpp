@@ -5,6 +5,9 @@
 // "BACKUP.BIN", or under a new name with -o), so the chain, the boot block
 // and the checksum come out as a save makes them.  Nothing is written when
 // a change is refused.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -216,7 +219,20 @@ int main(int argc, char** argv) {
   const LoadOutcome files =
       writeLoadWorkFiles(ByteView(bytes), loaded.modules, state.sizeClass, request.workFileDirectory);
   if (files.refusal != LoadRefusal::None) return failure(loadRefusalText(files.refusal, files.detail));
+  // The packer's progress lines go to standard error while standard output
+  // is to receive the image.
+  int imageOut = -1;
+  if (toStandardOutput) {
+    std::fflush(stdout);
+    imageOut = ::dup(STDOUT_FILENO);
+    if (imageOut < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return failure(fileErrorText("standard output", errno));
+  }
   const SaveResult saved = saveImageFiles(state, request);
+  if (imageOut >= 0) {
+    std::fflush(stdout);
+    ::dup2(imageOut, STDOUT_FILENO);
+    ::close(imageOut);
+  }
   if (!saved.ok) {
     if (!saved.refusal.empty()) return failure(saved.refusal);
     if (saved.overflow)

@@ -154,8 +154,15 @@ void installSignalHandlers() {
 }
 
 void removeSignalHandlers() {
-  for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i)
-    if (previousActions[i].sa_handler != SIG_IGN) ::sigaction(kRestoreSignals[i], &previousActions[i], nullptr);
+  // A handler put in front of ours since (one that removes files at the
+  // end, say, and then passes the signal on to ours) stays.
+  for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i) {
+    struct sigaction now {};
+    if (previousActions[i].sa_handler == SIG_IGN || ::sigaction(kRestoreSignals[i], nullptr, &now) != 0 ||
+        now.sa_handler != onFatalSignal)
+      continue;
+    ::sigaction(kRestoreSignals[i], &previousActions[i], nullptr);
+  }
   ::sigaction(SIGWINCH, &previousWinch, nullptr);
 }
 
@@ -417,8 +424,13 @@ void TerminalConsole::takeResize() {
 
 void TerminalConsole::terminalLost() {
   // Nobody is left to answer: give back what can be given back and end as a
-  // hang-up ends a program.
+  // hang-up ends a program, through the handlers in place (which pass it on
+  // to the default end).
   shutdown();
+  struct sigaction now {};
+  if (::sigaction(SIGHUP, nullptr, &now) == 0 && now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL) {
+    ::raise(SIGHUP);
+  }
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);

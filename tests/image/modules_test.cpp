@@ -5,7 +5,10 @@
 #include "image/modules.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -452,6 +455,68 @@ TEST(ModulesCommand, RefusalsAndWrongCommandLinesWriteNothing) {
   const CommandResult version = modules("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output, "tarvex6-modules (TARVEX6) 2.04.01 (02/14)\n");
+}
+
+// Outputs: the image under -o is written with nothing beside the source (the
+// work files go into a private directory under TMPDIR, gone at the end), "-"
+// is standard output, and extract writes into an existing pipe, device or
+// link to a pipe as a stream, like cp, leaving it what it was.
+TEST(ModulesCommand, OutputsAreStreamsOrNewFilesAndNothingLandsBesideTheSource) {
+  TempDir dir, other, tmp;
+  ASSERT_EQ(writeSampleImage(dir.path()).status, 0);
+  const std::string image = shellQuote(dir.file("SAMPLE.BIN"));
+  const std::string inTmp = "TMPDIR=" + shellQuote(tmp.path()) + " ";
+  const std::string program = inTmp + shellQuote(builtProgram("tarvex6-modules"));
+  const std::vector<uint8_t> original = readFileBytes(dir.file("SAMPLE.BIN"));
+  auto names = [](const std::string& d) {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(d)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+
+  // The documented order and the older one list the same.
+  EXPECT_EQ(modules("list " + image).output, modules(image + " list").output);
+
+  const CommandResult moved = runCommand(program + " remove " + image + " LOGO.BIN -o " + shellQuote(other.file("NEW.BIN")));
+  ASSERT_EQ(moved.status, 0) << moved.output;
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"SAMPLE.BIN"});
+  EXPECT_EQ(names(other.path()), std::vector<std::string>{"NEW.BIN"});
+  EXPECT_TRUE(names(tmp.path()).empty());
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("SAMPLE.BIN")), original));
+  // The packer's progress lines stay on standard error.
+  const CommandResult streamed = runCommand("(" + program + " remove " + image + " LOGO.BIN -o - > " +
+                                            shellQuote(other.file("STREAM.BIN")) + ")");
+  ASSERT_EQ(streamed.status, 0) << streamed.output;
+  EXPECT_TRUE(sameBytes(readFileBytes(other.file("STREAM.BIN")), readFileBytes(other.file("NEW.BIN"))));
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"SAMPLE.BIN"});
+  EXPECT_TRUE(names(tmp.path()).empty());
+
+  ASSERT_EQ(modules("extract " + image + " EXTBIOS.BIN " + shellQuote(other.file("EXT.BIN"))).status, 0);
+  const std::vector<uint8_t> content = readFileBytes(other.file("EXT.BIN"));
+  ASSERT_FALSE(content.empty());
+  const std::string fifo = other.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), other.file("link").c_str()), 0);
+  for (const std::string& target : {fifo, other.file("link")}) {
+    SCOPED_TRACE(target);
+    const CommandResult r = runCommand("cat " + shellQuote(fifo) + " > " + shellQuote(other.file("GOT.BIN")) + " & " +
+                                       program + " extract " + image + " EXTBIOS.BIN " + shellQuote(target) + "; wait");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(sameBytes(readFileBytes(other.file("GOT.BIN")), content));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+  const CommandResult toNull = modules("extract " + image + " EXTBIOS.BIN /dev/null");
+  EXPECT_EQ(toNull.status, 0) << toNull.output;
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  const CommandResult toStdout = runCommand("(" + program + " extract " + image + " EXTBIOS.BIN - 2>/dev/null)");
+  EXPECT_EQ(toStdout.status, 0);
+  EXPECT_EQ(toStdout.output, std::string(content.begin(), content.end()));
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"SAMPLE.BIN"});
 }
 
 // The room an add is refused for is the room the save lacks: the largest
