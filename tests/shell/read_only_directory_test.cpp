@@ -5,6 +5,7 @@
 // written beside the image, and a save in place is refused with the reason.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -68,6 +69,31 @@ TEST_F(ReadOnlyDirectory, ABatchSaveInPlaceIsRefusedAndNamesSaveAs) {
                           "image to a directory you can write.\n"),
             std::string::npos)
       << r.output;
+  expectNothingLeft();
+}
+
+// An image the user may not read: each command names it once with the
+// system's reason.
+TEST_F(ReadOnlyDirectory, AnUnreadableImageIsNamedWithTheReason) {
+  const std::string secret = base.file("SECRET.BIN");
+  ASSERT_TRUE(fs::copy_file(images + "/SAMPLE.BIN", secret));
+  ASSERT_EQ(::chmod(secret.c_str(), ::geteuid() == 0 ? 0600 : 0000), 0);
+  const std::string denied = secret + ": Permission denied\n";
+  struct Case {
+    const char* program;
+    std::string arguments;
+    std::string says;
+  } cases[] = {
+      {"tarvex6", shellQuote(secret) + " -m hi", denied},
+      {"tarvex6-report", shellQuote(secret), denied},
+      {"tarvex6-modules", "list " + shellQuote(secret), "tarvex6-modules: " + denied},
+      {"tarvex6-lzh", "l " + shellQuote(secret), "tarvex6-lzh: " + denied},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = run(c.program, c.arguments);
+    EXPECT_EQ(r.status, 1) << c.program;
+    EXPECT_EQ(r.output, c.says) << c.program;
+  }
   expectNothingLeft();
 }
 
