@@ -159,6 +159,8 @@ TEST_F(ReadOnlyDirectory, TheEditorOpensShowsTheTreeAndSavesAsElsewhere) {
 
   EXPECT_EQ(readFileBytes(out + "/N.BIN").size(), original.size());
   EXPECT_EQ(entries(out), (std::set<std::string>{"N.BIN"}));
+  const CommandResult again = run("tarvex6-report", shellQuote(out + "/N.BIN"));
+  EXPECT_EQ(again.status, 0) << again.output;
   expectNothingLeft();
 }
 
