@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "base/byte_view.h"
+#include "base/command_line.h"
+#include "base/file_checks.h"
 #include "base/file_io.h"
 #include "base/version.h"
 #include "image/bios_options.h"
@@ -40,6 +42,7 @@ constexpr int kMaxValueTableBytes = 4096;
 void usage(FILE* out) {
   std::fprintf(out,
                "Usage: tarvex6-report IMAGE\n"
+               "       tarvex6-report -h | --help | --version\n"
                "Prints a plain-text report of a TovakBIOS 6.0 image: size and version, the\n"
                "BIOS information, the module chain, the setup tree and the BIOS options.\n"
                "Writes no file.  Exit status 1 with the reason for an image the editor\n"
@@ -232,22 +235,19 @@ void reportOptions(Report& r, const ImageState& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    usage(stdout);
-    return 0;
+  if (answeredHelpOrVersion(argc, argv, "tarvex6-report", [] { usage(stdout); })) return 0;
+  if (argc != 2 || argv[1][0] == '\0')
+    return usageError("tarvex6-report", argc < 2 ? "tarvex6-report: IMAGE is needed" : "tarvex6-report: one IMAGE only");
+  if (argv[1][0] == '-' && argv[1][1] != '\0')
+    return usageError("tarvex6-report", std::string("tarvex6-report: unknown option ") + argv[1]);
+  std::string path;
+  if (const std::string why = checkInputFile(argv[1], layout::kMaxImageSize, &path); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("tarvex6-report (%s) %s %s\n", kProgramName, kProgramVersion, kProgramDate);
-    return 0;
-  }
-  if (argc != 2 || argv[1][0] == '\0') {
-    usage(stderr);
-    return 2;
-  }
-  const std::string path = argv[1];
   MappedFile file(path);
   if (!file.ok()) {
-    std::fprintf(stderr, "%s\n", loadRefusalText(LoadRefusal::CannotOpen, path).c_str());
+    std::fprintf(stderr, "%s\n", fileErrorText(path, errno).c_str());
     return 1;
   }
   const ByteView image = file.view();

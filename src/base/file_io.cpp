@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/file_checks.h"
+
 namespace {
 
 void setError(std::string* error, std::string text) {
@@ -60,6 +62,8 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
 }
 
 }  // namespace
+
+bool writeAllToFd(int fd, std::span<const uint8_t> bytes) { return writeAll(fd, bytes); }
 
 std::string baseName(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -316,7 +320,7 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
   if (exists) {
     const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (probe < 0) {
-      r.error = "File " + baseName(path) + " can't open! (" + std::strerror(errno) + ")";
+      r.error = fileErrorText(baseName(path), errno);
       return r;
     }
     ::close(probe);

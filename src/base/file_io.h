@@ -18,6 +18,9 @@ std::string directoryOf(const std::string& path);
 // True when both names lead to one file (the same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 
+// Writes all bytes to fd (short writes and EINTR go on); false with errno set.
+bool writeAllToFd(int fd, std::span<const uint8_t> bytes);
+
 // Reads the whole file (it may grow meanwhile); false when it cannot be
 // opened (*openFailed set) or read.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, bool* openFailed = nullptr);

@@ -39,9 +39,9 @@ constexpr RefusalText kRefusalTexts[] = {
     {LoadRefusal::SystemModuleUnusable, "!! Not compressed Tovak binary code !!"},
     {LoadRefusal::MemoryNotEnough, "Memory not enough !"},
     {LoadRefusal::SetupDoesNotFit, "%s"},
-    {LoadRefusal::SetupWorkFileNotWritten, "Can't open file %s !"},
-    {LoadRefusal::GroupWorkFileNotWritten, "Can't open file %s XGROUP.BIN or original.bin !"},
-    {LoadRefusal::SystemWorkFileNotWritten, "\nFile ORIGINAL.BIN can't open"},
+    {LoadRefusal::SetupWorkFileNotWritten, "%s"},
+    {LoadRefusal::GroupWorkFileNotWritten, "%s"},
+    {LoadRefusal::SystemWorkFileNotWritten, "%s"},
 };
 
 std::string formatted(const char* format, const std::string& arg) {
@@ -330,20 +330,18 @@ LoadOutcome writeLoadWorkFiles(ByteView image, const ImageModules& m, int8_t siz
     auto stored = [&](const ExtractedModule& e, const char* name) {
       if (!e.where.found || out.refusal != LoadRefusal::None) return;
       const std::string path = workDirectory + name;
-      if (!writeWorkFile(path, std::span<const uint8_t>(image.data() + e.where.offset, e.where.length))) {
+      if (!writeWorkFile(path, std::span<const uint8_t>(image.data() + e.where.offset, e.where.length), &out.detail))
         out.refusal = LoadRefusal::SetupWorkFileNotWritten;
-        out.detail = path;
-      }
     };
     stored(m.strings, workfile::kStrings);
     stored(m.items, workfile::kItems);
     if (out.refusal != LoadRefusal::None) return out;
-    if (m.groups.where.found && !writeWorkFile(workDirectory + workfile::kGroups, m.groups.data)) {
+    if (m.groups.where.found && !writeWorkFile(workDirectory + workfile::kGroups, m.groups.data, &out.detail)) {
       out.refusal = LoadRefusal::GroupWorkFileNotWritten;
-      out.detail = workDirectory;
       return out;
     }
   }
-  if (!writeWorkFile(workDirectory + workfile::kSystem, m.systemModule)) out.refusal = LoadRefusal::SystemWorkFileNotWritten;
+  if (!writeWorkFile(workDirectory + workfile::kSystem, m.systemModule, &out.detail))
+    out.refusal = LoadRefusal::SystemWorkFileNotWritten;
   return out;
 }

@@ -103,8 +103,10 @@ enum class LoadRefusal {
   SystemModuleUnusable,   // the system module does not decode to 128 KB
   MemoryNotEnough,        // a module size no store can have
   SetupDoesNotFit,        // detail: setupFitMessage
-  SetupWorkFileNotWritten,   // "MLString.BIN" or "itemGP.BIN" (detail: its path)
-  GroupWorkFileNotWritten,   // "XGROUP.BIN" (detail: the work directory)
+  // A work file can't be written (detail: the writer's line, naming the
+  // file and the reason).
+  SetupWorkFileNotWritten,   // "MLString.BIN" or "itemGP.BIN"
+  GroupWorkFileNotWritten,   // "XGROUP.BIN"
   SystemWorkFileNotWritten,  // "original.bin"
 };
 // The text of a refusal, from the one table of load refusals.

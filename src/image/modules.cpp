@@ -378,3 +378,8 @@ ModuleEdit removeImageModule(ImageState& s, int index) {
   if (!refusal.empty()) return refused(refusal);
   return layDownChain(s, chainWith(s.editedImage, modules, index, {}));
 }
+
+std::string loadAddressProblem(std::string_view text) {
+  uint16_t segment = 0, offset = 0;
+  return parseLoadAddressStrict(text, segment, offset) ? std::string() : std::string(kLoadAddressRefusal);
+}

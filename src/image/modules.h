@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/byte_view.h"
@@ -87,3 +88,8 @@ ModuleEdit removeImageModule(ImageState& state, int index);
 
 // The overflow refusal with the bytes missing.
 std::string overflowRefusal(uint64_t missingBytes);
+
+// Empty when text is a load address add and replace take (SEGMENT:OFFSET,
+// 1 to 4 hex digits each), else their refusal text; for a command line that
+// checks its words before it reads a file.
+std::string loadAddressProblem(std::string_view text);

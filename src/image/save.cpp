@@ -1,6 +1,7 @@
 #include "image/save.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,9 @@
 #include <filesystem>
 #include <span>
 
+#include "base/file_checks.h"
 #include "base/file_io.h"
+#include "base/work_directory.h"
 #include "image/layout.h"
 #include "image/module_check.h"
 #include "image/rebuild.h"
@@ -129,7 +132,7 @@ SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std:
   putEditedValues(image.systemSegment, image.messageText, request.dateOption, image.updateString);
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize, segmentStart);
   std::string error;
-  if (!writeSaveFile(request.workPath(kSystemWorkFile), original, &error)) return failed(error);
+  if (!writeSaveFile(request.workFilePath(kSystemWorkFile), original, &error)) return failed(error);
 
   const std::vector<uint8_t> carried = edited ? std::vector<uint8_t>() : damagedSystemModule(oldImage, image.chainStart);
   PackOptions options;
@@ -144,7 +147,7 @@ SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std:
   } else if (!packModule(original, options, biosRom, &error)) {
     return failed("The system BIOS module can't be packed (" + error + ")");
   }
-  if (!writeSaveFile(request.workPath(kSystemArchive), biosRom, &error)) return failed(error);
+  if (!writeSaveFile(request.workFilePath(kSystemArchive), biosRom, &error)) return failed(error);
 
   image.newSystemModuleLength = newSystemModuleLengthOf(biosRom.size());
   SaveResult r;
@@ -165,8 +168,10 @@ bool namesWorkFile(const SaveRequest& request, const std::string& path) {
   const fs::path target = fs::weakly_canonical(path, ec);
   if (ec) return false;
   for (std::string_view name : workfile::kAll) {
-    const fs::path work = fs::weakly_canonical(request.workPath(std::string(name)), ec);
-    if (!ec && work == target) return true;
+    for (const std::string& w : {request.workPath(std::string(name)), request.workFilePath(std::string(name))}) {
+      const fs::path work = fs::weakly_canonical(w, ec);
+      if (!ec && work == target) return true;
+    }
   }
   return false;
 }
@@ -188,6 +193,20 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
     SaveResult refused;
     refused.refusal = kWorkFileRefusal;
     return refused;
+  }
+  // Only a regular file is replaced: a pipe or a device is no image.
+  if (const std::string why = checkOutputFile(targetPath); !why.empty()) return failed(why);
+  // A save in place keeps the image as it was in BACKUP.BIN beside it; where
+  // that can't be written the save is refused before anything is written.
+  if (t.empty()) {
+    const std::string backup = request.workPath(kBackupFile);
+    const bool exists = ::access(backup.c_str(), F_OK) == 0;
+    if (exists ? ::access(backup.c_str(), W_OK) != 0 : !directoryWritable(request.workDirectory)) {
+      const int err = errno;
+      return failed("A save in place needs " + std::string(kBackupFile) + " beside the image, and " +
+                        (exists ? backup : directoryOf(backup)) + " can't be written (" + std::strerror(err) + ")",
+                    std::string(kImageUnchanged) + " Save as writes the image to a directory you can write.");
+    }
   }
 
   const std::span<const uint8_t> oldImage = image.imageBytes;
@@ -230,7 +249,7 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
       {kPeModuleFile, &rebuilt.lastPeModule},
   };
   for (const auto& [name, bytes] : workFiles)
-    if (!bytes->empty() && !writeSaveFile(request.workPath(name), *bytes, &error)) return failed(error);
+    if (!bytes->empty() && !writeSaveFile(request.workFilePath(name), *bytes, &error)) return failed(error);
   step(spin);
 
   const ReplaceResult written = replaceSaveFile(targetPath, rebuilt.image);

@@ -42,9 +42,15 @@ inline constexpr const char* kOverflowText = "!! BIOS overflow by large code !!"
 struct SaveRequest {
   std::string workDirectory;  // ends in '/'
   std::string imageName;      // the loaded image's file name in workDirectory
+  // Where the work files go (ends in '/'); empty: workDirectory.  BACKUP.BIN
+  // always goes beside the image.
+  std::string workFileDirectory;
   std::string target;         // empty (or imageName in any letter case): in place
   bool dateOption = false;    // put the date text into the image as well
   std::string workPath(const std::string& name) const { return workDirectory + name; }
+  std::string workFilePath(const std::string& name) const {
+    return (workFileDirectory.empty() ? workDirectory : workFileDirectory) + name;
+  }
 };
 
 // The pipeline without a screen.  step is called as the work goes on (the

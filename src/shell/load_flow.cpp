@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/file_checks.h"
 #include "base/file_io.h"
+#include "base/work_directory.h"
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/module_check.h"
@@ -201,7 +204,8 @@ void loadImage() {
     }
     const std::string path =
         session.imageFileName.empty() ? session.workDirectory + session.selectedFileName : session.imageFileName;
-    if (!file.open(path)) endLoad(LoadRefusal::CannotOpen, session.selectedFileName);
+    if (const std::string why = checkInputFile(path, layout::kMaxImageSize); !why.empty()) fatalSessionError(why);
+    if (!file.open(path)) fatalSessionError(fileErrorText(path, errno));
     const ByteView view = file.view();
     loaded = readImage(view, session, setupModel, session.isBatchRun() ? session.batchMessage.data() : nullptr,
                        loadingSpinner());
@@ -221,7 +225,12 @@ void loadImage() {
       continue;
     }
     if (!loaded.damaged.empty() && !acceptDamagedModules(loaded.damaged)) continue;
-    answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workDirectory));
+    // Work files beside the image where that can be written; else in a
+    // private directory, so an image in a read-only directory still opens.
+    std::string why;
+    session.workFileDirectory = workFilesDirectoryFor(session.workDirectory, &why);
+    if (session.workFileDirectory.empty()) fatalSessionError(why);
+    answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workFileDirectory));
     break;
   }
 

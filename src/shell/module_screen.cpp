@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/file_checks.h"
 #include "base/file_io.h"
+#include "image/layout.h"
 #include "image/modules.h"
 #include "shell/actions.h"
 #include "shell/main_loop.h"
@@ -46,9 +48,18 @@ std::string askLine(const char* title, const char* prompt, int maxLength, const 
 // A typed file name: relative to the image's directory.
 std::string pathOf(const std::string& typed) { return typed[0] == '/' ? typed : session.workDirectory + typed; }
 
+// A refusal of the file a typed name leads to, naming it as typed.
+void refuseTypedFile(std::string why, const std::string& typed) {
+  const std::string path = pathOf(typed);
+  if (why.rfind(path, 0) == 0) why = typed + why.substr(path.size());
+  message("!! " + why + " !!");
+}
+
+// A regular file of at most the image size: a pipe or a device is not read.
 bool readFileFor(const std::string& typed, std::vector<uint8_t>& content) {
-  if (readWholeFile(pathOf(typed), content)) return true;
-  message("!! File " + typed + " can't open !!");
+  std::string why;
+  if (readInputFile(pathOf(typed), layout::kMaxImageSize, content, &why)) return true;
+  refuseTypedFile(why, typed);
   return false;
 }
 
@@ -106,6 +117,12 @@ void extractModule(const ImageModule& module) {
   }
   if (sameFile(pathOf(file), session.workPath(session.selectedFileName))) {
     message("!! " + file + " is the image itself !!");
+    return;
+  }
+  // Only a regular file (or a new one): writing into a pipe would hold the
+  // screen until someone reads it.
+  if (const std::string why = checkOutputFile(pathOf(file)); !why.empty()) {
+    refuseTypedFile(why, file);
     return;
   }
   const ReplaceResult written = replaceFile(pathOf(file), content.data);

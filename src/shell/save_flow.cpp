@@ -19,6 +19,7 @@
 SaveResult runSavePipeline(const std::string& target, const std::function<void()>& step) {
   SaveRequest request;
   request.workDirectory = session.workDirectory;
+  request.workFileDirectory = session.workFileDirectory;
   request.imageName = session.selectedFileName;
   request.target = target;
   request.dateOption = session.dateOption;
@@ -89,8 +90,8 @@ bool saveImage(const std::string& target) {
   if (!r.refusal.empty()) {
     if (session.isBatchRun()) {
       session.exitStatus = 1;
-      std::printf("%s\n", r.refusal.c_str());
-      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", r.refusal.c_str());
+      std::fflush(stderr);
     } else {
       MessageDialog::show("MESSAGE", r.refusal.c_str(), 0);
     }
@@ -104,8 +105,8 @@ bool saveImage(const std::string& target) {
     const std::string text = r.missingBytes ? overflowRefusal(r.missingBytes) : std::string(kOverflowText);
     if (session.isBatchRun()) {
       session.exitStatus = 1;
-      std::printf("%s\n", text.c_str());
-      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", text.c_str());
+      std::fflush(stderr);
     } else {
       MessageDialog::show("MESSAGE", text.c_str(), 0);
     }
@@ -117,8 +118,8 @@ bool saveImage(const std::string& target) {
   box.close();
   if (session.isBatchRun()) {
     session.exitStatus = 1;
-    std::printf("%s\n", r.error.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", r.error.c_str());
+    std::fflush(stderr);
   } else {
     showSaveFailure(r);
   }

@@ -22,7 +22,10 @@ struct SessionState : ImageState {
   std::string startDirectory;  // current directory at start
   std::string startDrive;      // always empty on POSIX
   std::string filePattern;     // typed in the working-directory dialog
-  std::string workDirectory;   // directory of the image and of every work file
+  std::string workDirectory;   // directory of the image (and of BACKUP.BIN)
+  // Where the work files go: workDirectory when it can be written, else a
+  // private directory of this run (set by each load).
+  std::string workFileDirectory;
   std::string selectedFileName;  // image file (no directory) of this run
   bool imageLoaded = false;      // an image was loaded: a later LOAD list is a reload's
 

@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "tui/cp437.h"
 #include "tui/keydecode.h"
@@ -152,8 +154,15 @@ void installSignalHandlers() {
 }
 
 void removeSignalHandlers() {
-  for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i)
-    if (previousActions[i].sa_handler != SIG_IGN) ::sigaction(kRestoreSignals[i], &previousActions[i], nullptr);
+  // A handler put in front of ours since (one that removes files at the
+  // end, say, and then passes the signal on to ours) stays.
+  for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i) {
+    struct sigaction now {};
+    if (previousActions[i].sa_handler == SIG_IGN || ::sigaction(kRestoreSignals[i], nullptr, &now) != 0 ||
+        now.sa_handler != onFatalSignal)
+      continue;
+    ::sigaction(kRestoreSignals[i], &previousActions[i], nullptr);
+  }
   ::sigaction(SIGWINCH, &previousWinch, nullptr);
 }
 
@@ -327,11 +336,34 @@ void TerminalConsole::putCell(int x, int y, const Cell& c) {
 
 void TerminalConsole::drawNotice() {
   erase();
-  char line[128];
-  std::snprintf(line, sizeof line, "TARVEX6 needs a terminal of at least %d x %d (now %d x %d)", kDesignColumns,
-                kDesignRows, COLS, LINES);
-  mvaddnstr(0, 0, line, COLS);
-  if (LINES > 1) mvaddnstr(1, 0, "Ctrl+C ends the program.", COLS);
+  char size[96];
+  std::snprintf(size, sizeof size, "TARVEX6 needs at least %d x %d; this terminal is %d x %d %s", kDesignColumns,
+                kDesignRows, COLS, LINES, utf8_ ? "\u2014" : "-");
+  const std::string what = "enlarge it and the screen appears";
+  // One line where it fits, else broken behind the dash, and each part at
+  // blanks to the terminal's width; then the way out.
+  const size_t shown = std::strlen(size) - (utf8_ ? 2 : 0) + 1 + what.size();
+  std::vector<std::string> parts;
+  if (int(shown) <= COLS) {
+    parts.push_back(std::string(size) + " " + what);
+  } else {
+    parts.push_back(size);
+    parts.push_back(what);
+  }
+  int row = 0;
+  for (std::string text : parts) {
+    while (!text.empty() && row < LINES) {
+      size_t cut = text.size();
+      if (int(cut) > COLS) {
+        const size_t blank = text.rfind(' ', size_t(COLS));
+        cut = blank != std::string::npos && blank > 0 ? blank : size_t(COLS > 0 ? COLS : 1);
+      }
+      mvaddnstr(row++, 0, text.c_str(), int(cut));
+      text.erase(0, cut);
+      while (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    }
+  }
+  if (row < LINES) mvaddnstr(row, 0, "Ctrl+C ends the program.", COLS);
   if (cursorShown_ != 0) {
     curs_set(0);
     cursorShown_ = 0;
@@ -392,8 +424,13 @@ void TerminalConsole::takeResize() {
 
 void TerminalConsole::terminalLost() {
   // Nobody is left to answer: give back what can be given back and end as a
-  // hang-up ends a program.
+  // hang-up ends a program, through the handlers in place (which pass it on
+  // to the default end).
   shutdown();
+  struct sigaction now {};
+  if (::sigaction(SIGHUP, nullptr, &now) == 0 && now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL) {
+    ::raise(SIGHUP);
+  }
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);

@@ -361,8 +361,23 @@ TEST(Report, RefusedImageGivesStatusOneAndTheReason) {
   }
   const CommandResult missing = report(dir.file("NONE.BIN"));
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.output, "Can't open file " + dir.file("NONE.BIN") + "!\n");
-  EXPECT_EQ(runCommand(shellQuote(builtProgram("tarvex6-report"))).status, 2);
+  EXPECT_EQ(missing.output, dir.file("NONE.BIN") + ": No such file or directory\n");
+  struct CommandCase {
+    std::string arguments;
+    int status;
+    std::string says;
+  } commandCases[] = {
+      {"/dev/zero", 1, "/dev/zero is not a regular file\n"},
+      {shellQuote(dir.path()), 1, dir.path() + " is a directory\n"},
+      {"", 2, "tarvex6-report: IMAGE is needed\nTry 'tarvex6-report --help' for more information.\n"},
+      {"--bogus", 2, "tarvex6-report: unknown option --bogus\nTry 'tarvex6-report --help' for more information.\n"},
+      {"a b", 2, "tarvex6-report: one IMAGE only\nTry 'tarvex6-report --help' for more information.\n"},
+  };
+  for (const CommandCase& c : commandCases) {
+    const CommandResult r = runCommand(shellQuote(builtProgram("tarvex6-report")) + " " + c.arguments + " 2>&1");
+    EXPECT_EQ(r.status, c.status) << c.arguments;
+    EXPECT_EQ(r.output, c.says) << c.arguments;
+  }
 }
 
 }  // namespace

@@ -463,13 +463,15 @@ TEST_F(EditingRunsTmux, F3LoadsAnotherImageAfterTheQuestion) {
 
 TEST_F(EditingRunsTmux, SmallTerminalShowsTheNoticeUntilItIsResized) {
   ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN", 24));
-  ASSERT_TRUE(tmux.waitForText("TARVEX6 needs a terminal of at least 80 x 25 (now 80 x 24)")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("TARVEX6 needs at least 80 x 25; this terminal is 80 x 24 \u2014\n"
+                               "enlarge it and the screen appears\n"))
+      << tmux.capture();
   EXPECT_NE(tmux.capture().find("Ctrl+C ends the program."), std::string::npos) << tmux.capture();
   EXPECT_EQ(tmux.capture().find("Function:"), std::string::npos) << tmux.capture();
 
   ASSERT_TRUE(tmux.resize(80, 25)) << tmux.lastOutput();
   ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
-  ASSERT_TRUE(tmux.waitForGone("TARVEX6 needs a terminal")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForGone("TARVEX6 needs at least")) << tmux.capture();
   const std::vector<std::string> rows = tmux.rows();
   ASSERT_GE(rows.size(), 25u);
   EXPECT_EQ(rows[0].substr(0, 24), " TARVEX6 2.04.01 (02/14)");

@@ -2,6 +2,7 @@
 // add a file, Enter to replace, X to extract, Del to remove, the refusals in
 // a MESSAGE box, and the change written by the save (F2's pipeline).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -110,15 +111,20 @@ TEST_F(ModuleScreenTest, EnterReplacesXExtractsDelRemoves) {
 
 TEST_F(ModuleScreenTest, RefusalsShowAMessageAndChangeNothing) {
   // Del on the system module (Y), Enter on it with a file, Ins with a name
-  // that holds a blank, Ins with a file that is not there.
+  // that holds a blank, Ins with a file that is not there and with one that
+  // is no regular file, X into a pipe (which would hold the screen).
+  ASSERT_EQ(::mkfifo(dir.file("PIPE").c_str(), 0600), 0);
   keys(std::string(keyseq::Del) + "y" + " " + kEnter + "ROM.BIN" + kEnter + " " + keyseq::Ins + "ROM.BIN" + kEnter +
        "4086:0" + kEnter + std::string(12, '\b') + "NET BOOT" + kEnter + " " + keyseq::Ins + "NONE.BIN" +
-       kEnter + " " + kEsc);
+       kEnter + " " + keyseq::Ins + "/dev/zero" + kEnter + " " + "x" + std::string(12, '\b') + "PIPE" + kEnter + " " +
+       kEsc);
   runModuleCombiner();
   EXPECT_EQ(console.keysLeft(), 0u);
   EXPECT_TRUE(anyScreenHas("is the system BIOS module: the editors own it !!"));
   EXPECT_TRUE(anyScreenHas("!! Module name holds a blank or unprintable character !!"));
-  EXPECT_TRUE(anyScreenHas("!! File NONE.BIN can't open !!"));
+  EXPECT_TRUE(anyScreenHas("!! NONE.BIN: No such file or directory !!"));
+  EXPECT_TRUE(anyScreenHas("!! /dev/zero is not a regular file !!"));
+  EXPECT_TRUE(anyScreenHas("!! PIPE is not a regular file !!"));
   EXPECT_FALSE(session.modified);
   EXPECT_EQ(session.editedImage, original);
 }

@@ -52,6 +52,7 @@ std::string builtProgram(const std::string& name) { return std::string(TARVEX6_B
 void resetSessionForTest(const std::string& startDirectory, const std::string& workDirectory) {
   session.startDirectory = startDirectory;
   session.workDirectory = workDirectory;
+  session.workFileDirectory.clear();
   session.imageFileName.clear();
   session.filePattern.clear();
   session.selectedFileName.clear();

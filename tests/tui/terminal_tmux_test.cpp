@@ -199,7 +199,10 @@ TEST_F(TerminalTmux, AsciiGlyphsWithoutUtf8Locale) {
 TEST_F(TerminalTmux, SmallTerminalShowsNoticeUntilResized) {
   TmuxSession s;
   startProbe(s, "xterm-256color", "C.UTF-8", 80, 24);
-  ASSERT_TRUE(s.waitForText("TARVEX6 needs a terminal of at least 80 x 25 (now 80 x 24)")) << s.capture();
+  ASSERT_TRUE(s.waitForText("TARVEX6 needs at least 80 x 25; this terminal is 80 x 24 \u2014\n"
+                            "enlarge it and the screen appears\n"
+                            "Ctrl+C ends the program."))
+      << s.capture();
   ASSERT_TRUE(s.sendKeys({"a"}));  // dropped: nobody can see the screen
   ASSERT_TRUE(s.resize(80, 25)) << s.lastOutput();
   ASSERT_TRUE(s.waitForText("PROBE READY")) << s.capture();
@@ -208,7 +211,7 @@ TEST_F(TerminalTmux, SmallTerminalShowsNoticeUntilResized) {
   ASSERT_TRUE(s.sendKeys({"b"}));
   EXPECT_TRUE(s.waitForText("KEY 1: 98\n")) << s.capture();
   ASSERT_TRUE(s.resize(79, 25)) << s.lastOutput();
-  ASSERT_TRUE(s.waitForText("(now 79 x 25)")) << s.capture();
+  ASSERT_TRUE(s.waitForText("this terminal is 79 x 25 ")) << s.capture();
   // Ctrl+C still ends the program from the notice.
   ASSERT_TRUE(s.sendKeys({"C-c"}));
   expectRestored(s, 130);
