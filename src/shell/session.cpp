@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "tui/console.h"
+#include "tui/cp437.h"
 
 SessionState session;
 SetupModel setupModel{session};
@@ -78,6 +79,26 @@ void setBatchMessage(const char* text) {
     session.batchMessage[i] = text[i];
 }
 
+bool takeBatchMessage(const char* text) {
+  // The BIOS shows the message in code page 437: the text as typed (the
+  // locale's encoding) becomes its bytes, and what does not fit is refused
+  // rather than stored as other bytes or cut short.
+  std::string refused;
+  const std::string message = cp437FromLocale(text, &refused);
+  if (!refused.empty()) {
+    std::fprintf(stderr, "The message holds \"%s\", which the BIOS's code page 437 does not have.\n",
+                 refused.c_str());
+  } else if (message.size() > size_t(layout::kMessageMaxLength)) {
+    std::fprintf(stderr, "The message has %zu characters; at most %d fit.\n", message.size(),
+                 layout::kMessageMaxLength);
+  } else {
+    setBatchMessage(message.c_str());
+    return true;
+  }
+  session.exitStatus = 2;
+  return false;
+}
+
 void printUsage() {
   printVersion();
   std::printf("Syntax: TARVEX6 [Binary File Name]\n");
@@ -127,10 +148,7 @@ bool parseCommandLine(int argc, char** argv) {
     case 3: {
       const std::string a = toCapitals(argv[1]);
       if (a == "-M") {
-        if (!session.imageFileName.empty()) {
-          setBatchMessage(argv[2]);
-          return true;
-        }
+        if (!session.imageFileName.empty()) return takeBatchMessage(argv[2]);
         std::printf("Must specify a file!\n");
         session.exitStatus = 1;
         return false;
@@ -150,10 +168,7 @@ bool parseCommandLine(int argc, char** argv) {
       if (std::string name = resolveImageName(argv[1]); !name.empty()) {
         session.imageFileName = name;
         const std::string b = toCapitals(argv[2]);
-        if (b == "-M") {
-          setBatchMessage(argv[3]);
-          return true;
-        }
+        if (b == "-M") return takeBatchMessage(argv[3]);
         return refuseOption(b);
       }
       return refuseFileNotFound("File %s not found !", argv[1]);

@@ -124,7 +124,8 @@ TEST_F(InputTest, EditScrollingLineSteps) {
       {"abc", ins + "de", "abcde", "\xAE" "bcde  ", 4},  // overwrite at the end appends
       {"abcd", left + bs, "abd", " abd   ", 2},
       {"abc", left + left + right + std::string(ks::Up) + ks::Down + "\xE0\x3B", "abc", " abc   ", 2},
-      {"ab", "\x05\t", "ab\x05\t", " ab\x05\t  ", 4},  // control bytes are characters here
+      {"ab", "\x05\t\x15\x07\x7F", "ab", " ab    ", 2},  // control bytes never reach the text
+      {"ab", "\x81\xC9", "ab\x81\xC9", " ab\x81\xC9  ", 4},  // code page 437 characters do
       {"abcdefg", home + end, "abcdefg", "\xAE" "defg  ", 4},
       {"abcdefg", home + right + ctrlEnd, "abcdefg", " abcde\xAF", 4},
       {"abcdefg", left + ctrlHome, "abcdefg", "\xAE" "defg  ", 0},
