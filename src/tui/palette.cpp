@@ -43,9 +43,20 @@ int nearest256(Rgb c) {
   return best;
 }
 
-Rgb shownColour(ColourMode mode, int n) {
-  const Rgb dos = kDosPalette[n & 15];
-  return mode == ColourMode::DosNearest256 ? xterm256Colour(nearest256(dos)) : dos;
+Rgb shownColour(ColourMode mode, int n, bool background) {
+  n &= 15;
+  switch (mode) {
+    case ColourMode::DosNearest256:
+      return xterm256Colour(nearest256(kDosPalette[n]));
+    case ColourMode::Terminal16:
+      return kXtermPalette[n];
+    case ColourMode::EightBold:
+      return kXtermPalette[background ? n & 7 : n];
+    case ColourMode::DosRedefined:
+    case ColourMode::Monochrome:
+      break;
+  }
+  return kDosPalette[n];
 }
 
 namespace {
@@ -67,8 +78,8 @@ double contrastRatio(Rgb a, Rgb b) {
 int readableForeground(ColourMode mode, int fg, int bg) {
   fg &= 15;
   bg &= 15;
-  if (mode != ColourMode::DosNearest256 && mode != ColourMode::DosRedefined) return fg;
-  const Rgb back = shownColour(mode, bg);
+  if (mode == ColourMode::Monochrome) return fg;
+  const Rgb back = shownColour(mode, bg, true);
   auto contrast = [&](int n) { return contrastRatio(shownColour(mode, n), back); };
   if (contrast(fg) >= kLeastTextContrast) return fg;
   if (contrast(fg ^ 8) >= kLeastTextContrast) return fg ^ 8;

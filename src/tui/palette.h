@@ -49,20 +49,32 @@ Rgb xterm256Colour(int index);
 // The index 16..255 nearest to a colour (least squared distance; the
 // terminal's own 0..15 are never taken).
 int nearest256(Rgb colour);
-// The colour console colour n is shown in by a mode that uses the DOS
-// palette: the 256-colour palette's nearest for DosNearest256, the DOS
-// colour itself otherwise.
-Rgb shownColour(ColourMode mode, int n);
+// xterm's own 16 colours: what a terminal's colours 0..15 are taken to be
+// where the real ones are not known (most terminals' are as close to each
+// other: white on light grey is unreadable in all of them).
+inline constexpr Rgb kXtermPalette[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xEE}, {0x00, 0xCD, 0x00}, {0x00, 0xCD, 0xCD},
+    {0xCD, 0x00, 0x00}, {0xCD, 0x00, 0xCD}, {0xCD, 0xCD, 0x00}, {0xE5, 0xE5, 0xE5},
+    {0x7F, 0x7F, 0x7F}, {0x5C, 0x5C, 0xFF}, {0x00, 0xFF, 0x00}, {0x00, 0xFF, 0xFF},
+    {0xFF, 0x00, 0x00}, {0xFF, 0x00, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0xFF, 0xFF}};
+
+// The colour console colour n is shown in as a foreground (or, with
+// background, as a background) in a mode: the 256-colour palette's nearest
+// of the DOS colour, the DOS colour itself, or the terminal's colour as
+// kXtermPalette has it (with 8 colours a bright foreground is bold, which
+// terminals show bright, and a background loses its intensity).
+Rgb shownColour(ColourMode mode, int n, bool background = false);
 
 // Least contrast of text against its background.
 inline constexpr double kLeastTextContrast = 2.0;
-// The foreground a cell of colours fg on bg is drawn with in a mode that
-// uses the DOS palette: fg itself when it stands out from bg by at least
-// kLeastTextContrast, else fg with its intensity bit flipped (the same hue:
-// light red hot keys on light grey become red) when that does, else black
-// or white, whichever stands out more.  The screens hold a few pairs that
-// even the DOS palette shows barely or not at all (light grey on cyan
-// titles, light red on light grey hot keys).  Other modes keep fg.
+// The foreground a cell of colours fg on bg is drawn with in a colour mode:
+// fg itself when it stands out from bg by at least kLeastTextContrast as
+// shownColour shows them, else fg with its intensity bit flipped (the same
+// hue: light red hot keys on light grey become red) when that does, else
+// black or white, whichever stands out more.  The screens hold a few pairs
+// that even the DOS palette shows barely or not at all (light grey on cyan
+// titles, light red on light grey hot keys), and the terminal's own colours
+// more (white on light grey bars).  Monochrome keeps fg.
 int readableForeground(ColourMode mode, int fg, int bg);
 
 // WCAG contrast ratio of two colours, 1 (same) to 21 (black and white).

@@ -311,7 +311,7 @@ void TerminalConsole::setup() {
 
 int TerminalConsole::pairFor(int fg, int bg) {
   const int colours = colours_ == ColourMode::EightBold ? 8 : 16;
-  fg = readableForeground(colours_, fg & (colours - 1), bg);
+  fg &= colours - 1;
   bg &= colours - 1;
   int pair = fg + colours * bg;
   // Light grey on black and black on black trade places: pair 0 is fixed.
@@ -325,7 +325,9 @@ int TerminalConsole::pairFor(int fg, int bg) {
 }
 
 void TerminalConsole::putCell(int x, int y, const Cell& c) {
-  const int fg = c.attr & 0x0F, bg = (c.attr >> 4) & 0x0F;
+  // A blank shows no foreground: only a glyph is made to stand out.
+  const bool blank = c.ch == ' ' || c.ch == 0 || c.ch == 0xFF;
+  const int bg = (c.attr >> 4) & 0x0F, fg = blank ? c.attr & 0x0F : readableForeground(colours_, c.attr & 0x0F, bg);
   attr_t attrs = A_NORMAL;
   short pair = 0;
   switch (colours_) {

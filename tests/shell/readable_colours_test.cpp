@@ -1,6 +1,7 @@
 // Every text cell of the real screens is readable in the palettes the
 // terminal back end shows them in: the DOS colours as the 256-colour
-// palette's nearest and as redefined colours.
+// palette's nearest and as redefined colours, and a terminal's own 16 or 8
+// colours as xterm has them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -34,8 +35,10 @@ class ContrastConsole : public HeadlessConsole {
         const Cell& c = g.cells[y][x];
         if (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) continue;
         const int fg = c.attr & 15, bg = (c.attr >> 4) & 15;
-        for (ColourMode mode : {ColourMode::DosNearest256, ColourMode::DosRedefined}) {
-          const double ratio = contrastRatio(shownColour(mode, readableForeground(mode, fg, bg)), shownColour(mode, bg));
+        for (ColourMode mode : {ColourMode::DosNearest256, ColourMode::DosRedefined, ColourMode::Terminal16,
+                                ColourMode::EightBold}) {
+          const double ratio =
+              contrastRatio(shownColour(mode, readableForeground(mode, fg, bg)), shownColour(mode, bg, true));
           if (ratio < kLeastContrast && !unreadable.count({fg, bg})) {
             char what[64];
             std::snprintf(what, sizeof what, "%.2f:1 at (%d, %d): ", ratio, x, y);
@@ -96,22 +99,28 @@ TEST(ReadableColours, NearestOfTheDosColours) {
 
 TEST(ReadableColours, ForegroundsThatDoNotStandOut) {
   struct Case {
-    int fg, bg, nearest, redefined, own;
+    int fg, bg, nearest, redefined, own16, own8;
   } cases[] = {
-      {15, 7, 15, 15, 15},  // white on light grey: readable as it is
-      {0, 7, 0, 0, 0},
-      {12, 7, 4, 4, 12},  // light red hot key on light grey: red
-      {9, 7, 1, 9, 9},  // #5555FF on #AAAAAA: 2.1:1, its nearest 1.9:1
-      {7, 3, 15, 15, 7},  // light grey title on cyan: white
-      {7, 7, 15, 15, 7},  // the same colour: the brighter one
-      {1, 0, 9, 9, 1},
-      {8, 0, 8, 8, 8},    // dark grey on black stands out enough
+      // White on light grey: readable in the DOS palette, not on xterm's
+      // #E5E5E5, where the grey it would flip to is the background itself.
+      {15, 7, 15, 15, 0, 0},
+      {0, 7, 0, 0, 0, 0},
+      {12, 7, 4, 4, 12, 12},  // light red hot key on light grey: red in the DOS palette
+      {9, 7, 1, 9, 9, 9},   // #5555FF on #AAAAAA: 2.1:1, its nearest 1.9:1
+      {7, 3, 15, 15, 0, 0},  // light grey title on cyan
+      {7, 7, 15, 15, 0, 0},  // the same colour
+      {1, 0, 9, 9, 1, 1},
+      {8, 0, 8, 8, 8, 8},    // dark grey on black stands out enough
+      {15, 1, 15, 15, 15, 15},
+      {14, 1, 14, 14, 14, 14},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.fg) + " on " + std::to_string(c.bg));
     EXPECT_EQ(readableForeground(ColourMode::DosNearest256, c.fg, c.bg), c.nearest);
     EXPECT_EQ(readableForeground(ColourMode::DosRedefined, c.fg, c.bg), c.redefined);
-    EXPECT_EQ(readableForeground(ColourMode::Terminal16, c.fg, c.bg), c.own);
+    EXPECT_EQ(readableForeground(ColourMode::Terminal16, c.fg, c.bg), c.own16);
+    EXPECT_EQ(readableForeground(ColourMode::EightBold, c.fg, c.bg), c.own8);
+    EXPECT_EQ(readableForeground(ColourMode::Monochrome, c.fg, c.bg), c.fg);
   }
 }
 
