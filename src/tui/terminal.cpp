@@ -272,7 +272,10 @@ void TerminalConsole::setup() {
     appendReset(tigetstr("oc"));
     for (int dos = 0; dos < 16; ++dos) {
       const Rgb c = kDosPalette[dos];
-      init_color(terminalColour(dos), short(c.r * 1000 / 255), short(c.g * 1000 / 255), short(c.b * 1000 / 255));
+      // Parts of 1000, rounded up, so a terminal that scales them back to
+      // 255 gets the byte itself.
+      auto part = [](uint8_t v) { return short((v * 1000 + 254) / 255); };
+      init_color(terminalColour(dos), part(c.r), part(c.g), part(c.b));
     }
   }
   if (colours_ != ColourMode::Monochrome) {

@@ -49,6 +49,12 @@ std::string missingTool(Tool tool) {
     }
     case Tool::Tmux:
       return TmuxSession::available() ? "" : "tmux is not installed (scripts/install-deps.sh --test)";
+    case Tool::Xterm:
+      for (const char* command : {"xterm", "Xvfb", "xwd", "xdotool"})
+        if (!commandFound(command))
+          return std::string(command) +
+                 " is not installed (Debian xterm, xvfb, x11-apps, xdotool, xfonts-base; scripts/install-deps.sh --test)";
+      return "";
   }
   return "unknown tool";
 }

@@ -21,7 +21,7 @@
 
 // ---- Tools -------------------------------------------------------------------
 
-enum class Tool { Lhasa, Jlha, Pefile, Mingw, Tmux };
+enum class Tool { Lhasa, Jlha, Pefile, Mingw, Tmux, Xterm };
 
 // Empty when the tool can be used, else what is missing and which package
 // brings it.

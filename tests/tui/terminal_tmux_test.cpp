@@ -252,6 +252,46 @@ TEST_F(TerminalTmux, TerminalRestoredOnEveryWayOut) {
   }
 }
 
+// A terminal with 16 colours that it can change and put back (a description
+// of our own: xterm's with 16 colours) gets the DOS colours by redefinition,
+// and its own colours back on every way out.
+TEST_F(TerminalTmux, RedefinedColoursArePutBack) {
+  const std::string source = dir_.file("t16.src"), terminfo = dir_.file("terminfo");
+  const std::string text = "tarvex6-16ccc|sixteen colours that can change,\n\tcolors#16, pairs#256, use=xterm-256color,\n";
+  ASSERT_TRUE(writeFileBytes(source, std::vector<uint8_t>(text.begin(), text.end())));
+  const CommandResult compiled = runCommand("tic -x -o " + shellQuote(terminfo) + " " + shellQuote(source) + " 2>&1");
+  ASSERT_EQ(compiled.status, 0) << compiled.output;
+  const struct {
+    const char* what;
+    const char* key;
+    int status;
+  } ways[] = {{"Ctrl+A", "C-a", 0}, {"SIGTERM", "T", 128 + 15}};
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.what);
+    const std::string recorded = dir_.file(std::string("output-") + w.key);
+    TmuxSession s;
+    // The probe waits for a line, so the recording has its first byte.
+    ASSERT_TRUE(s.start("read go; " + shellQuote(probe_) + kAfter, dir_.path(), 80, 25,
+                        {"TERM=tarvex6-16ccc", "TERMINFO=" + terminfo, "LC_ALL=C.UTF-8", "LANG=C.UTF-8"}))
+        << s.lastOutput();
+    ASSERT_TRUE(s.recordOutput(recorded)) << s.lastOutput();
+    ASSERT_TRUE(s.sendKeys({"Enter"}));
+    ASSERT_TRUE(s.waitForText("PROBE READY")) << s.capture();
+    ASSERT_TRUE(s.sendKeys({w.key}));
+    expectRestored(s, w.status);
+    const std::vector<uint8_t> bytes = readFileBytes(recorded);
+    const std::string out(bytes.begin(), bytes.end());
+    // Terminal colour numbers: bit 0 red, so DOS blue (1) is colour 4 and
+    // DOS brown (6) colour 3.
+    for (const char* set : {"\x1b]4;0;rgb:00/00/00", "\x1b]4;4;rgb:00/00/AA", "\x1b]4;3;rgb:AA/55/00",
+                            "\x1b]4;7;rgb:AA/AA/AA", "\x1b]4;8;rgb:55/55/55", "\x1b]4;15;rgb:FF/FF/FF"})
+      EXPECT_NE(out.find(set), std::string::npos) << set;
+    const size_t lastSet = out.rfind("\x1b]4;"), putBack = out.rfind("\x1b]104\x07");
+    ASSERT_NE(putBack, std::string::npos);
+    EXPECT_GT(putBack, lastSet);
+  }
+}
+
 // tarvex6 itself: its screen over all 25 rows, and the terminal given back
 // when it ends.  With the sample image it reaches the main loop, where
 // Ctrl+A ends it; should it stop in a dialog instead, Esc ends that.
