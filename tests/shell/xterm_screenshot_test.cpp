@@ -21,6 +21,11 @@ namespace {
 // 2 pixels inside.
 constexpr int kCellWidth = 6, kCellHeight = 13, kBorder = 2;
 
+std::string text(const std::string& file) {
+  const std::vector<uint8_t> b = readFileBytes(file);
+  return std::string(b.begin(), b.end());
+}
+
 uint32_t bigEndian32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
@@ -106,9 +111,9 @@ class XtermScreens : public ::testing::Test {
     xvfb = std::atoi(x.output.c_str());
     ASSERT_GT(xvfb, 0) << x.output;
     ASSERT_TRUE(pollUntil([&] {
-      const std::vector<uint8_t> d = readFileBytes(dir.file("display"));
+      const std::string d = text(dir.file("display"));
       if (d.empty() || d.back() != '\n') return false;
-      display = ":" + std::string(d.begin(), d.end() - 1);
+      display = ":" + d.substr(0, d.size() - 1);
       return true;
     })) << "Xvfb gave no display";
   }
@@ -123,11 +128,12 @@ class XtermScreens : public ::testing::Test {
     const std::string program = "cd " + shellQuote(dir.path()) + " && exec " + shellQuote(builtProgram("tarvex6")) +
                                 " SAMPLE.BIN";
     const CommandResult r = onDisplay("xterm -tn " + term + " -geometry 80x25+0+0 -e sh -c " + shellQuote(program) +
-                                      " >/dev/null 2>&1 & echo $!");
+                                      " >" + shellQuote(dir.file("xterm.log")) + " 2>&1 & echo $!");
     xterm = std::atoi(r.output.c_str());
     ASSERT_GT(xterm, 0) << r.output;
     // The pointer over the window gives it the keyboard (no window manager).
-    ASSERT_TRUE(pollUntil([&] { return onDisplay("xdotool search --class xterm >/dev/null").status == 0; }));
+    ASSERT_TRUE(pollUntil([&] { return onDisplay("xdotool search --class xterm >/dev/null").status == 0; }, 90000))
+        << "no xterm window: " << text(dir.file("xterm.log"));
     ASSERT_EQ(onDisplay("xdotool mousemove 100 100").status, 0);
   }
 
