@@ -62,7 +62,8 @@ void restoreCell(int x, int y, const Cell& c) {
 bool isFieldCharacter(int key, bool glyphs) { return (key >= 32 && key <= 126) || (glyphs && key >= 128 && key <= 255); }
 
 void editLine(int fieldBackground, int fieldForeground, int x, int y, int length,
-              const char* initialText, bool glyphs) {
+              const char* initialText, const LineFieldOptions& options) {
+  const bool glyphs = options.glyphs;
   length = std::clamp(length, 1, kMaxField);
   setRectBackground(fieldBackground, x, y, x + length - 1, y);
   std::memset(editBuffer, 0, sizeof editBuffer);
@@ -74,12 +75,37 @@ void editLine(int fieldBackground, int fieldForeground, int x, int y, int length
 
   int n = int(initial.size());
   int p = n;
+  // A proposed text is shown selected (black on light grey) until a key
+  // either replaces it or keeps it.
+  bool selected = options.proposed && n > 0;
+  if (selected) {
+    setRectBackground(7, x, y, x + n - 1, y);
+    setRectForeground(0, x, y, x + n - 1, y);
+  }
   bool insert = true;
   for (;;) {
     gotoXY(p == length ? x + length - 1 : x + p, y);
     const int key = readKey();
-    if (isKeyPrefix(key)) {
-      switch (readKey()) {
+    const int scan = isKeyPrefix(key) ? readKey() : -1;
+    if (selected && key != kKeyEnter && key != kKeyEsc && scan != kScanRefusedCharacter) {
+      const bool typed = scan < 0 && isFieldCharacter(key, glyphs);
+      const bool replaced = typed || key == kKeyBackspace || scan == kScanDel;
+      if (!replaced && scan < 0) continue;  // a control byte changes nothing
+      selected = false;
+      setRectBackground(fieldBackground, x, y, x + length - 1, y);
+      if (replaced) {
+        // The proposal goes (blanks, so the redraw wipes it); a character
+        // typed is the first of the new text.
+        std::memset(editBuffer, ' ', size_t(n));
+        n = p = 0;
+        if (!typed) {
+          putStringAt(fieldForeground, x, y, editBuffer);
+          continue;
+        }
+      }
+    }
+    if (scan >= 0) {
+      switch (scan) {
         case kScanIns:
           insert = !insert;
           break;
@@ -341,7 +367,7 @@ void InputBox::open(int reopen) {
 }
 
 void InputBox::edit() {
-  editLine(fieldBackground, fieldForeground, fieldX, fieldY, length, initialText.c_str(), glyphs);
+  editLine(fieldBackground, fieldForeground, fieldX, fieldY, length, initialText.c_str(), options);
 }
 
 ScrollingInputBox::ScrollingInputBox(const char* title, int left, int top, int right, int bottom,
@@ -379,7 +405,7 @@ void ScrollingInputBox::edit() {
 void editNameBox(const char* text, int x, int y, int length, bool glyphs, const char* note) {
   const int right = length <= 4 ? x + 7 : x + length + 3;
   InputBox box("Edit", x, y, right, y + 2, 7, 0, 0, 0, 10, "", length, text);
-  box.glyphs = glyphs;
+  box.options.glyphs = glyphs;
   box.open(0);
   if (note && *note) {
     // White on red under the box, or over it when the box is at the foot.

@@ -18,11 +18,17 @@ inline constexpr char kRefusedCharacterText[] = "!! This character is not in cod
 // with glyphs the code page 437 characters 128..255 as well.
 bool isFieldCharacter(int key, bool glyphs);
 
+struct LineFieldOptions {
+  // The field takes code page 437 characters above 127 (names), not only
+  // ASCII.
+  bool glyphs = false;
+  // The initial text is a proposal, as for ScrollingFieldOptions.
+  bool proposed = false;
+};
 // Fixed-length field of `length` cells (at most 80) at (x, y).  Insert mode
-// at the start; Ins toggles.  initialText may be null.  glyphs: the field
-// takes code page 437 characters above 127 (names), not only ASCII.
+// at the start; Ins toggles.  initialText may be null.
 void editLine(int fieldBackground, int fieldForeground, int x, int y, int length,
-              const char* initialText, bool glyphs = false);
+              const char* initialText, const LineFieldOptions& options = {});
 // Longest text of a scrolling field: a whole path (PATH_MAX less its zero).
 inline constexpr int kMaxScrollingText = 4095;
 
@@ -66,7 +72,7 @@ class InputBox {
   int fieldX = 0;
   int fieldY = 0;
   std::string initialText;
-  bool glyphs = false;  // as for editLine
+  LineFieldOptions options;  // for editLine
 };
 
 class ScrollingInputBox {
@@ -103,6 +109,6 @@ class ScrollingInputBox {
 // (x, y)-(x + length + 3, y + 2), widened to x + 7 for fields of up to 4
 // characters, with an empty prompt and `text` as the initial field.  Opens,
 // edits and closes; the result is in editBuffer as editLine leaves it.
-// glyphs as for editLine.  A note, when given, is shown on the row under the
+// glyphs as for LineFieldOptions.  A note, when given, is shown on the row under the
 // box (over it at the foot of the screen) while the box is open.
 void editNameBox(const char* text, int x, int y, int length, bool glyphs = false, const char* note = nullptr);

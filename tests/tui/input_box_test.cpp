@@ -170,6 +170,17 @@ TEST_F(InputTest, ProposedTextIsSelected) {
     EXPECT_EQ(result, c.text);
     EXPECT_EQ(console.keysLeft(), 0u);
   }
+  // The fixed field the same way.
+  for (const auto& c : cases) {
+    if (c.text.empty()) continue;  // an empty fixed field is a blank entry
+    SCOPED_TRACE(std::string("fixed field: ") + c.what);
+    resetConsoleGrid();
+    console.addKeys(c.keys + ks::Enter);
+    editLine(0, 7, 10, 5, 12, "NAME.BIN", {.proposed = true});
+    EXPECT_STREQ(editBuffer, c.text.c_str());
+    EXPECT_EQ(screenRow(5).substr(9, 12), c.text + std::string(12 - c.text.size(), ' '));
+    EXPECT_EQ(console.keysLeft(), 0u);
+  }
   // While proposed, the text is drawn black on light grey.
   resetConsoleGrid();
   console.addKeys(ks::Esc);
@@ -193,7 +204,7 @@ TEST_F(InputTest, EditLineRefusesWhatCannotBeStored) {
   EXPECT_NE(console.screens.at(3).find(kRefusedCharacterText), std::string::npos) << console.screens.at(3);
   // A names field takes them.
   console.addKeys("\x81\xE1" + std::string(ks::Enter));
-  editLine(0, 10, 5, 5, 10, "", true);
+  editLine(0, 10, 5, 5, 10, "", {.glyphs = true});
   EXPECT_STREQ(editBuffer, "\x81\xE1");
 }
 
