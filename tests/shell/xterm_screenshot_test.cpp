@@ -17,8 +17,9 @@
 
 namespace {
 
-// xterm's default font "fixed" is 6 x 13 pixels; the window has a border of
-// 2 pixels inside.
+// xterm's default font "fixed" (asked for by name, so a local setting does
+// not change it) is 6 x 13 pixels; the window has a border of 2 pixels
+// inside.
 constexpr int kCellWidth = 6, kCellHeight = 13, kBorder = 2;
 
 std::string text(const std::string& file) {
@@ -127,7 +128,7 @@ class XtermScreens : public ::testing::Test {
   void startXterm(const std::string& term) {
     const std::string program = "cd " + shellQuote(dir.path()) + " && exec " + shellQuote(builtProgram("tarvex6")) +
                                 " SAMPLE.BIN";
-    const CommandResult r = onDisplay("xterm -tn " + term + " -geometry 80x25+0+0 -e sh -c " + shellQuote(program) +
+    const CommandResult r = onDisplay("xterm -fn fixed -tn " + term + " -geometry 80x25+0+0 -e sh -c " + shellQuote(program) +
                                       " >" + shellQuote(dir.file("xterm.log")) + " 2>&1 & echo $!");
     xterm = std::atoi(r.output.c_str());
     ASSERT_GT(xterm, 0) << r.output;
