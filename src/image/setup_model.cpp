@@ -577,24 +577,39 @@ uint8_t SetupModel::entryNameChar(int slot, int k) {
   return viewOf(place.buffer).u8or(place.offset + size_t(k), 0);
 }
 
-void SetupModel::setEntryName(int slot, std::string_view text) {
-  if (!validSlot(slot)) return;
+// Where a rename writes the entry's name; none for an entry without stored
+// characters of its own.
+SetupModel::TextPlace SetupModel::storedNamePlace(int slot) {
+  if (!validSlot(slot)) return {};
   const SetupEntry& e = this->entries[size_t(slot)];
   const uint8_t kind = e.kindFlags & kKindMask;
   // A DUMMY line has no text of its own, and an empty name has no stored
   // characters to overwrite: its shown length is not room in the buffer.
-  if (kind == kKindDummy || kind == kKindEmpty) return;
-  TextPlace place;
-  if (e.recordOffset == 0) {
-    place = menuTextPlace(this->menuEntries[size_t(slot)].recordOffset);
-  } else if (e.kindFlags & kKindMultiLanguage) {
-    place = itemNamePlace(e.recordOffset, true);
-  } else {
-    place = itemNamePlace(e.recordOffset, false);
-    const ByteView sys = systemView();
-    if (place.buffer == Buffer::System && sys.u8or(place.offset + 1, 0) == kTextReference)
-      place = stringPlace(sys.u16le(place.offset + 2));
+  if (kind == kKindDummy || kind == kKindEmpty) return {};
+  if (e.recordOffset == 0) return menuTextPlace(this->menuEntries[size_t(slot)].recordOffset);
+  if (e.kindFlags & kKindMultiLanguage) return itemNamePlace(e.recordOffset, true);
+  const TextPlace place = itemNamePlace(e.recordOffset, false);
+  const ByteView sys = systemView();
+  if (place.buffer == Buffer::System && sys.u8or(place.offset + 1, 0) == kTextReference)
+    return stringPlace(sys.u16le(place.offset + 2));
+  return place;
+}
+
+int SetupModel::nameShareCount(int slot) {
+  const TextPlace mine = storedNamePlace(slot);
+  if (mine.buffer == Buffer::None) return 0;
+  int n = 0;
+  for (int s = 1; s < st().entryCount && s < kSetupSlots; ++s) {
+    const TextPlace p = storedNamePlace(s);
+    if (p.buffer == mine.buffer && p.offset == mine.offset) ++n;
   }
+  return n;
+}
+
+void SetupModel::setEntryName(int slot, std::string_view text) {
+  const TextPlace place = storedNamePlace(slot);
+  if (place.buffer == Buffer::None) return;
+  const SetupEntry& e = this->entries[size_t(slot)];
   st().modified = true;
   std::span<uint8_t> buf = spanOf(place.buffer);
   for (size_t i = 0; i < e.nameLength; ++i) {
@@ -603,9 +618,9 @@ void SetupModel::setEntryName(int slot, std::string_view text) {
     if (i < text.size()) {
       buf[at] = uint8_t(text[i]);
     } else {
-      const uint8_t b = buf[at];
-      const bool printable = place.buffer == Buffer::Strings ? b >= 0x20 : (b >= 0x20 && b <= 0x7F);
-      if (printable) buf[at] = ' ';
+      // Every character of the old name goes, code page 437 ones (0x80 and
+      // above, which a name may hold) too.
+      if (buf[at] >= 0x20) buf[at] = ' ';
     }
   }
 }

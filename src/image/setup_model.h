@@ -180,6 +180,9 @@ class SetupModel {
   std::string entryNameText(int slot);  // the same as a string
   uint8_t entryNameChar(int slot, int k);
   void setEntryName(int slot, std::string_view text);
+  // How many entries have the stored name text of this one (renaming one
+  // renames them all); 0 for an entry without stored characters.
+  int nameShareCount(int slot);
 
   uint16_t entryFlags(int slot);
   void setEntryFlags(int slot, uint16_t flags);
@@ -243,6 +246,7 @@ class SetupModel {
   TextPlace menuTextPlace(uint16_t menuRecord);
   TextPlace itemNamePlace(uint16_t r, bool multiLanguage);
   TextPlace entryTextPlace(int slot);
+  TextPlace storedNamePlace(int slot);
   TextPlace valueTablePlace(int slot);
   GroupWord groupWordOf(int slot);
   void storeItemWord(int slot, uint16_t field, uint16_t value);

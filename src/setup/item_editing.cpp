@@ -75,13 +75,23 @@ int editBoxX(int x, int n) {
 }
 
 // The "Edit" box over a text; false when it was left without a result.
-bool editText(const std::string& current, int x, int y, int length, std::string& result) {
+// glyphs: the text takes code page 437 characters (names; value names stay
+// ASCII).  note: a line shown with the box.
+bool editText(const std::string& current, int x, int y, int length, std::string& result, bool glyphs = false,
+              const char* note = nullptr) {
   const int n = std::clamp(length, 1, 76);
-  editNameBox(current.c_str(), editBoxX(x, n), y, n);
+  editNameBox(current.c_str(), editBoxX(x, n), y, n, glyphs, note);
   if (!takeEditResult(result)) return false;
   // A field narrower than the text edits its start; the rest stays.
   if (n < int(current.size())) result += current.substr(size_t(n));
   return true;
+}
+
+// The rename boxes say when the name text is shared, since the new name
+// then reaches every entry that shares it.  Empty when it is not.
+std::string sharedNameNote(int slot) {
+  const int n = setupModel.nameShareCount(slot);
+  return n > 1 ? "This name is shared by " + std::to_string(n) + " items" : "";
 }
 
 // Waits for one key; the scan code of an extended key is taken with it.
@@ -256,7 +266,7 @@ bool renameEntry(int row, int column) {
   const int x = L + X + 9 > 79 ? X + w - n - 1 : X + 4;
   const int y = line + 9 > 24 ? line + 2 : line + 6;
   std::string text;
-  if (!editText(name, std::max(x, 1), y, n, text)) return false;
+  if (!editText(name, std::max(x, 1), y, n, text, true, sharedNameNote(slot).c_str())) return false;
   setupModel.setEntryName(slot, text);
   return true;
 }
@@ -369,7 +379,8 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
     if (key == kKeyEnter && !isTextLine(d.current)) key = ' ';
     if (key == kKeyEnter && d.current == 0) {
       std::string text;
-      if (editText(d.name, 28, 8, setupModel.entries[size_t(slot)].nameLength, text)) {
+      if (editText(d.name, 28, 8, setupModel.entries[size_t(slot)].nameLength, text, true,
+                   sharedNameNote(slot).c_str())) {
         setupModel.setEntryName(slot, text);
         d.name = setupModel.entryNameText(slot);
         d.drawLine(0);

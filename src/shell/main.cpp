@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "tui/terminal.h"
 
 int main(int argc, char** argv) {
+  std::setlocale(LC_CTYPE, "");  // the -m text and names come in the locale's encoding
   session.modified = false;
   session.dateOption = false;
   session.emptyNameLength = 5;

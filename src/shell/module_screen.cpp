@@ -16,6 +16,7 @@
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "tui/console.h"
+#include "tui/cp437.h"
 #include "tui/input_box.h"
 #include "tui/keys.h"
 #include "tui/menu.h"
@@ -31,9 +32,10 @@ const std::string kModuleStatusLine = std::string("\x18\x19") + "\x07" + "-Move 
 void message(const std::string& text) { MessageDialog::show("MESSAGE", text.c_str(), 0); }
 
 // A line of text typed into a box; empty when the box was left with Esc or
-// nothing was typed.
-std::string askLine(const char* title, const char* prompt, int maxLength, const std::string& initial) {
-  ScrollingInputBox box(title, 8, 11, 72, 13, 7, 0, 4, 0, 7, prompt, 50, maxLength, initial.c_str());
+// nothing was typed.  A proposed text is selected: typing replaces it.
+std::string askLine(const char* title, const char* prompt, int maxLength, const std::string& proposal = "") {
+  ScrollingInputBox box(title, 8, 11, 72, 13, 7, 0, 4, 0, 7, prompt, 50, maxLength, proposal.c_str());
+  box.proposed = true;
   box.open(0);
   box.edit();
   box.close();
@@ -45,8 +47,12 @@ std::string askLine(const char* title, const char* prompt, int maxLength, const 
   return text;
 }
 
-// A typed file name: relative to the image's directory.
-std::string pathOf(const std::string& typed) { return typed[0] == '/' ? typed : session.workDirectory + typed; }
+// A typed file name (code page 437, as the keyboard gives it) in the
+// locale's encoding, relative to the image's directory.
+std::string pathOf(const std::string& typed) {
+  const std::string name = localeFromCp437(typed);
+  return name[0] == '/' ? name : session.workDirectory + name;
+}
 
 // A refusal of the file a typed name leads to, naming it as typed.
 void refuseTypedFile(std::string why, const std::string& typed) {
@@ -88,11 +94,11 @@ bool done(const ModuleEdit& edit) {
 
 // The changes give true when the chain changed.
 bool addModule() {
-  const std::string file = askLine("Add module", "File : ", 80, "");
+  const std::string file = askLine("Add module", "File : ", 80);
   if (file.empty()) return false;
   NewModule m;
   if (!readFileFor(file, m.content)) return false;
-  m.loadAddress = askLine("Add module", "Load address (SEGMENT:OFFSET) : ", 9, "");
+  m.loadAddress = askLine("Add module", "Load address (SEGMENT:OFFSET) : ", 9);
   if (m.loadAddress.empty()) return false;
   m.name = askLine("Add module", "Module name : ", 12, baseName(file).substr(0, kModuleNameMaxLength));
   if (m.name.empty()) return false;
@@ -100,7 +106,7 @@ bool addModule() {
 }
 
 bool replaceModule(int index) {
-  const std::string file = askLine("Replace module", "File : ", 80, "");
+  const std::string file = askLine("Replace module", "File : ", 80);
   if (file.empty()) return false;
   NewModule m;
   if (!readFileFor(file, m.content)) return false;
@@ -126,7 +132,15 @@ void extractModule(const ImageModule& module) {
     return;
   }
   const ReplaceResult written = replaceFile(pathOf(file), content.data);
-  if (!written.ok) message(written.error);
+  if (!written.ok) {
+    message(written.error);
+    return;
+  }
+  // Where it went, the whole path as far as the box can show it.
+  std::string where = cp437FromLocale(pathOf(file));
+  const size_t room = 72 - module.name.size() - std::strlen(" written to ");
+  if (where.size() > room) where = "..." + where.substr(where.size() - (room - 3));
+  message(module.name + " written to " + where);
 }
 
 bool removeModule(const ImageModule& module) {

@@ -130,6 +130,7 @@ bool saveImageAs(int x, int y) {
   const std::string shown = cp437FromLocale(session.selectedFileName);
   InputBox box("Save as", x, y, x + 51, y + 2, 7, 0, 4, 0, 7, "Please enter an output file name : ", 12,
                shown.c_str());
+  box.options.proposed = true;  // typing replaces the offered name
   box.open(0);
   box.edit();
   box.close();

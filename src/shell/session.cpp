@@ -14,6 +14,7 @@
 #include "base/file_checks.h"
 #include "image/layout.h"
 #include "tui/console.h"
+#include "tui/cp437.h"
 
 SessionState session;
 SetupModel setupModel{session};
@@ -46,6 +47,26 @@ void setBatchMessage(const char* text) {
   session.batchMessage.fill('\0');
   for (size_t i = 0; i < session.batchMessage.size() && text[i] != '\0'; ++i)
     session.batchMessage[i] = text[i];
+}
+
+bool takeBatchMessage(const char* text) {
+  // The BIOS shows the message in code page 437: the text as typed (the
+  // locale's encoding) becomes its bytes, and what does not fit is refused
+  // rather than stored as other bytes or cut short.
+  std::string refused;
+  const std::string message = cp437FromLocale(text, &refused);
+  if (!refused.empty()) {
+    std::fprintf(stderr, "The message holds \"%s\", which the BIOS's code page 437 does not have.\n",
+                 refused.c_str());
+  } else if (message.size() > size_t(layout::kMessageMaxLength)) {
+    std::fprintf(stderr, "The message has %zu characters; at most %d fit.\n", message.size(),
+                 layout::kMessageMaxLength);
+  } else {
+    setBatchMessage(message.c_str());
+    return true;
+  }
+  session.exitStatus = 2;
+  return false;
 }
 
 void printUsage() {
@@ -106,7 +127,7 @@ bool parseCommandLine(int argc, char** argv) {
     } else if (b == "-M") {
       if (i + 1 >= words.size()) return refuseUsage("-m needs the message text (quoted when it has blanks)");
       if (words[i + 1].empty()) return refuseUsage("The message after -m is empty");
-      setBatchMessage(words[i + 1].c_str());
+      if (!takeBatchMessage(words[i + 1].c_str())) return false;
       option = true;
       i += 2;
     } else if (b.size() > 1 && b[0] == '-') {

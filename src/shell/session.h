@@ -46,6 +46,10 @@ extern SetupModel setupModel;
 // now; session.exitStatus then tells whether that was an error.
 bool parseCommandLine(int argc, char** argv);
 void setBatchMessage(const char* text);
+// The -m text as the message: its code page 437 bytes, refused (a line on
+// standard error, exit status 2, false) when a character has none or it is
+// longer than a message may be.
+bool takeBatchMessage(const char* text);
 void printUsage();
 void printVersion();  // the name, version and date line
 void printFarewell();

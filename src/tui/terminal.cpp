@@ -33,6 +33,7 @@
 #include "tui/cp437.h"
 #include "tui/keydecode.h"
 #include "tui/keys.h"
+#include "tui/palette.h"
 
 // Last: the curses headers define short macro names.
 #include <curses.h>
@@ -166,8 +167,11 @@ void removeSignalHandlers() {
   ::sigaction(SIGWINCH, &previousWinch, nullptr);
 }
 
+// A terminfo string that the description has.
+bool usable(const char* capability) { return capability != nullptr && capability != reinterpret_cast<char*>(-1); }
+
 void appendReset(const char* s) {
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  if (!usable(s)) return;
   const size_t n = std::strlen(s);
   if (n > sizeof restore.reset - restore.resetLength) return;
   std::memcpy(restore.reset + restore.resetLength, s, n);
@@ -204,7 +208,11 @@ void captureTerminalOutput() {
 // DOS colour number (bit 0 blue, bit 2 red) to the terminal's (bit 0 red).
 short terminalColour(int dos) { return short(((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2) | (dos & 8)); }
 
-enum class ColourMode { Sixteen, EightBold, Monochrome };
+// The colour number a console colour is drawn with in a mode.
+short modeColour(ColourMode mode, int dos) {
+  if (mode == ColourMode::DosNearest256) return short(nearest256(kDosPalette[dos & 15]));
+  return terminalColour(dos);
+}
 
 class TerminalConsole;
 TerminalConsole* liveConsole = nullptr;
@@ -258,27 +266,44 @@ void TerminalConsole::setup() {
   typeahead(-1);  // never stop an update half-way for waiting input
   set_escdelay(25);
   leaveok(stdscr, FALSE);
-  if (has_colors() && start_color() == OK) {
+  const char* noColour = std::getenv("NO_COLOR");
+  TerminalColours offered;
+  if ((noColour == nullptr || *noColour == '\0') && has_colors() && start_color() == OK) {
+    offered.hasColours = true;
+    offered.colours = COLORS;
+    offered.pairs = COLOR_PAIRS;
+    offered.canChange = can_change_color();
+    offered.canRestore = usable(tigetstr("oc"));
+  }
+  colours_ = chooseColourMode(offered, std::getenv("TARVEX6_COLORS"), noColour);
+  if (colours_ == ColourMode::DosRedefined) {
+    // Put back on every way out, the signal handlers' included.
+    appendReset(tigetstr("oc"));
+    for (int dos = 0; dos < 16; ++dos) {
+      const Rgb c = kDosPalette[dos];
+      // Parts of 1000, rounded up, so a terminal that scales them back to
+      // 255 gets the byte itself.
+      auto part = [](uint8_t v) { return short((v * 1000 + 254) / 255); };
+      init_color(terminalColour(dos), part(c.r), part(c.g), part(c.b));
+    }
+  }
+  if (colours_ != ColourMode::Monochrome) {
     // Pair 0 is light grey on black (the common cell), so every one of the
     // 256 (or 64) foreground/background pairs has a pair number.
-    if (COLORS >= 16 && COLOR_PAIRS >= 256) colours_ = ColourMode::Sixteen;
-    else if (COLORS >= 8 && COLOR_PAIRS >= 64) colours_ = ColourMode::EightBold;
-    if (colours_ != ColourMode::Monochrome) {
-      // Reading the highest pair first makes ncurses reserve its whole pair
-      // table at once.  With the table grown step by step as higher pairs
-      // come into use, the free_pair calls of shutdown() miss an entry of
-      // ncurses's lookup tree of pairs after some sets of colours (seen
-      // with ncurses 6.4: 10 of 200 random sets leaked one node at exit,
-      // none with the table reserved first).
-      short fg = 0, bg = 0;
-      pair_content(short(colours_ == ColourMode::Sixteen ? 255 : 63), &fg, &bg);
-      assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    }
+    // Reading the highest pair first makes ncurses reserve its whole pair
+    // table at once.  With the table grown step by step as higher pairs
+    // come into use, the free_pair calls of shutdown() miss an entry of
+    // ncurses's lookup tree of pairs after some sets of colours (seen
+    // with ncurses 6.4: 10 of 200 random sets leaked one node at exit,
+    // none with the table reserved first).
+    short fg = 0, bg = 0;
+    pair_content(short(colours_ == ColourMode::EightBold ? 63 : 255), &fg, &bg);
+    assume_default_colors(modeColour(colours_, 7), modeColour(colours_, 0));
   }
   // The description's key sequences join the built-in ones.
   for (const TerminfoKey& k : terminfoKeys()) {
     const char* s = tigetstr(k.capability);
-    if (s != nullptr && s != reinterpret_cast<char*>(-1)) decoder_.addSequence(s, k.key, k.modifiers);
+    if (usable(s)) decoder_.addSequence(s, k.key, k.modifiers);
   }
   appendReset(kPasteOff);
   appendReset(tigetstr("sgr0"));
@@ -297,7 +322,7 @@ void TerminalConsole::setup() {
 }
 
 int TerminalConsole::pairFor(int fg, int bg) {
-  const int colours = colours_ == ColourMode::Sixteen ? 16 : 8;
+  const int colours = colours_ == ColourMode::EightBold ? 8 : 16;
   fg &= colours - 1;
   bg &= colours - 1;
   int pair = fg + colours * bg;
@@ -305,18 +330,22 @@ int TerminalConsole::pairFor(int fg, int bg) {
   if (pair == 7) pair = 0;
   else if (pair == 0) pair = 7;
   if (pair != 0 && !pairReady_[pair]) {
-    init_pair(short(pair), terminalColour(fg), terminalColour(bg));
+    init_pair(short(pair), modeColour(colours_, fg), modeColour(colours_, bg));
     pairReady_[pair] = true;
   }
   return pair;
 }
 
 void TerminalConsole::putCell(int x, int y, const Cell& c) {
-  const int fg = c.attr & 0x0F, bg = (c.attr >> 4) & 0x0F;
+  // A blank shows no foreground: only a glyph is made to stand out.
+  const bool blank = c.ch == ' ' || c.ch == 0 || c.ch == 0xFF;
+  const int bg = (c.attr >> 4) & 0x0F, fg = blank ? c.attr & 0x0F : readableForeground(colours_, c.attr & 0x0F, bg);
   attr_t attrs = A_NORMAL;
   short pair = 0;
   switch (colours_) {
-    case ColourMode::Sixteen:
+    case ColourMode::DosNearest256:
+    case ColourMode::DosRedefined:
+    case ColourMode::Terminal16:
       pair = short(pairFor(fg, bg));
       break;
     case ColourMode::EightBold:
@@ -509,6 +538,8 @@ void TerminalConsole::shutdown() {
   open_ = false;
   if (restore.active) {
     std::fputs(kPasteOff, out_);
+    // The terminal's own colours back (endwin does not always send it).
+    if (colours_ == ColourMode::DosRedefined) std::fputs(tigetstr("oc"), out_);
     std::fflush(out_);
     curs_set(1);
     endwin();

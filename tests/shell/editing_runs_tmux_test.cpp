@@ -230,7 +230,10 @@ class EditingRunsTmux : public ::testing::Test {
 
 TEST_F(EditingRunsTmux, MessageSavedWithF2) {
   const std::string oldMessage = sampleImageSpec().message;
-  const std::string newMessage = "TARVEX6 terminal run";
+  // The terminal sends u umlaut in UTF-8; the BIOS shows code page 437, so
+  // its byte 0x81 is stored.  Tab, Ctrl+G and Ctrl+U never reach the text.
+  const std::string typed = "TARVEX6 terminal run \xC3\xBC";
+  const std::string newMessage = "TARVEX6 terminal run \x81";
   ASSERT_NO_FATAL_FAILURE(openSample());
   // Entry 1: the message, its end in view; Home and Del take it all away,
   // the new one is typed and Enter takes it.
@@ -240,8 +243,9 @@ TEST_F(EditingRunsTmux, MessageSavedWithF2) {
   tmux.sendKeys({"Home"});
   tmux.sendKeys(std::vector<std::string>(oldMessage.size(), "DC"));
   ASSERT_TRUE(tmux.waitForGone(oldMessage.substr(0, 20))) << tmux.capture();
-  tmux.sendText(newMessage);
-  ASSERT_TRUE(tmux.waitForText(newMessage)) << tmux.capture();
+  tmux.sendText(typed);
+  tmux.sendKeys({"Tab", "C-g", "C-u"});
+  ASSERT_TRUE(tmux.waitForText(typed)) << tmux.capture();
   tmux.sendKeys({"Enter"});
   ASSERT_TRUE(tmux.waitForGone("_BIOS Message_")) << tmux.capture();
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "shell/load_flow.h"
 #include "shell/session.h"
 #include "test_support.h"
+#include "tui/cp437.h"
 #include "tui/keys.h"
 
 namespace {
@@ -95,8 +97,9 @@ TEST_F(ModuleScreenTest, EnterReplacesXExtractsDelRemoves) {
   for (int i = 0; i < logo; ++i) down += keyseq::Down;
   // On LOGO.BIN: X into OUT.BIN, Enter with ROM.BIN, X into NEW.BIN, then Del
   // with N (kept) and with Y (gone).
-  keys(down + "x" + std::string(12, '\b') + "OUT.BIN" + kEnter + kEnter + "ROM.BIN" + kEnter + "X" +
-       std::string(12, '\b') + "NEW.BIN" + kEnter + keyseq::Del + "n" + keyseq::Del + "y" + kEsc);
+  // Each extract ends in a message that a key closes.
+  keys(down + "x" + std::string(12, '\b') + "OUT.BIN" + kEnter + " " + kEnter + "ROM.BIN" + kEnter + "X" +
+       std::string(12, '\b') + "NEW.BIN" + kEnter + " " + keyseq::Del + "n" + keyseq::Del + "y" + kEsc);
   runModuleCombiner();
   EXPECT_EQ(console.keysLeft(), 0u);
   EXPECT_EQ(readFileBytes(dir.file("OUT.BIN")), imageModuleContent(ByteView(original), list[size_t(logo)]).data);
@@ -107,6 +110,40 @@ TEST_F(ModuleScreenTest, EnterReplacesXExtractsDelRemoves) {
   const std::vector<ImageModule> now = listImageModules(ByteView(session.editedImage), session);
   ASSERT_EQ(now.size(), list.size() - 1);
   EXPECT_LT(findImageModule(now, "LOGO.BIN", nullptr), 0);
+}
+
+TEST_F(ModuleScreenTest, ExtractBoxProposesTheNameAndSaysWhereTheFileWent) {
+  const std::vector<ImageModule> list = listImageModules(ByteView(original), session);
+  const int logo = findImageModule(list, "LOGO.BIN", nullptr);
+  ASSERT_GT(logo, 0);
+  const std::vector<uint8_t> content = imageModuleContent(ByteView(original), list[size_t(logo)]).data;
+  std::string down;
+  for (int i = 0; i < logo; ++i) down += keyseq::Down;
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::string file;  // as written in the directory
+  } cases[] = {
+      {"typing replaces the proposed name", "logo_ed.bin", "logo_ed.bin"},
+      {"Enter takes it", "", "LOGO.BIN"},
+      {"a cursor key keeps it for editing", std::string(keyseq::End) + "2", "LOGO.BIN2"},
+      {"a name in the locale's encoding", "\x81" "ber.bin", "\xC3\xBC" "ber.bin"},
+  };
+  // Typed names are code page 437; the file is named in the locale's encoding.
+  const std::string savedLocale = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console.screens.clear();
+    keys(down + "x" + c.typed + kEnter + " " + kEsc);
+    runModuleCombiner();
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_EQ(readFileBytes(dir.file(c.file)), content);
+    const std::string said = "LOGO.BIN written to " + cp437FromLocale(dir.file(c.file));
+    EXPECT_TRUE(anyScreenHas(said)) << said << "\n" << console.screens[console.screens.size() - 3];
+  }
+  std::setlocale(LC_CTYPE, savedLocale.c_str());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("LOGO.BINlogo_ed.bin")));
 }
 
 TEST_F(ModuleScreenTest, RefusalsShowAMessageAndChangeNothing) {

@@ -57,6 +57,12 @@ std::string missingTool(Tool tool) {
       if (::geteuid() != 0) return "";
       if (!::getpwnam("nobody")) return "the tests run as root and there is no user nobody";
       return commandFound("setpriv") ? "" : "the tests run as root and setpriv is not installed (util-linux)";
+    case Tool::Xterm:
+      for (const char* command : {"xterm", "Xvfb", "xwd", "xdotool"})
+        if (!commandFound(command))
+          return std::string(command) +
+                 " is not installed (Debian xterm, xvfb, x11-apps, xdotool, xfonts-base; scripts/install-deps.sh --test)";
+      return "";
   }
   return "unknown tool";
 }

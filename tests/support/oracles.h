@@ -23,7 +23,7 @@
 
 // Unprivileged: a user that file permissions bind (the test user itself
 // when it is not root; as root, setpriv and the user nobody).
-enum class Tool { Lhasa, Jlha, Pefile, Mingw, Tmux, Unprivileged };
+enum class Tool { Lhasa, Jlha, Pefile, Mingw, Tmux, Unprivileged, Xterm };
 
 // Empty when the tool can be used, else what is missing and which package
 // brings it.

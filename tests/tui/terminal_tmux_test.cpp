@@ -46,9 +46,10 @@ class TerminalTmux : public ::testing::Test {
   }
 
   void startProbe(TmuxSession& s, const std::string& term, const std::string& locale, int width = 80,
-                  int height = 25) {
-    ASSERT_TRUE(s.start(shellQuote(probe_) + kAfter, dir_.path(), width, height,
-                        {"TERM=" + term, "LC_ALL=" + locale, "LANG=" + locale}))
+                  int height = 25, const std::string& colours = "") {
+    std::vector<std::string> env = {"TERM=" + term, "LC_ALL=" + locale, "LANG=" + locale};
+    if (!colours.empty()) env.push_back(colours);
+    ASSERT_TRUE(s.start(shellQuote(probe_) + kAfter, dir_.path(), width, height, env))
         << s.lastOutput();
   }
 
@@ -70,6 +71,7 @@ class TerminalTmux : public ::testing::Test {
 struct CellColour {
   int fg = -1, bg = -1;
   bool bold = false;
+  bool reverse = false;
   bool operator==(const CellColour&) const = default;
 };
 
@@ -95,6 +97,8 @@ std::vector<CellColour> lettersColours(const std::string& row) {
         if (v == 0) cur = CellColour{};
         else if (v == 1) cur.bold = true;
         else if (v == 22) cur.bold = false;
+        else if (v == 7) cur.reverse = true;
+        else if (v == 27) cur.reverse = false;
         else if (v >= 30 && v <= 37) cur.fg = v - 30;
         else if (v >= 90 && v <= 97) cur.fg = v - 90 + 8;
         else if (v >= 40 && v <= 47) cur.bg = v - 40;
@@ -117,13 +121,19 @@ std::vector<CellColour> lettersColours(const std::string& row) {
 TEST_F(TerminalTmux, ProbeScreenKeysAndPaste) {
   struct TermCase {
     const char* term;
+    const char* colourSetting;
     std::vector<CellColour> colours;  // A 0x1E, B 0x70, C 0x0C, D 0x4F
   };
   const TermCase terms[] = {
-      // 16 colours: the bright ones as such.
-      {"xterm-256color", {{11, 4, false}, {0, 7, false}, {9, 0, false}, {15, 1, false}}},
+      // 256 colours: the DOS palette's nearest.
+      {"xterm-256color", "", {{227, 19, false}, {16, 248, false}, {203, 16, false}, {231, 124, false}}},
+      // The terminal's own 16 colours, the bright ones as such.
+      {"xterm-256color", "TARVEX6_COLORS=16", {{11, 4, false}, {0, 7, false}, {9, 0, false}, {15, 1, false}}},
       // 8 colours: bright foregrounds bold.
-      {"screen", {{3, 4, true}, {0, 7, false}, {1, 0, true}, {7, 1, true}}},
+      {"screen", "", {{3, 4, true}, {0, 7, false}, {1, 0, true}, {7, 1, true}}},
+      // No colours asked for: bold for the bright ones, reverse video for a
+      // background (A and D).
+      {"xterm-256color", "NO_COLOR=1", {{-1, -1, true, true}, {-1, -1, false, true}, {-1, -1, true}, {-1, -1, true, true}}},
   };
   struct KeyCase {
     const char* key;
@@ -139,9 +149,9 @@ TEST_F(TerminalTmux, ProbeScreenKeysAndPaste) {
       {"Enter", "13"},      {"Escape", "27"},      {"M-x", "120"},        {"a", "97"},
   };
   for (const TermCase& tc : terms) {
-    SCOPED_TRACE(tc.term);
+    SCOPED_TRACE(std::string(tc.term) + " " + tc.colourSetting);
     TmuxSession s;
-    startProbe(s, tc.term, "C.UTF-8");
+    startProbe(s, tc.term, "C.UTF-8", 80, 25, tc.colourSetting);
     ASSERT_TRUE(s.waitForText("PROBE READY")) << s.capture();
     const std::vector<std::string> rows = s.rows();
     ASSERT_GE(rows.size(), 25u) << s.capture();
@@ -242,6 +252,46 @@ TEST_F(TerminalTmux, TerminalRestoredOnEveryWayOut) {
     const std::string after = s.capture();
     EXPECT_NE(after.find("written to standard output while the screen was up"), std::string::npos) << after;
     EXPECT_NE(after.find("written to standard error while the screen was up"), std::string::npos) << after;
+  }
+}
+
+// A terminal with 16 colours that it can change and put back (a description
+// of our own: xterm's with 16 colours) gets the DOS colours by redefinition,
+// and its own colours back on every way out.
+TEST_F(TerminalTmux, RedefinedColoursArePutBack) {
+  const std::string source = dir_.file("t16.src"), terminfo = dir_.file("terminfo");
+  const std::string text = "tarvex6-16ccc|sixteen colours that can change,\n\tcolors#16, pairs#256, use=xterm-256color,\n";
+  ASSERT_TRUE(writeFileBytes(source, std::vector<uint8_t>(text.begin(), text.end())));
+  const CommandResult compiled = runCommand("tic -x -o " + shellQuote(terminfo) + " " + shellQuote(source) + " 2>&1");
+  ASSERT_EQ(compiled.status, 0) << compiled.output;
+  const struct {
+    const char* what;
+    const char* key;
+    int status;
+  } ways[] = {{"Ctrl+A", "C-a", 0}, {"SIGTERM", "T", 128 + 15}};
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.what);
+    const std::string recorded = dir_.file(std::string("output-") + w.key);
+    TmuxSession s;
+    // The probe waits for a line, so the recording has its first byte.
+    ASSERT_TRUE(s.start("read go; " + shellQuote(probe_) + kAfter, dir_.path(), 80, 25,
+                        {"TERM=tarvex6-16ccc", "TERMINFO=" + terminfo, "LC_ALL=C.UTF-8", "LANG=C.UTF-8"}))
+        << s.lastOutput();
+    ASSERT_TRUE(s.recordOutput(recorded)) << s.lastOutput();
+    ASSERT_TRUE(s.sendKeys({"Enter"}));
+    ASSERT_TRUE(s.waitForText("PROBE READY")) << s.capture();
+    ASSERT_TRUE(s.sendKeys({w.key}));
+    expectRestored(s, w.status);
+    const std::vector<uint8_t> bytes = readFileBytes(recorded);
+    const std::string out(bytes.begin(), bytes.end());
+    // Terminal colour numbers: bit 0 red, so DOS blue (1) is colour 4 and
+    // DOS brown (6) colour 3.
+    for (const char* set : {"\x1b]4;0;rgb:00/00/00", "\x1b]4;4;rgb:00/00/AA", "\x1b]4;3;rgb:AA/55/00",
+                            "\x1b]4;7;rgb:AA/AA/AA", "\x1b]4;8;rgb:55/55/55", "\x1b]4;15;rgb:FF/FF/FF"})
+      EXPECT_NE(out.find(set), std::string::npos) << set;
+    const size_t lastSet = out.rfind("\x1b]4;"), putBack = out.rfind("\x1b]104\x07");
+    ASSERT_NE(putBack, std::string::npos);
+    EXPECT_GT(putBack, lastSet);
   }
 }
 
