@@ -447,7 +447,8 @@ void renumberGroupOrder(int headSlot) {
   const std::vector<int> members = membersInGrid(setupModel.grid, r, c);
   for (size_t i = 0; i < members.size(); ++i) {
     // The save writes this group's new orders, not the ones it was loaded with.
-    session.groupsRenumbered[setupModel.parentGroup(members[i]) % kMaxGroupNumbers] = true;
+    const uint8_t group = setupModel.parentGroup(members[i]);
+    if (!setupModel.isMainMenuEntry(members[i]) && group < kMaxGroupNumbers) session.groupsRenumbered[group] = true;
     setupModel.setGroupOrder(members[i], unsigned(i));
   }
 }

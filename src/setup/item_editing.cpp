@@ -94,7 +94,10 @@ uint16_t stepValue(uint16_t v, uint16_t lo, uint16_t hi, bool up) {
 // A default left at the value the dialog opened with keeps its word as
 // stored: bits below the mask, a value above the maximum and a word under an
 // empty mask stay.
+// Leaving either dialog counts as a change of an item (`modified` is set as
+// the dialogs always did), whatever was stored.
 void storeChangedDefaults(int slot, const uint16_t (&values)[2], const uint16_t (&opened)[2]) {
+  if (!setupModel.isMainMenuEntry(slot)) session.modified = true;
   if (values[0] != opened[0]) {
     if (setupModel.biosDefaultMask(slot) == 0) setupModel.setBiosDefaultWord(slot, 0);
     else setupModel.setBiosDefaultValue(slot, values[0]);

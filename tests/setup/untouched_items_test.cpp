@@ -164,6 +164,7 @@ TEST_F(UntouchedItemsTest, DialogsStoreOnlyTheDefaultsChangedInThem) {
     c.dialog();
     EXPECT_EQ(console.keysLeft(), 0u);
     EXPECT_TRUE(savecheck::sameBytes(records(), expected));
+    EXPECT_TRUE(session.modified);  // leaving an item's dialog counts as a change, as it always did
   }
 }
 
