@@ -9,6 +9,8 @@
 
 #include "../editors/editor_fixture.h"
 #include "../image/save_check.h"
+#include "image/load.h"
+#include "image/setup_model.h"
 #include "lzh/lzh.h"
 #include "main_screen.h"
 #include "oracles.h"
@@ -41,12 +43,14 @@ std::vector<Layout> layouts() {
   out.push_back({"records in the F000 segment", r});
   r = ImageSpec{};
   r.smallSystemModule = true;
-  r.storeOnly = true;
-  out.push_back({"small stored system module", r});
+  out.push_back({"small system module", r});
   r = ImageSpec{};
   r.peModulesWithoutEndByte = true;
   out.push_back({"PE modules without end byte", r});
   out.push_back({"sample", sampleImageSpec()});
+  r = fieldRecipe(0x40000);
+  r.itemModule = false;
+  out.push_back({"bytes as boards in the field have them", r});
   return out;
 }
 
@@ -85,6 +89,17 @@ class SaveWithoutEditTest : public EditorTest, public ::testing::WithParamInterf
 };
 
 TEST_P(SaveWithoutEditTest, EveryModuleKeepsItsContent) {
+  {
+    // The image loads (a refused one would end in the LOAD list).
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(buildImage(GetParam().recipe, bytes).ok);
+    ImageState probe;
+    probe.sizeClass = layout::sizeClassOf(bytes.size());
+    SetupModel model{probe};
+    const LoadOutcome loaded = readImage(ByteView(bytes), probe, model);
+    ASSERT_EQ(loaded.refusal, LoadRefusal::None) << loaded.detail;
+    ASSERT_TRUE(loaded.damaged.empty());
+  }
   for (const Screen& screen : kScreens) {
     SCOPED_TRACE(screen.name);
     TempDir fresh;
