@@ -133,6 +133,22 @@ TEST_P(SaveWithoutEditTest, EveryModuleKeepsItsContent) {
       EXPECT_TRUE(u.ok) << u.error;
       EXPECT_TRUE(u.data == (i == 0 ? facts.systemModule : facts.modules[i].content));
     }
+    // A second save of the same run, again without an edit, writes every
+    // module as the first one did, the executable modules included.
+    if (!screen.run) {
+      const SaveResult again = runSavePipeline("");
+      ASSERT_TRUE(again.ok) << again.error;
+      const std::vector<uint8_t> second = readFileBytes(fresh.file("IMG.BIN"));
+      const std::vector<ChainModule> chain2 = walkChain(second, facts.chainStart).modules;
+      ASSERT_EQ(chain2.size(), chain.size());
+      for (size_t i = 0; i < chain.size(); ++i) {
+        SCOPED_TRACE(facts.modules[i].name);
+        ASSERT_EQ(chain2[i].offset, chain[i].offset);
+        ASSERT_EQ(chain2[i].length, chain[i].length);
+        EXPECT_TRUE(std::equal(image.begin() + long(chain[i].offset),
+                               image.begin() + long(chain[i].offset + chain[i].length), second.begin() + long(chain[i].offset)));
+      }
+    }
   }
 }
 
