@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A module carried through the image unchanged (any type word).
@@ -39,6 +40,10 @@ struct SetupItemSpec {
   uint8_t parent = 0, order = 0, owned = 0;
   uint16_t biosMask = 0x0003, setupMask = 0x0003;
   uint8_t biosValue = 0, setupValue = 0;
+  // The default words as stored, in place of value << lowest mask bit (as
+  // boards in the field have them: bits below the mask, a value above the
+  // maximum, a word under an empty mask).
+  std::optional<uint16_t> biosWord, setupWord;
 };
 struct SetupMenuSpec {
   uint8_t group;
@@ -137,6 +142,10 @@ struct ImageSpec {
   // laid down one after another.
   std::vector<SetupItemSpec> setupItems;
   std::vector<SetupMenuSpec> mainMenuLines;
+  // Bytes of the F000 segment laid over everything above, as images from the
+  // field have them (a customer string of control bytes, register values with
+  // bits outside their masks, a message length code that does not match).
+  std::vector<std::pair<uint16_t, uint8_t>> segmentBytes;
 
   uint32_t seed = 1;  // pseudo-random filler
 };

@@ -143,6 +143,7 @@ void buildFixedPlaces(const ImageSpec& recipe, std::vector<uint8_t>& seg, ImageF
   for (int i = 0; i < 5; ++i) s.u8(0xFFF0 + i, reset[i]);
   s.text(layout::kShortDate, date.substr(0, 6) + date.substr(8, 2), false);
   s.u8(0xFFFE, 0xFC);
+  for (const auto& [at, value] : recipe.segmentBytes) s.u8(at, value);
 }
 
 std::vector<uint8_t> systemModuleContent(const std::vector<uint8_t>& f000, uint32_t randomBytes, uint32_t seed) {

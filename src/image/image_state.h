@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/chain_facts.h"
@@ -68,6 +69,12 @@ struct ImageState : ImageChainFacts {
   uint8_t menuOrderCounter = 0;
   uint8_t reloadFlag = 0;
   int emptyNameLength = 5;
+  // Group orders as loaded where the build numbered a narrow group's members
+  // 0, 1, 2 ... in the buffers (record offset, order), and the groups a move
+  // has numbered anew since the load.  The save writes the loaded orders of
+  // every group no move touched (LoadedGroupOrders in setup_model.h).
+  std::vector<std::pair<uint16_t, uint8_t>> loadedOrders;
+  std::array<bool, kMaxGroupNumbers> groupsRenumbered{};
 
 
   // The item store as the setup code reads it (the system segment when shared).

@@ -16,6 +16,7 @@
 #include "image/layout.h"
 #include "image/module_check.h"
 #include "image/rebuild.h"
+#include "image/setup_model.h"
 #include "image/validate.h"
 #include "image/work_files.h"
 #include "lzh/lzh.h"
@@ -105,13 +106,16 @@ std::vector<uint8_t> damagedSystemModule(std::span<const uint8_t> oldImage, uint
 }  // namespace
 
 void putEditedValues(std::vector<uint8_t>& seg, const std::string& messageText, bool dateOption,
-                     const std::string& updateString) {
+                     const std::string& updateString, std::span<const uint8_t> loaded) {
   if (seg.size() < layout::kSystemSegmentSize) return;
-  const size_t n = std::min<size_t>(messageText.size(), layout::kMessageMaxLength);
-  for (size_t i = 0; i < n; ++i) seg[layout::kMessageText + i] = uint8_t(messageText[i]);
-  seg[layout::kMessageText + n] = 0;
-  seg[layout::kMessageLengthCode] = uint8_t(2 * n - 2);
-  if (!dateOption) return;
+  const ByteView was(loaded);
+  if (messageText != was.cstr(layout::kMessageText, layout::kMessageMaxLength)) {
+    const size_t n = std::min<size_t>(messageText.size(), layout::kMessageMaxLength);
+    for (size_t i = 0; i < n; ++i) seg[layout::kMessageText + i] = uint8_t(messageText[i]);
+    seg[layout::kMessageText + n] = 0;
+    seg[layout::kMessageLengthCode] = uint8_t(2 * n - 2);
+  }
+  if (!dateOption || updateString == was.cstr(layout::kDateText, layout::kDateTextLength)) return;
   const size_t d = std::min<size_t>(updateString.size(), layout::kDateTextLength);
   for (size_t i = 0; i < d; ++i) seg[layout::kDateText + i] = uint8_t(updateString[i]);
   // Short form MM/DD/YY: characters 0..5 and 8..9.
@@ -129,7 +133,8 @@ SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std:
   const auto segmentStart = original.begin() + layout::kSystemSegmentStart;
   const bool edited =
       systemSegmentEdited(image, request.dateOption, std::span(&*segmentStart, layout::kSystemSegmentSize));
-  putEditedValues(image.systemSegment, image.messageText, request.dateOption, image.updateString);
+  putEditedValues(image.systemSegment, image.messageText, request.dateOption, image.updateString,
+                  std::span(&*segmentStart, layout::kSystemSegmentSize));
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize, segmentStart);
   std::string error;
   if (!writeSaveFile(request.workFilePath(kSystemWorkFile), original, &error)) return failed(error);
@@ -221,6 +226,8 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   }
   step(spin);
 
+  // Groups the user did not move are written with their order words as loaded.
+  const LoadedGroupOrders loadedOrders(image);
   std::vector<uint8_t> biosRom;
   SaveResult r = writeSystemModule(image, request, biosRom, oldImage);
   if (!r.ok) return r;

@@ -68,9 +68,11 @@ SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std:
                              std::span<const uint8_t> oldImage = {});
 
 // Puts messageText (and with dateOption the date text) into the system
-// segment at their fixed places.
+// segment at their fixed places, each only when it differs from the text
+// that `loaded` (the segment as the system module holds it) has there: an
+// unchanged message keeps its length code as stored.
 void putEditedValues(std::vector<uint8_t>& systemSegment, const std::string& messageText, bool dateOption,
-                     const std::string& updateString);
+                     const std::string& updateString, std::span<const uint8_t> loaded);
 
 // Test hook: when set, a write of the named file (work file or image, its
 // name without directory) fails as if the disk were full.

@@ -284,6 +284,24 @@ GroupWord GroupWord::withOwnedGroup(unsigned v) const {
   return {uint16_t((word & ~mask) | ((v << shift) & mask)), wide};
 }
 
+LoadedGroupOrders::LoadedGroupOrders(ImageState& image) : state(image) {
+  std::vector<uint8_t>& items = state.items();
+  for (const auto& [record, order] : state.loadedOrders) {
+    const size_t at = size_t(record) + SetupItemRecord::kGroupWord;
+    const std::optional<uint16_t> word = ByteView(items).u16le(at);
+    if (!word) continue;
+    const GroupWord now{*word, state.wideGroups};
+    if (state.groupsRenumbered[now.parentGroup()] || now.order() == order) continue;
+    modelWords.emplace_back(record, *word);
+    storeU16le(items, at, now.withOrder(order).word);
+  }
+}
+
+LoadedGroupOrders::~LoadedGroupOrders() {
+  for (const auto& [record, word] : modelWords)
+    storeU16le(state.items(), size_t(record) + SetupItemRecord::kGroupWord, word);
+}
+
 std::string_view setupFitMessage(SetupFit fit) {
   switch (fit) {
     case SetupFit::Fits: return "";
@@ -308,6 +326,8 @@ void SetupModel::resetSetupModel() {
   st().levelCount = 0;
   st().rowCount = 0;
   for (int g = 0; g < kMaxGroupNumbers; ++g) st().groupUsed[size_t(g)] = 0;
+  st().loadedOrders.clear();
+  st().groupsRenumbered.fill(false);
 }
 
 bool SetupModel::inSingleLanguageRange(uint32_t r) {
@@ -513,7 +533,11 @@ void SetupModel::sortGroupMembers(uint8_t group, int memberCount) {
     }
   }
   if (!st().wideGroups)
-    for (size_t i = 0; i < count; ++i) setGroupOrder(slots[i], unsigned(i));
+    for (size_t i = 0; i < count; ++i) {
+      const uint16_t r = this->entries[size_t(slots[i])].recordOffset;
+      if (orders[i] != i && r != 0) st().loadedOrders.emplace_back(r, orders[i]);
+      setGroupOrder(slots[i], unsigned(i));
+    }
   // Slots ascending; every exchange moves the entries with them, so the
   // member of rank i ends in the i-th lowest slot.
   for (size_t pass = 0; pass + 1 < count; ++pass) {

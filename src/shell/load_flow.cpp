@@ -51,12 +51,6 @@ void advanceLoadingBox(void*, int steps) {
 
 SpinnerCounter loadingCounter{advanceLoadingBox, nullptr, 0};
 
-int waitForKey() {
-  const int k = readKey();
-  if (isKeyPrefix(k)) readKey();
-  return k;
-}
-
 // The WARNING box of an image with a newer feature level; waits for a key.
 void showFeatureLevelWarning() {
   StatusBox box("WARNING", 2, 10, 78, 14, 4, 14, 15, "");
@@ -64,7 +58,7 @@ void showFeatureLevelWarning() {
   putStringAt(15, 4, 11, "This BIOS contains new feature that this TARVEX6.EXE can't handle! Please");
   putStringAt(15, 4, 12, "contact TOVAK to update a newer version of TARVEX6.EXE. Thank you for");
   putStringAt(15, 4, 13, "using TOVAK products!");
-  waitForKey();
+  readWholeKey();
   box.close();
 }
 
@@ -140,7 +134,7 @@ bool acceptDamagedModules(const std::vector<DamagedModule>& damaged) {
   StatusBox box("WARNING", 2, top, 78, top + int(lines.size()) + 1, 4, 14, 15, "");
   box.open();
   for (size_t i = 0; i < lines.size(); ++i) putStringAt(15, 4, top + 1 + int(i), lines[i].substr(0, kWidth));
-  const int key = waitForKey();
+  const int key = readWholeKey();
   box.close();
   if (key == 'y' || key == 'Y') {
     LoadingBox.open(0);

@@ -65,7 +65,7 @@ void showSaveFailure(const SaveResult& r) {
   StatusBox box("MESSAGE", left, top, left + int(length) + 3, top + int(lines.size()) + 1, 4, 14, 15, "");
   box.open();
   for (size_t i = 0; i < lines.size(); ++i) putStringAt(15, left + 2, top + 1 + int(i), lines[i]);
-  if (isKeyPrefix(readKey())) readKey();
+  readWholeKey();
   box.close();
 }
 

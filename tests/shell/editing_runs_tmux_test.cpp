@@ -297,6 +297,49 @@ TEST_F(EditingRunsTmux, PowerOnDelaySavedWithF2) {
   EXPECT_EQ(differingOffsets(old, now), (std::vector<size_t>{delay, delay + 1}));
 }
 
+TEST_F(EditingRunsTmux, ScreensLeftAtOnceThenF2KeepEveryModule) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  // Entry 6, the BIOS information, closed with Up: the whole key is taken,
+  // so no HELP menu opens behind it and the next keys reach the main list.
+  tmux.sendKeys({"Home", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(tmux.waitForText("_BIOS Information_")) << tmux.capture();
+  tmux.sendKeys({"Up"});
+  ASSERT_TRUE(tmux.waitForGone("_BIOS Information_")) << tmux.capture();
+  // BIOS Option, Register Default and the tree, each left with Esc at once.
+  tmux.sendKeys({"Home", "Down", "Down", "Enter"});
+  ASSERT_TRUE(tmux.waitForText("_ BIOS OPTION _")) << tmux.capture();
+  tmux.sendText("b");
+  ASSERT_TRUE(tmux.waitForText("_Change BIOS Options_")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForGone("_Change BIOS Options_")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForGone("_ BIOS OPTION _")) << tmux.capture();
+  tmux.sendKeys({"Home", "Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(tmux.waitForText("_ Chipset/OEM _")) << tmux.capture();
+  tmux.sendText("r");
+  ASSERT_TRUE(tmux.waitForText("_Register Default")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForGone("_Register Default")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForGone("_ Chipset/OEM _")) << tmux.capture();
+  EXPECT_EQ(tmux.capture().find("Help content"), std::string::npos) << tmux.capture();
+
+  // Every module but the executable ones (re-based by every save) unpacks
+  // to what it held.
+  const std::vector<uint8_t> saved = saveWithF2(original);
+  const WalkedChain before = walkImage(ByteView(original), 4), after = walkImage(ByteView(saved), 4);
+  ASSERT_EQ(before.modules.size(), after.modules.size());
+  for (size_t i = 0; i < before.modules.size(); ++i) {
+    if (layout::isPeModuleType(before.modules[i].type)) continue;
+    SCOPED_TRACE(before.modules[i].name);
+    TempDir a, b;
+    std::vector<uint8_t> was, now;
+    ASSERT_TRUE(lhasaUnpack(original, before.modules[i].offset, a.path(), was));
+    ASSERT_TRUE(lhasaUnpack(saved, after.modules[i].offset, b.path(), now));
+    EXPECT_TRUE(was == now);
+  }
+}
+
 TEST_F(EditingRunsTmux, RegisterDefaultBitSavedWithF2) {
   ASSERT_NO_FATAL_FAILURE(openSample());
   ASSERT_NO_FATAL_FAILURE(toggleRegisterDefaultBit(tmux));

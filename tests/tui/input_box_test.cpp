@@ -290,12 +290,12 @@ TEST_F(InputTest, MessageDialogAnswers) {
   }
 }
 
-TEST_F(InputTest, MessageDialogGeometryAndPendingScanCode) {
+TEST_F(InputTest, MessageDialogGeometryAndWholeExtendedKey) {
   fillScreen(2, '.');
   const auto before = screenText();
   keys(ks::Up);
   EXPECT_EQ(MessageDialog::show("QUIT", "Quit ? (Y/N)", 89), 0);
-  EXPECT_EQ(readKey(), 72);  // the scan code is left for the next read
+  EXPECT_EQ(console.keysLeft(), 0u);  // the scan code is taken with its prefix
   EXPECT_EQ(screenText(), before);
   ASSERT_EQ(console.screens.size(), 2u);
   const std::string& shown = console.screens[0];
