@@ -132,21 +132,15 @@ void reportModules(Report& r, ByteView image, const ImageState& state, const std
   r.line("Modules");
   r.line("  offset    method  packed    original  load       crc  name");
   int count = 0;
-  for (uint64_t p = state.chainStart; p < image.size();) {
-    const auto e = readChainEntry(image, size_t(p));
-    if (!e || !e->lhMethod || e->methodEnd != '-') break;
-    const uint64_t length = e->length + (e->type == layout::kTypeSystem ? layout::kSystemModuleExtra : 0);
-    if (length > image.size() - p) break;
+  for (const ChainedModule& m : state.moduleChain.modules) {
+    const uint64_t p = m.offset;
+    const bool bad = std::any_of(damaged.begin(), damaged.end(), [&](const DamagedModule& d) { return d.offset == p; });
     LzhModuleHeader header;
-    const std::span<const uint8_t> bytes(image.data() + p, size_t(length));
-    const bool named = readModuleHeader(bytes, header, false, nullptr);
-    const std::string method(reinterpret_cast<const char*>(image.data() + p + 2), 5);
-    const bool bad = std::any_of(damaged.begin(), damaged.end(), [&](const DamagedModule& m) { return m.offset == p; });
-    r.linef("  0x%06X  %s   %-8u  %-8u  %04X:%04X  %-3s  %s", unsigned(p), plain(method).c_str(),
-            unsigned(e->packedSize), unsigned(e->originalSize), unsigned(e->type), unsigned(e->loadOffset),
-            bad ? "bad" : "ok", named ? plain(header.name).c_str() : "(unreadable header)");
+    const bool named = readModuleHeader(std::span(image.data() + p, size_t(m.moduleLength)), header, false, nullptr);
+    r.linef("  0x%06X  %s   %-8u  %-8u  %04X:%04X  %-3s  %s", unsigned(p), plain(m.method).c_str(),
+            unsigned(m.entry.packedSize), unsigned(m.entry.originalSize), unsigned(m.type()),
+            unsigned(m.entry.loadOffset), bad ? "bad" : "ok", named ? plain(header.name).c_str() : "(unreadable header)");
     ++count;
-    p += length;
   }
   r.linef("  %d modules", count);
   for (const DamagedModule& m : damaged) r.linef("  Damaged: %s", plain(damagedModuleText(m)).c_str());

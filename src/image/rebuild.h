@@ -34,6 +34,7 @@ struct ModuleRebuild {
   std::vector<uint8_t>* output = nullptr;  // the rebuilt front part ("2MBIOS.BIN") so far
   RebuildStores stores;
   bool stringsDone = false, itemsDone = false;  // a store rebuilds the first module of its type
+  bool setupDataOnly = false;  // the 128 KB layout: executable modules are carried as they are
   std::vector<uint8_t> lastSetupArchive;  // "tempMod.bin": the last setup-data module archive
   std::vector<uint8_t> lastPeModule;      // "tempMod2.bin": the last rebuilt PE module
   RelocatedModule relocated;              // of the last rebuilt PE module

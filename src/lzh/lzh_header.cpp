@@ -53,16 +53,6 @@ std::optional<LzhChainEntry> readChainEntry(ByteView v, size_t at) {
   return e;
 }
 
-bool chainEntryAt(ByteView v, size_t at) {
-  const auto e = readChainEntry(v, at);
-  return e && e->lhMethod && e->methodEnd == '-';
-}
-
-size_t nextChainEntry(ByteView v, size_t at) {
-  if (at == 0 || chainEntryAt(v, at) || !chainEntryAt(v, at - 1)) return at;
-  return at - 1;
-}
-
 uint16_t crc16(std::span<const uint8_t> data, uint16_t crc) {
   const auto& t = kCrcTables;
   const uint8_t* p = data.data();

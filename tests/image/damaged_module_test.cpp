@@ -24,9 +24,17 @@ namespace {
 using namespace damagetest;
 
 std::vector<DamagedModule> damageOf(const std::vector<uint8_t>& image, const ImageFacts& f) {
-  const ImageModules modules = extractImageModules(ByteView(image), f.chainStart, f.sizeClass);
+  const ModuleChain chain = readModuleChain(ByteView(image), f.sizeClass);
+  const ImageModules modules = extractImageModules(ByteView(image), chain, f.sizeClass);
   EXPECT_EQ(modules.fatal, "");
-  return findImageDamage(ByteView(image), f.chainStart, f.systemModuleLength, modules);
+  return findImageDamage(ByteView(image), chain, modules);
+}
+
+// The modules laid one after another from `first` on, as a chain.
+ModuleChain runFrom(const std::vector<uint8_t>& image, size_t first) {
+  ModuleChain chain;
+  chain.modules = readModuleRun(ByteView(image), first, image.size());
+  return chain;
 }
 
 TEST(DamagedModules, IntactImagesHaveNone) {
@@ -129,7 +137,7 @@ TEST(DamagedModules, StoredModulesAndTheExecutableModuleException) {
     const uint32_t at = uint32_t(image.size());
     image.insert(image.end(), tested.begin(), tested.end());
     image.resize(image.size() + 0x100, 0xFF);
-    EXPECT_TRUE(findDamagedModules(ByteView(image), 0x100).empty());
+    EXPECT_TRUE(findDamagedModules(ByteView(image), runFrom(image, 0x100)).empty());
     ModuleFacts m;
     m.offset = at;
     m.headerSize = tested[0];
@@ -137,7 +145,7 @@ TEST(DamagedModules, StoredModulesAndTheExecutableModuleException) {
     m.originalSize = uint32_t(content.size());
     m.name = "TESTED.BIN";
     damage(image, m, c.how);
-    const std::vector<DamagedModule> found = findDamagedModules(ByteView(image), 0x100);
+    const std::vector<DamagedModule> found = findDamagedModules(ByteView(image), runFrom(image, 0x100));
     ASSERT_EQ(found.size(), c.reported ? 1u : 0u);
     if (c.reported) {
       EXPECT_EQ(found[0].offset, at);
@@ -145,7 +153,7 @@ TEST(DamagedModules, StoredModulesAndTheExecutableModuleException) {
     }
     // The module before it is skipped when the caller has checked it.
     const uint32_t skip[] = {0x100, at};
-    EXPECT_TRUE(findDamagedModules(ByteView(image), 0x100, skip).empty());
+    EXPECT_TRUE(findDamagedModules(ByteView(image), runFrom(image, 0x100), skip).empty());
   }
 }
 
