@@ -1,6 +1,7 @@
 #include "image/chain.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <span>
 
 #include "base/marker_search.h"
@@ -216,6 +217,14 @@ ModuleChain readModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spinne
   findBootExtension(image, c);
   measureRoom(image, c);
   return c;
+}
+
+std::string unusedBytesText(const ModuleChain& chain) {
+  if (chain.unusedLength == 0) return {};
+  char text[80];
+  std::snprintf(text, sizeof text, "%u unused bytes behind the chain at 0x%X", unsigned(chain.unusedLength),
+                unsigned(chain.unusedOffset));
+  return text;
 }
 
 void checkModuleCrcs(ByteView image, ModuleChain& chain) {

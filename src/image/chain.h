@@ -94,6 +94,9 @@ std::optional<ChainedModule> readChainModule(ByteView image, size_t at);
 // `until` (the boot block arena).
 std::vector<ChainedModule> readModuleRun(ByteView image, size_t first, uint64_t until);
 
+// "6 unused bytes behind the chain at 0x25445", or empty when there are none.
+std::string unusedBytesText(const ModuleChain& chain);
+
 // Unpacks every module of the chain and compares its content with its CRC
 // (an executable module stored "-lh0-" may carry the CRC of its code from
 // before re-basing: that counts as a match).
