@@ -68,7 +68,8 @@ uint8_t headerSumOf(std::span<const uint8_t> headerBytesFromOffset2);
 
 // Parses the header at the start of bytes.  false + *error when the bytes are
 // shorter than the header ("Can't read"), the header size byte is 0 ("No
-// module"), the fields do not fit the header ("Bad header"), or, with
+// module"), the fields do not fit the header or the name length disagrees
+// with the header size ("Bad header"), or, with
 // checkSum, the sum does not hold ("Header sum error").  An extension header
 // is skipped: dataOffset points behind it.
 bool readModuleHeader(std::span<const uint8_t> bytes, LzhModuleHeader& header, bool checkSum,

@@ -13,6 +13,7 @@
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/module_check.h"
+#include "image/modules.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"
 #include "test_support.h"
@@ -78,6 +79,27 @@ TEST(DamagedModules, FoundInEveryPartOfTheChain) {
       EXPECT_EQ(found[0].reason, "CRC error");
     }
     EXPECT_NE(damagedModuleText(found[0]).find(m.name), std::string::npos);
+  }
+}
+
+// A name length that disagrees with the header size (the header sum made
+// right again) is a damaged header, as a wrong header sum is: the load names
+// the module and the module list does not call it "ok".
+TEST(DamagedModules, NameLengthThatDisagreesWithTheHeaderSize) {
+  for (const int change : {-1, -4}) {
+    SCOPED_TRACE(change);
+    std::vector<uint8_t> image;
+    const ImageFacts f = buildImage(recipeNamed("IMG.BIN"), image);
+    ASSERT_TRUE(f.ok) << f.error;
+    const ModuleFacts& m = moduleOfType(f, 0x4002);
+    image[m.offset + layout::kHdrNameLength] = uint8_t(int(m.name.size()) + change);
+    fixSum(image, m);
+    const std::vector<DamagedModule> found = damageOf(image, f);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].offset, m.offset);
+    const ModuleChain chain = readModuleChain(ByteView(image), f.sizeClass);
+    for (const ImageModule& listed : listImageModules(ByteView(image), chain))
+      EXPECT_EQ(listed.crc == ModuleCrc::Ok, listed.offset != m.offset) << listed.name;
   }
 }
 
