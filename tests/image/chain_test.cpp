@@ -192,9 +192,10 @@ int multiLanguageSlot(const SetupModel& model, int entryCount) {
   return 0;
 }
 
-// On each field layout: a tree edit (a renamed entry, in the string module
-// where the image has one) saved and loaded again, then a module added and
-// one removed, each save leaving every module readable by lhasa.
+// On each field layout: a message saved by the batch run, a tree edit (a
+// renamed entry, in the string module where the image has one) saved and
+// loaded again, then a module added and one removed, each save leaving every
+// module readable by lhasa.
 TEST(FieldLayouts, TreeEditAndModuleChangesSave) {
   NEED_TOOL(Tool::Lhasa);
   for (FieldLayout field : kFieldLayouts) {
@@ -203,8 +204,12 @@ TEST(FieldLayouts, TreeEditAndModuleChangesSave) {
     TempDir dir, scratch;
     ImageFacts facts;
     ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
+    const CommandResult batch = savecheck::batchSave(dir.path(), "IMG.BIN", "A message from the command line");
+    ASSERT_EQ(batch.status, 0) << batch.output;
+    expectLhasaReadsEveryModule(readFileBytes(dir.file("IMG.BIN")), facts.sizeClass, scratch.path());
 
     auto opened = openImage(dir.path(), "IMG.BIN");
+    EXPECT_EQ(opened->state.messageText, "A message from the command line");
     int slot = multiLanguageSlot(opened->model, opened->state.entryCount);
     EXPECT_EQ(slot != 0, recipe.stringModule);
     if (slot == 0) slot = 1;
