@@ -80,9 +80,12 @@ bool holdsModuleHeader(ByteView v, uint64_t from, uint64_t until) {
 void findBootExtension(ByteView image, ModuleChain& c) {
   if (image.size() < layout::kSizeUnit) return;
   const BootRecords boot = readBootRecords(std::span(image.data(), image.size()));
-  if (!boot.bbssFound || boot.extensionLength == 0) return;
+  if (!boot.bbssFound) return;
   c.bbssWordFound = true;
   c.bootExtensionOffset = uint32_t(image.size() - layout::kSizeUnit + boot.extensionOffset);
+  // An area with no length, or a place inside the system module, is none
+  // the boot patches could use either way.
+  if (boot.extensionLength == 0 || c.bootExtensionOffset < uint64_t(c.chainStart) + c.systemModuleLength) return;
   c.bootExtension = c.bootExtensionOffset >= c.end();
   c.bootExtensionCovered = !c.bootExtension;
 }

@@ -58,9 +58,11 @@ struct ModuleChain : ImageChainFacts {
   uint32_t unusedLength = 0;
 
   // The boot extension area at B + w' (B: start of the last 128 KB, w': the
-  // "*BBSS*" word with its low four bits cleared).  It exists only where it
-  // lies at or behind the end of the chain; where the chain already covers
-  // that place the chain's room ends at the boot block.
+  // "*BBSS*" word with its low four bits cleared, read as the boot patches
+  // read it).  It exists only where it lies at or behind the end of the
+  // chain; where the modules behind the system module already cover that
+  // place there is none, and the chain's room ends at the boot block.  (An
+  // area of length 0, or one inside the system module, is neither.)
   bool bbssWordFound = false;
   uint32_t bootExtensionOffset = 0;  // B + w'
   bool bootExtension = false;
