@@ -281,6 +281,7 @@ TEST(ChainReaders, SaveKeepsTheBytesBehindAChainCutShort) {
 // was; where the chain covers its place, executable modules whose boot
 // patches need it are refused at the save, which writes nothing.
 TEST(ChainReaders, BootExtensionBoundsTheRoom) {
+  NEED_TOOL(Tool::Lhasa);
   {
     TempDir dir;
     ImageFacts facts;
@@ -311,6 +312,23 @@ TEST(ChainReaders, BootExtensionBoundsTheRoom) {
     EXPECT_LE(chain.end() + layout::kChainEndFFCount, extension);
     EXPECT_EQ(after[extension], 0x55);
     EXPECT_EQ(after[extension + 1], 0xAA);
+  }
+  {
+    // Where the chain covers the place, its room runs to the boot block: a
+    // module replaced by 43,000 stored bytes fits over the erased flash.
+    TempDir dir, scratch;
+    ImageFacts facts;
+    ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), fieldLayoutSpec(FieldLayout::ExtensionInsideChain), &facts))
+        << facts.error;
+    auto opened = openImage(dir.path(), "IMG.BIN");
+    NewModule replacement;
+    replacement.storeOnly = true;
+    replacement.content.assign(43000, 0x22);
+    const ModuleEdit edit = replaceImageModule(opened->state, int(facts.modules.size()) - 1, replacement);
+    ASSERT_TRUE(edit.ok) << edit.refusal;
+    const SaveResult saved = save(*opened);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    expectLhasaReadsEveryModule(readFileBytes(dir.file("IMG.BIN")), facts.sizeClass, scratch.path());
   }
   {
     ImageSpec recipe = fieldLayoutSpec(FieldLayout::ExtensionInsideChain);
