@@ -211,13 +211,19 @@ ModuleChain readModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spinne
     }
     pos = q + 1;
   }
-  // Unused bytes that reach into the boot block are no free space.
+  // Unused bytes that reach into the boot area are no free space: the
+  // chain does not end where the next one begins.
   if (c.tailEnd() > c.bootBlockOffset) {
     c.bootBlockOffset = c.bootBlockLength = 0;
     return stopped(ChainStatus::NextModuleNotFound, c.modules.back().offset);
   }
-  c.status = ChainStatus::Measured;
   findBootExtension(image, c);
+  // Nor are unused bytes that reach into the boot extension.
+  if (c.bootExtension && c.tailEnd() > c.bootExtensionOffset) {
+    c.bootBlockOffset = c.bootBlockLength = 0;
+    return stopped(ChainStatus::NextModuleNotFound, c.modules.back().offset);
+  }
+  c.status = ChainStatus::Measured;
   measureRoom(image, c);
   return c;
 }

@@ -271,8 +271,11 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
     result.error = "The module chain can't be followed";
     return result;
   }
-  // The old chain as the load read it, with the unused bytes behind it.
-  const size_t oldEnd = std::min<uint64_t>(chain.tailEnd(), size);
+  // What a rebuilt chain that ends at `end` erases behind it: the rest of the
+  // old chain and, behind a shorter one, the unused bytes of the old tail too.
+  auto erasedTo = [&](size_t end) {
+    return size_t(std::min<uint64_t>(end < chain.end() ? chain.tailEnd() : chain.end(), size));
+  };
   // The chain may grow over erased flash only, never into the boot
   // extension, the boot block or the records behind them.
   const size_t limit = std::min<size_t>(chain.roomEnd, size);
@@ -295,6 +298,7 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
       return overflow(uint64_t(rom.size()) + layout::kChainEndFFCount, limit);
     std::copy(rom.begin(), rom.end(), image.begin());
     // Only the old chain's own span is erased behind a shorter one.
+    const size_t oldEnd = erasedTo(rom.size());
     if (rom.size() < oldEnd) std::fill(image.begin() + long(rom.size()), image.begin() + long(oldEnd), kErased);
     result.lastSetupArchive = std::move(walk.lastSetupArchive);
     result.ok = true;
@@ -331,9 +335,9 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   std::copy(front.begin(), front.end(), image.begin());
   size_t pos = front.size();
   // A chain that got shorter leaves no piece of the old one (nor the unused
-  // bytes behind it) behind it: the next load would take that for a module.
+  // bytes behind that) behind it: the next load would take that for a module.
   const size_t fillEnd =
-      std::min(limit, std::max(oldEnd, pos + tail +
+      std::min(limit, std::max(erasedTo(pos), pos + tail +
                                            (l.newSystemModuleLength < l.systemModuleLength
                                                 ? size_t(l.systemModuleLength - l.newSystemModuleLength)
                                                 : 0)));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -170,7 +171,7 @@ TEST(ChainReaders, EveryReaderSeesTheChainTheBuilderLaidDown) {
     EXPECT_EQ(hasLine(report.text, "  " + unused), !unused.empty());
 
     // A save of a new message: the same modules in the same order, each
-    // unpacking with lhasa; the unused bytes are erased.
+    // unpacking with lhasa.
     opened->state.messageText = "Saved by the chain test";
     const SaveResult saved = save(*opened);
     ASSERT_TRUE(saved.ok) << saved.error << saved.refusal;
@@ -179,10 +180,24 @@ TEST(ChainReaders, EveryReaderSeesTheChainTheBuilderLaidDown) {
     ASSERT_EQ(again.status, ChainStatus::Measured);
     ASSERT_EQ(again.modules.size(), facts.modules.size());
     for (size_t i = 0; i < again.modules.size(); ++i) EXPECT_EQ(again.modules[i].type(), facts.modules[i].type);
-    EXPECT_EQ(again.unusedLength, 0u);
     EXPECT_EQ(offsetsOf(opened->state.moduleChain), offsetsOf(again));
     savecheck::expectEveryModuleKept(after, facts, scratch.path());
   }
+}
+
+// Saves the opened image in place and gives the image file as saved (empty
+// when the save failed: a test failure).
+std::vector<uint8_t> savedImage(Opened& o) {
+  const SaveResult saved = save(o);
+  EXPECT_TRUE(saved.ok) << saved.error << saved.refusal;
+  return saved.ok ? readFileBytes(o.dir + "/" + o.name) : std::vector<uint8_t>();
+}
+
+// The number of the first module of the type in the opened image, -1 for none.
+int moduleNumber(const Opened& o, uint16_t type) {
+  for (const ImageModule& m : listImageModules(ByteView(o.state.editedImage), o.state, false))
+    if (m.type == type) return m.index;
+  return -1;
 }
 
 // The first entry whose name lies in the string module.
@@ -232,10 +247,8 @@ TEST(FieldLayouts, TreeEditAndModuleChangesSave) {
     ModuleEdit edit = addImageModule(edited->state, added);
     ASSERT_TRUE(edit.ok) << edit.refusal;
     // The first carried module goes.
-    const std::vector<ImageModule> list = listImageModules(ByteView(edited->state.editedImage), edited->state, false);
-    int carried = 0;
-    while (carried < int(list.size()) && list[size_t(carried)].type != recipe.extraModules.front().type) ++carried;
-    ASSERT_LT(carried, int(list.size()));
+    const int carried = moduleNumber(*edited, recipe.extraModules.front().type);
+    ASSERT_GT(carried, 0);
     edit = removeImageModule(edited->state, carried);
     ASSERT_TRUE(edit.ok) << edit.refusal;
     saved = save(*edited);
@@ -301,11 +314,9 @@ TEST(ChainReaders, BootExtensionBoundsTheRoom) {
     EXPECT_EQ(byOne.refusal, "!! BIOS overflow by large code !! 1 bytes missing");
     big.content.pop_back();
     ASSERT_TRUE(addImageModule(opened->state, big).ok);
-    const SaveResult saved = save(*opened);
-    ASSERT_TRUE(saved.ok) << saved.error;
     // The saved chain and its six erased bytes end in front of the boot
     // extension, whose signature is still there.
-    const std::vector<uint8_t> after = readFileBytes(dir.file("IMG.BIN"));
+    const std::vector<uint8_t> after = savedImage(*opened);
     const ModuleChain chain = readModuleChain(ByteView(after), facts.sizeClass);
     ASSERT_EQ(chain.status, ChainStatus::Measured);
     const size_t extension = size_t(facts.bootExtensionOffset);
@@ -326,9 +337,7 @@ TEST(ChainReaders, BootExtensionBoundsTheRoom) {
     replacement.content.assign(43000, 0x22);
     const ModuleEdit edit = replaceImageModule(opened->state, int(facts.modules.size()) - 1, replacement);
     ASSERT_TRUE(edit.ok) << edit.refusal;
-    const SaveResult saved = save(*opened);
-    ASSERT_TRUE(saved.ok) << saved.error;
-    expectLhasaReadsEveryModule(readFileBytes(dir.file("IMG.BIN")), facts.sizeClass, scratch.path());
+    expectLhasaReadsEveryModule(savedImage(*opened), facts.sizeClass, scratch.path());
   }
   {
     ImageSpec recipe = fieldLayoutSpec(FieldLayout::ExtensionInsideChain);
@@ -346,6 +355,37 @@ TEST(ChainReaders, BootExtensionBoundsTheRoom) {
               "was not changed.");
     EXPECT_TRUE(readFileBytes(dir.file("IMG.BIN")) == image);
   }
+}
+
+// The unused bytes behind the chain stay as they were while the chain keeps
+// its end, and go with the rest of the old tail behind a shorter chain.
+TEST(ChainReaders, UnusedBytesGoOnlyBehindAShorterChain) {
+  ImageSpec recipe = fieldLayoutSpec(FieldLayout::UnusedTail);
+  recipe.peModules = false;  // re-based on saving, they change the chain's length
+  TempDir dir;
+  ImageFacts facts;
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
+  const size_t tail = facts.unusedTailOffset, tailEnd = tail + recipe.unusedTail.size();
+  {
+    auto opened = openImage(dir.path(), "IMG.BIN");
+    opened->state.modified = true;
+    const std::vector<uint8_t> after = savedImage(*opened);
+    // The layout writes two 0xFF bytes behind the chain; the rest is kept.
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + long(tail) + 2, after.begin() + long(tailEnd)),
+              std::vector<uint8_t>(recipe.unusedTail.begin() + 2, recipe.unusedTail.end()));
+    EXPECT_EQ(opened->state.moduleChain.unusedOffset, tail);
+    EXPECT_EQ(opened->state.moduleChain.unusedLength, recipe.unusedTail.size());
+  }
+  auto opened = openImage(dir.path(), "IMG.BIN");
+  const int carried = moduleNumber(*opened, recipe.extraModules.front().type);
+  ASSERT_GT(carried, 0);
+  ASSERT_TRUE(removeImageModule(opened->state, carried).ok);
+  const std::vector<uint8_t> after = savedImage(*opened);
+  const ModuleChain chain = readModuleChain(ByteView(after), facts.sizeClass);
+  ASSERT_EQ(chain.status, ChainStatus::Measured);
+  EXPECT_EQ(chain.unusedLength, 0u);
+  EXPECT_TRUE(std::all_of(after.begin() + long(chain.end()), after.begin() + long(tailEnd),
+                          [](uint8_t b) { return b == 0xFF; }));
 }
 
 }  // namespace
