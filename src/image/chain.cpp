@@ -228,6 +228,15 @@ ModuleChain readModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spinne
   return c;
 }
 
+void keepBootExtensionOf(const ModuleChain& asLoaded, ByteView image, ModuleChain& chain) {
+  if (chain.status != ChainStatus::Measured || asLoaded.status != ChainStatus::Measured) return;
+  chain.bbssWordFound = asLoaded.bbssWordFound;
+  chain.bootExtensionOffset = asLoaded.bootExtensionOffset;
+  chain.bootExtension = asLoaded.bootExtension;
+  chain.bootExtensionCovered = asLoaded.bootExtensionCovered;
+  measureRoom(image, chain);
+}
+
 std::string unusedBytesText(const ModuleChain& chain) {
   if (chain.unusedLength == 0) return {};
   char text[80];

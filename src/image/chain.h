@@ -96,6 +96,12 @@ std::optional<ChainedModule> readChainModule(ByteView image, size_t at);
 // `until` (the boot block arena).
 std::vector<ChainedModule> readModuleRun(ByteView image, size_t first, uint64_t until);
 
+// The boot extension is decided by the chain as loaded: takes it over from
+// `asLoaded` into `chain`, read from the same image after its modules were
+// changed (a shorter chain may no longer cover the place), and measures the
+// room again.
+void keepBootExtensionOf(const ModuleChain& asLoaded, ByteView image, ModuleChain& chain);
+
 // "6 unused bytes behind the chain at 0x25445", or empty when there are none.
 std::string unusedBytesText(const ModuleChain& chain);
 

@@ -106,6 +106,7 @@ ModuleEdit layDownChain(ImageState& s, const NewChain& chain) {
   if (f.status != ChainStatus::Measured || f.chainStart != old.chainStart ||
       f.systemModuleLength != old.systemModuleLength || f.chainEnd != end - old.chainStart)
     return refused("!! The changed module chain can't be walked !!");
+  keepBootExtensionOf(old, ByteView(next), f);
   image.swap(next);
   s.setModuleChain(std::move(f));
   s.modified = true;

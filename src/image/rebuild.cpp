@@ -265,12 +265,13 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
     result.error = "The module chain runs into the boot block";
     return result;
   }
-  const ModuleChain chain = readModuleChain(ByteView(oldImage), l.sizeClass);
+  ModuleChain chain = readModuleChain(ByteView(oldImage), l.sizeClass);
   if (chain.status != ChainStatus::Measured || chain.chainStart != l.chainStart ||
       chain.systemModuleLength != l.systemModuleLength) {
     result.error = "The module chain can't be followed";
     return result;
   }
+  if (l.asLoaded) keepBootExtensionOf(*l.asLoaded, ByteView(oldImage), chain);
   // What a rebuilt chain that ends at `end` erases behind it: the rest of the
   // old chain and, behind a shorter one, the unused bytes of the old tail too.
   auto erasedTo = [&](size_t end) {

@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "image/chain_facts.h"
+#include "image/chain.h"
 #include "image/pe_reloc.h"
 
 // The facts of the loaded image that the rebuild uses (from SessionState).
 struct RebuildLayout : ImageChainFacts {
   int8_t sizeClass = 0;
   uint32_t newSystemModuleLength = 0;
+  // The chain whose boot extension counts (the state's: as loaded, carried
+  // through module edits); none: the one read from the image rebuilt.
+  const ModuleChain* asLoaded = nullptr;
 };
 
 // The setup-data buffers of the image state; null when there is none (for the

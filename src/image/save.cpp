@@ -64,6 +64,7 @@ RebuildLayout layoutOf(const ImageState& image) {
   static_cast<ImageChainFacts&>(l) = image;
   l.sizeClass = image.sizeClass;
   l.newSystemModuleLength = image.newSystemModuleLength;
+  l.asLoaded = &image.moduleChain;
   return l;
 }
 

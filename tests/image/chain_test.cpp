@@ -346,14 +346,24 @@ TEST(ChainReaders, BootExtensionBoundsTheRoom) {
     ImageFacts facts;
     ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
     const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
-    auto opened = openImage(dir.path(), "IMG.BIN");
-    opened->state.messageText = "Not saved";
-    const SaveResult saved = save(*opened);
-    EXPECT_FALSE(saved.ok);
-    EXPECT_EQ(saved.error,
-              "The module chain covers the boot extension area the executable modules are patched into; the image "
-              "was not changed.");
-    EXPECT_TRUE(readFileBytes(dir.file("IMG.BIN")) == image);
+    // So after carried modules are removed until the chain ends in front of
+    // that place: the boot extension is decided by the chain as loaded.
+    for (int removed = 0; removed <= 4; ++removed) {
+      SCOPED_TRACE(removed);
+      auto opened = openImage(dir.path(), "IMG.BIN");
+      opened->state.messageText = "Not saved";
+      for (int i = 0; i < removed; ++i)
+        ASSERT_TRUE(removeImageModule(opened->state, moduleNumber(*opened, recipe.extraModules[size_t(i)].type)).ok);
+      if (removed == 4) {
+        ASSERT_LT(opened->state.moduleChain.end(), opened->state.moduleChain.bootExtensionOffset);
+      }
+      const SaveResult saved = save(*opened);
+      EXPECT_FALSE(saved.ok);
+      EXPECT_EQ(saved.error,
+                "The module chain covers the boot extension area the executable modules are patched into; the image "
+                "was not changed.");
+      EXPECT_TRUE(readFileBytes(dir.file("IMG.BIN")) == image);
+    }
   }
 }
 
