@@ -64,9 +64,10 @@ void BM_DecodeModulesOnly(benchmark::State& state) {
   Fixture& f = fixture();
   const ByteView view(f.image.data(), f.image.size());
   const uint32_t start = f.facts.chainStart;
+  const ModuleChain chain = readModuleChain(view, f.facts.sizeClass);
   std::vector<std::span<const uint8_t>> modules;
   for (uint16_t type : {layout::kTypeStrings, layout::kTypeItems, layout::kTypeGroups}) {
-    const ModuleLocation m = findModule(view, start, type);
+    const ModuleLocation m = findModule(chain, type);
     if (m.found) modules.emplace_back(f.image.data() + m.offset, m.length);
   }
   modules.emplace_back(f.image.data() + start, std::min<size_t>(0x20000, f.image.size() - start));

@@ -164,6 +164,8 @@ int main(int argc, char** argv) {
 
   if (command == "list") {
     for (const ImageModule& m : listImageModules(ByteView(bytes), state)) std::printf("%s\n", moduleListLine(m).c_str());
+    const std::string unused = unusedBytesText(state.moduleChain);
+    if (!unused.empty()) std::printf("%s\n", unused.c_str());
     return 0;
   }
 

@@ -28,9 +28,11 @@ void buildFixedPlaces(const ImageSpec& recipe, std::vector<uint8_t>& seg, ImageF
   s.u16(layout::kCpuWord, 8);
   // Setup level record.
   s.u8(0xE01E, recipe.setupLevelByte);
-  s.text(0xE020, layout::kSetupLevelMarker, false);
-  f.setupLevelMarkerOffset = 0xE020;
-  f.setupLevel = (recipe.setupLevelByte & 0x0F) == 0x0F ? recipe.setupLevelByte : 0x7F;
+  if (recipe.setupLevelMarker) {
+    s.text(0xE020, layout::kSetupLevelMarker, false);
+    f.setupLevelMarkerOffset = 0xE020;
+    f.setupLevel = (recipe.setupLevelByte & 0x0F) == 0x0F ? recipe.setupLevelByte : 0x7F;
+  }
   // Version and sign-on message.
   s.text(layout::kBiosVersionText, "TovakBIOS v6.00, Synthetic Board Edition");
   const std::string msg = recipe.message.substr(0, size_t(layout::kMessageMaxLength));

@@ -1,5 +1,5 @@
-// The state of a loaded image the image layer works on: where its module
-// chain lies (ImageChainFacts), its size class, the edited values, the
+// The state of a loaded image the image layer works on: its module chain
+// (ModuleChain, with the chain facts derived from it), its size class, the edited values, the
 // buffers decoded from it and the facts of its setup structure.  The shell
 // keeps one inside its session; tests and tools make their own.
 #pragma once
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "image/chain_facts.h"
+#include "image/chain.h"
 #include "image/layout.h"
 
 struct MultiLanguageRange {
@@ -24,6 +24,14 @@ inline constexpr int kMaxGroupNumbers = 64;
 
 struct ImageState : ImageChainFacts {
   int8_t sizeClass = 0;
+
+  // The module chain of the image (as loaded, or as the last module edit or
+  // save left it).  The inherited chain facts are taken from it.
+  ModuleChain moduleChain;
+  void setModuleChain(ModuleChain chain) {
+    static_cast<ImageChainFacts&>(*this) = chain;
+    moduleChain = std::move(chain);
+  }
 
   // ---- Edit state.
   bool modified = false;

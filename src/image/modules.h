@@ -16,8 +16,6 @@
 #include "base/byte_view.h"
 #include "image/image_state.h"
 
-enum class ModuleCrc { Ok, Bad, NotUnpacked };
-
 // One module of the chain; index 0 is the system BIOS module.
 struct ImageModule {
   int index = 0;
@@ -32,10 +30,12 @@ struct ImageModule {
   ModuleCrc crc = ModuleCrc::NotUnpacked;
 };
 
-// The chain as the save walks it: the system module at chainStart, then
-// every module with "-lh" at bytes 2..4 that lies wholly before the boot
-// block.  checkCrc unpacks each module and compares its check value.
-std::vector<ImageModule> listImageModules(ByteView image, const ImageChainFacts& chain, bool checkCrc = true);
+// The modules of the chain (the system module first) as the user sees them.
+// checkCrc unpacks each module and compares its check value.
+std::vector<ImageModule> listImageModules(ByteView image, const ModuleChain& chain, bool checkCrc = true);
+// The same for the chain the state holds (of the edited image when modules
+// were changed, else of the image as loaded or saved).
+std::vector<ImageModule> listImageModules(ByteView image, const ImageState& state, bool checkCrc = true);
 
 // "SSSS:OOOO" in capital hex digits.
 std::string loadAddressText(uint16_t segment, uint16_t offset);

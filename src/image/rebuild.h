@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "image/chain_facts.h"
+#include "image/chain.h"
 #include "image/pe_reloc.h"
 
 // The facts of the loaded image that the rebuild uses (from SessionState).
 struct RebuildLayout : ImageChainFacts {
   int8_t sizeClass = 0;
   uint32_t newSystemModuleLength = 0;
+  // The chain whose boot extension counts (the state's: as loaded, carried
+  // through module edits); none: the one read from the image rebuilt.
+  const ModuleChain* asLoaded = nullptr;
 };
 
 // The setup-data buffers of the image state; null when there is none (for the
@@ -34,6 +37,7 @@ struct ModuleRebuild {
   std::vector<uint8_t>* output = nullptr;  // the rebuilt front part ("2MBIOS.BIN") so far
   RebuildStores stores;
   bool stringsDone = false, itemsDone = false;  // a store rebuilds the first module of its type
+  bool setupDataOnly = false;  // the 128 KB layout: executable modules are carried as they are
   std::vector<uint8_t> lastSetupArchive;  // "tempMod.bin": the last setup-data module archive
   std::vector<uint8_t> lastPeModule;      // "tempMod2.bin": the last rebuilt PE module
   RelocatedModule relocated;              // of the last rebuilt PE module

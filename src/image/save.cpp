@@ -68,15 +68,16 @@ RebuildLayout layoutOf(const ImageState& image) {
   static_cast<ImageChainFacts&>(l) = image;
   l.sizeClass = image.sizeClass;
   l.newSystemModuleLength = image.newSystemModuleLength;
+  l.asLoaded = &image.moduleChain;
   return l;
 }
 
 // After a save the image state describes the image now on disk, so that a
 // second save of the same run walks the new chain.
 void takeNewImageFacts(ImageState& state, const std::vector<uint8_t>& image) {
-  const ChainFacts f = measureModuleChain(ByteView(image), state.sizeClass);
+  ModuleChain f = readModuleChain(ByteView(image), state.sizeClass);
   if (f.status != ChainStatus::Measured) return;
-  static_cast<ImageChainFacts&>(state) = f;
+  state.setModuleChain(std::move(f));
 }
 
 void step(const std::function<void()>& f) {

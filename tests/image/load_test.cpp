@@ -413,30 +413,29 @@ TEST(ModuleSearch, StepsAndEnds) {
     storeU32le(image, at + 11, 0x4000);
     storeU16le(image, at + 17, type);
   };
-  // A short system module at 0x100: the next module lies 64 KB behind it,
-  // not at 0x100 + 0x20 + 0x100 + 4, where only the padding is.
-  header(0x100, 0x20, 0x100, layout::kTypeSystem);
-  header(0x10100, 0x20, 0x200, layout::kTypeStrings);
-  header(0x10323, 0x20, 0x13C00, layout::kTypeItems);  // runs past the end
-  const ModuleLocation strings = findModule(ByteView(image), 0x100, layout::kTypeStrings);
+  // The chain of a 128 KB image starts at 0.
+  auto find = [&](uint16_t type) { return findModule(readModuleChain(ByteView(image), 1), type); };
+  // A short system module at 0: the next module lies 64 KB behind it,
+  // not at 0x20 + 0x100 + 4, where only the padding is.
+  header(0, 0x20, 0x100, layout::kTypeSystem);
+  header(0x10000, 0x20, 0x200, layout::kTypeStrings);
+  header(0x10223, 0x20, 0x13C00, layout::kTypeItems);  // runs past the end
+  const ModuleLocation strings = find(layout::kTypeStrings);
   ASSERT_TRUE(strings.found);
-  EXPECT_EQ(strings.offset, 0x10100u);
+  EXPECT_EQ(strings.offset, 0x10000u);
   EXPECT_EQ(strings.length, 0x223u);
   EXPECT_EQ(strings.uncompressedSize, 0x4000u);
-  EXPECT_EQ(findModule(ByteView(image), 0x100, layout::kTypeSystem).length, 0x124u);
-  EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeItems).found);
-  EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeGroups).found);
-  // The search and the length walk find the module behind it at one place.
-  EXPECT_EQ(systemModuleSpan(0x123), 0x10000u);
-  image[0x10100 + 6] = '!';  // "-lh5!" ends the search
-  EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeStrings).found);
+  EXPECT_EQ(find(layout::kTypeSystem).length, 0x124u);
+  EXPECT_FALSE(find(layout::kTypeItems).found);
+  EXPECT_FALSE(find(layout::kTypeGroups).found);
+  image[0x10000 + 6] = '!';  // "-lh5!" ends the search
+  EXPECT_FALSE(find(layout::kTypeStrings).found);
 
   // A system module longer than 64 KB: the next one begins at h + c + 4.
   std::fill(image.begin(), image.end(), uint8_t(0xFF));
-  header(0x100, 0x20, 0x10100, layout::kTypeSystem);
-  header(0x10224, 0x20, 0x200, layout::kTypeStrings);
-  EXPECT_EQ(systemModuleSpan(0x10123), 0x10124u);
-  EXPECT_EQ(findModule(ByteView(image), 0x100, layout::kTypeStrings).offset, 0x10224u);
+  header(0, 0x20, 0x10100, layout::kTypeSystem);
+  header(0x10124, 0x20, 0x200, layout::kTypeStrings);
+  EXPECT_EQ(find(layout::kTypeStrings).offset, 0x10124u);
 }
 
 // A builder image with some bytes changed after it was laid down.

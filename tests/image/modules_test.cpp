@@ -20,6 +20,7 @@
 #include "image/save.h"
 #include "image/setup_model.h"
 #include "image_builder.h"
+#include "opened_image.h"
 #include "lzh/lzh.h"
 #include "oracles.h"
 #include "pe_writer.h"
@@ -28,39 +29,10 @@
 
 namespace fs = std::filesystem;
 using savecheck::sameBytes;
+using namespace openedimage;
 
 namespace {
 
-// An image opened as the editor opens it, with its work files written.
-struct Opened {
-  std::string dir, name;
-  std::vector<uint8_t> bytes;
-  ImageState state;
-  SetupModel model{state};
-  LoadOutcome loaded;
-};
-
-std::unique_ptr<Opened> openImage(const std::string& dir, const std::string& name) {
-  auto o = std::make_unique<Opened>();
-  o->dir = dir;
-  o->name = name;
-  o->bytes = readFileBytes(dir + "/" + name);
-  o->state.sizeClass = layout::sizeClassOf(o->bytes.size());
-  o->loaded = readImage(ByteView(o->bytes), o->state, o->model);
-  EXPECT_EQ(o->loaded.refusal, LoadRefusal::None) << loadRefusalText(o->loaded.refusal, o->loaded.detail);
-  takeSystemSegmentValues(o->state, false);
-  EXPECT_EQ(writeLoadWorkFiles(ByteView(o->bytes), o->loaded.modules, o->state.sizeClass, dir + "/").refusal,
-            LoadRefusal::None);
-  beginModuleEdits(o->state, ByteView(o->bytes));
-  return o;
-}
-
-SaveResult save(Opened& o) {
-  SaveRequest request;
-  request.workDirectory = o.dir + "/";
-  request.imageName = o.name;
-  return saveImageFiles(o.state, request);
-}
 
 // Text-like content that lh5 packs well, different for each seed.
 std::vector<uint8_t> romContent(size_t size, unsigned seed) {

@@ -55,8 +55,7 @@ class ModuleScreenTest : public widgettest::WidgetTest {
   }
   std::vector<ImageModule> modulesOnDisk() {
     const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
-    ImageChainFacts chain = session;
-    return listImageModules(ByteView(image), chain);
+    return listImageModules(ByteView(image), session);
   }
 
   std::string savedCwd;
