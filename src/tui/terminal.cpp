@@ -16,6 +16,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "tui/cp437.h"
 #include "tui/keydecode.h"
@@ -73,6 +75,49 @@ void writeAll(int fd, const char* p, size_t n) {
     n -= size_t(w);
   }
 }
+
+// One screen update in one write().  ncurses writes its buffer out at
+// every cursor jump (its mvcur flushes), so an update would leave in tens of
+// write() calls and a terminal could show it half drawn.  While a batch is
+// open the descriptor ncurses writes to is a memory file; at its end the
+// terminal is put back under that descriptor and what was gathered goes out
+// at once.  Without a memory file ncurses writes to the terminal directly.
+class OutputBatch {
+ public:
+  // outFd: the descriptor of the stream ncurses was given.
+  void setup(int outFd) {
+    outFd_ = outFd;
+    memoryFd_ = ::memfd_create("tarvex6-screen", MFD_CLOEXEC);
+    terminalFd_ = memoryFd_ >= 0 ? ::fcntl(outFd, F_DUPFD_CLOEXEC, 3) : -1;
+    if (terminalFd_ < 0) release();
+  }
+  void begin() {
+    if (memoryFd_ >= 0 && depth_++ == 0) ::dup3(memoryFd_, outFd_, O_CLOEXEC);
+  }
+  void end() {
+    if (memoryFd_ < 0 || depth_ == 0 || --depth_ > 0) return;
+    ::dup3(terminalFd_, outFd_, O_CLOEXEC);
+    const off_t n = ::lseek(memoryFd_, 0, SEEK_CUR);
+    if (n > 0) {
+      pending_.resize(size_t(n));
+      const ssize_t got = ::pread(memoryFd_, pending_.data(), pending_.size(), 0);
+      if (got > 0) writeAll(terminalFd_, pending_.data(), size_t(got));
+    }
+    (void)!::ftruncate(memoryFd_, 0);
+    ::lseek(memoryFd_, 0, SEEK_SET);
+  }
+  void release() {
+    for (int* fd : {&memoryFd_, &terminalFd_})
+      if (*fd >= 0) ::close(*fd), *fd = -1;
+  }
+
+ private:
+  int outFd_ = -1;
+  int memoryFd_ = -1;
+  int terminalFd_ = -1;  // the terminal, kept while outFd_ is the memory file
+  int depth_ = 0;
+  std::vector<char> pending_;
+};
 
 // Puts standard output and standard error back and writes out what was
 // held while the screen was up.  Async-signal-safe.
@@ -216,6 +261,11 @@ class TerminalConsole : public ConsoleBackend {
  private:
   void draw();
   void drawNotice();
+  struct Batch {  // an update's output in one write()
+    explicit Batch(OutputBatch& b) : batch(b) { batch.begin(); }
+    ~Batch() { batch.end(); }
+    OutputBatch& batch;
+  };
   void putCell(int x, int y, const Cell& c);
   void pump(bool block);
   void takeResize();
@@ -238,6 +288,7 @@ class TerminalConsole : public ConsoleBackend {
   bool tooSmall_ = false;
   int cursorShown_ = -1;
   bool open_ = true;
+  OutputBatch batch_;
 };
 
 void TerminalConsole::setup() {
@@ -276,6 +327,8 @@ void TerminalConsole::setup() {
   appendReset(tigetstr("cnorm"));
   appendReset(tigetstr("rmcup"));
 
+  batch_.setup(::fileno(out_));
+  const Batch batch(batch_);
   erase();
   refresh();
   std::fputs(kPasteOn, out_);
@@ -326,6 +379,7 @@ void TerminalConsole::putCell(int x, int y, const Cell& c) {
 }
 
 void TerminalConsole::drawNotice() {
+  const Batch batch(batch_);
   erase();
   char line[128];
   std::snprintf(line, sizeof line, "TARVEX6 needs a terminal of at least %d x %d (now %d x %d)", kDesignColumns,
@@ -340,6 +394,7 @@ void TerminalConsole::drawNotice() {
 }
 
 void TerminalConsole::draw() {
+  const Batch batch(batch_);
   if (LINES < kDesignRows || COLS < kDesignColumns) {
     tooSmall_ = true;
     shadowValid_ = false;
@@ -482,6 +537,7 @@ void TerminalConsole::shutdown() {
   std::fflush(stderr);
   releaseCapturedOutput();
   removeSignalHandlers();
+  batch_.release();
   // Given back one by one: ncurses keeps its pairs in a tree delscreen does
   // not free.
   for (int pair = 1; pair < 257; ++pair)
