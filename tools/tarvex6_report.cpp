@@ -245,12 +245,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = argv[1];
-  MappedFile file(path);
-  if (!file.ok()) {
+  const auto file = std::make_shared<MappedFile>(path);
+  if (!file->ok()) {
     std::fprintf(stderr, "%s\n", loadRefusalText(LoadRefusal::CannotOpen, path).c_str());
     return 1;
   }
-  const ByteView image = file.view();
+  const ByteView image = file->view();
   ImageState state;
   resetImageFields(state);
   state.sizeClass = layout::sizeClassOf(image.size());
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
   }
   SetupModel model{state};
   state.reloadFlag = 2;
-  const LoadOutcome loaded = readImage(image, state, model);
+  const LoadOutcome loaded = readImage(HeldBytes(file), state, model);  // the mapping, not a copy
   if (loaded.refusal != LoadRefusal::None) {
     std::fprintf(stderr, "%s\n", loadRefusalText(loaded.refusal, loaded.detail).c_str());
     return 1;

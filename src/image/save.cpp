@@ -51,11 +51,13 @@ bool writeSaveFile(const std::string& path, std::span<const uint8_t> bytes, std:
 // The image and "BACKUP.BIN" may be written in place where they can't be
 // replaced: the image only once its backup is synced (or, under a new name,
 // with the source untouched).
-ReplaceResult replaceSaveFile(const std::string& path, std::span<const uint8_t> bytes) {
+ReplaceResult replaceSaveFile(const std::string& path, std::span<const uint8_t> bytes,
+                              std::function<void()> beforeInPlace = {}) {
   ReplaceResult r;
   if (injectedFailure(path, &r.error)) return r;
   ReplaceOptions options;
   options.inPlaceAllowed = true;
+  options.beforeInPlace = std::move(beforeInPlace);
   return replaceFile(path, bytes, options);
 }
 
@@ -190,9 +192,14 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
     return refused;
   }
 
-  const std::span<const uint8_t> oldImage = image.imageBytes;
+  // Held for the whole save: the image as loaded may be the load's mapping.
+  const HeldBytes loaded = image.imageBytes;
+  const std::span<const uint8_t> oldImage = loaded;
   if (oldImage.size() != size_t(uint8_t(image.sizeClass)) * layout::kSizeUnit)
     return failed("The image " + request.imageName + " is not loaded");
+  // A mapping shows what was written over the file since: it is no longer
+  // the image as loaded (and a file cut short cannot be read at all).
+  if (!loaded.intact()) return failed("The image " + request.imageName + " was changed on disk since it was loaded");
   step(spin);
 
   std::string error;
@@ -233,7 +240,12 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
     if (!bytes->empty() && !writeSaveFile(request.workPath(name), *bytes, &error)) return failed(error);
   step(spin);
 
-  const ReplaceResult written = replaceSaveFile(targetPath, rebuilt.image);
+  // Written in place over a mapped image, the mapping would show the new
+  // bytes: the image as loaded is copied first, for a second try and its backup.
+  const ReplaceResult written = replaceSaveFile(targetPath, rebuilt.image, [&image] {
+    if (image.imageBytes.mapped())
+      image.imageBytes = std::vector<uint8_t>(image.imageBytes.data(), image.imageBytes.data() + image.imageBytes.size());
+  });
   if (!written.ok && written.damaged)
     return failed(written.error, t.empty() ? "the image may be damaged; BACKUP.BIN holds it as it was."
                                            : t + " may be incomplete; the image was not changed.");
