@@ -137,12 +137,23 @@ void MappedFile::release() {
 }
 
 bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
+  const std::span<const uint8_t> parts[] = {bytes};
+  return writeWorkFile(path, parts, error);
+}
+
+bool writeWorkFile(const std::string& path, std::span<const std::span<const uint8_t>> parts, std::string* error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     setError(error, writeError(path, errno));
     return false;
   }
-  const bool wrote = writeAll(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0;
+  bool wrote = true;
+  size_t length = 0;
+  for (const auto& part : parts) {
+    wrote = wrote && writeAll(fd, part);
+    length += part.size();
+  }
+  wrote = wrote && ::ftruncate(fd, off_t(length)) == 0;
   const int err = errno;
   if (::close(fd) != 0 || !wrote) {
     setError(error, writeError(path, wrote ? errno : err));

@@ -87,6 +87,9 @@ class HeldBytes {
 // makes some file systems wait for its old data to reach the disk.  On a
 // failure *error is "File NAME can't be written (reason)".
 bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error = nullptr);
+// The same with the file's bytes given in parts, written one after the other.
+bool writeWorkFile(const std::string& path, std::span<const std::span<const uint8_t>> parts,
+                   std::string* error = nullptr);
 
 // How replaceFile may write, and what it did.
 struct ReplaceOptions {

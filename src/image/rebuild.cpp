@@ -108,7 +108,7 @@ RebuildStatus rebuildSetupData(ModuleRebuild& r, const WalkedModule& m, const st
 
 RebuildStatus rebuildPe(ModuleRebuild& r, const WalkedModule& m, std::string* error) {
   const ByteView image(r.image);
-  const uint64_t e = r.output->size();
+  const uint64_t e = r.outputStart + r.output->size();
   // A damaged module is carried as it is (re-basing its garbage would give it
   // a fresh, valid CRC); a stored one that keeps the CRC of its code from
   // before an earlier re-basing is no damage and is re-based as usual.
@@ -294,12 +294,13 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   }
 
   // The chain layouts: the front part up to the end of the chain is built
-  // anew and written over the image from offset 0.
-  std::vector<uint8_t>& front = result.frontPart;
-  front.reserve(size);  // it must fit in the image
-  front.assign(oldImage.begin(), oldImage.begin() + l.chainStart);
-  appendPadded(front, biosRom, 0, l.newSystemModuleLength);
-  front.push_back(sum8(std::span(front).subspan(l.chainStart)));
+  // anew and written over the image from offset 0.  Its first chainStart
+  // bytes are the old image's; only the chain behind them is built, in a
+  // buffer of about the old chain's size.
+  std::vector<uint8_t>& chain = result.chain;
+  chain.reserve(size_t(l.chainEnd) + kCodeAlignment);
+  appendPadded(chain, biosRom, 0, l.newSystemModuleLength);
+  chain.push_back(sum8(chain));
 
   // The old chain as the load measured it.  Behind the rebuilt chain the
   // space up to its end is erased, so it must end in front of the boot block
@@ -322,7 +323,8 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
 
   ModuleRebuild walk;
   walk.image = image;
-  walk.output = &front;
+  walk.output = &chain;
+  walk.outputStart = l.chainStart;
   walk.stores = stores;
   size_t p = size_t(l.chainStart) + l.systemModuleLength;
   for (;;) {
@@ -335,8 +337,8 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
     const RebuildStatus status = rebuildModule(walk, p, &result.error);
     if (status == RebuildStatus::Failed) return result;
     if (status == RebuildStatus::NotRebuilt) {
-      front.insert(front.end(), image.begin() + long(p), image.begin() + long(next));
-      if (next - p < m.length) front.push_back(kArchiveEndByte);
+      chain.insert(chain.end(), image.begin() + long(p), image.begin() + long(next));
+      if (next - p < m.length) chain.push_back(kArchiveEndByte);
     }
     p = next;
   }
@@ -354,10 +356,16 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   // The chain ends where six erased bytes follow it; the 0xFF bytes written
   // behind it never go past the erased space.
   const size_t tail = 1 + (l.sizeClass >= 3 ? kChainTailFill : 0);
-  if (front.size() > limit || size_t(layout::kChainEndFFCount) > limit - front.size())
-    return overflow(uint64_t(front.size()) + layout::kChainEndFFCount, limit);
-  std::copy(front.begin(), front.end(), image.begin());
-  size_t pos = front.size();
+  const size_t frontEnd = size_t(l.chainStart) + chain.size();
+  if (frontEnd > limit || size_t(layout::kChainEndFFCount) > limit - frontEnd)
+    return overflow(uint64_t(frontEnd) + layout::kChainEndFFCount, limit);
+  // The front part goes over the image as built: its first chainStart bytes
+  // as the old image has them (a boot block patch there is undone as it
+  // always was), then the chain.
+  const auto prefix = oldImage.first(l.chainStart);
+  if (!std::equal(prefix.begin(), prefix.end(), image.begin())) std::copy(prefix.begin(), prefix.end(), image.begin());
+  std::copy(chain.begin(), chain.end(), image.begin() + long(l.chainStart));
+  size_t pos = frontEnd;
   // A chain that got shorter leaves no piece of the old one behind it: the
   // next load would take that for a module.
   const size_t fillEnd =

@@ -31,7 +31,8 @@ struct RebuildStores {
 // State of one walk over the modules behind the system BIOS module.
 struct ModuleRebuild {
   std::span<uint8_t> image;      // the image being rebuilt; the boot block is patched here
-  std::vector<uint8_t>* output = nullptr;  // the rebuilt front part ("2MBIOS.BIN") so far
+  std::vector<uint8_t>* output = nullptr;  // the rebuilt chain (or front part) so far
+  size_t outputStart = 0;                  // the image offset of output's first byte
   RebuildStores stores;
   bool stringsDone = false, itemsDone = false;  // a store rebuilds the first module of its type
   std::vector<uint8_t> lastSetupArchive;  // "tempMod.bin": the last setup-data module archive
@@ -59,7 +60,10 @@ struct ImageRebuild {
   uint64_t missingBytes = 0;  // with overflow: the bytes it lacks
   std::string error;      // when !ok and !overflow
   std::vector<uint8_t> image;
-  std::vector<uint8_t> frontPart;         // "2MBIOS.BIN" (chain layouts only)
+  // The chain layouts: the rebuilt chain from chainStart (system module area
+  // and the modules behind it).  "2MBIOS.BIN" is the image's first
+  // chainStart bytes followed by it.
+  std::vector<uint8_t> chain;
   std::vector<uint8_t> lastSetupArchive;  // "tempMod.bin", empty when none was made
   std::vector<uint8_t> lastPeModule;      // "tempMod2.bin", empty when none was made
 };

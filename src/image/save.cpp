@@ -45,8 +45,12 @@ bool injectedFailure(const std::string& path, std::string* error) {
 }
 
 // The file layer's writers with the test hook in front.
+bool writeSaveFile(const std::string& path, std::span<const std::span<const uint8_t>> parts, std::string* error) {
+  return !injectedFailure(path, error) && writeWorkFile(path, parts, error);
+}
 bool writeSaveFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
-  return !injectedFailure(path, error) && writeWorkFile(path, bytes, error);
+  const std::span<const uint8_t> parts[] = {bytes};
+  return writeSaveFile(path, parts, error);
 }
 // The image and "BACKUP.BIN" may be written in place where they can't be
 // replaced: the image only once its backup is synced (or, under a new name,
@@ -231,8 +235,13 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   step(spin);
   fixImageChecksum(rebuilt.image, image.sizeClass, image.chainStart);
 
+  // "2MBIOS.BIN": the source's bytes in front of the chain, then the rebuilt
+  // chain (the rebuild checked that chainStart lies inside the image).
+  if (!rebuilt.chain.empty()) {
+    const std::span<const uint8_t> frontPart[] = {source.first(image.chainStart), rebuilt.chain};
+    if (!writeSaveFile(request.workPath(kFrontPartFile), frontPart, &error)) return failed(error);
+  }
   const std::pair<const char*, const std::vector<uint8_t>*> workFiles[] = {
-      {kFrontPartFile, &rebuilt.frontPart},
       {kSetupArchiveFile, &rebuilt.lastSetupArchive},
       {kPeModuleFile, &rebuilt.lastPeModule},
   };
