@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct ImageState : ImageChainFacts {
   // so a failed save that already wrote over the image file cannot spoil a
   // second try or the backup.
   HeldBytes imageBytes;
+  // The offsets of the modules of imageBytes whose content the load found
+  // not matching their CRC, so the save need not unpack them again to know;
+  // none: not known (after a save).
+  std::optional<std::vector<uint32_t>> loadedDamage;
   std::vector<uint8_t> stringStore;    // module size + 16, or empty
   std::vector<uint8_t> itemStore;      // module size + 16, unless shared
   bool itemStoreShared = false;

@@ -318,6 +318,8 @@ LoadOutcome readImageFrom(ByteView view, const HeldBytes* held, ImageState& imag
   out.damaged = findImageDamage(view, image.chainStart, image.systemModuleLength, out.modules);
   if (!takeImageModules(image, out.modules, batchMessage)) return refused(LoadRefusal::MemoryNotEnough);
   image.imageBytes = held ? *held : HeldBytes(std::vector<uint8_t>(view.data(), view.data() + view.size()));
+  image.loadedDamage.emplace();
+  for (const DamagedModule& d : out.damaged) image.loadedDamage->push_back(d.offset);
 
   model.resetSetupModel();
   SetupFit fit = model.buildSetupModel(spinner);

@@ -73,6 +73,7 @@ bool readWalkedModule(ByteView image, size_t start, WalkedModule& m) {
 // True when the module's content does not match its CRC and the store still
 // holds what the load made of it (with the zero bytes behind a short one).
 bool damagedAndUnedited(const ModuleRebuild& r, const WalkedModule& m, const std::vector<uint8_t>& store) {
+  if (!mayBeDamaged(r.stores.damaged, m.start)) return false;
   const UnpackResult old = unpackModule(std::span(r.image.data() + m.start, size_t(m.length)));
   if (!unpackShowsDamage(old) || !old.crcError || old.data.size() > m.originalSize) return false;
   const auto tail = store.begin() + long(old.data.size());
@@ -147,11 +148,10 @@ RebuildStatus rebuildPe(ModuleRebuild& r, const WalkedModule& m, std::string* er
     warn(r, m.name, m.type, why);
     return RebuildStatus::NotRebuilt;
   }
-  // Only now is the module known to be added: stored again, this time with
-  // the "Adding NAME" line (the same bytes come out).
-  options.verbose = true;
-  std::vector<uint8_t> shown;
-  packModule(unpacked.data, options, shown, nullptr);
+  // Only now is the module known to be added: the "Adding NAME" line the
+  // packer would have printed for it.
+  printAddingLine(m.name);
+  printPackRatio(ByteView(archive).u32le(layout::kHdrPacked).value_or(size), size);
 
   // The header announces an extension area of E bytes in front of the data,
   // and its check value is that of the relocated code it now holds.
@@ -220,6 +220,10 @@ int64_t findNoCase(std::span<const uint8_t> image, std::string_view text, size_t
 }
 
 }  // namespace
+
+bool mayBeDamaged(const std::vector<uint32_t>* damaged, size_t offset) {
+  return !damaged || std::find(damaged->begin(), damaged->end(), offset) != damaged->end();
+}
 
 RebuildStatus rebuildModule(ModuleRebuild& r, size_t moduleStart, std::string* error) {
   WalkedModule m;

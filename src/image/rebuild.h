@@ -26,7 +26,13 @@ struct RebuildLayout : ImageChainFacts {
 struct RebuildStores {
   const std::vector<uint8_t>* stringStore = nullptr;
   const std::vector<uint8_t>* itemStore = nullptr;
+  // The offsets of the image's modules that do not match their CRC, as the
+  // load found them; null when not known (a module is then unpacked to see).
+  const std::vector<uint32_t>* damaged = nullptr;
 };
+
+// False when `damaged` is known and does not hold the offset.
+bool mayBeDamaged(const std::vector<uint32_t>* damaged, size_t offset);
 
 // State of one walk over the modules behind the system BIOS module.
 struct ModuleRebuild {

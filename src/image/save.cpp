@@ -97,7 +97,9 @@ bool systemSegmentEdited(const ImageState& image, bool dateOption, std::span<con
 // The system module of the old image as a module archive (header, data, end
 // byte) when its content does not match its CRC; empty when it matches or
 // cannot be found.
-std::vector<uint8_t> damagedSystemModule(std::span<const uint8_t> oldImage, uint32_t chainStart) {
+std::vector<uint8_t> damagedSystemModule(std::span<const uint8_t> oldImage, uint32_t chainStart,
+                                         const std::vector<uint32_t>* damaged) {
+  if (!mayBeDamaged(damaged, chainStart)) return {};
   const auto e = readChainEntry(ByteView(oldImage), chainStart);
   if (!e || !e->lhMethod || e->length > oldImage.size() - chainStart) return {};
   const std::span<const uint8_t> module = oldImage.subspan(chainStart, size_t(e->length));
@@ -137,7 +139,9 @@ SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std:
   std::string error;
   if (!writeSaveFile(request.workPath(kSystemWorkFile), original, &error)) return failed(error);
 
-  const std::vector<uint8_t> carried = edited ? std::vector<uint8_t>() : damagedSystemModule(oldImage, image.chainStart);
+  const std::vector<uint8_t> carried =
+      edited ? std::vector<uint8_t>()
+             : damagedSystemModule(oldImage, image.chainStart, image.loadedDamage ? &*image.loadedDamage : nullptr);
   PackOptions options;
   options.name = request.imageName;
   options.loadAddressText = "5000:0000";
@@ -221,6 +225,9 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   RebuildStores stores;
   if (image.hasStringStore) stores.stringStore = &image.stringStore;
   if (!image.itemStoreShared && !image.itemStore.empty()) stores.itemStore = &image.itemStore;
+  // What the load found damaged holds for the image as loaded, not for one
+  // with edited modules.
+  if (image.editedImage.empty() && image.loadedDamage) stores.damaged = &*image.loadedDamage;
   // Module edits not saved yet: the chain is rebuilt from the edited image.
   const std::span<const uint8_t> source = image.editedImage.empty() ? oldImage : std::span(image.editedImage);
   if (source.size() != oldImage.size()) return failed("The edited image differs in size from " + request.imageName);
@@ -264,6 +271,7 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   takeNewImageFacts(image, rebuilt.image);
   image.editedImage.clear();
   image.imageBytes = std::move(rebuilt.image);
+  image.loadedDamage.reset();
   // The module as it is now in the image: what the next save compares its
   // segment with.
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize,
