@@ -97,7 +97,7 @@ void BM_ReportProcess(benchmark::State& state) {
   const std::vector<std::string> report{builtProgram("tarvex6-report"), f.path};
   std::vector<std::string> decode{builtProgram("bench/decode-only"), f.path};
   for (const std::string& w : moduleWords(f.facts)) decode.push_back(w);
-  timeProcessPairs(state, report, decode, "decode");
+  timeProcessPairs(state, report, {{decode, "decode"}});
 }
 
 BENCHMARK(BM_LoadToMainScreen)->Apply(sizeClasses)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -7,7 +7,11 @@
 // give both and their ratio:
 //   BM_SavePipeline/N  runSavePipeline on the loaded image, in process
 //   BM_BatchRun/N      tarvex6 IMAGE -m Bench as a whole process against
-//                      durable-limit DIR (durable_limit.cpp) as one
+//                      durable-limit DIR (durable_limit.cpp) as one, and
+//                      against durable-limit --replace DIR: the same with
+//                      each file replaced as the save replaces one (a
+//                      temporary file synced, renamed over the name, the
+//                      directory synced)
 // Target: a batch run at most 1.3 times its limit as a whole process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -112,7 +116,8 @@ void BM_BatchRun(benchmark::State& state) {
   Fixture& f = fixture(int(state.range(0)));
   const std::vector<std::string> batch{builtProgram("tarvex6"), f.path, "-m", "Bench"};
   const std::vector<std::string> limit{builtProgram("bench/durable-limit"), f.dir.path()};
-  timeProcessPairs(state, batch, limit, "limit");
+  const std::vector<std::string> replaced{builtProgram("bench/durable-limit"), "--replace", f.dir.path()};
+  timeProcessPairs(state, batch, {{limit, "limit"}, {replaced, "replace_limit"}});
 }
 
 BENCHMARK(BM_SavePipeline)->Apply(sizeClasses)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -66,22 +66,32 @@ inline double runProcessSeconds(const std::vector<std::string>& args) {
   return seconds(t1 - t0);
 }
 
-// The work and the baseline process in turn, once per iteration; the
+// A baseline process and the name of its counters.
+struct Baseline {
+  std::vector<std::string> command;
+  std::string name;
+};
+
+// The work and each baseline process in turn, once per iteration; the
 // iteration's time is the work's.
 inline void timeProcessPairs(benchmark::State& state, const std::vector<std::string>& work,
-                             const std::vector<std::string>& base, const std::string& name) {
-  PairTimes times;
+                             const std::vector<Baseline>& baselines) {
+  std::vector<PairTimes> times(baselines.size());
   for (auto _ : state) {
     const double w = runProcessSeconds(work);
-    const double b = runProcessSeconds(base);
-    if (w < 0 || b < 0) {
+    bool ok = w >= 0;
+    for (size_t i = 0; i < baselines.size() && ok; ++i) {
+      const double b = runProcessSeconds(baselines[i].command);
+      ok = b >= 0;
+      times[i].add(w, b);
+    }
+    if (!ok) {
       state.SkipWithError("a process failed");
       break;
     }
-    times.add(w, b);
     state.SetIterationTime(w);
   }
-  times.report(state, name);
+  for (size_t i = 0; i < baselines.size(); ++i) times[i].report(state, baselines[i].name);
 }
 
 // The size classes of the benchmarks: 128 KB to 4 MB.

@@ -1,7 +1,8 @@
-// durable-limit DIR: packs the files DIR/lh5-*.bin and DIR/lh0-*.bin (the
-// contents of the modules a save packs), writes and syncs DIR/limit-1.bin and
-// DIR/limit-2.bin with the bytes of DIR/IMG.BIN; the whole-process baseline
-// of the save benchmark.
+// durable-limit [--replace] DIR: packs the files DIR/lh5-*.bin and
+// DIR/lh0-*.bin (the contents of the modules a save packs), writes and syncs
+// DIR/limit-1.bin and DIR/limit-2.bin with the bytes of DIR/IMG.BIN (with
+// --replace: each through a synced temporary file renamed over it, the
+// directory synced); the whole-process baselines of the save benchmark.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,8 +11,9 @@
 #include "durable_limit.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  const std::string dir = argv[1];
+  const bool replace = argc == 3 && std::string(argv[1]) == "--replace";
+  if (argc != 2 && !replace) return 2;
+  const std::string dir = argv[argc - 1];
   std::vector<PackJob> jobs;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
@@ -23,5 +25,5 @@ int main(int argc, char** argv) {
     jobs.push_back(std::move(job));
   }
   const MappedFile image(dir + "/IMG.BIN");
-  return image.ok() && durableLimit(jobs, image.bytes(), dir) ? 0 : 1;
+  return image.ok() && durableLimit(jobs, image.bytes(), dir, replace) ? 0 : 1;
 }
