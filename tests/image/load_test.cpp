@@ -710,6 +710,34 @@ TEST(HeldImage, MappingKeptWhenRenamedOverNotWhenWrittenOver) {
   EXPECT_EQ(again.data()[4096], 0x33);
 }
 
+// A file with a second name is written in place: the hook that lets the save
+// copy its mapping runs once, before the first byte is written; a file
+// replaced by a rename never calls it.
+TEST(HeldImage, InPlaceWriteCallsItsHookFirst) {
+  TempDir dir;
+  const std::string path = dir.file("IMG.BIN");
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked);
+    ASSERT_TRUE(writeFileBytes(path, std::vector<uint8_t>(4096, 0x11)));
+    if (linked) {
+      ASSERT_EQ(::link(path.c_str(), dir.file("LINK.BIN").c_str()), 0);
+    }
+    std::vector<std::vector<uint8_t>> seen;
+    ReplaceOptions options;
+    options.inPlaceAllowed = true;
+    options.beforeInPlace = [&] { seen.push_back(readFileBytes(path)); };
+    const std::vector<uint8_t> next(4096, 0x22);
+    const ReplaceResult r = replaceFile(path, next, options);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.inPlace, linked);
+    ASSERT_EQ(seen.size(), linked ? 1u : 0u);
+    if (linked) {
+      EXPECT_EQ(seen[0], std::vector<uint8_t>(4096, 0x11));
+    }
+    EXPECT_EQ(readFileBytes(path), next);
+  }
+}
+
 TEST_F(LoadTest, ImageWrittenOverSinceTheLoadIsNotSaved) {
   write("IMG.BIN", imageSpecForSize(0x80000));
   makeOld(dir.file("IMG.BIN"));
