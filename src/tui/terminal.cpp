@@ -92,10 +92,11 @@ class OutputBatch {
     if (terminalFd_ < 0) release();
   }
   void begin() {
-    if (memoryFd_ >= 0 && depth_++ == 0) ::dup3(memoryFd_, outFd_, O_CLOEXEC);
+    if (depth_++ == 0) active_ = memoryFd_ >= 0 && ::dup3(memoryFd_, outFd_, O_CLOEXEC) >= 0;
   }
   void end() {
-    if (memoryFd_ < 0 || depth_ == 0 || --depth_ > 0) return;
+    if (depth_ == 0 || --depth_ > 0 || !active_) return;
+    active_ = false;
     ::dup3(terminalFd_, outFd_, O_CLOEXEC);
     const off_t n = ::lseek(memoryFd_, 0, SEEK_CUR);
     if (n > 0) {
@@ -106,7 +107,11 @@ class OutputBatch {
     (void)!::ftruncate(memoryFd_, 0);
     ::lseek(memoryFd_, 0, SEEK_SET);
   }
+  // Also ends a batch still open: what follows goes to the terminal.
   void release() {
+    if (active_) ::dup3(terminalFd_, outFd_, O_CLOEXEC);
+    active_ = false;
+    depth_ = 0;
     for (int* fd : {&memoryFd_, &terminalFd_})
       if (*fd >= 0) ::close(*fd), *fd = -1;
   }
@@ -116,6 +121,7 @@ class OutputBatch {
   int memoryFd_ = -1;
   int terminalFd_ = -1;  // the terminal, kept while outFd_ is the memory file
   int depth_ = 0;
+  bool active_ = false;  // outFd_ is the memory file
   std::vector<char> pending_;
 };
 
@@ -525,6 +531,7 @@ bool TerminalConsole::byteWaiting() {
 void TerminalConsole::shutdown() {
   if (!open_) return;
   open_ = false;
+  batch_.release();
   if (restore.active) {
     std::fputs(kPasteOff, out_);
     std::fflush(out_);
@@ -537,7 +544,6 @@ void TerminalConsole::shutdown() {
   std::fflush(stderr);
   releaseCapturedOutput();
   removeSignalHandlers();
-  batch_.release();
   // Given back one by one: ncurses keeps its pairs in a tree delscreen does
   // not free.
   for (int pair = 1; pair < 257; ++pair)
