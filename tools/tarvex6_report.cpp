@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/byte_view.h"
@@ -46,12 +47,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
-  MappedFile file(path);
-  if (!file.ok()) {
+  const auto file = std::make_shared<MappedFile>(path);
+  if (!file->ok()) {
     std::fprintf(stderr, "%s\n", fileErrorText(path, errno).c_str());
     return 1;
   }
-  const ImageReport report = reportImage(file.view());
+  const ImageReport report = reportImage(HeldBytes(file));  // the mapping, not a copy
   if (!report.ok) {
     std::fprintf(stderr, "%s\n", report.refusal.c_str());
     return 1;

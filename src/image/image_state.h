@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/file_io.h"
 #include "image/chain.h"
 #include "image/layout.h"
 
@@ -46,10 +48,16 @@ struct ImageState : ImageChainFacts {
   // The decoded system BIOS module (128 KB); the save packs its lower half
   // with the systemSegment, never a work file another run may have rewritten.
   std::vector<uint8_t> systemModule;
-  // The image as loaded (after a save: as saved).  The save writes
-  // "BACKUP.BIN" from it and rebuilds from it, so a failed save that already
-  // wrote over the image file cannot spoil a second try or the backup.
-  std::vector<uint8_t> imageBytes;
+  // The image as loaded (after a save: as saved), the load's mapping of the
+  // file itself where it made one.  The save writes "BACKUP.BIN" from it and
+  // rebuilds from it; before it writes over the mapped file it takes a copy,
+  // so a failed save that already wrote over the image file cannot spoil a
+  // second try or the backup.
+  HeldBytes imageBytes;
+  // The offsets of the modules of imageBytes whose content the load found
+  // not matching their CRC, so the save need not unpack them again to know;
+  // none: not known (after a save).
+  std::optional<std::vector<uint32_t>> loadedDamage;
   std::vector<uint8_t> stringStore;    // module size + 16, or empty
   std::vector<uint8_t> itemStore;      // module size + 16, unless shared
   bool itemStoreShared = false;

@@ -244,8 +244,11 @@ std::string loadRefusalText(LoadRefusal refusal, const std::string& detail) {
   return detail;
 }
 
-LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const char* batchMessage,
-                      SpinnerHook spinner) {
+namespace {
+
+// held: the bytes of view kept as they are, or null for a copy of them.
+LoadOutcome readImageFrom(ByteView view, const HeldBytes* held, ImageState& image, SetupModel& model,
+                          const char* batchMessage, SpinnerHook spinner) {
   LoadOutcome out;
   image.editedImage.clear();  // module edits belong to the image they were made on
   auto refused = [&](LoadRefusal r, std::string detail = {}) {
@@ -289,13 +292,27 @@ LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const
   if (!out.modules.systemUsable) return refused(LoadRefusal::SystemModuleUnusable);
   out.damaged = findImageDamage(view, f, out.modules);
   if (!takeImageModules(image, out.modules, batchMessage)) return refused(LoadRefusal::MemoryNotEnough);
-  image.imageBytes.assign(view.data(), view.data() + view.size());
+  image.imageBytes = held ? *held : HeldBytes(std::vector<uint8_t>(view.data(), view.data() + view.size()));
+  image.loadedDamage.emplace();
+  for (const DamagedModule& d : out.damaged) image.loadedDamage->push_back(d.offset);
 
   model.resetSetupModel();
   SetupFit fit = model.buildSetupModel(spinner);
   if (fit == SetupFit::Fits) fit = model.buildTree(spinner);
   if (fit != SetupFit::Fits) return refused(LoadRefusal::SetupDoesNotFit, std::string(setupFitMessage(fit)));
   return out;
+}
+
+}  // namespace
+
+LoadOutcome readImage(ByteView image, ImageState& state, SetupModel& model, const char* batchMessage,
+                      SpinnerHook spinner) {
+  return readImageFrom(image, nullptr, state, model, batchMessage, spinner);
+}
+
+LoadOutcome readImage(const HeldBytes& image, ImageState& state, SetupModel& model, const char* batchMessage,
+                      SpinnerHook spinner) {
+  return readImageFrom(ByteView(image.bytes()), &image, state, model, batchMessage, spinner);
 }
 
 LoadOutcome writeLoadWorkFiles(ByteView image, const ImageModules& m, int8_t sizeClass,

@@ -123,6 +123,10 @@ struct LoadOutcome {
 // `damaged`.  batchMessage: the -m text, or null.
 LoadOutcome readImage(ByteView image, ImageState& state, SetupModel& model, const char* batchMessage = nullptr,
                       SpinnerHook spinner = {});
+// The same, with `image` itself kept as the state's image as loaded (the
+// bytes are not copied); the ByteView form keeps a copy.
+LoadOutcome readImage(const HeldBytes& image, ImageState& state, SetupModel& model, const char* batchMessage = nullptr,
+                      SpinnerHook spinner = {});
 // Writes the work files of an accepted image into workDirectory (ends in
 // '/'): "MLString.BIN", "itemGP.BIN" as stored and "XGROUP.BIN" decoded (size
 // class 2 and above), "original.bin" decoded.

@@ -40,6 +40,7 @@ void warn(ModuleRebuild& r, const std::string& name, uint16_t type, const std::s
 // True when the module's content does not match its CRC and the store still
 // holds what the load made of it (with the zero bytes behind a short one).
 bool damagedAndUnedited(const ModuleRebuild& r, const ChainedModule& m, const std::vector<uint8_t>& store) {
+  if (!mayBeDamaged(r.stores.damaged, m.offset)) return false;
   const UnpackResult old = unpackModule(std::span(r.image.data() + m.offset, size_t(m.entry.length)));
   if (!unpackShowsDamage(old) || !old.crcError || old.data.size() > m.entry.originalSize) return false;
   const auto tail = store.begin() + long(old.data.size());
@@ -75,7 +76,7 @@ RebuildStatus rebuildSetupData(ModuleRebuild& r, const ChainedModule& m, const s
 
 RebuildStatus rebuildPe(ModuleRebuild& r, const ChainedModule& m, std::string* error) {
   const ByteView image(r.image);
-  const uint64_t e = r.output->size();
+  const uint64_t e = r.outputStart + r.output->size();
   // A damaged module is carried as it is (re-basing its garbage would give it
   // a fresh, valid CRC); a stored one that keeps the CRC of its code from
   // before an earlier re-basing is no damage and is re-based as usual.
@@ -114,11 +115,10 @@ RebuildStatus rebuildPe(ModuleRebuild& r, const ChainedModule& m, std::string* e
     warn(r, m.name, m.type(), why);
     return RebuildStatus::NotRebuilt;
   }
-  // Only now is the module known to be added: stored again, this time with
-  // the "Adding NAME" line (the same bytes come out).
-  options.verbose = true;
-  std::vector<uint8_t> shown;
-  packModule(unpacked.data, options, shown, nullptr);
+  // Only now is the module known to be added: the "Adding NAME" line the
+  // packer would have printed for it.
+  printAddingLine(m.name);
+  printPackRatio(ByteView(archive).u32le(layout::kHdrPacked).value_or(size), size);
 
   // The header announces an extension area of E bytes in front of the data,
   // and its check value is that of the relocated code it now holds.
@@ -179,6 +179,10 @@ int64_t findNoCase(std::span<const uint8_t> image, std::string_view text, size_t
 }
 
 }  // namespace
+
+bool mayBeDamaged(const std::vector<uint32_t>* damaged, size_t offset) {
+  return !damaged || std::find(damaged->begin(), damaged->end(), offset) != damaged->end();
+}
 
 RebuildStatus rebuildModule(ModuleRebuild& r, size_t moduleStart, std::string* error) {
   const auto found = readChainModule(ByteView(r.image), moduleStart);
@@ -320,21 +324,24 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   }
 
   // The chain layouts: the front part up to the end of the chain is built
-  // anew and written over the image from offset 0.
-  std::vector<uint8_t>& front = result.frontPart;
-  front.reserve(size);  // it must fit in the image
-  front.assign(oldImage.begin(), oldImage.begin() + l.chainStart);
-  appendPadded(front, biosRom, 0, l.newSystemModuleLength);
-  front.push_back(sum8(std::span(front).subspan(l.chainStart)));
-  if (!rebuildChain(walk, chain, image, front, &result.error)) return result;
+  // anew and written over the image from offset 0.  Its first chainStart
+  // bytes are the old image's as they stand; only the chain behind them is
+  // built, in a buffer of about the old chain's size.
+  std::vector<uint8_t>& built = result.chain;
+  built.reserve(size_t(l.chainEnd) + kCodeAlignment);
+  appendPadded(built, biosRom, 0, l.newSystemModuleLength);
+  built.push_back(sum8(built));
+  walk.outputStart = l.chainStart;
+  if (!rebuildChain(walk, chain, image, built, &result.error)) return result;
 
   // The chain ends where six erased bytes follow it; the 0xFF bytes written
   // behind it never go past the erased space.
   const size_t tail = 1 + (l.sizeClass >= 3 ? kChainTailFill : 0);
-  if (front.size() > limit || size_t(layout::kChainEndFFCount) > limit - front.size())
-    return overflow(uint64_t(front.size()) + layout::kChainEndFFCount, limit);
-  std::copy(front.begin(), front.end(), image.begin());
-  size_t pos = front.size();
+  const size_t frontEnd = size_t(l.chainStart) + built.size();
+  if (frontEnd > limit || size_t(layout::kChainEndFFCount) > limit - frontEnd)
+    return overflow(uint64_t(frontEnd) + layout::kChainEndFFCount, limit);
+  std::copy(built.begin(), built.end(), image.begin() + long(l.chainStart));
+  size_t pos = frontEnd;
   // A chain that got shorter leaves no piece of the old one (nor the unused
   // bytes behind that) behind it: the next load would take that for a module.
   const size_t fillEnd =

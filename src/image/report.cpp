@@ -208,7 +208,12 @@ void reportOptions(Report& r, const ImageState& state) {
 
 }  // namespace
 
-ImageReport reportImage(ByteView image) {
+ImageReport reportImage(ByteView image) { return reportImage(HeldBytes(std::vector<uint8_t>(image.data(), image.data() + image.size()))); }
+
+// The held bytes (a mapping, say) are read where they are: the report copies
+// nothing of the image.
+ImageReport reportImage(const HeldBytes& held) {
+  const ByteView image(held.data(), held.size());
   ImageReport out;
   ImageState state;
   resetImageFields(state);
@@ -219,7 +224,7 @@ ImageReport reportImage(ByteView image) {
   }
   SetupModel model{state};
   state.reloadFlag = 2;
-  const LoadOutcome loaded = readImage(image, state, model);
+  const LoadOutcome loaded = readImage(held, state, model);
   if (loaded.refusal != LoadRefusal::None) {
     out.refusal = loadRefusalText(loaded.refusal, loaded.detail);
     return out;

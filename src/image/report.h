@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/byte_view.h"
+#include "base/file_io.h"
 
 inline constexpr const char* kUnsupportedImageSize = "!! Not a supported BIOS image !!";
 
@@ -17,3 +18,4 @@ struct ImageReport {
   std::string text;     // the report, lines ending in '\n'
 };
 ImageReport reportImage(ByteView image);
+ImageReport reportImage(const HeldBytes& image);

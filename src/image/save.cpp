@@ -49,17 +49,23 @@ bool injectedFailure(const std::string& path, std::string* error) {
 }
 
 // The file layer's writers with the test hook in front.
+bool writeSaveFile(const std::string& path, std::span<const std::span<const uint8_t>> parts, std::string* error) {
+  return !injectedFailure(path, error) && writeWorkFile(path, parts, error);
+}
 bool writeSaveFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
-  return !injectedFailure(path, error) && writeWorkFile(path, bytes, error);
+  const std::span<const uint8_t> parts[] = {bytes};
+  return writeSaveFile(path, parts, error);
 }
 // The image and "BACKUP.BIN" may be written in place where they can't be
 // replaced: the image only once its backup is synced (or, under a new name,
 // with the source untouched).
-ReplaceResult replaceSaveFile(const std::string& path, std::span<const uint8_t> bytes) {
+ReplaceResult replaceSaveFile(const std::string& path, std::span<const uint8_t> bytes,
+                              std::function<void()> beforeInPlace = {}) {
   ReplaceResult r;
   if (injectedFailure(path, &r.error)) return r;
   ReplaceOptions options;
   options.inPlaceAllowed = true;
+  options.beforeInPlace = std::move(beforeInPlace);
   return replaceFile(path, bytes, options);
 }
 
@@ -96,7 +102,9 @@ bool systemSegmentEdited(const ImageState& image, bool dateOption, std::span<con
 // The system module of the old image as a module archive (header, data, end
 // byte) when its content does not match its CRC; empty when it matches or
 // cannot be found.
-std::vector<uint8_t> damagedSystemModule(std::span<const uint8_t> oldImage, uint32_t chainStart) {
+std::vector<uint8_t> damagedSystemModule(std::span<const uint8_t> oldImage, uint32_t chainStart,
+                                         const std::vector<uint32_t>* damaged) {
+  if (!mayBeDamaged(damaged, chainStart)) return {};
   const auto e = readChainEntry(ByteView(oldImage), chainStart);
   if (!e || !e->lhMethod || e->length > oldImage.size() - chainStart) return {};
   const std::span<const uint8_t> module = oldImage.subspan(chainStart, size_t(e->length));
@@ -140,7 +148,9 @@ SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std:
   std::string error;
   if (!writeSaveFile(request.workFilePath(kSystemWorkFile), original, &error)) return failed(error);
 
-  const std::vector<uint8_t> carried = edited ? std::vector<uint8_t>() : damagedSystemModule(oldImage, image.chainStart);
+  const std::vector<uint8_t> carried =
+      edited ? std::vector<uint8_t>()
+             : damagedSystemModule(oldImage, image.chainStart, image.loadedDamage ? &*image.loadedDamage : nullptr);
   PackOptions options;
   options.name = request.imageName;
   options.loadAddressText = "5000:0000";
@@ -215,9 +225,14 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
     }
   }
 
-  const std::span<const uint8_t> oldImage = image.imageBytes;
+  // Held for the whole save: the image as loaded may be the load's mapping.
+  const HeldBytes loaded = image.imageBytes;
+  const std::span<const uint8_t> oldImage = loaded;
   if (oldImage.size() != size_t(uint8_t(image.sizeClass)) * layout::kSizeUnit)
     return failed("The image " + request.imageName + " is not loaded");
+  // A mapping shows what was written over the file since: it is no longer
+  // the image as loaded (and a file cut short cannot be read at all).
+  if (!loaded.intact()) return failed("The image " + request.imageName + " was changed on disk since it was loaded");
   step(spin);
 
   std::string error;
@@ -237,6 +252,9 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   RebuildStores stores;
   if (image.hasStringStore) stores.stringStore = &image.stringStore;
   if (!image.itemStoreShared && !image.itemStore.empty()) stores.itemStore = &image.itemStore;
+  // What the load found damaged holds for the image as loaded, not for one
+  // with edited modules.
+  if (image.editedImage.empty() && image.loadedDamage) stores.damaged = &*image.loadedDamage;
   // Module edits not saved yet: the chain is rebuilt from the edited image.
   const std::span<const uint8_t> source = image.editedImage.empty() ? oldImage : std::span(image.editedImage);
   if (source.size() != oldImage.size()) return failed("The edited image differs in size from " + request.imageName);
@@ -251,8 +269,13 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   step(spin);
   fixImageChecksum(rebuilt.image, image.sizeClass, image.chainStart);
 
+  // "2MBIOS.BIN": the source's bytes in front of the chain, then the rebuilt
+  // chain (the rebuild checked that chainStart lies inside the image).
+  if (!rebuilt.chain.empty()) {
+    const std::span<const uint8_t> frontPart[] = {source.first(image.chainStart), rebuilt.chain};
+    if (!writeSaveFile(request.workFilePath(kFrontPartFile), frontPart, &error)) return failed(error);
+  }
   const std::pair<const char*, const std::vector<uint8_t>*> workFiles[] = {
-      {kFrontPartFile, &rebuilt.frontPart},
       {kSetupArchiveFile, &rebuilt.lastSetupArchive},
       {kPeModuleFile, &rebuilt.lastPeModule},
   };
@@ -260,7 +283,12 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
     if (!bytes->empty() && !writeSaveFile(request.workFilePath(name), *bytes, &error)) return failed(error);
   step(spin);
 
-  const ReplaceResult written = replaceSaveFile(targetPath, rebuilt.image);
+  // Written in place over a mapped image, the mapping would show the new
+  // bytes: the image as loaded is copied first, for a second try and its backup.
+  const ReplaceResult written = replaceSaveFile(targetPath, rebuilt.image, [&image] {
+    if (image.imageBytes.mapped())
+      image.imageBytes = std::vector<uint8_t>(image.imageBytes.data(), image.imageBytes.data() + image.imageBytes.size());
+  });
   if (!written.ok && written.damaged)
     return failed(written.error, t.empty() ? "the image may be damaged; BACKUP.BIN holds it as it was."
                                            : t + " may be incomplete; the image was not changed.");
@@ -270,6 +298,7 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   takeNewImageFacts(image, rebuilt.image);
   image.editedImage.clear();
   image.imageBytes = std::move(rebuilt.image);
+  image.loadedDamage.reset();
   // The module as it is now in the image: what the next save compares its
   // segment with.
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize,

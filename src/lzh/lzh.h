@@ -102,6 +102,12 @@ struct PackOptions {
 bool packModule(std::span<const uint8_t> data, const PackOptions& options, std::vector<uint8_t>& archive,
                 std::string* error);
 
+// The two parts of the verbose output of packModule, for a module packed
+// quietly and reported once it is known to be added: "Adding NAME " and the
+// ratio of the sizes (" 100.0%" and a line feed for a stored one).
+void printAddingLine(const std::string& name);
+void printPackRatio(uint32_t packedSize, uint32_t originalSize);
+
 // The module alone (header and data, no end byte); also gives the header.
 bool packModuleData(std::span<const uint8_t> data, const PackOptions& options, std::vector<uint8_t>& module,
                     LzhModuleHeader* header, std::string* error);

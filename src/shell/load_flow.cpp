@@ -188,7 +188,7 @@ void flushLoadingSpinner() { loadingCounter.flush(); }
 
 void loadImage() {
   resetImageFields(session);
-  MappedFile file;
+  std::shared_ptr<MappedFile> file;
   LoadOutcome loaded;
   for (;;) {
     chooseImageFile();
@@ -199,10 +199,12 @@ void loadImage() {
     const std::string path =
         session.imageFileName.empty() ? session.workDirectory + session.selectedFileName : session.imageFileName;
     if (const std::string why = checkInputFile(path, layout::kMaxImageSize); !why.empty()) fatalSessionError(why);
-    if (!file.open(path)) fatalSessionError(fileErrorText(path, errno));
-    const ByteView view = file.view();
-    loaded = readImage(view, session, setupModel, session.isBatchRun() ? session.batchMessage.data() : nullptr,
-                       loadingSpinner());
+    // An accepted image keeps the mapping as the image as loaded.
+    file = std::make_shared<MappedFile>();
+    if (!file->open(path)) fatalSessionError(fileErrorText(path, errno));
+    const ByteView view = file->view();
+    loaded = readImage(HeldBytes(file), session, setupModel,
+                       session.isBatchRun() ? session.batchMessage.data() : nullptr, loadingSpinner());
     if (loaded.chainMeasured) {
       clearLine(0, 25);
       if (loaded.refusal != LoadRefusal::BootBlockNotFound && loaded.refusal != LoadRefusal::UnknownModuleMethod &&

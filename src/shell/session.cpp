@@ -160,7 +160,6 @@ void releaseBuffers() {
   session.systemModule.clear();
   session.systemModule.shrink_to_fit();
   session.imageBytes.clear();
-  session.imageBytes.shrink_to_fit();
   session.stringStore.clear();
   session.stringStore.shrink_to_fit();
   session.hasStringStore = false;

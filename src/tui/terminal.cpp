@@ -16,6 +16,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,6 +77,55 @@ void writeAll(int fd, const char* p, size_t n) {
     n -= size_t(w);
   }
 }
+
+// One screen update in one write().  ncurses writes its buffer out at
+// every cursor jump (its mvcur flushes), so an update would leave in tens of
+// write() calls and a terminal could show it half drawn.  While a batch is
+// open the descriptor ncurses writes to is a memory file; at its end the
+// terminal is put back under that descriptor and what was gathered goes out
+// at once.  Without a memory file ncurses writes to the terminal directly.
+class OutputBatch {
+ public:
+  // outFd: the descriptor of the stream ncurses was given.
+  void setup(int outFd) {
+    outFd_ = outFd;
+    memoryFd_ = ::memfd_create("tarvex6-screen", MFD_CLOEXEC);
+    terminalFd_ = memoryFd_ >= 0 ? ::fcntl(outFd, F_DUPFD_CLOEXEC, 3) : -1;
+    if (terminalFd_ < 0) release();
+  }
+  void begin() {
+    if (depth_++ == 0) active_ = memoryFd_ >= 0 && ::dup3(memoryFd_, outFd_, O_CLOEXEC) >= 0;
+  }
+  void end() {
+    if (depth_ == 0 || --depth_ > 0 || !active_) return;
+    active_ = false;
+    ::dup3(terminalFd_, outFd_, O_CLOEXEC);
+    const off_t n = ::lseek(memoryFd_, 0, SEEK_CUR);
+    if (n > 0) {
+      pending_.resize(size_t(n));
+      const ssize_t got = ::pread(memoryFd_, pending_.data(), pending_.size(), 0);
+      if (got > 0) writeAll(terminalFd_, pending_.data(), size_t(got));
+    }
+    (void)!::ftruncate(memoryFd_, 0);
+    ::lseek(memoryFd_, 0, SEEK_SET);
+  }
+  // Also ends a batch still open: what follows goes to the terminal.
+  void release() {
+    if (active_) ::dup3(terminalFd_, outFd_, O_CLOEXEC);
+    active_ = false;
+    depth_ = 0;
+    for (int* fd : {&memoryFd_, &terminalFd_})
+      if (*fd >= 0) ::close(*fd), *fd = -1;
+  }
+
+ private:
+  int outFd_ = -1;
+  int memoryFd_ = -1;
+  int terminalFd_ = -1;  // the terminal, kept while outFd_ is the memory file
+  int depth_ = 0;
+  bool active_ = false;  // outFd_ is the memory file
+  std::vector<char> pending_;
+};
 
 // Puts standard output and standard error back and writes out what was
 // held while the screen was up.  Async-signal-safe.
@@ -233,6 +283,11 @@ class TerminalConsole : public ConsoleBackend {
  private:
   void draw();
   void drawNotice();
+  struct Batch {  // an update's output in one write()
+    explicit Batch(OutputBatch& b) : batch(b) { batch.begin(); }
+    ~Batch() { batch.end(); }
+    OutputBatch& batch;
+  };
   void putCell(int x, int y, const Cell& c);
   void pump(bool block);
   void takeResize();
@@ -255,6 +310,7 @@ class TerminalConsole : public ConsoleBackend {
   bool tooSmall_ = false;
   int cursorShown_ = -1;
   bool open_ = true;
+  OutputBatch batch_;
 };
 
 void TerminalConsole::setup() {
@@ -310,6 +366,8 @@ void TerminalConsole::setup() {
   appendReset(tigetstr("cnorm"));
   appendReset(tigetstr("rmcup"));
 
+  batch_.setup(::fileno(out_));
+  const Batch batch(batch_);
   erase();
   refresh();
   std::fputs(kPasteOn, out_);
@@ -364,6 +422,7 @@ void TerminalConsole::putCell(int x, int y, const Cell& c) {
 }
 
 void TerminalConsole::drawNotice() {
+  const Batch batch(batch_);
   erase();
   char size[96];
   std::snprintf(size, sizeof size, "TARVEX6 needs at least %d x %d; this terminal is %d x %d %s", kDesignColumns,
@@ -401,6 +460,7 @@ void TerminalConsole::drawNotice() {
 }
 
 void TerminalConsole::draw() {
+  const Batch batch(batch_);
   if (LINES < kDesignRows || COLS < kDesignColumns) {
     tooSmall_ = true;
     shadowValid_ = false;
@@ -536,6 +596,7 @@ bool TerminalConsole::byteWaiting() {
 void TerminalConsole::shutdown() {
   if (!open_) return;
   open_ = false;
+  batch_.release();
   if (restore.active) {
     std::fputs(kPasteOff, out_);
     // The terminal's own colours back (endwin does not always send it).

@@ -293,12 +293,12 @@ TEST(Rebuild, ShorterChainStillEndsInSixErasedBytes) {
     stores.stringStore = &zeros;
     const ImageRebuild r = rebuildImage(old, rom, l, stores);
     ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_LT(r.frontPart.size() + 8, size_t(f.chainStart) + f.chainEnd) << "the chain must shrink here";
+    ASSERT_LT((size_t(f.chainStart) + r.chain.size()) + 8, size_t(f.chainStart) + f.chainEnd) << "the chain must shrink here";
     const ChainFacts again = measureModuleChain(ByteView(r.image), f.sizeClass);
     ASSERT_EQ(again.status, ChainStatus::Measured);
-    EXPECT_EQ(size_t(again.chainStart) + again.chainEnd, r.frontPart.size());
+    EXPECT_EQ(size_t(again.chainStart) + again.chainEnd, (size_t(f.chainStart) + r.chain.size()));
     EXPECT_EQ(again.bootBlockOffset, f.bootBlockOffset);
-    for (size_t i = r.frontPart.size(); i < size_t(f.chainStart) + f.chainEnd; ++i) ASSERT_EQ(r.image[i], 0xFF) << i;
+    for (size_t i = (size_t(f.chainStart) + r.chain.size()); i < size_t(f.chainStart) + f.chainEnd; ++i) ASSERT_EQ(r.image[i], 0xFF) << i;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,49 @@ TEST_F(TerminalTmux, Tarvex6DrawsItsScreenAndEndsOnCtrlA) {
   for (int i = 0; i < 5 && !s.waitForText("END", 3000); ++i) ASSERT_TRUE(s.sendKeys({"Escape"}));
   expectRestored(s, 0);
   EXPECT_NE(s.capture().find("Thanks for using TARVEX6 2.04.01"), std::string::npos) << s.capture();
+}
+
+// Each update of the screen reaches the terminal in one write(): the lines of
+// the preloaded logger (W: a write to the terminal, R: a read of key bytes
+// from it) show at most one W between two key reads.
+TEST_F(TerminalTmux, OneWritePerScreenUpdate) {
+  const std::string logger = builtProgram("tarvex6-tty-write-log.so");
+  ASSERT_EQ(::access(logger.c_str(), R_OK), 0) << logger;
+  ASSERT_EQ(runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir_.path())).status, 0);
+  const std::string log = dir_.file("writes.log");
+  TmuxSession s;
+  ASSERT_TRUE(s.start(shellQuote(builtProgram("tarvex6")) + " SAMPLE.BIN" + kAfter, dir_.path(), 80, 25,
+                      {"TERM=xterm-256color", "LC_ALL=C.UTF-8", "LANG=C.UTF-8", "LD_PRELOAD=" + logger,
+                       "TTY_WRITE_LOG=" + log, "ASAN_OPTIONS=verify_asan_link_order=0"}))
+      << s.lastOutput();
+  ASSERT_TRUE(s.waitForText("-Move Cursor")) << s.capture();
+  auto lines = [&] {
+    const std::vector<uint8_t> bytes = readFileBytes(log);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const size_t start = lines().size();
+  // Each key is read before the next goes in, so the writes between two
+  // reads are those of one update.
+  for (const char* key : {"Down", "Down", "Down", "Up", "Up"}) {
+    const auto reads = [&] {
+      const std::string now = lines();
+      return std::count(now.begin() + long(std::min(start, now.size())), now.end(), 'R');
+    };
+    const long before = reads();
+    ASSERT_TRUE(s.sendKeys({key}));
+    ASSERT_TRUE(s.waitUntil([&] { return reads() > before; })) << lines();
+  }
+  const std::string seen = lines().substr(start);
+  const std::string lastUpdate = seen.substr(0, seen.rfind('R'));
+  size_t writes = 0, most = 0;
+  for (char c : lastUpdate) {
+    if (c == 'R') writes = 0;
+    if (c == 'W') most = std::max(most, ++writes);
+  }
+  EXPECT_EQ(most, 1u) << seen;
+  ASSERT_TRUE(s.sendKeys({"C-a"}));
+  for (int i = 0; i < 5 && !s.waitForText("END", 3000); ++i) ASSERT_TRUE(s.sendKeys({"Escape"}));
+  expectRestored(s, 0);
 }
 
 }  // namespace
