@@ -1,21 +1,34 @@
-// The load of a 4 MB builder image to the main screen (file read, tests,
-// chain walk, decoding, work files, setup model, screen) against the
-// decoding of the same modules alone.  The ratio of the two is the cost of
-// everything the load adds to the decoder; the target is at most 1.5.
+// The load of a builder image of each size class against the decoding of its
+// modules alone (every module of the chain unpacked once, nothing else), in
+// process and as whole processes.  The argument of each benchmark is the size
+// class (image size / 128 KB); the baseline runs in the same benchmark, in
+// turn with the work, and the counters give both and their ratio:
+//   BM_LoadToMainScreen/N  loadImage to the main screen (mapping, tests,
+//                          chain walk, decoding, work files, setup model)
+//   BM_ReportProcess/N     tarvex6-report IMAGE as a whole process against
+//                          decode-only IMAGE OFFSET:LENGTH... (decode_only.cpp)
+// Targets: at most 1.15 in process, at most 1.3 as a whole process.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+#include "decode_only.h"
+#include "base/file_io.h"
 #include "image/layout.h"
 #include "image/load.h"
-#include "shell/load_flow.h"
 #include "image/validate.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"
+#include "shell/load_flow.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "test_support.h"
@@ -26,22 +39,33 @@ namespace {
 
 struct Fixture {
   TempDir dir;
-  std::string path = dir.file("BIG.BIN");
-  std::vector<uint8_t> image;
+  std::string path = dir.file("IMG.BIN");
   ImageFacts facts;
-  Fixture() {
-    writeImageFile(path, imageSpecForSize(0x400000), &facts);
+  std::vector<uint8_t> image;
+  explicit Fixture(int sizeClass) {
+    writeImageFile(path, imageSpecForSize(uint32_t(sizeClass) * layout::kSizeUnit), &facts);
     image = readFileBytes(path);
   }
 };
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+Fixture& fixture(int sizeClass) {
+  static std::map<int, std::unique_ptr<Fixture>> fixtures;
+  auto& f = fixtures[sizeClass];
+  if (!f) f = std::make_unique<Fixture>(sizeClass);
+  return *f;
+}
+
+// Every module of the chain as the builder laid it down ("OFFSET:LENGTH"
+// words for the baseline process).
+std::vector<std::string> moduleWords(const ImageFacts& facts) {
+  std::vector<std::string> words;
+  for (const ModuleFacts& m : facts.modules) words.push_back(std::to_string(m.offset) + ":" + std::to_string(m.length));
+  return words;
 }
 
 void BM_LoadToMainScreen(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(int(state.range(0)));
+  const auto modules = moduleSpans(f.image, moduleWords(f.facts));
   char cwd[4096];
   const std::string saved = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
   HeadlessConsole console;
@@ -51,35 +75,33 @@ void BM_LoadToMainScreen(benchmark::State& state) {
   session.workDirectory = f.dir.path() + "/";
   session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
   drawMainScreen();
+  PairTimes times;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     session.imageFileName = f.path;
     loadImage();
     benchmark::DoNotOptimize(session.entryCount);
+    const auto t1 = std::chrono::steady_clock::now();
+    decodeAll(modules);
+    const auto t2 = std::chrono::steady_clock::now();
+    times.add(seconds(t1 - t0), seconds(t2 - t1));
+    state.SetIterationTime(seconds(t1 - t0));
   }
+  times.report(state, "decode");
   setConsoleBackend(nullptr);
   if (::chdir(saved.c_str()) != 0) state.SkipWithError("cannot return to the start directory");
 }
 
-void BM_DecodeModulesOnly(benchmark::State& state) {
-  Fixture& f = fixture();
-  const ByteView view(f.image.data(), f.image.size());
-  const uint32_t start = f.facts.chainStart;
-  std::vector<std::span<const uint8_t>> modules;
-  for (uint16_t type : {layout::kTypeStrings, layout::kTypeItems, layout::kTypeGroups}) {
-    const ModuleLocation m = findModule(view, start, type);
-    if (m.found) modules.emplace_back(f.image.data() + m.offset, m.length);
-  }
-  modules.emplace_back(f.image.data() + start, std::min<size_t>(0x20000, f.image.size() - start));
-  for (auto _ : state) {
-    for (const auto& m : modules) {
-      UnpackResult r = unpackModule(m);
-      benchmark::DoNotOptimize(r.data.data());
-    }
-  }
+void BM_ReportProcess(benchmark::State& state) {
+  Fixture& f = fixture(int(state.range(0)));
+  const std::vector<std::string> report{builtProgram("tarvex6-report"), f.path};
+  std::vector<std::string> decode{builtProgram("bench/decode-only"), f.path};
+  for (const std::string& w : moduleWords(f.facts)) decode.push_back(w);
+  timeProcessPairs(state, report, {{decode, "decode"}});
 }
 
-BENCHMARK(BM_LoadToMainScreen)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeModulesOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadToMainScreen)->Apply(sizeClasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReportProcess)->Apply(sizeClasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,22 +1,41 @@
-// Saving a 4 MB builder image: the batch run as a whole process (load,
-// save, backup and image written and synced), the save pipeline alone in
-// process, and the compression of the modules a save rebuilds (the work no
-// save can avoid).  Target: batch run / compression at most 1.5.
+// Saving a builder image of each size class against its durable limit: the
+// packing every save must do (the 128 KB system module and the two setup
+// modules "-lh5-", the PE modules stored) and two files of the image's size
+// written and synced (what the backup and the new image cost at least).  The
+// argument of each benchmark is the size class (image size / 128 KB); the
+// limit runs in the same benchmark, in turn with the work, and the counters
+// give both and their ratio:
+//   BM_SavePipeline/N  runSavePipeline on the loaded image, in process
+//   BM_BatchRun/N      tarvex6 IMAGE -m Bench as a whole process against
+//                      durable-limit DIR (durable_limit.cpp) as one, and
+//                      against durable-limit --replace DIR: the same with
+//                      each file replaced as the save replaces one (a
+//                      temporary file synced, renamed over the name, the
+//                      directory synced)
+// Target: a batch run at most 1.3 times its limit as a whole process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
+#include "bench_support.h"
+#include "durable_limit.h"
 #include "image/layout.h"
 #include "image/load.h"
-#include "shell/load_flow.h"
 #include "image/save.h"
-#include "shell/save_flow.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"
+#include "shell/load_flow.h"
+#include "shell/save_flow.h"
 #include "shell/session.h"
 #include "test_support.h"
 #include "tui/console.h"
@@ -24,29 +43,40 @@
 
 namespace {
 
+// What every save packs: the system and setup-data modules and the PE modules.
+std::vector<PackJob> packJobsOf(const ImageFacts& facts) {
+  std::vector<PackJob> jobs;
+  for (const ModuleFacts& m : facts.modules) {
+    if (m.type == layout::kTypeSystem || m.type == layout::kTypeStrings || m.type == layout::kTypeItems)
+      jobs.push_back({m.content, false});
+    else if (layout::isPeModuleType(m.type))
+      jobs.push_back({m.content, true});
+  }
+  return jobs;
+}
+
 struct Fixture {
   TempDir dir;
   std::string path = dir.file("IMG.BIN");
   ImageFacts facts;
-  Fixture() { writeImageFile(path, imageSpecForSize(0x400000), &facts); }
+  std::vector<PackJob> jobs;
+  explicit Fixture(int sizeClass) {
+    writeImageFile(path, imageSpecForSize(uint32_t(sizeClass) * layout::kSizeUnit), &facts);
+    jobs = packJobsOf(facts);
+    for (size_t i = 0; i < jobs.size(); ++i)
+      writeFileBytes(dir.file((jobs[i].store ? "lh0-" : "lh5-") + std::to_string(i) + ".bin"), jobs[i].data);
+  }
 };
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+Fixture& fixture(int sizeClass) {
+  static std::map<int, std::unique_ptr<Fixture>> fixtures;
+  auto& f = fixtures[sizeClass];
+  if (!f) f = std::make_unique<Fixture>(sizeClass);
+  return *f;
 }
 
-void BM_BatchRun4MB(benchmark::State& state) {
-  Fixture& f = fixture();
-  const std::string command = "cd " + shellQuote(f.dir.path()) + " && env -u _LAST " +
-                              shellQuote(builtProgram("tarvex6")) + " IMG.BIN -m Bench >/dev/null 2>&1";
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("batch run failed");
-}
-BENCHMARK(BM_BatchRun4MB)->Unit(benchmark::kMillisecond);
-
-void BM_SavePipeline4MB(benchmark::State& state) {
-  Fixture& f = fixture();
+void BM_SavePipeline(benchmark::State& state) {
+  Fixture& f = fixture(int(state.range(0)));
   HeadlessConsole console;
   setConsoleBackend(&console);
   initVideo();
@@ -54,47 +84,52 @@ void BM_SavePipeline4MB(benchmark::State& state) {
   session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
   session.imageFileName = f.path;
   loadImage();
+  const std::vector<uint8_t> image = readFileBytes(f.path);
   // The "Adding ..." lines of the PE modules go to /dev/null meanwhile.
   std::fflush(stdout);
   const int saved = ::dup(1);
   const int null = ::open("/dev/null", O_WRONLY);
   ::dup2(null, 1);
-  for (auto _ : state)
-    if (!runSavePipeline("").ok) state.SkipWithError("save failed");
+  PairTimes times;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = runSavePipeline("").ok;
+    const auto t1 = std::chrono::steady_clock::now();
+    const bool limitOk = durableLimit(f.jobs, image, f.dir.path());
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!ok || !limitOk) {
+      state.SkipWithError("save failed");
+      break;
+    }
+    times.add(seconds(t1 - t0), seconds(t2 - t1));
+    state.SetIterationTime(seconds(t1 - t0));
+  }
+  times.report(state, "limit");
   std::fflush(stdout);
   ::dup2(saved, 1);
   ::close(saved);
   ::close(null);
   setConsoleBackend(nullptr);
 }
-BENCHMARK(BM_SavePipeline4MB)->Unit(benchmark::kMillisecond);
 
-// The system module, the two setup modules and the four PE modules (stored).
-void BM_CompressRebuiltModules(benchmark::State& state) {
-  Fixture& f = fixture();
-  struct Job {
-    const std::vector<uint8_t>* data;
-    std::string name, load;
-    bool store;
-  };
-  std::vector<Job> jobs{{&f.facts.systemModule, "IMG.BIN", "5000:0000", false},
-                        {&f.facts.stringStore, "MLSTR.BIN", "4029:0000", false},
-                        {&f.facts.itemStore, "SETUPITM.BIN", "40B5:0000", false}};
-  for (const auto& pe : f.facts.peImages) jobs.push_back({&pe, "PE.EXE", "4069:0", true});
-  std::vector<uint8_t> archive;
-  for (auto _ : state) {
-    for (const Job& j : jobs) {
-      PackOptions o;
-      o.name = j.name;
-      o.loadAddressText = j.load;
-      o.storeOnly = j.store;
-      packModule(*j.data, o, archive, nullptr);
-      benchmark::DoNotOptimize(archive.data());
-    }
-  }
+void BM_BatchRun(benchmark::State& state) {
+  Fixture& f = fixture(int(state.range(0)));
+  const std::vector<std::string> batch{builtProgram("tarvex6"), f.path, "-m", "Bench"};
+  const std::vector<std::string> limit{builtProgram("bench/durable-limit"), f.dir.path()};
+  const std::vector<std::string> replaced{builtProgram("bench/durable-limit"), "--replace", f.dir.path()};
+  timeProcessPairs(state, batch, {{limit, "limit"}, {replaced, "replace_limit"}});
 }
-BENCHMARK(BM_CompressRebuiltModules)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_SavePipeline)->Apply(sizeClasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchRun)->Apply(sizeClasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  ::unsetenv("_LAST");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -86,7 +86,7 @@ void validateAndWalk(const std::vector<uint8_t>& image) {
   const ChainFacts f = measureModuleChain(view, sizeClass);
   if (f.status == ChainStatus::NotCompressed) return;
   for (uint16_t type : {layout::kTypeStrings, layout::kTypeItems, layout::kTypeGroups, layout::kTypeSystem}) {
-    const ModuleLocation m = findModule(view, f.chainStart, type);
+    const ModuleLocation m = findModule(f, type);
     if (m.found && (m.offset > image.size() || m.length > image.size() - m.offset)) __builtin_trap();
   }
 }

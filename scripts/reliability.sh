@@ -236,8 +236,12 @@ row_truncated() {
 
 row_sizes() {
   local ok=0 s
-  for s in 65536 131071 131073 262143 524289 655360 786432 917504 1572864 3145728 4194303 4194305 8388608; do
+  for s in 65536 131071 131073 262143 524289 655360 786432 917504 1572864 3145728 4194303; do
     expect_refusal "size:$s" "!! Not a supported BIOS image !!" || ok=1
+  done
+  # Larger than the largest image: refused before it is read.
+  for s in 4194305 8388608; do
+    expect_refusal "size:$s" "is too large (more than 4 MB)" || ok=1
   done
   return $ok
 }
@@ -436,7 +440,7 @@ row_workdir_missing() {
   # The image named in a directory that does not exist.
   out=$("$tarvex6" "$work/no-such-dir/IMG.BIN" -m x 2>&1); rc=$?
   note "image in a missing directory: status $rc: \"$(said)\""
-  [[ $rc != 0 && $out == *"not found"* ]] || ok=1
+  [[ $rc != 0 && $out == *"No such file or directory"* ]] || ok=1
   # Started in a directory that was removed under it (no name: the list).
   d=$work/gone
   mkdir -p "$d"

@@ -2,12 +2,15 @@
 //   tarvex6-lzh x MODULE_FILE [OUTPUT]
 //   tarvex6-lzh c SOURCE ARCHIVE [-a LOADADDR] [-n NAME] [-0] [-v]
 //   tarvex6-lzh l FILE
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/byte_view.h"
+#include "base/command_line.h"
+#include "base/file_checks.h"
 #include "image/layout.h"
 #include "image/module_check.h"
 #include "lzh/lzh.h"
@@ -33,12 +36,21 @@ constexpr const char* kUsage =
     "     keeps the CRC of its code from before it was re-based), ? (unknown method)\n"
     "  x exits with status 1 and \"CRC error\" when the content does not match the\n"
     "  CRC; what was unpacked stays in OUTPUT\n"
-    "  -h, --help  show this text\n";
+    "  FILE, MODULE_FILE and SOURCE must be regular files of at most 4 MB; a name\n"
+    "  that differs only in capitals finds its file; OUTPUT \"-\" is standard output\n"
+    "  -h, --help  show this text\n"
+    "  --version   name and version\n";
 
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "tarvex6-lzh: %s (try 'tarvex6-lzh --help')\n", message.c_str());
-  return 2;
+// The checked name of an input file, or empty after its refusal was printed.
+std::string inputFile(const char* name) {
+  std::string path;
+  const std::string why = checkInputFile(name, layout::kMaxImageSize, &path);
+  if (why.empty()) return path;
+  std::fprintf(stderr, "tarvex6-lzh: %s\n", why.c_str());
+  return {};
 }
+
+int usageFailure(const std::string& message) { return usageError("tarvex6-lzh", "tarvex6-lzh: " + message); }
 
 int failure(const std::string& message) {
   std::fprintf(stderr, "tarvex6-lzh: %s\n", message.c_str());
@@ -58,11 +70,14 @@ std::string printable(const std::string& s) {
 }
 
 int runExtract(int argc, char** argv) {
-  if (argc < 3 || argc > 4) return usageError("x needs MODULE_FILE and at most one OUTPUT");
+  if (argc < 3 || argc > 4) return usageFailure("x needs MODULE_FILE and at most one OUTPUT");
+  const std::string input = inputFile(argv[2]);
+  if (input.empty()) return 1;
   std::string error;
   const char* output = argc == 4 ? argv[3] : "original.bin";
+  if (std::strcmp(output, "-") == 0) output = "/dev/stdout";
   LzhModuleHeader header;
-  const ExtractStatus status = extractModuleChecked(argv[2], &error, output, &header);
+  const ExtractStatus status = extractModuleChecked(input.c_str(), &error, output, &header);
   if (status == ExtractStatus::Ok) return 0;
   if (status != ExtractStatus::CrcError && status != ExtractStatus::Truncated) return failure(error);
   const bool truncated = status == ExtractStatus::Truncated;
@@ -81,7 +96,7 @@ int runCreate(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "-a" || word == "-n") {
-      if (i + 1 >= argc) return usageError(word + " needs a value");
+      if (i + 1 >= argc) return usageFailure(word + " needs a value");
       if (word == "-a") {
         archiveTarget.loadAddressText = argv[++i];
       } else {
@@ -93,15 +108,17 @@ int runCreate(int argc, char** argv) {
     } else if (word == "-v") {
       flags |= ArchiveTarget::Verbose;
     } else if (word.size() > 1 && word[0] == '-') {
-      return usageError("unknown option " + word);
+      return usageFailure("unknown option " + word);
     } else {
       files.push_back(argv[i]);
     }
   }
-  if (files.size() != 2) return usageError("c needs SOURCE and ARCHIVE");
+  if (files.size() != 2) return usageFailure("c needs SOURCE and ARCHIVE");
   archiveTarget.archiveFileName = files[1];
+  const std::string source = inputFile(files[0]);
+  if (source.empty()) return 1;
   std::string error;
-  const BuildStatus status = buildModuleArchiveChecked(files[0], flags, haveName ? name.c_str() : nullptr, &error);
+  const BuildStatus status = buildModuleArchiveChecked(source.c_str(), flags, haveName ? name.c_str() : nullptr, &error);
   if (status != BuildStatus::Ok) return failure(error);
   return 0;
 }
@@ -118,9 +135,11 @@ const char* crcColumn(std::span<const uint8_t> module) {
 }
 
 int runList(int argc, char** argv) {
-  if (argc != 3) return usageError("l needs FILE");
-  FILE* f = std::fopen(argv[2], "rb");
-  if (!f) return failure(std::string("Can't open ") + argv[2]);
+  if (argc != 3) return usageFailure("l needs FILE");
+  const std::string input = inputFile(argv[2]);
+  if (input.empty()) return 1;
+  FILE* f = std::fopen(input.c_str(), "rb");
+  if (!f) return failure(fileErrorText(input, errno));
   std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
   size_t n;
@@ -165,14 +184,11 @@ int runList(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usageError("no command given");
+  if (argc < 2) return usageFailure("no command given");
   const std::string command = argv[1];
-  if (command == "-h" || command == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (answeredHelpOrVersion(argc, argv, "tarvex6-lzh", [] { std::fputs(kUsage, stdout); })) return 0;
   if (command == "x") return runExtract(argc, argv);
   if (command == "c") return runCreate(argc, argv);
   if (command == "l") return runList(argc, argv);
-  return usageError("unknown command " + command);
+  return usageFailure("unknown command " + command);
 }

@@ -6,13 +6,19 @@
 // and the checksum come out as a save makes them.  Nothing is written when
 // a change is refused, and the file written is locked from the read to the
 // write.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
+#include "base/file_checks.h"
 #include "base/file_io.h"
+#include "base/work_directory.h"
 #include "base/version.h"
 #include "image/image_state.h"
 #include "image/layout.h"
@@ -25,53 +31,68 @@
 
 namespace {
 
+constexpr const char* kProgram = "tarvex6-modules";
+
 constexpr const char* kUsage =
-    "Usage: tarvex6-modules IMAGE list\n"
-    "       tarvex6-modules IMAGE extract MODULE FILE\n"
-    "       tarvex6-modules IMAGE add FILE --load SEGMENT:OFFSET [--name NAME] [-0] [-o OUTPUT]\n"
-    "       tarvex6-modules IMAGE replace MODULE FILE [--load SEGMENT:OFFSET] [--name NAME] [-0] [-o OUTPUT]\n"
-    "       tarvex6-modules IMAGE remove MODULE [-o OUTPUT]\n"
+    "Usage: tarvex6-modules list IMAGE\n"
+    "       tarvex6-modules extract IMAGE MODULE FILE\n"
+    "       tarvex6-modules add IMAGE FILE --load SEGMENT:OFFSET [--name NAME] [-0]\n"
+    "                       [-o OUTPUT]\n"
+    "       tarvex6-modules replace IMAGE MODULE FILE [--load SEGMENT:OFFSET]\n"
+    "                       [--name NAME] [-0] [-o OUTPUT]\n"
+    "       tarvex6-modules remove IMAGE MODULE [-o OUTPUT]\n"
     "\n"
     "Lists and changes the modules of a TovakBIOS 6.0 image.  MODULE is a module's\n"
-    "number as list shows it or its name.\n"
+    "number as list shows it or its name.  The older order IMAGE COMMAND ... works\n"
+    "as well.\n"
     "\n"
     "  list      one module a line: number, offset, method, packed size, original\n"
     "            size, load address, name, check value (ok, bad, unpack-failed)\n"
-    "  extract   writes the module's uncompressed content to FILE\n"
+    "  extract   writes the module's uncompressed content to FILE (\"-\": standard\n"
+    "            output; a pipe or a device gets it as a stream)\n"
     "  add       packs FILE as a new module at the end of the chain\n"
     "  replace   puts FILE in place of the module's content (its load address and\n"
     "            name unless given)\n"
     "  remove    takes the module out of the chain\n"
     "\n"
     "  --load SEGMENT:OFFSET  load address, hex (the segment is the module type)\n"
-    "  --name NAME            module name, at most 12 characters (default: FILE's name)\n"
+    "  --name NAME            module name, at most 12 characters (default: FILE's\n"
+    "                         name)\n"
     "  -0                     store the module uncompressed (-lh0-) instead of -lh5-\n"
-    "  -o OUTPUT              write the changed image to OUTPUT instead of IMAGE\n"
+    "  -o OUTPUT              write the changed image to OUTPUT (\"-\": standard\n"
+    "                         output) instead of IMAGE; nothing is written beside\n"
+    "                         IMAGE\n"
     "  -h, --help             this text\n"
+    "  --version              name and version\n"
     "\n"
-    "A change is saved like an edit in tarvex6: in place after a copy in BACKUP.BIN,\n"
-    "with the work files in the image's directory; a refused one writes nothing.\n"
-    "The system and setup-data modules belong to the editors and are refused; the\n"
-    "executables the boot block points at are never removed and only replaced by a\n"
-    "PE32 file with a .reloc section under their own load address.  An image with a\n"
-    "damaged module is not changed.  The image is locked while it is changed: a\n"
-    "second change waits a moment, then refuses.\n"
+    "A change is saved like an edit in tarvex6: in place after a copy in BACKUP.BIN\n"
+    "beside the image, with the work files in the image's directory (in a private\n"
+    "temporary directory when that can't be written, or with -o); a refused one\n"
+    "writes nothing.  The system and setup-data modules belong to the editors and\n"
+    "are refused; the executables the boot block points at are never removed and\n"
+    "only replaced by a PE32 file with a .reloc section under their own load\n"
+    "address.  An image with a damaged module is not changed.  The image is locked\n"
+    "while it is changed: a second change waits a moment, then refuses.  IMAGE and\n"
+    "FILE must be regular files of at most 4 MB; a name that differs only in\n"
+    "capitals finds its file.\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n";
 
-int usageError(const char* why) {
-  std::fprintf(stderr, "tarvex6-modules: %s\n%s", why, kUsage);
-  return 2;
-}
+int usageFailure(const std::string& why) { return usageError(kProgram, std::string(kProgram) + ": " + why); }
 
 int failure(const std::string& text) {
-  std::fprintf(stderr, "tarvex6-modules: %s\n", text.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
   return 1;
 }
 
-int saveFailure(const SaveResult& r) {
+// A save that was refused or failed; `hint` follows a failure's text.
+int saveFailure(const SaveResult& r, const std::string& hint = {}) {
   if (!r.refusal.empty()) return failure(r.refusal);
   if (r.overflow) return failure(r.missingBytes ? overflowRefusal(r.missingBytes) : std::string(kOverflowText));
-  return failure(r.error);
+  return failure(r.error + hint);
+}
+
+bool isCommand(const std::string& w) {
+  return w == "list" || w == "extract" || w == "add" || w == "replace" || w == "remove";
 }
 
 struct Options {
@@ -117,44 +138,49 @@ bool parseOptions(int argc, char** argv, Options& o, std::string* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
+  if (answeredHelpOrVersion(argc, argv, kProgram, [] { std::fputs(kUsage, stdout); })) return 0;
   Options o;
   std::string why;
-  if (!parseOptions(argc, argv, o, &why)) return usageError(why.c_str());
-  if (o.words.size() < 2) return usageError("IMAGE and a command are needed");
-  const std::string imagePath = o.words[0], command = o.words[1];
+  if (!parseOptions(argc, argv, o, &why)) return usageFailure(why);
+  if (o.words.size() < 2) return usageFailure("a command and IMAGE are needed");
+  // COMMAND IMAGE ..., or the older IMAGE COMMAND ...
+  const bool commandFirst = isCommand(o.words[0]) || !isCommand(o.words[1]);
+  const std::string command = o.words[commandFirst ? 0 : 1], imageWord = o.words[commandFirst ? 1 : 0];
   const std::vector<std::string> operands(o.words.begin() + 2, o.words.end());
   const size_t wanted = command == "list" ? 0 : command == "remove" ? 1 : command == "add" ? 1
                       : command == "extract" || command == "replace" ? 2 : size_t(-1);
-  if (wanted == size_t(-1)) return usageError(("unknown command " + command).c_str());
-  if (operands.size() != wanted) return usageError(("wrong number of operands for " + command).c_str());
+  if (wanted == size_t(-1)) return usageFailure("unknown command " + command);
+  if (operands.size() != wanted) return usageFailure("wrong number of operands for " + command);
   const bool changes = command == "add" || command == "replace" || command == "remove";
   if (!changes && (!o.load.empty() || !o.name.empty() || !o.output.empty() || o.storeOnly))
-    return usageError(("options that change modules do not go with " + command).c_str());
+    return usageFailure("options that change modules do not go with " + command);
   if (command == "remove" && (!o.load.empty() || !o.name.empty() || o.storeOnly))
-    return usageError("remove takes no --load, --name or -0");
-  if (command == "add" && o.load.empty()) return usageError("add needs --load SEGMENT:OFFSET");
+    return usageFailure("remove takes no --load, --name or -0");
+  if (command == "add" && o.load.empty()) return usageFailure("add needs --load SEGMENT:OFFSET");
   // An empty name is no way to ask for FILE's name (or the module's own).
-  if (o.nameGiven && o.name.empty()) return usageError("--name needs a name of 1 to 12 characters");
+  if (o.nameGiven && o.name.empty()) return usageFailure("--name needs a name of 1 to 12 characters");
+  if (!o.load.empty())
+    if (const std::string bad = loadAddressProblem(o.load); !bad.empty()) return usageFailure(bad);
+  if (!o.output.empty() && o.output != "-")
+    if (const std::string bad = checkOutputFile(o.output); !bad.empty()) return failure(bad);
 
   // The load, as the editor runs it.  A change reads, changes and writes
   // the file it writes as one writer: another tarvex6 changing it meanwhile
   // would have its change lost.
+  std::string imagePath;
+  if (const std::string bad = checkInputFile(imageWord, layout::kMaxImageSize, &imagePath); !bad.empty())
+    return failure(bad);
   const std::string imageName = baseName(imagePath);
   if (workfile::isWorkFileName(imageName)) return failure(loadRefusalText(LoadRefusal::WorkFileName));
   FileLock lock;
-  if (changes) {
+  if (changes && o.output != "-") {
     const std::string& written = o.output.empty() ? imagePath : o.output;
     long holder = 0;
     if (!lock.acquire(written, kLockWaitMs, &holder))
       return failure(lockBusyText(written, holder) + "; the image was not changed.");
   }
   std::vector<uint8_t> bytes;
-  if (!readWholeFile(imagePath, bytes)) return failure(loadRefusalText(LoadRefusal::CannotOpen, imagePath));
+  if (!readInputFile(imagePath, layout::kMaxImageSize, bytes, &why)) return failure(why);
   ImageState state;
   state.sizeClass = layout::sizeClassOf(bytes.size());
   if (state.sizeClass == 0) return failure("!! " + imageName + " is not of an image size (128 KB to 4 MB) !!");
@@ -166,6 +192,8 @@ int main(int argc, char** argv) {
 
   if (command == "list") {
     for (const ImageModule& m : listImageModules(ByteView(bytes), state)) std::printf("%s\n", moduleListLine(m).c_str());
+    const std::string unused = unusedBytesText(state.moduleChain);
+    if (!unused.empty()) std::printf("%s\n", unused.c_str());
     return 0;
   }
 
@@ -177,11 +205,14 @@ int main(int argc, char** argv) {
   }
   if (command == "extract") {
     const std::string& out = operands[1];
-    if (sameFile(out, imagePath)) return failure("!! " + out + " is the image itself !!");
+    if (out != "-" && sameFile(out, imagePath)) return failure("!! " + out + " is the image itself !!");
     const ImageModule& m = modules[size_t(index)];
     const ModuleContent content = imageModuleContent(ByteView(bytes), m);
-    if (!content.ok)
-      return failure("Module " + moduleWhereText(m) + " can't be unpacked: " + content.error);
+    if (!content.ok) return failure("Module " + moduleWhereText(m) + " can't be unpacked: " + content.error);
+    // Into a pipe, a device or standard output as a stream, like cp.
+    bool regular = false;
+    if (!writeStreamOutput(out, content.data, &regular, &why)) return failure(why);
+    if (!regular) return 0;
     const ReplaceResult written = replaceFile(out, content.data);
     if (!written.ok) return failure(written.error);
     return 0;
@@ -199,7 +230,7 @@ int main(int argc, char** argv) {
   fresh.name = o.name;
   if (command != "remove") {
     const std::string& file = operands.back();
-    if (!readWholeFile(file, fresh.content)) return failure("Can't open file " + file + "!");
+    if (!readInputFile(file, layout::kMaxImageSize, fresh.content, &why)) return failure(why);
     if (command == "add" && fresh.name.empty()) fresh.name = baseName(file);
   }
   beginModuleEdits(state, ByteView(bytes));
@@ -212,22 +243,56 @@ int main(int argc, char** argv) {
     return failure(text);
   }
 
-  // The save, in the image's directory like the editor's: every check
-  // first, then "BACKUP.BIN", the work files and the image.
+  // The save, as the editor's: every check first, then "BACKUP.BIN" beside
+  // the image (in place), the work files and the image.  The work files go
+  // beside the image when that directory can be written; under a new name
+  // nothing is written beside the image: they go into a private directory,
+  // removed at the end.
   SaveRequest request;
   request.workDirectory = directoryOf(imagePath) + "/";
   request.imageName = imageName;
-  request.target = o.output.empty() ? std::string() : std::filesystem::absolute(o.output).string();
+  request.workFileDirectory = o.output.empty() ? workFilesDirectoryFor(request.workDirectory, &why)
+                                               : privateWorkDirectory(&why);
+  if (request.workFileDirectory.empty()) return failure(why);
+  const bool toStandardOutput = o.output == "-";
+  request.target = o.output.empty()  ? std::string()
+                   : toStandardOutput ? request.workFileDirectory + "image.out"
+                                      : std::filesystem::absolute(o.output).string();
+  const std::string hint =
+      o.output.empty() && !directoryWritable(request.workDirectory) ? " (-o OUTPUT writes it elsewhere)" : "";
+  // The packer's progress lines go to standard error while standard output
+  // is to receive the image.
+  int imageOut = -1;
+  if (toStandardOutput) {
+    std::fflush(stdout);
+    imageOut = ::dup(STDOUT_FILENO);
+    if (imageOut < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return failure(fileErrorText("standard output", errno));
+  }
+  auto restoreStandardOutput = [&] {
+    if (imageOut < 0) return;
+    std::fflush(stdout);
+    ::dup2(imageOut, STDOUT_FILENO);
+    ::close(imageOut);
+    imageOut = -1;
+  };
   PreparedSave prepared;
   const SaveResult ready = prepareSave(state, request, prepared);
-  if (!ready.ok) return saveFailure(ready);
+  if (!ready.ok) {
+    restoreStandardOutput();
+    return saveFailure(ready, hint);
+  }
   auto writeLoadFiles = [&]() -> std::string {
     const LoadOutcome files =
-        writeLoadWorkFiles(ByteView(bytes), loaded.modules, state.sizeClass, request.workDirectory);
+        writeLoadWorkFiles(ByteView(bytes), loaded.modules, state.sizeClass, request.workFileDirectory);
     if (files.refusal == LoadRefusal::None) return {};
-    return files.writeError.empty() ? loadRefusalText(files.refusal, files.detail) : files.writeError;
+    return loadRefusalText(files.refusal, files.detail);
   };
   const SaveResult saved = writePreparedSave(state, request, prepared, {}, writeLoadFiles);
-  if (!saved.ok) return saveFailure(saved);
+  restoreStandardOutput();
+  if (!saved.ok) return saveFailure(saved, hint);
+  if (toStandardOutput) {
+    bool regular = false;
+    if (!writeStreamOutput("-", state.imageBytes, &regular, &why)) return failure(why);
+  }
   return 0;
 }

@@ -7,280 +7,58 @@
 // gives the load's reason on standard error and status 1; modules whose
 // content does not match their CRC (which the editor names before it goes
 // on) are marked in the module list.
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "base/byte_view.h"
+#include "base/command_line.h"
+#include "base/file_checks.h"
 #include "base/file_io.h"
 #include "base/version.h"
-#include "image/bios_options.h"
-#include "image/image_state.h"
 #include "image/layout.h"
 #include "image/load.h"
-#include "image/module_check.h"
-#include "image/setup_model.h"
-#include "image/validate.h"
-#include "lzh/lzh.h"
+#include "image/report.h"
 
 namespace {
-
-constexpr const char* kUnsupportedSize = "!! Not a supported BIOS image !!";
-// The longest text taken from a fixed place; the message holds at most 79.
-constexpr size_t kMaxFixedText = 255;
-// Value names read per item, and bytes of its table.
-constexpr int kMaxValueNames = 256;
-constexpr int kMaxValueTableBytes = 4096;
 
 void usage(FILE* out) {
   std::fprintf(out,
                "Usage: tarvex6-report IMAGE\n"
+               "       tarvex6-report -h | --help | --version\n"
                "Prints a plain-text report of a TovakBIOS 6.0 image: size and version, the\n"
                "BIOS information, the module chain, the setup tree and the BIOS options.\n"
                "Writes no file.  Exit status 1 with the reason for an image the editor\n"
                "would refuse, 2 for a wrong command line.\n");
 }
 
-struct Report {
-  std::string text;
-
-  void line(std::string_view s = {}) {
-    text += s;
-    text += '\n';
-  }
-  template <typename... Args>
-  void linef(const char* format, Args... args) {
-    const int n = std::snprintf(nullptr, 0, format, args...);
-    if (n <= 0) return line();
-    std::string buffer(size_t(n) + 1, '\0');
-    std::snprintf(buffer.data(), buffer.size(), format, args...);
-    buffer.resize(size_t(n));
-    line(buffer);
-  }
-};
-
-// Bytes of an image text as plain ASCII: a printable byte as it is, a
-// backslash doubled, any other byte as \xNN.
-std::string plain(std::string_view bytes) {
-  std::string out;
-  for (char ch : bytes) {
-    const uint8_t c = uint8_t(ch);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c >= 0x20 && c <= 0x7E) {
-      out += ch;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
-      out += hex;
-    }
-  }
-  return out;
-}
-
-std::string rightTrimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-void reportImage(Report& r, ByteView image, const ImageState& state) {
-  r.line("Image");
-  r.linef("  Size: %zu bytes (%s)", image.size(), std::string(layout::sizeTextOf(state.sizeClass)).c_str());
-  r.linef("  Version byte: 0x%02X", unsigned(image.data()[image.size() - layout::kVersionByteFromEnd]));
-  const long mrb = findFeatureMarker(image);  // there: the load accepted the image
-  const auto level = mrb < 0 ? std::nullopt : image.u8(size_t(mrb) + layout::kMrbMarker.size());
-  if (level) r.linef("  Feature level: %u", unsigned(*level));
-  else r.line("  Feature level: none (the file ends behind the marker)");
-  r.linef("  Chain start: 0x%06X", unsigned(state.chainStart));
-  r.linef("  System module length: 0x%X", unsigned(state.systemModuleLength));
-  r.linef("  Other modules length: 0x%X", unsigned(state.otherModulesLength));
-  r.linef("  Boot block: 0x%06X, 0x%X bytes", unsigned(state.bootBlockOffset), unsigned(state.bootBlockLength));
-}
-
-void reportInformation(Report& r, ImageState& state, SetupModel& model) {
-  const ByteView segment(state.systemSegment);
-  auto text = [&](uint16_t at) { return plain(segment.cstr(at, kMaxFixedText)); };
-  r.line("BIOS information");
-  r.linef("  BIOS Version: %s", text(layout::kBiosVersionText).c_str());
-  r.linef("  BIOS Info: %s", text(layout::kDateText).c_str());
-  r.linef("  BIOS Message: %s", text(layout::kMessageText).c_str());
-  r.linef("  BIOS ID: %s", text(layout::kBiosIdText).c_str());
-  r.linef("  Item Amount: %d", state.entryCount);
-  model.markGroupsUsed();
-  std::string used;
-  for (int g = 1; g <= state.groupLimit && g < kMaxGroupNumbers; ++g) {
-    if (state.groupUsed[size_t(g)] != 1) continue;
-    char number[8];
-    std::snprintf(number, sizeof number, used.empty() ? "%02d" : " %02d", g);
-    used += number;
-  }
-  r.linef("  Group Used: %s", used.empty() ? "none" : used.c_str());
-  r.linef("  Group numbers: 1 to %u (%s groups)", unsigned(state.groupLimit), state.wideGroups ? "wide" : "narrow");
-  r.linef("  Setup level: 0x%02X", unsigned(state.setupLevel));
-}
-
-// The chain as the module search walks it: from the chain start while the
-// bytes at 2..6 read "-lh?-" and the module lies inside the image.
-// crc: "ok" when the content matches the CRC in the header (or the module
-// cannot be checked), "bad" for a module the load names as damaged.
-void reportModules(Report& r, ByteView image, const ImageState& state, const std::vector<DamagedModule>& damaged) {
-  r.line("Modules");
-  r.line("  offset    method  packed    original  load       crc  name");
-  int count = 0;
-  for (uint64_t p = state.chainStart; p < image.size();) {
-    const auto e = readChainEntry(image, size_t(p));
-    if (!e || !e->lhMethod || e->methodEnd != '-') break;
-    const uint64_t length = e->length + (e->type == layout::kTypeSystem ? layout::kSystemModuleExtra : 0);
-    if (length > image.size() - p) break;
-    LzhModuleHeader header;
-    const std::span<const uint8_t> bytes(image.data() + p, size_t(length));
-    const bool named = readModuleHeader(bytes, header, false, nullptr);
-    const std::string method(reinterpret_cast<const char*>(image.data() + p + 2), 5);
-    const bool bad = std::any_of(damaged.begin(), damaged.end(), [&](const DamagedModule& m) { return m.offset == p; });
-    r.linef("  0x%06X  %s   %-8u  %-8u  %04X:%04X  %-3s  %s", unsigned(p), plain(method).c_str(),
-            unsigned(e->packedSize), unsigned(e->originalSize), unsigned(e->type), unsigned(e->loadOffset),
-            bad ? "bad" : "ok", named ? plain(header.name).c_str() : "(unreadable header)");
-    ++count;
-    p += length;
-  }
-  r.linef("  %d modules", count);
-  for (const DamagedModule& m : damaged) r.linef("  Damaged: %s", plain(damagedModuleText(m)).c_str());
-}
-
-// The value names of an item with a value list: "name|name|~name", a name
-// shown but not selectable marked with "~".
-std::string valueNames(SetupModel& model, int slot) {
-  std::string out, name;
-  int names = 0;
-  bool selectable = true;
-  auto finish = [&] {
-    if (names > 0) out += '|';
-    if (!selectable) out += '~';
-    out += plain(name);
-    name.clear();
-    ++names;
-  };
-  const int wanted = std::min<int>(model.valueMax(slot) + 1, kMaxValueNames);
-  for (int k = 0; k < kMaxValueTableBytes && names < wanted; ++k) {
-    const uint8_t code = model.valueNameByte(slot, k);
-    if (code == 0) break;  // no list, or its buffer ends
-    if (code == 1 || code == 2) {
-      selectable = code == 1;
-      finish();
-      continue;
-    }
-    name += char(code);
-  }
-  return out;
-}
-
-void reportEntry(Report& r, SetupModel& model, const GridCell& cell, int column) {
-  const int slot = cell.entry;
-  std::string line(size_t(2 + 2 * column), ' ');
-  line += plain(model.entryNameText(slot));
-  const uint8_t owned = model.ownedGroup(slot);
-  if (model.isMainMenuEntry(slot)) {
-    line += "  [menu]";
-    if (owned != 0) line += "  group " + std::to_string(owned);
-    r.line(line);
-    return;
-  }
-  char record[16];
-  std::snprintf(record, sizeof record, "  @%04X", unsigned(model.entries[size_t(slot)].recordOffset));
-  line += record;
-  line += cell.status == kCellDisabled ? "  disabled" : cell.status == kCellShowOnly ? "  show only" : "  normal";
-  const uint16_t flags = model.entryFlags(slot);
-  if (flags & kItemGap) line += "  gap";
-  if (owned != 0) line += "  group " + std::to_string(owned);
-  if (flags & kItemNumeric)
-    line += "  numeric " + std::to_string(model.valueMin(slot)) + ".." + std::to_string(model.valueMax(slot));
-  line += "  bios=" + std::to_string(model.biosDefaultValue(slot));
-  line += " setup=" + std::to_string(model.setupDefaultValue(slot));
-  const std::string values = valueNames(model, slot);
-  if (!values.empty()) line += "  values=" + values;
-  r.line(rightTrimmed(line));
-}
-
-void reportSetupTree(Report& r, ImageState& state, SetupModel& model) {
-  r.line("Setup tree");
-  r.linef("  %d entries, %d rows, %u levels", state.entryCount - 1, state.rowCount, unsigned(state.levelCount));
-  for (int row = 0; row < state.rowCount && row < kTreeRows; ++row)
-    for (int column = 0; column < kTreeColumns; ++column) {
-      const GridCell& cell = model.grid.at(row, column);
-      if (cell.entry != 0 && cell.entry < state.entryCount) reportEntry(r, model, cell, column);
-    }
-}
-
-void reportOptions(Report& r, const ImageState& state) {
-  const ByteView segment(state.systemSegment);
-  r.line("BIOS options");
-  for (const BiosOptionField& field : kBiosOptionFields) {
-    if (field.dateOption) continue;  // the date is part of the BIOS information
-    std::string value = field.show == OptionShow::Password
-                            ? std::string(biosOptionValue(field, segment) ? "set" : "not set")
-                            : rightTrimmed(biosOptionText(field, segment));
-    if (field.show == OptionShow::Text || field.show == OptionShow::Revision) value = "\"" + plain(value) + "\"";
-    r.linef("  %s: %s", std::string(biosOptionName(field)).c_str(), value.c_str());
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    usage(stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("tarvex6-report (%s) %s %s\n", kProgramName, kProgramVersion, kProgramDate);
-    return 0;
-  }
-  if (argc != 2 || argv[1][0] == '\0') {
-    usage(stderr);
-    return 2;
-  }
-  const std::string path = argv[1];
-  MappedFile file(path);
-  if (!file.ok()) {
-    std::fprintf(stderr, "%s\n", loadRefusalText(LoadRefusal::CannotOpen, path).c_str());
+  if (answeredHelpOrVersion(argc, argv, "tarvex6-report", [] { usage(stdout); })) return 0;
+  if (argc != 2 || argv[1][0] == '\0')
+    return usageError("tarvex6-report", argc < 2 ? "tarvex6-report: IMAGE is needed" : "tarvex6-report: one IMAGE only");
+  if (argv[1][0] == '-' && argv[1][1] != '\0')
+    return usageError("tarvex6-report", std::string("tarvex6-report: unknown option ") + argv[1]);
+  std::string path;
+  if (const std::string why = checkInputFile(argv[1], layout::kMaxImageSize, &path); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
-  const ByteView image = file.view();
-  ImageState state;
-  resetImageFields(state);
-  state.sizeClass = layout::sizeClassOf(image.size());
-  if (state.sizeClass == 0) {
-    std::fprintf(stderr, "%s\n", kUnsupportedSize);
+  const auto file = std::make_shared<MappedFile>(path);
+  if (!file->ok()) {
+    std::fprintf(stderr, "%s\n", fileErrorText(path, errno).c_str());
     return 1;
   }
-  SetupModel model{state};
-  state.reloadFlag = 2;
-  const LoadOutcome loaded = readImage(image, state, model);
-  if (loaded.refusal != LoadRefusal::None) {
-    std::fprintf(stderr, "%s\n", loadRefusalText(loaded.refusal, loaded.detail).c_str());
+  const ImageReport report = reportImage(HeldBytes(file));  // the mapping, not a copy
+  if (!report.ok) {
+    std::fprintf(stderr, "%s\n", report.refusal.c_str());
     return 1;
   }
-  takeSystemSegmentValues(state, false);
-
-  Report r;
-  r.linef("%s image report", kProgramName);
-  r.line();
-  reportImage(r, image, state);
-  r.line();
-  reportInformation(r, state, model);
-  r.line();
-  reportModules(r, image, state, loaded.damaged);
-  r.line();
-  reportSetupTree(r, state, model);
-  r.line();
-  reportOptions(r, state);
-
-  if (std::fwrite(r.text.data(), 1, r.text.size(), stdout) != r.text.size() || std::fflush(stdout) != 0) {
+  const std::string& text = report.text;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "tarvex6-report: cannot write the report: %s\n", std::strerror(errno));
     return 1;
   }

@@ -3,10 +3,13 @@
 // made by the project's own image builder.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "base/command_line.h"
+#include "base/file_checks.h"
 #include "image_builder.h"
 #include "sample_recipe.h"
 
@@ -15,6 +18,7 @@ namespace {
 void usage(FILE* out) {
   std::fprintf(out,
                "Usage: tarvex6-sample DIR\n"
+               "       tarvex6-sample -h | --help | --version\n"
                "Writes the synthetic sample BIOS image SAMPLE.BIN (512 KB) into DIR\n"
                "and prints its path.  An existing SAMPLE.BIN is not overwritten.\n");
 }
@@ -22,17 +26,17 @@ void usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    usage(stdout);
-    return 0;
-  }
-  if (argc != 2 || argv[1][0] == '\0') {
-    usage(stderr);
-    return 2;
-  }
+  if (answeredHelpOrVersion(argc, argv, "tarvex6-sample", [] { usage(stdout); })) return 0;
+  if (argc != 2 || argv[1][0] == '\0')
+    return usageError("tarvex6-sample", argc < 2 ? "tarvex6-sample: DIR is needed" : "tarvex6-sample: one DIR only");
+  if (argv[1][0] == '-') return usageError("tarvex6-sample", std::string("tarvex6-sample: unknown option ") + argv[1]);
   std::string dir = argv[1];
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (::stat(dir.c_str(), &st) != 0) {
+    std::fprintf(stderr, "tarvex6-sample: %s\n", fileErrorText(dir, errno).c_str());
+    return 1;
+  }
+  if (!S_ISDIR(st.st_mode)) {
     std::fprintf(stderr, "tarvex6-sample: %s is not a directory\n", dir.c_str());
     return 1;
   }

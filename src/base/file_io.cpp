@@ -21,6 +21,8 @@
 #include <string_view>
 #include <thread>
 
+#include "base/file_checks.h"
+
 namespace {
 
 void setError(std::string* error, std::string text) {
@@ -68,6 +70,8 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+bool writeAllToFd(int fd, std::span<const uint8_t> bytes) { return writeAll(fd, bytes); }
+
 std::string baseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -112,20 +116,31 @@ bool MappedFile::open(const std::string& path) {
     void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p != MAP_FAILED) {
       mapped_ = static_cast<const uint8_t*>(p);
+      modified_ = st.st_mtim;
     } else {
       size_ = 0;
       copy_.resize(size_t(st.st_size));
       ok = readAll(fd, copy_, false) && copy_.size() == size_t(st.st_size);
     }
   }
-  ::close(fd);
+  if (mapped_ && ok) fd_ = fd;
+  else ::close(fd);
   if (!ok) release();
   ok_ = ok;
   return ok;
 }
 
+bool MappedFile::unchanged() const {
+  if (!mapped_) return true;
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && size_t(st.st_size) == size_ && st.st_mtim.tv_sec == modified_.tv_sec &&
+         st.st_mtim.tv_nsec == modified_.tv_nsec;
+}
+
 void MappedFile::release() {
   if (mapped_) ::munmap(const_cast<uint8_t*>(mapped_), size_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   mapped_ = nullptr;
   size_ = 0;
   copy_.clear();
@@ -133,12 +148,23 @@ void MappedFile::release() {
 }
 
 bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
+  const std::span<const uint8_t> parts[] = {bytes};
+  return writeWorkFile(path, parts, error);
+}
+
+bool writeWorkFile(const std::string& path, std::span<const std::span<const uint8_t>> parts, std::string* error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     setError(error, writeError(path, errno));
     return false;
   }
-  const bool wrote = writeAll(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0;
+  bool wrote = true;
+  size_t length = 0;
+  for (const auto& part : parts) {
+    wrote = wrote && writeAll(fd, part);
+    length += part.size();
+  }
+  wrote = wrote && ::ftruncate(fd, off_t(length)) == 0;
   const int err = errno;
   if (::close(fd) != 0 || !wrote) {
     setError(error, writeError(path, wrote ? errno : err));
@@ -307,6 +333,19 @@ ReplaceResult writeInPlace(const std::string& path, std::span<const uint8_t> byt
 
 }  // namespace
 
+HeldBytes::HeldBytes(std::vector<uint8_t>&& bytes) {
+  auto buffer = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  bytes_ = *buffer;
+  owner_ = std::move(buffer);
+}
+
+HeldBytes::HeldBytes(std::shared_ptr<const MappedFile> file) {
+  if (!file || !file->ok()) return;
+  bytes_ = file->bytes();
+  file_ = file.get();
+  owner_ = std::move(file);
+}
+
 ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> bytes, const ReplaceOptions& options) {
   ReplaceResult r;
   // A symbolic link is followed: the file it names is the one replaced.
@@ -323,7 +362,7 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
   if (exists) {
     const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (probe < 0) {
-      r.error = "File " + baseName(path) + " can't open! (" + std::strerror(errno) + ")";
+      r.error = fileErrorText(baseName(path), errno);
       return r;
     }
     ::close(probe);
@@ -334,14 +373,18 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
     mode = 0666 & ~mask;
   }
   const bool inPlace = exists && options.inPlaceAllowed;
+  auto inPlaceWrite = [&] {
+    if (options.beforeInPlace) options.beforeInPlace();
+    return writeInPlace(path, bytes);
+  };
   // A rename would leave the file's other names on the old content.
-  if (inPlace && st.st_nlink > 1) return writeInPlace(path, bytes);
+  if (inPlace && st.st_nlink > 1) return inPlaceWrite();
 
   removeStaleTempFiles(path);
   TempFile temp(directoryOf(path) + "/." + baseName(path) + std::string(kTempTag) + std::to_string(::getpid()) +
                 "-XXXXXX");
   if (temp.fd() < 0) {
-    if (inPlace) return writeInPlace(path, bytes);
+    if (inPlace) return inPlaceWrite();
     r.error = "Can't create a file in " + directoryOf(path) + " (" + std::strerror(temp.createError()) + ")";
     return r;
   }
@@ -351,7 +394,7 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
     if (::fchown(temp.fd(), st.st_uid, st.st_gid) != 0) (void)::fchown(temp.fd(), uid_t(-1), st.st_gid);
     struct stat now {};
     const bool kept = ::fstat(temp.fd(), &now) == 0 && now.st_uid == st.st_uid && now.st_gid == st.st_gid;
-    if (!kept && inPlace) return writeInPlace(path, bytes);
+    if (!kept && inPlace) return inPlaceWrite();
   }
   bool ok = writeAll(temp.fd(), bytes) && ::fchmod(temp.fd(), mode) == 0 && ::fsync(temp.fd()) == 0;
   int err = errno;
@@ -366,7 +409,7 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
   if (!temp.renameTo(path)) {
     err = errno;
     // The directory lets no file be renamed over this one (sticky, or locked).
-    if (inPlace) return writeInPlace(path, bytes);
+    if (inPlace) return inPlaceWrite();
     r.error = writeError(path, err);
     return r;
   }

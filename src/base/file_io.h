@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +20,9 @@ std::string directoryOf(const std::string& path);
 
 // True when both names lead to one file (the same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
+
+// Writes all bytes to fd (short writes and EINTR go on); false with errno set.
+bool writeAllToFd(int fd, std::span<const uint8_t> bytes);
 
 // Reads the whole file (it may grow meanwhile); false when it cannot be
 // opened (*openFailed set) or read.
@@ -36,6 +42,10 @@ class MappedFile {
   // false when the file cannot be opened, is not a regular file or cannot be read.
   bool open(const std::string& path);
   bool ok() const { return ok_; }
+  // False when the mapped file was written to or cut since it was opened
+  // (its size or modification time differ): the mapping shows such a write.
+  // A rename of another file over its name leaves it untouched.
+  bool unchanged() const;
   ByteView view() const { return mapped_ ? ByteView(mapped_, size_) : ByteView(copy_.data(), copy_.size()); }
   std::span<const uint8_t> bytes() const { return {view().data(), view().size()}; }
 
@@ -45,6 +55,34 @@ class MappedFile {
   const uint8_t* mapped_ = nullptr;
   size_t size_ = 0;
   std::vector<uint8_t> copy_;
+  int fd_ = -1;  // kept while mapped, for unchanged()
+  timespec modified_{};
+};
+
+// The bytes of a whole file as they were read, shared by every copy of the
+// holder: a read-only mapping of the file, or a buffer of their own.  The
+// image state keeps the image as loaded in one, so the load copies nothing.
+class HeldBytes {
+ public:
+  HeldBytes() = default;
+  HeldBytes(std::vector<uint8_t>&& bytes);  // NOLINT: a buffer of its own
+  explicit HeldBytes(std::shared_ptr<const MappedFile> file);
+
+  std::span<const uint8_t> bytes() const { return bytes_; }
+  operator std::span<const uint8_t>() const { return bytes_; }  // NOLINT
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+  // True for a mapping: a write over the file shows in the bytes.
+  bool mapped() const { return file_ != nullptr; }
+  // False when the mapped file was written to since (see MappedFile::unchanged).
+  bool intact() const { return !file_ || file_->unchanged(); }
+  void clear() { *this = HeldBytes(); }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  const MappedFile* file_ = nullptr;
+  std::span<const uint8_t> bytes_;
 };
 
 // Writes a work file whole.  An existing one is overwritten in place and then
@@ -52,6 +90,9 @@ class MappedFile {
 // makes some file systems wait for its old data to reach the disk.  On a
 // failure *error is "File NAME can't be written (reason)".
 bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error = nullptr);
+// The same with the file's bytes given in parts, written one after the other.
+bool writeWorkFile(const std::string& path, std::span<const std::span<const uint8_t>> parts,
+                   std::string* error = nullptr);
 
 // How replaceFile may write, and what it did.
 struct ReplaceOptions {
@@ -62,6 +103,9 @@ struct ReplaceOptions {
   // only when the old content is safe elsewhere (a synced backup, or the
   // source of a save under a new name).
   bool inPlaceAllowed = false;
+  // Called once before the file is written in place (a mapping of it would
+  // show the new bytes from then on).
+  std::function<void()> beforeInPlace;
 };
 struct ReplaceResult {
   bool ok = false;

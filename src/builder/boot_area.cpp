@@ -83,7 +83,7 @@ bool layBootArea(const ImageSpec& recipe, Rng& rng, Writer& img, ImageFacts& f) 
   std::vector<uint8_t>& image = img.b;
   const uint32_t S = recipe.fileSize;
   const uint32_t B = S - 0x20000, T = S - 0x10000;
-  const uint64_t chainEndFile = uint64_t(f.chainStart) + f.chainEnd;
+  const uint64_t chainEndFile = uint64_t(f.chainStart) + f.chainEnd + recipe.unusedTail.size();
 
   // ---- Boot area.
   const uint32_t W = recipe.bootBlockWord;
@@ -95,12 +95,12 @@ bool layBootArea(const ImageSpec& recipe, Rng& rng, Writer& img, ImageFacts& f) 
   // writes behind it) must end before.
   uint64_t bootLow = BB;
   const bool kindSix = recipe.bs1 && recipe.bs1Kind == 6 && !recipe.bs1KindSixInTop64K;
-  const bool bootExt = recipe.bootExtension && chainEndFile + 8 <= B + kBootExtensionWord;
+  const bool bootExt = recipe.bootExtension && !recipe.bbssExtensionWord && chainEndFile + 8 <= B + kBootExtensionWord;
   if (bootExt) bootLow = std::min<uint64_t>(bootLow, B + kBootExtensionWord);
   if (kindSix) bootLow = std::min<uint64_t>(bootLow, B + kBs1KindSixPlace);
   if (chainEndFile + 8 > bootLow) return fail(f, "module chain runs into the boot area");
 
-  const uint16_t w = bootExt ? uint16_t(kBootExtensionWord) : 0;
+  const uint16_t w = recipe.bbssExtensionWord ? *recipe.bbssExtensionWord : bootExt ? uint16_t(kBootExtensionWord) : 0;
   const uint16_t wPrime = uint16_t(w & 0xFFF0);
   const uint16_t h = rotateRight4(w);
   // The addresses the PE modules have now: their data offset in the ROM,

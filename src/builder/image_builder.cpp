@@ -34,6 +34,65 @@ ImageSpec imageSpecForSize(uint32_t fileSize) {
   return s;
 }
 
+namespace {
+
+// Content that packs to about its own size.
+std::vector<uint8_t> noiseContent(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (uint8_t& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = uint8_t(x >> 24);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+ImageSpec fieldLayoutSpec(FieldLayout layout) {
+  ImageSpec s = imageSpecForSize(0x40000);
+  switch (layout) {
+    case FieldLayout::UnusedTail:
+      s.unusedTail = {0xFF, 0x2E, 0x00, 0xB7, 0x3C};
+      break;
+    case FieldLayout::ExtensionInsideChain: {
+      s.bbssFlag = true;  // the chain starts at 0
+      s.bbssExtensionWord = 0x6000;
+      s.peModules = false;
+      s.arena = s.memInitEntry = s.htInitEntry = s.bootGdt = false;
+      s.fixupInBootExtension = s.fixupInBootBlock = false;
+      s.extraModules.clear();
+      const uint16_t types[] = {0x4001, 0x4002, 0x4003, 0x4007, 0x400E, 0x4027, 0x4028, 0x4080, 0x4086};
+      uint32_t seed = 7;
+      for (uint16_t t : types)
+        s.extraModules.push_back({t, 0, "M" + hex4(t) + ".BIN", noiseContent(0x2600, seed++)});
+      break;
+    }
+    case FieldLayout::StringModule128K:
+      s = imageSpecForSize(0x20000);
+      s.stringModule = true;
+      break;
+    case FieldLayout::NoItemModule:
+      s.itemModule = false;
+      break;
+    case FieldLayout::NoSetupLevelMarker:
+      s.setupLevelMarker = false;
+      break;
+  }
+  return s;
+}
+
+const char* fieldLayoutName(FieldLayout layout) {
+  switch (layout) {
+    case FieldLayout::UnusedTail: return "unused tail";
+    case FieldLayout::ExtensionInsideChain: return "boot extension word inside the chain";
+    case FieldLayout::StringModule128K: return "128 KB string module";
+    case FieldLayout::NoItemModule: return "no item module";
+    case FieldLayout::NoSetupLevelMarker: return "no setup level marker";
+  }
+  return "";
+}
+
 std::vector<uint8_t> makeModuleArchive(const std::vector<uint8_t>& content, uint16_t type, const std::string& name,
                                        bool storeOnly) {
   std::vector<uint8_t> a;
@@ -69,8 +128,8 @@ ImageFacts buildImage(const ImageSpec& recipe, std::vector<uint8_t>& image) {
     Writer w{seg};
     w.random(0x0020, 0x1FE0, rng);  // code of the F000 segment
   }
-  // Multi-language content only where the load reads the string module.
-  if (!buildSetupContent(recipe, m.withStrings && cls != 1, m.withItems, m.withGroups, seg, c, f))
+  // Multi-language content where there is a string module to hold it.
+  if (!buildSetupContent(recipe, m.withStrings, m.withItems, m.withGroups, seg, c, f))
     return fail("setup content does not fit");
   buildFixedPlaces(recipe, seg, f);
   f.systemSegment = seg;

@@ -34,6 +34,22 @@ ImageSpec imageSpecForSize(uint32_t fileSize);
 // The seven accepted file sizes, smallest first.
 std::vector<uint32_t> imageSizes();
 
+// Layouts of images from boards in the field that the default image lacks.
+enum class FieldLayout {
+  UnusedTail,            // 256 KB: a few bytes of an older, longer chain behind the last module
+  ExtensionInsideChain,  // 256 KB, chain at 0: the "*BBSS*" word 0x6000 names a place inside the chain
+                         // (a dense system module and nine carried modules of the field's types,
+                         // no executable modules and none of the records the boot patches look for)
+  StringModule128K,      // 128 KB with the multi-language string module 0x4029
+  NoItemModule,          // 256 KB without the 0x40B5 module: the items lie in the F000 segment
+  NoSetupLevelMarker,    // 256 KB without "KcMoS"
+};
+inline constexpr FieldLayout kFieldLayouts[] = {FieldLayout::UnusedTail, FieldLayout::ExtensionInsideChain,
+                                                FieldLayout::StringModule128K, FieldLayout::NoItemModule,
+                                                FieldLayout::NoSetupLevelMarker};
+ImageSpec fieldLayoutSpec(FieldLayout layout);
+const char* fieldLayoutName(FieldLayout layout);
+
 // One module archive as the module writer makes it (header, data, 0x00), for
 // tests that want a single module.
 std::vector<uint8_t> makeModuleArchive(const std::vector<uint8_t>& content, uint16_t type,

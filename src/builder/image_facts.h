@@ -75,6 +75,7 @@ struct ImageFacts {
   uint32_t bootBlockLength = 0;
   std::vector<ModuleFacts> modules;  // in chain order; modules[0] is the system module
   uint32_t systemSumOffset = 0;      // the byte behind the system module area
+  uint32_t unusedTailOffset = 0;     // of the recipe's unusedTail (its length is the recipe's)
 
   // ---- Markers and records (file offsets; -1 = not present).
   int64_t mrbOffset = -1;

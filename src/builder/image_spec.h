@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A module carried through the image unchanged (any type word).
@@ -39,6 +40,10 @@ struct SetupItemSpec {
   uint8_t parent = 0, order = 0, owned = 0;
   uint16_t biosMask = 0x0003, setupMask = 0x0003;
   uint8_t biosValue = 0, setupValue = 0;
+  // The default words as stored, in place of value << lowest mask bit (as
+  // boards in the field have them: bits below the mask, a value above the
+  // maximum, a word under an empty mask).
+  std::optional<uint16_t> biosWord, setupWord;
 };
 struct SetupMenuSpec {
   uint8_t group;
@@ -94,6 +99,10 @@ struct ImageSpec {
   // Nothing behind the system module at all: the chain is followed at once
   // by 0xFF bytes (overrides the module switches above).
   bool onlySystemModule = false;
+  // Bytes laid down behind the last module (behind its end byte), before
+  // the erased flash: what a flash tool leaves when it writes a shorter
+  // chain over a longer one (e.g. FF 2E 00 and a few bytes of packed data).
+  std::vector<uint8_t> unusedTail;
 
   // ---- Boot area (last 128 KB).
   bool bbss = true;                  // "*BBSS*" record present
@@ -112,6 +121,10 @@ struct ImageSpec {
   // is the version byte at size - 2 (the builder then leaves 0x60 there).
   bool bs1KindSixInTop64K = false;
   bool bootExtension = true;         // only where the last 128 KB has room for it
+  // The word at "*BBSS*" + 6 as given, with no boot extension area laid
+  // down (e.g. 0x6000 on a 256 KB image whose chain runs past 0x26000, so
+  // that the place it names lies inside the chain).
+  std::optional<uint16_t> bbssExtensionWord;
   bool arena = true;
   std::vector<uint16_t> arenaModuleTypes{0x3010, 0x3011, 0x3012};
   bool memInitEntry = true;          // "MEMINITENTRYPOINT" (boot extension and boot block)
@@ -127,6 +140,7 @@ struct ImageSpec {
   std::string message = "TovakBIOS v6.00 Synthetic Test Board, built by the TARVEX6 tests";
   std::string dateText = "06/15/2001";  // 10 characters "MM/DD/YYYY"
   uint8_t setupLevelByte = 0x3F;         // byte two before "KcMoS"
+  bool setupLevelMarker = true;          // "KcMoS" in the system segment
   // The 8 stored (encoded) password bytes at 0xEC60; all zero: no password.
   std::array<uint8_t, 8> passwordBytes{0x8C, 0x46, 0x9A, 0x2E, 0x00, 0x00, 0x00, 0x00};
   bool autoTable = true;                 // 0xFFFF at 0xF863 without it
@@ -137,6 +151,10 @@ struct ImageSpec {
   // laid down one after another.
   std::vector<SetupItemSpec> setupItems;
   std::vector<SetupMenuSpec> mainMenuLines;
+  // Bytes of the F000 segment laid over everything above, as images from the
+  // field have them (a customer string of control bytes, register values with
+  // bits outside their masks, a message length code that does not match).
+  std::vector<std::pair<uint16_t, uint8_t>> segmentBytes;
 
   uint32_t seed = 1;  // pseudo-random filler
 };

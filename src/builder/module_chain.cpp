@@ -171,6 +171,9 @@ bool layModuleChain(const ImageSpec& recipe, int cls, Rng& rng, const std::vecto
   // The length walk counts h + c + 3 for the last module, end byte or not.
   if (lastWithoutEndByte) ++f.otherModulesLength;
   f.chainEnd = f.systemModuleLength + f.otherModulesLength;
+  f.unusedTailOffset = f.chainStart + f.chainEnd;
+  if (recipe.unusedTail.size() > S - f.unusedTailOffset) return fail(f, "unused tail does not fit");
+  img.bytes(f.unusedTailOffset, recipe.unusedTail);
   return true;
 }
 

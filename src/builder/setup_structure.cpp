@@ -262,8 +262,8 @@ bool buildSetupContent(const ImageSpec& recipe, bool withStrings, bool withItems
     r.u16(R + 13, d.min);
     r.u16(R + 15, d.max);
     r.u16(R + 17, groupWord(d, wide));
-    r.u16(R + 19, uint16_t(d.biosValue << bs));
-    r.u16(R + 21, uint16_t(d.setupValue << ss));
+    r.u16(R + 19, d.biosWord.value_or(uint16_t(d.biosValue << bs)));
+    r.u16(R + 21, d.setupWord.value_or(uint16_t(d.setupValue << ss)));
     r.u16(R + 23, 0x0000);
     SetupItemFacts fi;
     fi.offset = R;

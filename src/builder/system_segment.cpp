@@ -28,9 +28,11 @@ void buildFixedPlaces(const ImageSpec& recipe, std::vector<uint8_t>& seg, ImageF
   s.u16(layout::kCpuWord, 8);
   // Setup level record.
   s.u8(0xE01E, recipe.setupLevelByte);
-  s.text(0xE020, layout::kSetupLevelMarker, false);
-  f.setupLevelMarkerOffset = 0xE020;
-  f.setupLevel = (recipe.setupLevelByte & 0x0F) == 0x0F ? recipe.setupLevelByte : 0x7F;
+  if (recipe.setupLevelMarker) {
+    s.text(0xE020, layout::kSetupLevelMarker, false);
+    f.setupLevelMarkerOffset = 0xE020;
+    f.setupLevel = (recipe.setupLevelByte & 0x0F) == 0x0F ? recipe.setupLevelByte : 0x7F;
+  }
   // Version and sign-on message.
   s.text(layout::kBiosVersionText, "TovakBIOS v6.00, Synthetic Board Edition");
   const std::string msg = recipe.message.substr(0, size_t(layout::kMessageMaxLength));
@@ -143,6 +145,7 @@ void buildFixedPlaces(const ImageSpec& recipe, std::vector<uint8_t>& seg, ImageF
   for (int i = 0; i < 5; ++i) s.u8(0xFFF0 + i, reset[i]);
   s.text(layout::kShortDate, date.substr(0, 6) + date.substr(8, 2), false);
   s.u8(0xFFFE, 0xFC);
+  for (const auto& [at, value] : recipe.segmentBytes) s.u8(at, value);
 }
 
 std::vector<uint8_t> systemModuleContent(const std::vector<uint8_t>& f000, uint32_t randomBytes, uint32_t seed) {

@@ -70,6 +70,6 @@ void showBiosInformation() {
   for (int g = 1; g <= session.groupLimit && g < kMaxGroupNumbers; ++g)
     if (session.groupUsed[size_t(g)] == 1) printGroup(g, 15);
 
-  readKey();
+  readWholeKey();
   window.close();
 }

@@ -1,9 +1,10 @@
 // The BIOS options editor: a form of numeric and on/off options kept at fixed
 // places of the system segment (and, with -d, the BIOS date text).  It works
-// on a copy and writes every field back when it is left with Esc; only the
-// customer string is written at once.
+// on a copy and writes the fields the user changed back when it is left with
+// Esc; only the customer string is written at once.
 #include "editors/bios_options.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -172,9 +173,11 @@ class OptionsForm {
 
   bool dateShown = false;
   std::array<unsigned, kFieldCount> value{};
+  std::array<unsigned, kFieldCount> loaded{};  // as read when the form opened
   std::array<uint8_t, layout::kPasswordLength> password{};  // encoded
   bool passwordEntered = false;
   char revision[2] = {};
+  char loadedRevision[2] = {};
   char customer[layout::kCustomerStringLength] = {};
 };
 
@@ -193,43 +196,49 @@ void OptionsForm::readCopy() {
   const size_t revisionAt = biosOptionPlace(fieldOf(kFieldRevision), systemSegmentView());
   revision[0] = char(segmentByte(revisionAt));
   revision[1] = char(segmentByte(revisionAt + 1));
-  // Bytes of the customer string that cannot be shown become blanks in the
-  // segment itself.
-  for (int i = 0; i < layout::kCustomerStringLength; ++i) {
-    const size_t at = layout::kCustomerString + size_t(i);
-    const uint8_t c = segmentByte(at);
-    if (c < 0x20 || c > 0x7E) putSegmentByte(at, ' ');
-  }
   readCustomerString();
   if (dateShown) {
     value[kFieldMonth] = leadingNumber(session.updateString, 0, 2);
     value[kFieldDay] = leadingNumber(session.updateString, 3, 2);
     value[kFieldYear] = leadingNumber(session.updateString, 6, 4);
   }
+  loaded = value;
+  std::copy(std::begin(revision), std::end(revision), std::begin(loadedRevision));
 }
 
+// Only the fields whose value differs from the one read when the form opened
+// are written: a field the user did not change keeps its bytes (a date text
+// that is not numeric, say), and one changed and changed back is the same.
 void OptionsForm::writeBack() {
+  auto changed = [&](int f) { return value[size_t(f)] != loaded[size_t(f)]; };
   if (passwordEntered)
     for (int i = 0; i < layout::kPasswordLength; ++i) putSegmentByte(layout::kPassword + size_t(i), password[size_t(i)]);
-  auto writeFlag = [&](int f) { setSegmentBit(fieldOf(f).offset, fieldOf(f).bit, value[size_t(f)]); };
+  auto writeFlag = [&](int f) {
+    if (changed(f)) setSegmentBit(fieldOf(f).offset, fieldOf(f).bit, value[size_t(f)]);
+  };
   writeFlag(kFieldPostColourOption);
   writeFlag(kFieldPciDisplay);
-  putSegmentByte(layout::kRetryCount, uint8_t(value[kFieldRetry]));
-  putSegmentByte(layout::kPowerOnDelay, uint8_t(value[kFieldDelay]));
-  putSegmentByte(layout::kPowerOnDelay + 1, uint8_t(value[kFieldDelay] >> 8));
-  putSegmentByte(layout::kDefaultColors, uint8_t(value[kFieldSetupColour] + 16 * value[kFieldPostColour]));
-  const size_t revisionAt = biosOptionPlace(fieldOf(kFieldRevision), systemSegmentView());
-  putSegmentByte(revisionAt, uint8_t(revision[0]));
-  putSegmentByte(revisionAt + 1, uint8_t(revision[1]));
+  if (changed(kFieldRetry)) putSegmentByte(layout::kRetryCount, uint8_t(value[kFieldRetry]));
+  if (changed(kFieldDelay)) {
+    putSegmentByte(layout::kPowerOnDelay, uint8_t(value[kFieldDelay]));
+    putSegmentByte(layout::kPowerOnDelay + 1, uint8_t(value[kFieldDelay] >> 8));
+  }
+  if (changed(kFieldSetupColour) || changed(kFieldPostColour))
+    putSegmentByte(layout::kDefaultColors, uint8_t(value[kFieldSetupColour] + 16 * value[kFieldPostColour]));
+  if (!std::equal(std::begin(revision), std::end(revision), std::begin(loadedRevision))) {
+    const size_t revisionAt = biosOptionPlace(fieldOf(kFieldRevision), systemSegmentView());
+    putSegmentByte(revisionAt, uint8_t(revision[0]));
+    putSegmentByte(revisionAt + 1, uint8_t(revision[1]));
+  }
   writeFlag(kFieldKeylock);
   writeFlag(kFieldManufactureLoop);
   writeFlag(kFieldPs2Mouse);
-  if (dateShown) {
+  if (dateShown && (changed(kFieldMonth) || changed(kFieldDay) || changed(kFieldYear))) {
     std::string& date = session.updateString;
     if (date.size() < size_t(layout::kDateTextLength)) date.resize(size_t(layout::kDateTextLength), '/');
-    date.replace(0, 2, fieldDigits(value[kFieldMonth], 2));
-    date.replace(3, 2, fieldDigits(value[kFieldDay], 2));
-    date.replace(6, 4, fieldDigits(value[kFieldYear], 4));
+    if (changed(kFieldMonth)) date.replace(0, 2, fieldDigits(value[kFieldMonth], 2));
+    if (changed(kFieldDay)) date.replace(3, 2, fieldDigits(value[kFieldDay], 2));
+    if (changed(kFieldYear)) date.replace(6, 4, fieldDigits(value[kFieldYear], 4));
   }
 }
 
@@ -258,7 +267,14 @@ std::string OptionsForm::valueText(int field) const {
     case kFieldKeylock:
     case kFieldManufactureLoop: return std::string(v ? fieldOf(field).setText : fieldOf(field).clearText);
     case kFieldRevision: return std::string(revision, 2);
-    case kFieldCustomer: return std::string(customer, sizeof customer);
+    case kFieldCustomer: {
+      // A byte that cannot be shown is shown as a blank; the stored byte
+      // stays until the string is edited.
+      std::string text(customer, sizeof customer);
+      for (char& c : text)
+        if (uint8_t(c) < 0x20 || uint8_t(c) > 0x7E) c = ' ';
+      return text;
+    }
     default: return fieldDigits(v, numberRange(field).digits);
   }
 }

@@ -14,6 +14,7 @@
 void editMessage() {
   ScrollingInputBox box("BIOS Message", 11, 11, 70, 13, 7, 0, 4, 0, 7, "", 56, layout::kMessageMaxLength,
                         session.messageText.c_str());
+  box.fullNote = " Full: at most 79 characters ";
   box.open(0);
   box.edit();
   if (editBuffer[0] != char(kKeyEsc)) {

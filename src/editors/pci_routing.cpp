@@ -57,6 +57,6 @@ void showPciRouting() {
   if (segment.u8or(layout::kPciRoutingStart, 0) == layout::kPciNewLayout) showSlots(segment, label, value);
   else showFields(segment, label);
   // One key; the scan code of an extended key is taken with it.
-  if (isKeyPrefix(readKey())) readKey();
+  readWholeKey();
   window.close();
 }

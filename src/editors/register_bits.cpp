@@ -120,19 +120,20 @@ struct BitEditor {
     moveTo(right());
   }
 
-  bool anyEditable() const {
-    return std::any_of(grid.cells.begin(), grid.cells.end(), [](const RegisterCell& c) { return c.editable; });
-  }
-
+  // Only an entry whose editable bits differ from the table is written, as
+  // its cells give it (bits outside the mask cleared); every other entry
+  // keeps its bytes, bits outside the mask and high bytes included.
   void writeBack() const {
-    if (!anyEditable()) return;
     const std::span<uint8_t> seg = systemSegmentBytes();
     for (size_t e = 0; e < grid.entries.size(); ++e) {
-      uint16_t value = 0;
+      uint16_t value = 0, editableBits = 0;
       for (int i = 0; i < kCellsPerEntry; ++i) {
         const RegisterCell& c = grid.cells[e * kCellsPerEntry + size_t(i)];
-        if (c.editable && c.set) value = uint16_t(value | 1u << (15 - i));
+        const uint16_t bit = uint16_t(1u << (15 - i));
+        if (c.editable) editableBits = uint16_t(editableBits | bit);
+        if (c.editable && c.set) value = uint16_t(value | bit);
       }
+      if (value == (grid.entries[e].value & editableBits)) continue;
       storeU16le(seg, size_t(grid.start) + kRegisterEntrySize * e + 5, value);
     }
   }

@@ -46,9 +46,9 @@ struct RegisterGrid {
 RegisterGrid layoutRegisterGrid(ByteView segment, int start, int end, int x0 = 22, int y0 = 6);
 
 // Runs the grid editor on the table from start to end.  Escape writes the
-// value bits back into the system segment (bits outside the mask cleared;
-// a table without an editable cell is left as it is) and gives 1; Tab gives
-// 9 and writes nothing.
+// value of every entry whose cells were changed back into the system segment
+// (bits outside the mask cleared; the other entries are left as they are)
+// and gives 1; Tab gives 9 and writes nothing.
 inline constexpr int kRegisterBitsWritten = 1;
 inline constexpr int kRegisterBitsNextTable = 9;
 int editRegisterBits(int start, int end, int x0 = 22, int y0 = 6);

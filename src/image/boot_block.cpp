@@ -5,6 +5,7 @@
 
 #include "base/byte_view.h"
 #include "base/marker_search.h"
+#include "image/chain.h"
 #include "image/layout.h"
 #include "lzh/lzh.h"
 
@@ -117,13 +118,9 @@ bool arenaHasModule(std::span<const uint8_t> image, uint16_t type) {
     if (!v.matches(b + line, layout::kArenaMarker)) continue;
     const uint64_t start = line + kArenaLine;
     const uint64_t end = start + v.u16or(b + line + kArenaLengthField, 0);
-    for (uint64_t q = start; q + kArenaTail < end;) {
-      const size_t at = b + size_t(q);
-      const auto e = readChainEntry(v, at);
-      if (!e || !e->lhMethod) break;
-      if (e->type == type) return true;
-      q += e->length;
-    }
+    const uint64_t until = end > kArenaTail ? b + end - kArenaTail : 0;
+    for (const ChainedModule& m : readModuleRun(v, b + size_t(start), until))
+      if (m.type() == type) return true;
     return false;
   }
   return false;

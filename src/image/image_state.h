@@ -1,16 +1,18 @@
-// The state of a loaded image the image layer works on: where its module
-// chain lies (ImageChainFacts), its size class, the edited values, the
+// The state of a loaded image the image layer works on: its module chain
+// (ModuleChain, with the chain facts derived from it), its size class, the edited values, the
 // buffers decoded from it and the facts of its setup structure.  The shell
 // keeps one inside its session; tests and tools make their own.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/file_io.h"
-#include "image/chain_facts.h"
+#include "image/chain.h"
 #include "image/layout.h"
 
 struct MultiLanguageRange {
@@ -25,6 +27,14 @@ inline constexpr int kMaxGroupNumbers = 64;
 struct ImageState : ImageChainFacts {
   int8_t sizeClass = 0;
 
+  // The module chain of the image (as loaded, or as the last module edit or
+  // save left it).  The inherited chain facts are taken from it.
+  ModuleChain moduleChain;
+  void setModuleChain(ModuleChain chain) {
+    static_cast<ImageChainFacts&>(*this) = chain;
+    moduleChain = std::move(chain);
+  }
+
   // ---- Edit state.
   bool modified = false;
   std::string updateString;  // BIOS date text "MM/DD/YYYY"
@@ -38,12 +48,20 @@ struct ImageState : ImageChainFacts {
   // The decoded system BIOS module (128 KB); the save packs its lower half
   // with the systemSegment, never a work file another run may have rewritten.
   std::vector<uint8_t> systemModule;
-  // The image as loaded (after a save: as saved).  The save writes
-  // "BACKUP.BIN" from it and rebuilds from it, so a failed save that already
-  // wrote over the image file cannot spoil a second try or the backup.
-  std::vector<uint8_t> imageBytes;
-  // What the image file held when imageBytes were read from it (size, time,
-  // hash): a save in place compares the file with it first.
+  // The image as loaded (after a save: as saved), the load's mapping of the
+  // file itself where it made one.  The save writes "BACKUP.BIN" from it and
+  // rebuilds from it; before it writes over the mapped file it takes a copy,
+  // so a failed save that already wrote over the image file cannot spoil a
+  // second try or the backup.
+  HeldBytes imageBytes;
+  // The offsets of the modules of imageBytes whose content the load found
+  // not matching their CRC, so the save need not unpack them again to know;
+  // none: not known (after a save).
+  std::optional<std::vector<uint32_t>> loadedDamage;
+  // What the image file held when it was loaded (size, time and a hash of
+  // the bytes as loaded, taken at the load): a save in place compares the
+  // file on disk with it first.  The mapping can't tell: it shows what
+  // another program wrote into the file.
   FileStamp imageStamp;
   std::vector<uint8_t> stringStore;    // module size + 16, or empty
   std::vector<uint8_t> itemStore;      // module size + 16, unless shared
@@ -72,6 +90,12 @@ struct ImageState : ImageChainFacts {
   uint8_t menuOrderCounter = 0;
   uint8_t reloadFlag = 0;
   int emptyNameLength = 5;
+  // Group orders as loaded where the build numbered a narrow group's members
+  // 0, 1, 2 ... in the buffers (record offset, order), and the groups a move
+  // has numbered anew since the load.  The save writes the loaded orders of
+  // every group no move touched (LoadedGroupOrders in setup_model.h).
+  std::vector<std::pair<uint16_t, uint8_t>> loadedOrders;
+  std::array<bool, kMaxGroupNumbers> groupsRenumbered{};
 
 
   // The item store as the setup code reads it (the system segment when shared).

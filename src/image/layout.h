@@ -27,6 +27,8 @@ inline constexpr std::array<SizeInfo, 7> kSizes{{
     {0x200000, 16, "16M Bits"},
     {0x400000, 32, "32M Bits"},
 }};
+// The largest image: no input file of a command may be larger.
+inline constexpr uint64_t kMaxImageSize = kSizes.back().fileSize;
 // sizeClass of a file size; 0 when the size is not accepted.
 inline constexpr int8_t sizeClassOf(uint64_t fileSize) {
   for (const auto& s : kSizes)

@@ -39,9 +39,9 @@ constexpr RefusalText kRefusalTexts[] = {
     {LoadRefusal::SystemModuleUnusable, "!! Not compressed Tovak binary code !!"},
     {LoadRefusal::MemoryNotEnough, "Memory not enough !"},
     {LoadRefusal::SetupDoesNotFit, "%s"},
-    {LoadRefusal::SetupWorkFileNotWritten, "Can't open file %s !"},
-    {LoadRefusal::GroupWorkFileNotWritten, "Can't open file %s XGROUP.BIN or original.bin !"},
-    {LoadRefusal::SystemWorkFileNotWritten, "\nFile ORIGINAL.BIN can't open"},
+    {LoadRefusal::SetupWorkFileNotWritten, "%s"},
+    {LoadRefusal::GroupWorkFileNotWritten, "%s"},
+    {LoadRefusal::SystemWorkFileNotWritten, "%s"},
 };
 
 std::string formatted(const char* format, const std::string& arg) {
@@ -58,9 +58,9 @@ std::string unpackFailureLine(const UnpackResult& r, uint32_t offset, ByteView m
   return "Module " + damagedModuleText(damagedModuleOf(r, offset, module));
 }
 
-ExtractedModule extractByType(ByteView image, uint32_t chainStart, uint16_t type, ImageModules& out) {
+ExtractedModule extractByType(ByteView image, const ModuleChain& chain, uint16_t type, ImageModules& out) {
   ExtractedModule m;
-  m.where = findModule(image, chainStart, type);
+  m.where = findModule(chain, type);
   if (!m.where.found || !out.fatal.empty()) return m;
   UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + m.where.offset, m.where.length));
   if (r.ok || r.crcError) {
@@ -92,35 +92,21 @@ bool storeOf(const std::vector<uint8_t>& data, uint32_t uncompressedSize, std::v
 
 }  // namespace
 
-ModuleLocation findModule(ByteView image, uint32_t chainStart, uint16_t type) {
-  ModuleLocation loc;
-  uint64_t p = chainStart;
-  while (p < image.size()) {
-    const size_t at = size_t(p);
-    const auto e = readChainEntry(image, at);
-    if (!e || !e->lhMethod || e->methodEnd != '-') break;
-    const bool system = at == chainStart;
-    const uint64_t length = e->length + (system ? layout::kSystemModuleExtra : 0);
-    if (e->type == type) {
-      if (length > image.size() - at) break;  // cut off by the end of the image
-      loc = {true, uint32_t(at), uint32_t(length), e->originalSize};
-      break;
-    }
-    // Past the system module's padding, where the length walk goes on too.
-    p += system ? systemModuleSpan(e->length) : length;
-    if (layout::isPeModuleType(e->type)) p = nextChainEntry(image, size_t(p));  // it may lack its end byte
-  }
-  return loc;
+ModuleLocation findModule(const ModuleChain& chain, uint16_t type) {
+  const ChainedModule* m = chain.find(type);
+  if (!m) return {};
+  return {true, m->offset, m->moduleLength, m->entry.originalSize};
 }
 
-ImageModules extractImageModules(ByteView image, uint32_t chainStart, int8_t sizeClass) {
+ImageModules extractImageModules(ByteView image, const ModuleChain& chain, int8_t sizeClass) {
   ImageModules m;
+  const uint32_t chainStart = chain.chainStart;
+  m.strings = extractByType(image, chain, layout::kTypeStrings, m);
   if (sizeClass >= 2) {
-    m.strings = extractByType(image, chainStart, layout::kTypeStrings, m);
-    m.items = extractByType(image, chainStart, layout::kTypeItems, m);
-    m.groups = extractByType(image, chainStart, layout::kTypeGroups, m);
-    if (!m.fatal.empty()) return m;
+    m.items = extractByType(image, chain, layout::kTypeItems, m);
+    m.groups = extractByType(image, chain, layout::kTypeGroups, m);
   }
+  if (!m.fatal.empty()) return m;
   const ByteView source = sizeClass >= 2 ? image.sub(chainStart, kSystemExtractLength) : image;
   UnpackResult r = unpackModule(std::span<const uint8_t>(source.data(), source.size()));
   if (r.ok || r.crcError) {
@@ -135,15 +121,12 @@ ImageModules extractImageModules(ByteView image, uint32_t chainStart, int8_t siz
   return m;
 }
 
-std::vector<DamagedModule> findImageDamage(ByteView image, uint32_t chainStart, uint32_t systemModuleLength,
-                                           const ImageModules& modules) {
-  std::vector<uint32_t> checked;
+std::vector<DamagedModule> findImageDamage(ByteView image, const ModuleChain& chain, const ImageModules& modules) {
+  std::vector<uint32_t> checked{chain.chainStart};  // the system module: decoded by the load
   for (const ExtractedModule* e : {&modules.strings, &modules.items, &modules.groups})
     if (e->where.found) checked.push_back(e->where.offset);
   std::vector<DamagedModule> damaged = modules.damaged;
-  const std::vector<DamagedModule> others =
-      findDamagedModules(image, uint32_t(std::min<uint64_t>(uint64_t(chainStart) + systemModuleLength, image.size())),
-                         checked);
+  const std::vector<DamagedModule> others = findDamagedModules(image, chain, checked);
   damaged.insert(damaged.end(), others.begin(), others.end());
   std::stable_sort(damaged.begin(), damaged.end(),
                    [](const DamagedModule& a, const DamagedModule& b) { return a.offset < b.offset; });
@@ -267,8 +250,11 @@ std::string loadRefusalText(LoadRefusal refusal, const std::string& detail) {
   return detail;
 }
 
-LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const char* batchMessage,
-                      SpinnerHook spinner) {
+namespace {
+
+// held: the bytes of view kept as they are, or null for a copy of them.
+LoadOutcome readImageFrom(ByteView view, const HeldBytes* held, ImageState& image, SetupModel& model,
+                          const char* batchMessage, SpinnerHook spinner) {
   LoadOutcome out;
   image.editedImage.clear();  // module edits belong to the image they were made on
   auto refused = [&](LoadRefusal r, std::string detail = {}) {
@@ -288,16 +274,10 @@ LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const
       return refused(LoadRefusal::NewerFeatureLevel);
   }
 
-  image.systemModuleLength = image.otherModulesLength = image.chainEnd = 0;
-  image.bootBlockOffset = image.bootBlockLength = image.newSystemModuleLength = 0;
-  const ChainFacts f = measureModuleChain(view, image.sizeClass, spinner);
-  image.bbssFlag = f.bbssFlag;
-  image.bbssLimit = f.bbssLimit;
+  image.newSystemModuleLength = 0;
+  image.setModuleChain(readModuleChain(view, image.sizeClass, spinner));
+  const ModuleChain& f = image.moduleChain;
   if (f.status == ChainStatus::NotCompressed) return refused(LoadRefusal::NotCompressed);
-  image.chainStart = f.chainStart;
-  image.systemModuleLength = f.systemModuleLength;
-  image.otherModulesLength = f.otherModulesLength;
-  image.chainEnd = f.chainEnd;
   out.chainMeasured = true;
   if (f.status == ChainStatus::ModulePastEnd || f.status == ChainStatus::NextModuleNotFound) {
     char at[16];
@@ -306,10 +286,8 @@ LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const
                    at);
   }
   if (f.status == ChainStatus::BootBlockNotFound) return refused(LoadRefusal::BootBlockNotFound);
-  image.bootBlockOffset = f.bootBlockOffset;
-  image.bootBlockLength = f.bootBlockLength;
 
-  out.modules = extractImageModules(view, image.chainStart, image.sizeClass);
+  out.modules = extractImageModules(view, f, image.sizeClass);
   if (!out.modules.fatal.empty()) return refused(LoadRefusal::ModuleDecodeFailed, out.modules.fatal);
   // The save rebuilds the string and item modules from their stores: one the
   // decoder cannot read would be written back as zeros, so it is not taken.
@@ -318,15 +296,29 @@ LoadOutcome readImage(ByteView view, ImageState& image, SetupModel& model, const
   if (out.modules.items.unknownMethod)
     return refused(LoadRefusal::UnknownModuleMethod, out.modules.items.method + " in the item module");
   if (!out.modules.systemUsable) return refused(LoadRefusal::SystemModuleUnusable);
-  out.damaged = findImageDamage(view, image.chainStart, image.systemModuleLength, out.modules);
+  out.damaged = findImageDamage(view, f, out.modules);
   if (!takeImageModules(image, out.modules, batchMessage)) return refused(LoadRefusal::MemoryNotEnough);
-  image.imageBytes.assign(view.data(), view.data() + view.size());
+  image.imageBytes = held ? *held : HeldBytes(std::vector<uint8_t>(view.data(), view.data() + view.size()));
+  image.loadedDamage.emplace();
+  for (const DamagedModule& d : out.damaged) image.loadedDamage->push_back(d.offset);
 
   model.resetSetupModel();
   SetupFit fit = model.buildSetupModel(spinner);
   if (fit == SetupFit::Fits) fit = model.buildTree(spinner);
   if (fit != SetupFit::Fits) return refused(LoadRefusal::SetupDoesNotFit, std::string(setupFitMessage(fit)));
   return out;
+}
+
+}  // namespace
+
+LoadOutcome readImage(ByteView image, ImageState& state, SetupModel& model, const char* batchMessage,
+                      SpinnerHook spinner) {
+  return readImageFrom(image, nullptr, state, model, batchMessage, spinner);
+}
+
+LoadOutcome readImage(const HeldBytes& image, ImageState& state, SetupModel& model, const char* batchMessage,
+                      SpinnerHook spinner) {
+  return readImageFrom(ByteView(image.bytes()), &image, state, model, batchMessage, spinner);
 }
 
 LoadOutcome writeLoadWorkFiles(ByteView image, const ImageModules& m, int8_t sizeClass,
@@ -336,22 +328,18 @@ LoadOutcome writeLoadWorkFiles(ByteView image, const ImageModules& m, int8_t siz
     auto stored = [&](const ExtractedModule& e, const char* name) {
       if (!e.where.found || out.refusal != LoadRefusal::None) return;
       const std::string path = workDirectory + name;
-      if (!writeWorkFile(path, std::span<const uint8_t>(image.data() + e.where.offset, e.where.length),
-                         &out.writeError)) {
+      if (!writeWorkFile(path, std::span<const uint8_t>(image.data() + e.where.offset, e.where.length), &out.detail))
         out.refusal = LoadRefusal::SetupWorkFileNotWritten;
-        out.detail = path;
-      }
     };
     stored(m.strings, workfile::kStrings);
     stored(m.items, workfile::kItems);
     if (out.refusal != LoadRefusal::None) return out;
-    if (m.groups.where.found && !writeWorkFile(workDirectory + workfile::kGroups, m.groups.data, &out.writeError)) {
+    if (m.groups.where.found && !writeWorkFile(workDirectory + workfile::kGroups, m.groups.data, &out.detail)) {
       out.refusal = LoadRefusal::GroupWorkFileNotWritten;
-      out.detail = workDirectory;
       return out;
     }
   }
-  if (!writeWorkFile(workDirectory + workfile::kSystem, m.systemModule, &out.writeError))
+  if (!writeWorkFile(workDirectory + workfile::kSystem, m.systemModule, &out.detail))
     out.refusal = LoadRefusal::SystemWorkFileNotWritten;
   return out;
 }

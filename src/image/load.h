@@ -13,6 +13,7 @@
 
 #include "base/byte_view.h"
 #include "base/spinner.h"
+#include "image/chain.h"
 #include "image/image_state.h"
 #include "image/module_check.h"
 #include "image/setup_model.h"
@@ -24,14 +25,9 @@ struct ModuleLocation {
   uint32_t length = 0;            // h + c + 3, one more for the system module at chainStart
   uint32_t uncompressedSize = 0;  // u from the header
 };
-// Walks the chain from chainStart by header lengths until a header of the
-// type, a position without "-lh?-" at bytes 2..6, or the end of the image.
-// It steps as the length walk of measureModuleChain does: over the system
-// module by systemModuleSpan (its padding up to 64 KB included), over every
-// other module by h + c + 3 (one byte less behind a PE module stored without
-// its end byte).  A module whose length runs past the end of the image is
-// not found.
-ModuleLocation findModule(ByteView image, uint32_t chainStart, uint16_t type);
+// The first module of the type in the chain; a module whose bytes run past
+// the end of the image is no module of the chain.
+ModuleLocation findModule(const ModuleChain& chain, uint16_t type);
 
 struct ExtractedModule {
   ModuleLocation where;
@@ -51,16 +47,16 @@ struct ImageModules {
   std::string fatal;                  // a decoder failure: the load cannot go on
   std::vector<DamagedModule> damaged;  // of these modules, the ones that do not match their CRC
 };
-// Finds and decodes the string, item and group modules (size class 2 and
-// above) and the system BIOS module: from the image start for a 128 KB image,
-// else from the 128 KB at chainStart.
-ImageModules extractImageModules(ByteView image, uint32_t chainStart, int8_t sizeClass);
+// Finds and decodes the string, item and group modules and the system BIOS
+// module: from the image start for a 128 KB image, else from the 128 KB at
+// chainStart.  A 128 KB image carries no item or group module the load takes
+// (its items lie in the F000 segment), only the string module.
+ImageModules extractImageModules(ByteView image, const ModuleChain& chain, int8_t sizeClass);
 
 // Every module of the image whose content does not match its CRC, in chain
 // order: the damaged ones among `modules` and every other module of the chain
 // behind the system module (the carried and the executable modules).
-std::vector<DamagedModule> findImageDamage(ByteView image, uint32_t chainStart, uint32_t systemModuleLength,
-                                           const ImageModules& modules);
+std::vector<DamagedModule> findImageDamage(ByteView image, const ModuleChain& chain, const ImageModules& modules);
 
 // Setup level from the last "KcMoS" in 0xE000..0xFFFF: the byte two before
 // it, 0x7F when its low four bits are not all set, 0 without the marker.
@@ -103,8 +99,10 @@ enum class LoadRefusal {
   SystemModuleUnusable,   // the system module does not decode to 128 KB
   MemoryNotEnough,        // a module size no store can have
   SetupDoesNotFit,        // detail: setupFitMessage
-  SetupWorkFileNotWritten,   // "MLString.BIN" or "itemGP.BIN" (detail: its path)
-  GroupWorkFileNotWritten,   // "XGROUP.BIN" (detail: the work directory)
+  // A work file can't be written (detail: the writer's line, naming the
+  // file and the reason).
+  SetupWorkFileNotWritten,   // "MLString.BIN" or "itemGP.BIN"
+  GroupWorkFileNotWritten,   // "XGROUP.BIN"
   SystemWorkFileNotWritten,  // "original.bin"
 };
 // The text of a refusal, from the one table of load refusals.
@@ -118,14 +116,16 @@ struct LoadOutcome {
   // The modules whose content does not match their CRC (findImageDamage).
   // Not a refusal: the caller asks whether to go on with such an image.
   std::vector<DamagedModule> damaged;
-  // A work file that can't be written: "File NAME can't be written (reason)".
-  std::string writeError;
 };
 // The tests and the decoding of an image in memory, in the order the load
 // runs them, into the image state (sizeClass set) and its setup model; the
 // first refusal ends it.  Damaged modules do not stop it: they come back in
 // `damaged`.  batchMessage: the -m text, or null.
 LoadOutcome readImage(ByteView image, ImageState& state, SetupModel& model, const char* batchMessage = nullptr,
+                      SpinnerHook spinner = {});
+// The same, with `image` itself kept as the state's image as loaded (the
+// bytes are not copied); the ByteView form keeps a copy.
+LoadOutcome readImage(const HeldBytes& image, ImageState& state, SetupModel& model, const char* batchMessage = nullptr,
                       SpinnerHook spinner = {});
 // Writes the work files of an accepted image into workDirectory (ends in
 // '/'): "MLString.BIN", "itemGP.BIN" as stored and "XGROUP.BIN" decoded (size

@@ -58,20 +58,14 @@ DamagedModule damagedModuleOf(const UnpackResult& r, uint32_t offset, ByteView m
   return m;
 }
 
-std::vector<DamagedModule> findDamagedModules(ByteView image, uint32_t first, std::span<const uint32_t> skip) {
+std::vector<DamagedModule> findDamagedModules(ByteView image, const ModuleChain& chain, std::span<const uint32_t> skip) {
   std::vector<DamagedModule> damaged;
-  for (uint64_t p = first; p < image.size();) {
-    const size_t at = size_t(p);
-    const auto e = readChainEntry(image, at);
-    if (!e || !e->lhMethod) break;
-    const uint64_t length = e->length;
-    if (length > image.size() - at) break;
-    if (std::find(skip.begin(), skip.end(), uint32_t(at)) == skip.end()) {
-      const UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + at, size_t(length)));
-      if (unpackShowsDamage(r)) damaged.push_back(damagedModuleOf(r, uint32_t(at), image.sub(at, size_t(length))));
-    }
-    p += length;
-    if (layout::isPeModuleType(e->type)) p = nextChainEntry(image, size_t(p));  // it may lack its end byte
+  for (const ChainedModule& m : chain.modules) {
+    if (std::find(skip.begin(), skip.end(), m.offset) != skip.end()) continue;
+    if (m.entry.length > image.size() - std::min<size_t>(m.offset, image.size())) continue;
+    const UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + m.offset, size_t(m.entry.length)));
+    if (unpackShowsDamage(r))
+      damaged.push_back(damagedModuleOf(r, m.offset, image.sub(m.offset, size_t(m.entry.length))));
   }
   return damaged;
 }

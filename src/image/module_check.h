@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/byte_view.h"
+#include "image/chain.h"
 #include "lzh/lzh.h"
 
 // The one mismatch that is no damage: an executable module (types 0x4069,
@@ -39,12 +40,10 @@ DamagedModule damagedModuleOf(const UnpackResult& r, uint32_t offset, ByteView m
 // (Bad table)", ...
 std::string moduleFaultText(const UnpackResult& r, ByteView module = {});
 
-// The modules from `first` on as the save walks them (a header marked "-lh"
-// at byte 2, h + c + 3 bytes that lie in the image, the next one behind it,
-// or one byte before behind an executable module without its end byte),
-// each unpacked and checked; modules at the offsets in `skip` (the ones the
-// caller has checked already) are stepped over.
-std::vector<DamagedModule> findDamagedModules(ByteView image, uint32_t first, std::span<const uint32_t> skip = {});
+// The modules of the chain, each unpacked and checked; modules at the
+// offsets in `skip` (the ones the caller has checked already) are passed over.
+std::vector<DamagedModule> findDamagedModules(ByteView image, const ModuleChain& chain,
+                                              std::span<const uint32_t> skip = {});
 
 // "NAME (type TTTT) at 0xOFFSET: REASON".
 std::string damagedModuleText(const DamagedModule& m);

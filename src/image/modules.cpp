@@ -48,72 +48,67 @@ ModuleEdit refused(std::string text) {
 
 std::string moduleTitle(const ImageModule& m) { return m.name + " (" + hex4(m.type) + ")"; }
 
-// Where the modules of the chain end by the save's walk, and whether that is
-// where the length walk of the load ends too: bytes the one counts and the
-// other does not are no module and would be lost by laying the chain anew.
-size_t walkedEnd(const ImageState& s, const std::vector<ImageModule>& modules) {
-  if (modules.size() <= 1) return size_t(s.chainStart) + s.systemModuleLength;
-  return size_t(modules.back().offset) + modules.back().length;
-}
-
-// The first byte at or behind `from` (below `limit`) that is not erased flash.
-size_t erasedUntil(const std::vector<uint8_t>& image, size_t from, size_t limit) {
-  size_t at = std::min(from, limit);
-  while (at < limit && image[at] == kErased) ++at;
-  return at;
-}
+// The modules behind the system module laid one after another: their bytes
+// and the header of each.
+struct NewChain {
+  std::vector<uint8_t> bytes;
+  std::vector<ChainedModule> modules;
+  void append(ByteView module) {
+    if (const auto m = readChainModule(module, 0)) modules.push_back(*m);
+    bytes.insert(bytes.end(), module.data(), module.data() + module.size());
+  }
+};
 
 // How long the chain will be once the save has rebuilt it from `from` on:
 // the executable modules are stored there, their code on a 16-byte boundary
 // behind 1 to 16 filler bytes, and followed by the end byte.
-uint64_t savedChainLength(const ImageState& s, const std::vector<uint8_t>& chain, size_t from) {
+uint64_t savedChainLength(const ImageState& s, const NewChain& chain, size_t from) {
   constexpr uint64_t kAlignment = 16;
-  const ByteView v(chain);
   uint64_t length = 0;
-  for (size_t p = 0; p < chain.size();) {
-    const auto e = readChainEntry(v, p);
-    if (!e || e->length > chain.size() - p) return std::max<uint64_t>(length, chain.size());
-    uint64_t rebuilt = e->length;
-    if (s.sizeClass != 1 && layout::isPeModuleType(e->type) && e->loadOffset == 0) {
-      const uint64_t dataStart = kLzhHeaderFixedBytes + v.u8or(p + layout::kHdrNameLength, 0);
+  for (const ChainedModule& m : chain.modules) {
+    uint64_t rebuilt = m.entry.length;
+    if (s.sizeClass != 1 && layout::isPeModuleType(m.type()) && m.entry.loadOffset == 0) {
+      const uint64_t dataStart = kLzhHeaderFixedBytes + m.name.size();
       const uint64_t filler = kAlignment - (from + length + dataStart) % kAlignment;
-      rebuilt = dataStart + filler + e->originalSize + 1;
+      rebuilt = dataStart + filler + m.entry.originalSize + 1;
     }
     length += rebuilt;
-    p += size_t(e->length);
   }
-  return length;
+  return std::max<uint64_t>(length, chain.bytes.size());
 }
 
-// Lays the modules behind the system module down anew from `chain` (their
-// bytes one after another), erases what the old chain held behind them and
-// measures the chain again.  Nothing changes on a refusal.
-ModuleEdit layDownChain(ImageState& s, const std::vector<uint8_t>& chain) {
+// Lays the modules behind the system module down anew from `chain`, erases
+// what the old chain held behind them (its unused bytes too) and reads the
+// chain again.  The new chain may take the room the old one has (the erased
+// flash behind it, up to the boot extension or the boot block).  Nothing
+// changes on a refusal.
+ModuleEdit layDownChain(ImageState& s, const NewChain& chain) {
   std::vector<uint8_t>& image = s.editedImage;
+  const ModuleChain& old = s.moduleChain;
   const size_t size = image.size();
-  const size_t from = size_t(s.chainStart) + s.systemModuleLength;
-  const size_t boot = s.bootBlockOffset != 0 ? std::min<size_t>(s.bootBlockOffset, size) : size;
-  const size_t oldEnd = std::min<size_t>(size_t(s.chainStart) + s.chainEnd, boot);
-  if (from > oldEnd) return refused("!! The module chain lies outside the image !!");
-  const size_t limit = erasedUntil(image, oldEnd, boot);
+  const size_t from = size_t(old.chainStart) + old.systemModuleLength;
+  const size_t limit = std::min<size_t>(old.roomEnd, size);
+  const size_t oldEnd = std::min<size_t>(old.tailEnd(), limit);
+  if (old.status != ChainStatus::Measured || from > oldEnd)
+    return refused("!! The module chain lies outside the image !!");
   // The chain ends where six erased bytes follow it.
-  const uint64_t needed =
-      uint64_t(from) + std::max<uint64_t>(chain.size(), savedChainLength(s, chain, from)) + layout::kChainEndFFCount;
+  const uint64_t needed = uint64_t(from) + savedChainLength(s, chain, from) + layout::kChainEndFFCount;
   if (needed > limit) {
     ModuleEdit e = refused(overflowRefusal(needed - limit));
     e.missingBytes = needed - limit;
     return e;
   }
   std::vector<uint8_t> next = image;
-  std::copy(chain.begin(), chain.end(), next.begin() + long(from));
-  const size_t end = from + chain.size();
+  std::copy(chain.bytes.begin(), chain.bytes.end(), next.begin() + long(from));
+  const size_t end = from + chain.bytes.size();
   if (end < oldEnd) std::fill(next.begin() + long(end), next.begin() + long(oldEnd), kErased);
-  const ChainFacts f = measureModuleChain(ByteView(next), s.sizeClass);
-  if (f.status != ChainStatus::Measured || f.chainStart != s.chainStart ||
-      f.systemModuleLength != s.systemModuleLength || f.chainEnd != end - s.chainStart)
+  ModuleChain f = readModuleChain(ByteView(next), s.sizeClass);
+  if (f.status != ChainStatus::Measured || f.chainStart != old.chainStart ||
+      f.systemModuleLength != old.systemModuleLength || f.chainEnd != end - old.chainStart)
     return refused("!! The changed module chain can't be walked !!");
+  keepBootExtensionOf(old, ByteView(next), f);
   image.swap(next);
-  static_cast<ImageChainFacts&>(s) = f;
+  s.setModuleChain(std::move(f));
   s.modified = true;
   ModuleEdit ok;
   ok.ok = true;
@@ -186,37 +181,33 @@ bool packNewModule(const NewModule& m, const std::string& name, uint16_t segment
   return true;
 }
 
-// The bytes of the modules behind the system module, with module `skip`
-// left out and `insert` put in its place (or at the end for skip = -1).
-std::vector<uint8_t> chainWith(const std::vector<uint8_t>& image, const std::vector<ImageModule>& modules, int skip,
-                               const std::vector<uint8_t>& insert) {
-  std::vector<uint8_t> chain;
+// The modules behind the system module, with module `skip` left out and
+// `insert` put in its place (or at the end for skip = -1).
+NewChain chainWith(const std::vector<uint8_t>& image, const std::vector<ImageModule>& modules, int skip,
+                   const std::vector<uint8_t>& insert) {
+  NewChain chain;
+  const ByteView v(image);
   for (const ImageModule& m : modules) {
     if (m.index == 0) continue;
     if (m.index == skip) {
-      chain.insert(chain.end(), insert.begin(), insert.end());
+      if (!insert.empty()) chain.append(ByteView(insert));
       continue;
     }
-    chain.insert(chain.end(), image.begin() + long(m.offset), image.begin() + long(m.offset + m.length));
+    chain.append(v.sub(m.offset, m.length));
   }
-  if (skip < 0) chain.insert(chain.end(), insert.begin(), insert.end());
+  if (skip < 0) chain.append(ByteView(insert));
   return chain;
 }
 
-// The modules of the edited image, or a refusal when the chain holds bytes
-// that are no module.
+// The modules of the edited image, or a refusal when there is no chain to change.
 bool editableChain(const ImageState& s, std::vector<ImageModule>& modules, std::string* refusal) {
   if (s.editedImage.empty()) {
     *refusal = "!! No image is loaded !!";
     return false;
   }
   modules = listImageModules(ByteView(s.editedImage), s, false);
-  if (modules.empty()) {
+  if (modules.empty() || s.moduleChain.status != ChainStatus::Measured) {
     *refusal = "!! The image has no module chain !!";
-    return false;
-  }
-  if (walkedEnd(s, modules) != size_t(s.chainStart) + s.chainEnd) {
-    *refusal = "!! The module chain holds bytes that are no module !!";
     return false;
   }
   return true;
@@ -240,43 +231,34 @@ std::string overflowRefusal(uint64_t missingBytes) {
   return std::string(kOverflowText) + " " + std::to_string(missingBytes) + " bytes missing";
 }
 
-std::vector<ImageModule> listImageModules(ByteView image, const ImageChainFacts& chain, bool checkCrc) {
+std::vector<ImageModule> listImageModules(ByteView image, const ModuleChain& chain, bool checkCrc) {
+  ModuleChain checked;
+  const ModuleChain* c = &chain;
+  if (checkCrc) {
+    checked = chain;
+    checkModuleCrcs(image, checked);
+    c = &checked;
+  }
   std::vector<ImageModule> list;
-  const size_t end = chain.bootBlockOffset != 0 ? std::min<size_t>(chain.bootBlockOffset, image.size()) : image.size();
-  auto take = [&](size_t at, uint64_t length) {
-    const auto e = readChainEntry(image, at);
+  for (const ChainedModule& cm : c->modules) {
     ImageModule m;
     m.index = int(list.size());
-    m.offset = uint32_t(at);
-    m.length = uint32_t(length);
-    const ByteView method = image.sub(at + layout::kHdrMethod, 5);
-    m.method.assign(reinterpret_cast<const char*>(method.data()), method.size());
-    m.method = printable(m.method);
-    m.packedSize = e->packedSize;
-    m.originalSize = e->originalSize;
-    m.loadOffset = e->loadOffset;
-    m.type = e->type;
-    m.name = printable(storedName(image, at));
-    if (checkCrc) {
-      const UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + at, size_t(e->length)));
-      m.crc = r.ok || crcMismatchExpected(r) ? ModuleCrc::Ok : r.crcError ? ModuleCrc::Bad : ModuleCrc::NotUnpacked;
-    }
+    m.offset = cm.offset;
+    m.length = cm.span;
+    m.method = printable(cm.method);
+    m.packedSize = cm.entry.packedSize;
+    m.originalSize = cm.entry.originalSize;
+    m.loadOffset = cm.entry.loadOffset;
+    m.type = cm.type();
+    m.name = printable(cm.name);
+    if (checkCrc) m.crc = cm.crc;
     list.push_back(std::move(m));
-  };
-  const auto system = readChainEntry(image, chain.chainStart);
-  if (!system || !system->lhMethod || system->length > end - std::min<size_t>(chain.chainStart, end)) return list;
-  take(chain.chainStart, chain.systemModuleLength);
-  for (uint64_t p = uint64_t(chain.chainStart) + chain.systemModuleLength; p < end;) {
-    const auto e = readChainEntry(image, size_t(p));
-    if (!e || !e->lhMethod || e->length > end - p) break;
-    // An executable module that older saves stored without its end byte
-    // ends one byte early, where the next one begins.
-    uint64_t next = p + e->length;
-    if (layout::isPeModuleType(e->type) && next < end) next = nextChainEntry(image, size_t(next));
-    take(size_t(p), next - p);
-    p = next;
   }
   return list;
+}
+
+std::vector<ImageModule> listImageModules(ByteView image, const ImageState& state, bool checkCrc) {
+  return listImageModules(image, state.moduleChain, checkCrc);
 }
 
 std::string loadAddressText(uint16_t segment, uint16_t offset) { return hex4(segment) + ":" + hex4(offset); }
@@ -391,4 +373,9 @@ ModuleEdit removeImageModule(ImageState& s, int index) {
   if (refusal.empty() && layout::isPeModuleType(old.type)) refusal = bootBlockRefusal(old);
   if (!refusal.empty()) return refused(refusal);
   return layDownChain(s, chainWith(s.editedImage, modules, index, {}));
+}
+
+std::string loadAddressProblem(std::string_view text) {
+  uint16_t segment = 0, offset = 0;
+  return parseLoadAddressStrict(text, segment, offset) ? std::string() : std::string(kLoadAddressRefusal);
 }

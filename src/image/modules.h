@@ -10,12 +10,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/byte_view.h"
 #include "image/image_state.h"
-
-enum class ModuleCrc { Ok, Bad, NotUnpacked };
 
 // One module of the chain; index 0 is the system BIOS module.
 struct ImageModule {
@@ -31,10 +30,12 @@ struct ImageModule {
   ModuleCrc crc = ModuleCrc::NotUnpacked;
 };
 
-// The chain as the save walks it: the system module at chainStart, then
-// every module with "-lh" at bytes 2..4 that lies wholly before the boot
-// block.  checkCrc unpacks each module and compares its check value.
-std::vector<ImageModule> listImageModules(ByteView image, const ImageChainFacts& chain, bool checkCrc = true);
+// The modules of the chain (the system module first) as the user sees them.
+// checkCrc unpacks each module and compares its check value.
+std::vector<ImageModule> listImageModules(ByteView image, const ModuleChain& chain, bool checkCrc = true);
+// The same for the chain the state holds (of the edited image when modules
+// were changed, else of the image as loaded or saved).
+std::vector<ImageModule> listImageModules(ByteView image, const ImageState& state, bool checkCrc = true);
 
 // "SSSS:OOOO" in capital hex digits.
 std::string loadAddressText(uint16_t segment, uint16_t offset);
@@ -91,3 +92,8 @@ ModuleEdit removeImageModule(ImageState& state, int index);
 
 // The overflow refusal with the bytes missing.
 std::string overflowRefusal(uint64_t missingBytes);
+
+// Empty when text is a load address add and replace take (SEGMENT:OFFSET,
+// 1 to 4 hex digits each), else their refusal text; for a command line that
+// checks its words before it reads a file.
+std::string loadAddressProblem(std::string_view text);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "image/boot_block.h"
+#include "image/chain.h"
 #include "base/byte_view.h"
 #include "image/layout.h"
 #include "image/module_check.h"
@@ -25,11 +26,6 @@ std::string printableName(std::string_view name) {
 }
 
 char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
-std::string hexOffset(size_t at) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%zX", at);
-  return text;
-}
 std::string typeText(uint16_t t) {
   return {hexDigit(t >> 12), hexDigit(t >> 8), hexDigit(t >> 4), hexDigit(t)};
 }
@@ -41,55 +37,27 @@ void warn(ModuleRebuild& r, const std::string& name, uint16_t type, const std::s
   r.warnings += line;
 }
 
-// The fields of a module header that the walk reads.
-struct WalkedModule {
-  size_t start = 0;
-  uint8_t headerSize = 0;
-  uint32_t packedSize = 0;
-  uint32_t originalSize = 0;
-  uint16_t loadOffset = 0;
-  uint16_t type = 0;
-  std::string name;
-  uint64_t length = 0;  // h + c + 3
-};
-
-bool readWalkedModule(ByteView image, size_t start, WalkedModule& m) {
-  if (!image.has(start, layout::kHdrFixedPart)) return false;
-  const auto e = readChainEntry(image, start);
-  if (!e || !e->lhMethod) return false;
-  m.start = start;
-  m.headerSize = e->headerSize;
-  m.packedSize = e->packedSize;
-  m.originalSize = e->originalSize;
-  m.loadOffset = e->loadOffset;
-  m.type = e->type;
-  const uint8_t nameLength = *image.u8(start + layout::kHdrNameLength);
-  const ByteView name = image.sub(start + layout::kHdrName, nameLength);
-  m.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
-  m.length = e->length;
-  return true;
-}
-
 // True when the module's content does not match its CRC and the store still
 // holds what the load made of it (with the zero bytes behind a short one).
-bool damagedAndUnedited(const ModuleRebuild& r, const WalkedModule& m, const std::vector<uint8_t>& store) {
-  const UnpackResult old = unpackModule(std::span(r.image.data() + m.start, size_t(m.length)));
-  if (!unpackShowsDamage(old) || !old.crcError || old.data.size() > m.originalSize) return false;
+bool damagedAndUnedited(const ModuleRebuild& r, const ChainedModule& m, const std::vector<uint8_t>& store) {
+  if (!mayBeDamaged(r.stores.damaged, m.offset)) return false;
+  const UnpackResult old = unpackModule(std::span(r.image.data() + m.offset, size_t(m.entry.length)));
+  if (!unpackShowsDamage(old) || !old.crcError || old.data.size() > m.entry.originalSize) return false;
   const auto tail = store.begin() + long(old.data.size());
   return std::equal(old.data.begin(), old.data.end(), store.begin()) &&
-         std::all_of(tail, store.begin() + long(m.originalSize), [](uint8_t b) { return b == 0; });
+         std::all_of(tail, store.begin() + long(m.entry.originalSize), [](uint8_t b) { return b == 0; });
 }
 
-RebuildStatus rebuildSetupData(ModuleRebuild& r, const WalkedModule& m, const std::vector<uint8_t>& store,
+RebuildStatus rebuildSetupData(ModuleRebuild& r, const ChainedModule& m, const std::vector<uint8_t>& store,
                                const char* loadText, std::string* error) {
-  if (m.originalSize > store.size()) {
-    warn(r, m.name, m.type, "its size differs from the loaded one");
+  if (m.entry.originalSize > store.size()) {
+    warn(r, m.name, m.type(), "its size differs from the loaded one");
     return RebuildStatus::NotRebuilt;
   }
   // Packing what the decoder made of a damaged module would give the damage
   // a fresh, valid CRC; unless the user edited it, it stays as it was.
   if (damagedAndUnedited(r, m, store)) {
-    warn(r, m.name, m.type, "it does not match its CRC and was not edited");
+    warn(r, m.name, m.type(), "it does not match its CRC and was not edited");
     return RebuildStatus::NotRebuilt;
   }
   PackOptions options;
@@ -97,7 +65,7 @@ RebuildStatus rebuildSetupData(ModuleRebuild& r, const WalkedModule& m, const st
   options.loadAddressText = loadText;
   std::vector<uint8_t> archive;
   std::string why;
-  if (!packModule(std::span(store.data(), m.originalSize), options, archive, &why)) {
+  if (!packModule(std::span(store.data(), m.entry.originalSize), options, archive, &why)) {
     if (error) *error = "Module " + printableName(m.name) + " can't be rebuilt: " + why;
     return RebuildStatus::Failed;
   }
@@ -106,34 +74,34 @@ RebuildStatus rebuildSetupData(ModuleRebuild& r, const WalkedModule& m, const st
   return RebuildStatus::Rebuilt;
 }
 
-RebuildStatus rebuildPe(ModuleRebuild& r, const WalkedModule& m, std::string* error) {
+RebuildStatus rebuildPe(ModuleRebuild& r, const ChainedModule& m, std::string* error) {
   const ByteView image(r.image);
-  const uint64_t e = r.output->size();
+  const uint64_t e = r.outputStart + r.output->size();
   // A damaged module is carried as it is (re-basing its garbage would give it
   // a fresh, valid CRC); a stored one that keeps the CRC of its code from
   // before an earlier re-basing is no damage and is re-based as usual.
-  const UnpackResult unpacked = unpackModule(std::span(r.image.data() + m.start, size_t(m.length)));
+  const UnpackResult unpacked = unpackModule(std::span(r.image.data() + m.offset, size_t(m.entry.length)));
   if (!unpacked.ok && !crcMismatchExpected(unpacked)) {
-    warn(r, m.name, m.type,
+    warn(r, m.name, m.type(),
          unpacked.crcError ? "it does not match its CRC" : "it can't be unpacked (" + unpacked.error + ")");
     return RebuildStatus::NotRebuilt;
   }
 
   PackOptions options;
   options.name = m.name;
-  options.loadAddressText = typeText(m.type) + ":0";
+  options.loadAddressText = typeText(m.type()) + ":0";
   options.storeOnly = true;
   std::vector<uint8_t> archive;
   std::string why;
   if (!packModule(unpacked.data, options, archive, &why)) {
-    warn(r, m.name, m.type, why);
+    warn(r, m.name, m.type(), why);
     return RebuildStatus::NotRebuilt;
   }
   const uint32_t headerSize = archive[0];  // H
   const uint32_t dataStart = headerSize + layout::kHdrPrefix;
   const auto stored = ByteView(archive).u32le(layout::kHdrOriginal);
   if (!stored || !ByteView(archive).has(dataStart, *stored)) {
-    warn(r, m.name, m.type, "its stored module is malformed");
+    warn(r, m.name, m.type(), "its stored module is malformed");
     return RebuildStatus::NotRebuilt;
   }
   const uint32_t size = *stored;  // u'
@@ -144,14 +112,13 @@ RebuildStatus rebuildPe(ModuleRebuild& r, const WalkedModule& m, std::string* er
   const std::span<const uint8_t> source(archive.data() + dataStart, size);
   std::vector<uint8_t> code(source.begin(), source.end());
   if (!relocateImage(source, code, relocated.relocatedBase, &relocated.relocatedEntry, &why)) {
-    warn(r, m.name, m.type, why);
+    warn(r, m.name, m.type(), why);
     return RebuildStatus::NotRebuilt;
   }
-  // Only now is the module known to be added: stored again, this time with
-  // the "Adding NAME" line (the same bytes come out).
-  options.verbose = true;
-  std::vector<uint8_t> shown;
-  packModule(unpacked.data, options, shown, nullptr);
+  // Only now is the module known to be added: the "Adding NAME" line the
+  // packer would have printed for it.
+  printAddingLine(m.name);
+  printPackRatio(ByteView(archive).u32le(layout::kHdrPacked).value_or(size), size);
 
   // The header announces an extension area of E bytes in front of the data,
   // and its check value is that of the relocated code it now holds.
@@ -163,13 +130,13 @@ RebuildStatus rebuildPe(ModuleRebuild& r, const WalkedModule& m, std::string* er
   module.insert(module.end(), filler, 0x00);
   module.insert(module.end(), code.begin(), code.end());
 
-  switch (m.type) {
+  switch (m.type()) {
     case 0x407A:
       patchHtEntry(r.image, relocated);
       break;
     case 0x407B:
     case 0x407C:
-      if (!patchFixupTables(r.image, relocated, m.type == 0x407B ? 1 : 2, error)) return RebuildStatus::Failed;
+      if (!patchFixupTables(r.image, relocated, m.type() == 0x407B ? 1 : 2, error)) return RebuildStatus::Failed;
       break;
     default:
       patchMemInit(r.image, relocated);
@@ -195,14 +162,6 @@ uint8_t sum8(std::span<const uint8_t> bytes) {
   return uint8_t(s);
 }
 
-// The first byte at or behind `from` that is not erased flash: the rebuilt
-// chain may grow up to there and no further.
-size_t erasedUntil(std::span<const uint8_t> image, size_t from, size_t limit) {
-  size_t at = std::min(from, limit);
-  while (at < limit && image[at] == kErased) ++at;
-  return at;
-}
-
 uint8_t asciiUpper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
 
 // Case-blind search of text starting in [from, until).
@@ -221,20 +180,24 @@ int64_t findNoCase(std::span<const uint8_t> image, std::string_view text, size_t
 
 }  // namespace
 
+bool mayBeDamaged(const std::vector<uint32_t>* damaged, size_t offset) {
+  return !damaged || std::find(damaged->begin(), damaged->end(), offset) != damaged->end();
+}
+
 RebuildStatus rebuildModule(ModuleRebuild& r, size_t moduleStart, std::string* error) {
-  WalkedModule m;
-  if (!readWalkedModule(ByteView(r.image), moduleStart, m) || !ByteView(r.image).has(moduleStart, m.length))
-    return RebuildStatus::NotRebuilt;
-  if (m.loadOffset != 0) return RebuildStatus::NotRebuilt;
-  if (m.type == layout::kTypeStrings && r.stores.stringStore && !r.stringsDone) {
+  const auto found = readChainModule(ByteView(r.image), moduleStart);
+  if (!found || !ByteView(r.image).has(moduleStart, found->entry.length)) return RebuildStatus::NotRebuilt;
+  const ChainedModule& m = *found;
+  if (m.entry.loadOffset != 0) return RebuildStatus::NotRebuilt;
+  if (m.type() == layout::kTypeStrings && r.stores.stringStore && !r.stringsDone) {
     r.stringsDone = true;
     return rebuildSetupData(r, m, *r.stores.stringStore, "4029:0000", error);
   }
-  if (m.type == layout::kTypeItems && r.stores.itemStore && !r.itemsDone) {
+  if (m.type() == layout::kTypeItems && r.stores.itemStore && !r.itemsDone) {
     r.itemsDone = true;
     return rebuildSetupData(r, m, *r.stores.itemStore, "40B5:0000", error);
   }
-  if (layout::isPeModuleType(m.type)) return rebuildPe(r, m, error);
+  if (layout::isPeModuleType(m.type()) && !r.setupDataOnly) return rebuildPe(r, m, error);
   return RebuildStatus::NotRebuilt;
 }
 
@@ -255,6 +218,35 @@ bool systemModuleOverflows(const RebuildLayout& l, uint16_t bbssLimit) {
   return false;
 }
 
+namespace {
+
+// The executable modules whose boot patches write into the boot extension
+// area (the memory-init entry and its checksum byte, the fixup tables).
+bool patchesBootExtension(const ChainedModule& m) {
+  const uint16_t t = m.type();
+  return m.entry.loadOffset == 0 && (t == 0x4069 || t == 0x407B || t == 0x407C);
+}
+
+// Appends the modules behind the system module to `out`, each rebuilt by
+// rebuildModule or copied as it is (an executable module stored without its
+// end byte gets it back).  false when the save cannot go on.
+bool rebuildChain(ModuleRebuild& walk, const ModuleChain& chain, std::span<const uint8_t> image,
+                  std::vector<uint8_t>& out, std::string* error) {
+  walk.output = &out;
+  for (size_t i = 1; i < chain.modules.size(); ++i) {
+    const ChainedModule& m = chain.modules[i];
+    const RebuildStatus status = rebuildModule(walk, m.offset, error);
+    if (status == RebuildStatus::Failed) return false;
+    if (status == RebuildStatus::NotRebuilt) {
+      out.insert(out.end(), image.begin() + long(m.offset), image.begin() + long(m.offset + m.span));
+      if (m.endByteMissing) out.push_back(kArchiveEndByte);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uint8_t> biosRom,
                           const RebuildLayout& l, const RebuildStores& stores) {
   ImageRebuild result;
@@ -270,20 +262,50 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
     result.error = "The module chain lies outside the image";
     return result;
   }
+  // Behind the rebuilt chain the old chain's span is erased, so it must end
+  // in front of the boot block (a module size reaching there would take boot
+  // code with it).
+  if (uint64_t(l.chainStart) + l.chainEnd > l.bootBlockOffset) {
+    result.error = "The module chain runs into the boot block";
+    return result;
+  }
+  ModuleChain chain = readModuleChain(ByteView(oldImage), l.sizeClass);
+  if (chain.status != ChainStatus::Measured || chain.chainStart != l.chainStart ||
+      chain.systemModuleLength != l.systemModuleLength) {
+    result.error = "The module chain can't be followed";
+    return result;
+  }
+  if (l.asLoaded) keepBootExtensionOf(*l.asLoaded, ByteView(oldImage), chain);
+  // What a rebuilt chain that ends at `end` erases behind it: the rest of the
+  // old chain and, behind a shorter one, the unused bytes of the old tail too.
+  auto erasedTo = [&](size_t end) {
+    return size_t(std::min<uint64_t>(end < chain.end() ? chain.tailEnd() : chain.end(), size));
+  };
+  // The chain may grow over erased flash only, never into the boot
+  // extension, the boot block or the records behind them.
+  const size_t limit = std::min<size_t>(chain.roomEnd, size);
+  ModuleRebuild walk;
+  walk.image = image;
+  walk.stores = stores;
 
   if (l.sizeClass == 1) {
     // The system module area as the larger layouts have it (the module, 0xFF
     // up to newSystemModuleLength, its sum byte), so the modules behind it
     // stay where the next load's walk looks for them: 64 KB on at least.
+    // Only the string module is rebuilt; the executable modules stay as
+    // they are (this layout has no boot patches).
     std::vector<uint8_t> rom;
     appendPadded(rom, biosRom, 0, l.newSystemModuleLength);
     rom.push_back(sum8(rom));
-    appendPadded(rom, oldImage, l.systemModuleLength, l.otherModulesLength);
-    const size_t end = std::max<size_t>(rom.size(), l.bootBlockOffset);
-    if (end > size || rom.size() > l.bootBlockOffset)
-      return overflow(rom.size(), std::min<uint64_t>(l.bootBlockOffset, size));
+    walk.setupDataOnly = true;
+    if (!rebuildChain(walk, chain, oldImage, rom, &result.error)) return result;
+    if (rom.size() > limit || size_t(layout::kChainEndFFCount) > limit - rom.size())
+      return overflow(uint64_t(rom.size()) + layout::kChainEndFFCount, limit);
     std::copy(rom.begin(), rom.end(), image.begin());
-    std::fill(image.begin() + long(rom.size()), image.begin() + long(end), kErased);
+    // Only the old chain's own span is erased behind a shorter one.
+    const size_t oldEnd = erasedTo(rom.size());
+    if (rom.size() < oldEnd) std::fill(image.begin() + long(rom.size()), image.begin() + long(oldEnd), kErased);
+    result.lastSetupArchive = std::move(walk.lastSetupArchive);
     result.ok = true;
     return result;
   }
@@ -292,76 +314,38 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
     result.ok = true;  // no layout: nothing is written
     return result;
   }
+  // Where the chain as loaded covers the boot extension's place there is no
+  // boot extension to patch: the executable modules that need one can't be
+  // re-based.
+  if (chain.bootExtensionCovered &&
+      std::any_of(chain.modules.begin() + 1, chain.modules.end(), patchesBootExtension)) {
+    result.error = "The module chain covers the boot extension area the executable modules are patched into";
+    return result;
+  }
 
   // The chain layouts: the front part up to the end of the chain is built
-  // anew and written over the image from offset 0.
-  std::vector<uint8_t>& front = result.frontPart;
-  front.reserve(size);  // it must fit in the image
-  front.assign(oldImage.begin(), oldImage.begin() + l.chainStart);
-  appendPadded(front, biosRom, 0, l.newSystemModuleLength);
-  front.push_back(sum8(std::span(front).subspan(l.chainStart)));
+  // anew and written over the image from offset 0.  Its first chainStart
+  // bytes are the old image's as they stand; only the chain behind them is
+  // built, in a buffer of about the old chain's size.
+  std::vector<uint8_t>& built = result.chain;
+  built.reserve(size_t(l.chainEnd) + kCodeAlignment);
+  appendPadded(built, biosRom, 0, l.newSystemModuleLength);
+  built.push_back(sum8(built));
+  walk.outputStart = l.chainStart;
+  if (!rebuildChain(walk, chain, image, built, &result.error)) return result;
 
-  // The old chain as the load measured it.  Behind the rebuilt chain the
-  // space up to its end is erased, so it must end in front of the boot block
-  // (a module size reaching there would take boot code with it).
-  const size_t oldEnd = std::min<uint64_t>(uint64_t(l.chainStart) + l.chainEnd, size);
-  if (oldEnd > l.bootBlockOffset) {
-    result.error = "The module chain runs into the boot block";
-    return result;
-  }
-  // Nor into the boot extension (it lies in the last 128 KB, behind the chain).
-  const BootRecords boot = readBootRecords(oldImage);
-  if (boot.bbssFound && boot.extensionLength != 0 && size >= layout::kSizeUnit) {
-    const size_t extension = size - layout::kSizeUnit + boot.extensionOffset;
-    const size_t chainModules = size_t(l.chainStart) + l.systemModuleLength;
-    if (extension >= chainModules && oldEnd > extension) {
-      result.error = "The module chain runs into the boot extension";
-      return result;
-    }
-  }
-
-  ModuleRebuild walk;
-  walk.image = image;
-  walk.output = &front;
-  walk.stores = stores;
-  size_t p = size_t(l.chainStart) + l.systemModuleLength;
-  for (;;) {
-    WalkedModule m;
-    if (!readWalkedModule(ByteView(image), p, m) || !ByteView(image).has(p, m.length)) break;
-    // A PE module stored without its end byte ends one byte early, where the
-    // next one begins; a copy of it gets the end byte back.
-    size_t next = p + size_t(m.length);
-    if (layout::isPeModuleType(m.type)) next = nextChainEntry(ByteView(image), next);
-    const RebuildStatus status = rebuildModule(walk, p, &result.error);
-    if (status == RebuildStatus::Failed) return result;
-    if (status == RebuildStatus::NotRebuilt) {
-      front.insert(front.end(), image.begin() + long(p), image.begin() + long(next));
-      if (next - p < m.length) front.push_back(kArchiveEndByte);
-    }
-    p = next;
-  }
-  // Everything up to the chain end the load measured is written anew, so a
-  // walk that stopped short would erase the modules it did not reach.
-  if (p != oldEnd) {
-    result.error = "The module chain can't be followed behind offset " + hexOffset(p) + " (the load found it ending at " +
-                   hexOffset(oldEnd) + ")";
-    return result;
-  }
-
-  // The chain may grow over erased flash only, never into the boot block or
-  // the records behind it.
-  const size_t limit = erasedUntil(oldImage, oldEnd, std::min<size_t>(l.bootBlockOffset, size));
   // The chain ends where six erased bytes follow it; the 0xFF bytes written
   // behind it never go past the erased space.
   const size_t tail = 1 + (l.sizeClass >= 3 ? kChainTailFill : 0);
-  if (front.size() > limit || size_t(layout::kChainEndFFCount) > limit - front.size())
-    return overflow(uint64_t(front.size()) + layout::kChainEndFFCount, limit);
-  std::copy(front.begin(), front.end(), image.begin());
-  size_t pos = front.size();
-  // A chain that got shorter leaves no piece of the old one behind it: the
-  // next load would take that for a module.
+  const size_t frontEnd = size_t(l.chainStart) + built.size();
+  if (frontEnd > limit || size_t(layout::kChainEndFFCount) > limit - frontEnd)
+    return overflow(uint64_t(frontEnd) + layout::kChainEndFFCount, limit);
+  std::copy(built.begin(), built.end(), image.begin() + long(l.chainStart));
+  size_t pos = frontEnd;
+  // A chain that got shorter leaves no piece of the old one (nor the unused
+  // bytes behind that) behind it: the next load would take that for a module.
   const size_t fillEnd =
-      std::min(limit, std::max(oldEnd, pos + tail +
+      std::min(limit, std::max(erasedTo(pos), pos + tail +
                                            (l.newSystemModuleLength < l.systemModuleLength
                                                 ? size_t(l.systemModuleLength - l.newSystemModuleLength)
                                                 : 0)));

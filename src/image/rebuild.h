@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "image/chain_facts.h"
+#include "image/chain.h"
 #include "image/pe_reloc.h"
 
 // The facts of the loaded image that the rebuild uses (from SessionState).
 struct RebuildLayout : ImageChainFacts {
   int8_t sizeClass = 0;
   uint32_t newSystemModuleLength = 0;
+  // The chain whose boot extension counts (the state's: as loaded, carried
+  // through module edits); none: the one read from the image rebuilt.
+  const ModuleChain* asLoaded = nullptr;
 };
 
 // The setup-data buffers of the image state; null when there is none (for the
@@ -26,14 +29,22 @@ struct RebuildLayout : ImageChainFacts {
 struct RebuildStores {
   const std::vector<uint8_t>* stringStore = nullptr;
   const std::vector<uint8_t>* itemStore = nullptr;
+  // The offsets of the image's modules that do not match their CRC, as the
+  // load found them; null when not known (a module is then unpacked to see).
+  const std::vector<uint32_t>* damaged = nullptr;
 };
+
+// False when `damaged` is known and does not hold the offset.
+bool mayBeDamaged(const std::vector<uint32_t>* damaged, size_t offset);
 
 // State of one walk over the modules behind the system BIOS module.
 struct ModuleRebuild {
   std::span<uint8_t> image;      // the image being rebuilt; the boot block is patched here
-  std::vector<uint8_t>* output = nullptr;  // the rebuilt front part ("2MBIOS.BIN") so far
+  std::vector<uint8_t>* output = nullptr;  // the rebuilt chain (or front part) so far
+  size_t outputStart = 0;                  // the image offset of output's first byte
   RebuildStores stores;
   bool stringsDone = false, itemsDone = false;  // a store rebuilds the first module of its type
+  bool setupDataOnly = false;  // the 128 KB layout: executable modules are carried as they are
   std::vector<uint8_t> lastSetupArchive;  // "tempMod.bin": the last setup-data module archive
   std::vector<uint8_t> lastPeModule;      // "tempMod2.bin": the last rebuilt PE module
   RelocatedModule relocated;              // of the last rebuilt PE module
@@ -59,7 +70,10 @@ struct ImageRebuild {
   uint64_t missingBytes = 0;  // with overflow: the bytes it lacks
   std::string error;      // when !ok and !overflow
   std::vector<uint8_t> image;
-  std::vector<uint8_t> frontPart;         // "2MBIOS.BIN" (chain layouts only)
+  // The chain layouts: the rebuilt chain from chainStart (system module area
+  // and the modules behind it).  "2MBIOS.BIN" is the image's first
+  // chainStart bytes followed by it.
+  std::vector<uint8_t> chain;
   std::vector<uint8_t> lastSetupArchive;  // "tempMod.bin", empty when none was made
   std::vector<uint8_t> lastPeModule;      // "tempMod2.bin", empty when none was made
 };

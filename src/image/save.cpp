@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <span>
 
+#include "base/file_checks.h"
 #include "base/file_io.h"
+#include "base/work_directory.h"
 #include "image/layout.h"
 #include "image/module_check.h"
 #include "image/rebuild.h"
+#include "image/setup_model.h"
 #include "image/validate.h"
 #include "image/work_files.h"
 #include "lzh/lzh.h"
@@ -48,17 +51,23 @@ bool injectedFailure(const std::string& path, std::string* error) {
 }
 
 // The file layer's writers with the test hook in front.
+bool writeSaveFile(const std::string& path, std::span<const std::span<const uint8_t>> parts, std::string* error) {
+  return !injectedFailure(path, error) && writeWorkFile(path, parts, error);
+}
 bool writeSaveFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
-  return !injectedFailure(path, error) && writeWorkFile(path, bytes, error);
+  const std::span<const uint8_t> parts[] = {bytes};
+  return writeSaveFile(path, parts, error);
 }
 // The image and "BACKUP.BIN" may be written in place where they can't be
 // replaced: the image only once its backup is synced (or, under a new name,
 // with the source untouched).
-ReplaceResult replaceSaveFile(const std::string& path, std::span<const uint8_t> bytes) {
+ReplaceResult replaceSaveFile(const std::string& path, std::span<const uint8_t> bytes,
+                              std::function<void()> beforeInPlace = {}) {
   ReplaceResult r;
   if (injectedFailure(path, &r.error)) return r;
   ReplaceOptions options;
   options.inPlaceAllowed = true;
+  options.beforeInPlace = std::move(beforeInPlace);
   return replaceFile(path, bytes, options);
 }
 
@@ -67,15 +76,16 @@ RebuildLayout layoutOf(const ImageState& image) {
   static_cast<ImageChainFacts&>(l) = image;
   l.sizeClass = image.sizeClass;
   l.newSystemModuleLength = image.newSystemModuleLength;
+  l.asLoaded = &image.moduleChain;
   return l;
 }
 
 // After a save the image state describes the image now on disk, so that a
 // second save of the same run walks the new chain.
 void takeNewImageFacts(ImageState& state, const std::vector<uint8_t>& image) {
-  const ChainFacts f = measureModuleChain(ByteView(image), state.sizeClass);
+  ModuleChain f = readModuleChain(ByteView(image), state.sizeClass);
   if (f.status != ChainStatus::Measured) return;
-  static_cast<ImageChainFacts&>(state) = f;
+  state.setModuleChain(std::move(f));
 }
 
 void step(const std::function<void()>& f) {
@@ -94,7 +104,9 @@ bool systemSegmentEdited(const ImageState& image, bool dateOption, std::span<con
 // The system module of the old image as a module archive (header, data, end
 // byte) when its content does not match its CRC; empty when it matches or
 // cannot be found.
-std::vector<uint8_t> damagedSystemModule(std::span<const uint8_t> oldImage, uint32_t chainStart) {
+std::vector<uint8_t> damagedSystemModule(std::span<const uint8_t> oldImage, uint32_t chainStart,
+                                         const std::vector<uint32_t>* damaged) {
+  if (!mayBeDamaged(damaged, chainStart)) return {};
   const auto e = readChainEntry(ByteView(oldImage), chainStart);
   if (!e || !e->lhMethod || e->length > oldImage.size() - chainStart) return {};
   const std::span<const uint8_t> module = oldImage.subspan(chainStart, size_t(e->length));
@@ -105,13 +117,16 @@ std::vector<uint8_t> damagedSystemModule(std::span<const uint8_t> oldImage, uint
 }  // namespace
 
 void putEditedValues(std::vector<uint8_t>& seg, const std::string& messageText, bool dateOption,
-                     const std::string& updateString) {
+                     const std::string& updateString, std::span<const uint8_t> loaded) {
   if (seg.size() < layout::kSystemSegmentSize) return;
-  const size_t n = std::min<size_t>(messageText.size(), layout::kMessageMaxLength);
-  for (size_t i = 0; i < n; ++i) seg[layout::kMessageText + i] = uint8_t(messageText[i]);
-  seg[layout::kMessageText + n] = 0;
-  seg[layout::kMessageLengthCode] = uint8_t(2 * n - 2);
-  if (!dateOption) return;
+  const ByteView was(loaded);
+  if (messageText != was.cstr(layout::kMessageText, layout::kMessageMaxLength)) {
+    const size_t n = std::min<size_t>(messageText.size(), layout::kMessageMaxLength);
+    for (size_t i = 0; i < n; ++i) seg[layout::kMessageText + i] = uint8_t(messageText[i]);
+    seg[layout::kMessageText + n] = 0;
+    seg[layout::kMessageLengthCode] = uint8_t(2 * n - 2);
+  }
+  if (!dateOption || updateString == was.cstr(layout::kDateText, layout::kDateTextLength)) return;
   const size_t d = std::min<size_t>(updateString.size(), layout::kDateTextLength);
   for (size_t i = 0; i < d; ++i) seg[layout::kDateText + i] = uint8_t(updateString[i]);
   // Short form MM/DD/YY: characters 0..5 and 8..9.
@@ -129,11 +144,14 @@ SaveResult packSystemModule(ImageState& image, const SaveRequest& request, std::
   const auto segmentStart = original.begin() + layout::kSystemSegmentStart;
   const bool edited =
       systemSegmentEdited(image, request.dateOption, std::span(&*segmentStart, layout::kSystemSegmentSize));
-  putEditedValues(image.systemSegment, image.messageText, request.dateOption, image.updateString);
+  putEditedValues(image.systemSegment, image.messageText, request.dateOption, image.updateString,
+                  std::span(&*segmentStart, layout::kSystemSegmentSize));
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize, segmentStart);
   std::string error;
 
-  const std::vector<uint8_t> carried = edited ? std::vector<uint8_t>() : damagedSystemModule(oldImage, image.chainStart);
+  const std::vector<uint8_t> carried =
+      edited ? std::vector<uint8_t>()
+             : damagedSystemModule(oldImage, image.chainStart, image.loadedDamage ? &*image.loadedDamage : nullptr);
   PackOptions options;
   options.name = request.imageName;
   options.loadAddressText = "5000:0000";
@@ -166,8 +184,10 @@ bool namesWorkFile(const SaveRequest& request, const std::string& path) {
   const fs::path target = fs::weakly_canonical(path, ec);
   if (ec) return false;
   for (std::string_view name : workfile::kAll) {
-    const fs::path work = fs::weakly_canonical(request.workPath(std::string(name)), ec);
-    if (!ec && work == target) return true;
+    for (const std::string& w : {request.workPath(std::string(name)), request.workFilePath(std::string(name))}) {
+      const fs::path work = fs::weakly_canonical(w, ec);
+      if (!ec && work == target) return true;
+    }
   }
   return false;
 }
@@ -228,28 +248,62 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
     refused.refusal = kWorkFileRefusal;
     return refused;
   }
+  // Only a regular file is replaced: a pipe or a device is no image.
+  if (const std::string why = checkOutputFile(targetPath); !why.empty()) return failed(why);
+  // A save in place keeps the image as it was in BACKUP.BIN beside it; where
+  // that can't be written the save is refused before anything is written.
+  if (t.empty()) {
+    const std::string backup = request.workPath(kBackupFile);
+    const bool exists = ::access(backup.c_str(), F_OK) == 0;
+    if (exists ? ::access(backup.c_str(), W_OK) != 0 : !directoryWritable(request.workDirectory)) {
+      const int err = errno;
+      return failed("A save in place needs " + std::string(kBackupFile) + " beside the image, and " +
+                        (exists ? backup : directoryOf(backup)) + " can't be written (" + std::strerror(err) + ")",
+                    std::string(kImageUnchanged) + " Save as writes the image to a directory you can write.");
+    }
+  }
 
-  const std::span<const uint8_t> oldImage = image.imageBytes;
+  // Held for the whole save: the image as loaded may be the load's mapping.
+  const HeldBytes loaded = image.imageBytes;
+  const std::span<const uint8_t> oldImage = loaded;
   if (oldImage.size() != size_t(uint8_t(image.sizeClass)) * layout::kSizeUnit)
     return failed("The image " + request.imageName + " is not loaded");
   if (const std::string why = unwritableReason(targetPath); !why.empty()) return failed(why);
-  if (t.empty() && image.imageStamp.known) {
+  prepared.loaded = loaded;
+  if (t.empty()) {
+    // Another program changed the image since it was loaded: the file's
+    // content is compared with the stamp taken at the load.  A mapping no
+    // longer intact (written over in place) shows that program's bytes, so
+    // it is no longer the image as loaded either.
     std::vector<uint8_t> now;
     const std::string imagePath = request.workPath(request.imageName);
     const bool read = readWholeFile(imagePath, now);
-    if (contentChanged(image.imageStamp, read ? stampOf(imagePath, now) : FileStamp{})) {
+    const bool sourceGone =
+        !loaded.intact() && (!image.imageStamp.known || stampOf(imagePath, oldImage).hash != image.imageStamp.hash);
+    if (sourceGone || contentChanged(image.imageStamp, read ? stampOf(imagePath, now) : FileStamp{})) {
       if (!request.overwriteChanged) {
         SaveResult changed = failed(changedOnDiskText(request.imageName));
         changed.changedOnDisk = true;
         return changed;
       }
+      // The new image is rebuilt from the image as loaded; where the mapping
+      // no longer holds it there is nothing sound to rebuild from.
+      if (sourceGone)
+        return failed(changedOnDiskText(request.imageName) + " and the image as loaded is no longer at hand");
       // Written over as the user asked: the backup keeps what the other
       // program wrote.
       if (read) prepared.backup = std::move(now);
     }
+  } else if (!loaded.intact() &&
+             (!image.imageStamp.known ||
+              stampOf(request.workPath(request.imageName), oldImage).hash != image.imageStamp.hash)) {
+    // A save under a new name rebuilds from the image as loaded too.
+    return failed(changedOnDiskText(request.imageName));
   }
   step(spin);
 
+  // Groups the user did not move are written with their order words as loaded.
+  const LoadedGroupOrders loadedOrders(image);
   SaveResult r = packSystemModule(image, request, prepared.original, prepared.biosRom, oldImage);
   if (!r.ok) return r;
   step(spin);
@@ -257,6 +311,9 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
   RebuildStores stores;
   if (image.hasStringStore) stores.stringStore = &image.stringStore;
   if (!image.itemStoreShared && !image.itemStore.empty()) stores.itemStore = &image.itemStore;
+  // What the load found damaged holds for the image as loaded, not for one
+  // with edited modules.
+  if (image.editedImage.empty() && image.loadedDamage) stores.damaged = &*image.loadedDamage;
   // Module edits not saved yet: the chain is rebuilt from the edited image.
   const std::span<const uint8_t> source = image.editedImage.empty() ? oldImage : std::span(image.editedImage);
   if (source.size() != oldImage.size()) return failed("The edited image differs in size from " + request.imageName);
@@ -278,10 +335,11 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
 SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
                              const std::function<void()>& spin, const std::function<std::string()>& writeLoadFiles) {
   const std::string& t = prepared.target;
+  const std::span<const uint8_t> oldImage = prepared.loaded;
   std::string error;
   if (t.empty()) {
-    const ReplaceResult backup = replaceSaveFile(
-        request.workPath(kBackupFile), prepared.backup.empty() ? std::span(image.imageBytes) : std::span(prepared.backup));
+    const ReplaceResult backup =
+        replaceSaveFile(request.workPath(kBackupFile), prepared.backup.empty() ? oldImage : std::span(prepared.backup));
     if (!backup.ok) return failed(backup.error);
   }
   if (writeLoadFiles) error = writeLoadFiles();
@@ -289,16 +347,30 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
   step(spin);
 
   const ImageRebuild& rebuilt = prepared.rebuilt;
+  // "2MBIOS.BIN": the source's bytes in front of the chain, then the rebuilt
+  // chain (the rebuild checked that chainStart lies inside the image).
+  const std::span<const uint8_t> source = image.editedImage.empty() ? oldImage : std::span(image.editedImage);
+  if (!rebuilt.chain.empty()) {
+    const std::span<const uint8_t> frontPart[] = {source.first(image.chainStart), rebuilt.chain};
+    if (!writeSaveFile(request.workFilePath(kFrontPartFile), frontPart, &error)) return failed(error);
+  }
   const std::pair<const char*, const std::vector<uint8_t>*> workFiles[] = {
-      {kSystemWorkFile, &prepared.original},       {kSystemArchive, &prepared.biosRom},
-      {kFrontPartFile, &rebuilt.frontPart},        {kSetupArchiveFile, &rebuilt.lastSetupArchive},
+      {kSystemWorkFile, &prepared.original},
+      {kSystemArchive, &prepared.biosRom},
+      {kSetupArchiveFile, &rebuilt.lastSetupArchive},
       {kPeModuleFile, &rebuilt.lastPeModule},
   };
   for (const auto& [name, bytes] : workFiles)
-    if (!bytes->empty() && !writeSaveFile(request.workPath(name), *bytes, &error)) return failed(error);
+    if (!bytes->empty() && !writeSaveFile(request.workFilePath(name), *bytes, &error)) return failed(error);
   step(spin);
 
-  const ReplaceResult written = replaceSaveFile(prepared.targetPath, rebuilt.image);
+  // Written in place over a mapped image, the mapping would show the new
+  // bytes: the image as loaded is copied first, for a second try and its backup.
+  const ReplaceResult written = replaceSaveFile(prepared.targetPath, rebuilt.image, [&image, &prepared] {
+    if (image.imageBytes.mapped())
+      image.imageBytes = std::vector<uint8_t>(image.imageBytes.data(), image.imageBytes.data() + image.imageBytes.size());
+    prepared.loaded = image.imageBytes;
+  });
   if (!written.ok && written.damaged)
     return failed(written.error, t.empty() ? "the image may be damaged; BACKUP.BIN holds it as it was."
                                            : t + " may be incomplete; the image was not changed.");
@@ -308,8 +380,10 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
   takeNewImageFacts(image, rebuilt.image);
   image.editedImage.clear();
   image.imageBytes = std::move(prepared.rebuilt.image);
+  prepared.loaded.clear();
+  image.loadedDamage.reset();
   // What the file holds now: what the next save compares the disk with.
-  image.imageStamp = stampOf(prepared.targetPath, image.imageBytes);
+  image.imageStamp = stampOf(prepared.targetPath, image.imageBytes.bytes());
   // The module as it is now in the image: what the next save compares its
   // segment with.
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize,

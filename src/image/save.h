@@ -46,12 +46,18 @@ inline constexpr const char* kOverflowText = "!! BIOS overflow by large code !!"
 struct SaveRequest {
   std::string workDirectory;  // ends in '/'
   std::string imageName;      // the loaded image's file name in workDirectory
+  // Where the work files go (ends in '/'); empty: workDirectory.  BACKUP.BIN
+  // always goes beside the image.
+  std::string workFileDirectory;
   std::string target;         // empty (or imageName in any letter case): in place
   bool dateOption = false;    // put the date text into the image as well
   // Write over an image whose content another program changed since it was
   // loaded (the user said so); otherwise such a save is refused.
   bool overwriteChanged = false;
   std::string workPath(const std::string& name) const { return workDirectory + name; }
+  std::string workFilePath(const std::string& name) const {
+    return (workFileDirectory.empty() ? workDirectory : workFileDirectory) + name;
+  }
 };
 
 // The pipeline without a screen.  step is called as the work goes on (the
@@ -74,6 +80,7 @@ struct PreparedSave {
   // "BACKUP.BIN" when it is not the image as loaded: what another program
   // wrote into the image file, which the user chose to write over.
   std::vector<uint8_t> backup;
+  HeldBytes loaded;  // the image as loaded, rebuilt from and kept in "BACKUP.BIN"
   ImageRebuild rebuilt;
 };
 SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
@@ -100,9 +107,11 @@ SaveResult packSystemModule(ImageState& image, const SaveRequest& request, std::
                             std::vector<uint8_t>& biosRom, std::span<const uint8_t> oldImage = {});
 
 // Puts messageText (and with dateOption the date text) into the system
-// segment at their fixed places.
+// segment at their fixed places, each only when it differs from the text
+// that `loaded` (the segment as the system module holds it) has there: an
+// unchanged message keeps its length code as stored.
 void putEditedValues(std::vector<uint8_t>& systemSegment, const std::string& messageText, bool dateOption,
-                     const std::string& updateString);
+                     const std::string& updateString, std::span<const uint8_t> loaded);
 
 // Test hook: when set, a write of the named file (work file or image, its
 // name without directory) fails as if the disk were full.

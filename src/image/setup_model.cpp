@@ -282,6 +282,24 @@ GroupWord GroupWord::withOwnedGroup(unsigned v) const {
   return {uint16_t((word & ~mask) | ((v << shift) & mask)), wide};
 }
 
+LoadedGroupOrders::LoadedGroupOrders(ImageState& image) : state(image) {
+  std::vector<uint8_t>& items = state.items();
+  for (const auto& [record, order] : state.loadedOrders) {
+    const size_t at = size_t(record) + SetupItemRecord::kGroupWord;
+    const std::optional<uint16_t> word = ByteView(items).u16le(at);
+    if (!word) continue;
+    const GroupWord now{*word, state.wideGroups};
+    if (state.groupsRenumbered[now.parentGroup()] || now.order() == order) continue;
+    modelWords.emplace_back(record, *word);
+    storeU16le(items, at, now.withOrder(order).word);
+  }
+}
+
+LoadedGroupOrders::~LoadedGroupOrders() {
+  for (const auto& [record, word] : modelWords)
+    storeU16le(state.items(), size_t(record) + SetupItemRecord::kGroupWord, word);
+}
+
 std::string_view setupFitMessage(SetupFit fit) {
   switch (fit) {
     case SetupFit::Fits: return "";
@@ -306,6 +324,8 @@ void SetupModel::resetSetupModel() {
   st().levelCount = 0;
   st().rowCount = 0;
   for (int g = 0; g < kMaxGroupNumbers; ++g) st().groupUsed[size_t(g)] = 0;
+  st().loadedOrders.clear();
+  st().groupsRenumbered.fill(false);
 }
 
 bool SetupModel::inSingleLanguageRange(uint32_t r) {
@@ -516,7 +536,11 @@ void SetupModel::sortGroupMembers(uint8_t group, int memberCount) {
     }
   }
   if (!st().wideGroups)
-    for (size_t i = 0; i < count; ++i) setGroupOrder(slots[i], unsigned(i));
+    for (size_t i = 0; i < count; ++i) {
+      const uint16_t r = this->entries[size_t(slots[i])].recordOffset;
+      if (orders[i] != i && r != 0) st().loadedOrders.emplace_back(r, orders[i]);
+      setGroupOrder(slots[i], unsigned(i));
+    }
   // Slots ascending; every exchange moves the entries with them, so the
   // member of rank i ends in the i-th lowest slot.
   for (size_t pass = 0; pass + 1 < count; ++pass) {
@@ -580,24 +604,39 @@ uint8_t SetupModel::entryNameChar(int slot, int k) {
   return viewOf(place.buffer).u8or(place.offset + size_t(k), 0);
 }
 
-void SetupModel::setEntryName(int slot, std::string_view text) {
-  if (!validSlot(slot)) return;
+// Where a rename writes the entry's name; none for an entry without stored
+// characters of its own.
+SetupModel::TextPlace SetupModel::storedNamePlace(int slot) {
+  if (!validSlot(slot)) return {};
   const SetupEntry& e = this->entries[size_t(slot)];
   const uint8_t kind = e.kindFlags & kKindMask;
   // A DUMMY line has no text of its own, and an empty name has no stored
   // characters to overwrite: its shown length is not room in the buffer.
-  if (kind == kKindDummy || kind == kKindEmpty) return;
-  TextPlace place;
-  if (e.recordOffset == 0) {
-    place = menuTextPlace(this->menuEntries[size_t(slot)].recordOffset);
-  } else if (e.kindFlags & kKindMultiLanguage) {
-    place = itemNamePlace(e.recordOffset, true);
-  } else {
-    place = itemNamePlace(e.recordOffset, false);
-    const ByteView sys = systemView();
-    if (place.buffer == Buffer::System && sys.u8or(place.offset + 1, 0) == kTextReference)
-      place = stringPlace(sys.u16le(place.offset + 2));
+  if (kind == kKindDummy || kind == kKindEmpty) return {};
+  if (e.recordOffset == 0) return menuTextPlace(this->menuEntries[size_t(slot)].recordOffset);
+  if (e.kindFlags & kKindMultiLanguage) return itemNamePlace(e.recordOffset, true);
+  const TextPlace place = itemNamePlace(e.recordOffset, false);
+  const ByteView sys = systemView();
+  if (place.buffer == Buffer::System && sys.u8or(place.offset + 1, 0) == kTextReference)
+    return stringPlace(sys.u16le(place.offset + 2));
+  return place;
+}
+
+int SetupModel::nameShareCount(int slot) {
+  const TextPlace mine = storedNamePlace(slot);
+  if (mine.buffer == Buffer::None) return 0;
+  int n = 0;
+  for (int s = 1; s < st().entryCount && s < kSetupSlots; ++s) {
+    const TextPlace p = storedNamePlace(s);
+    if (p.buffer == mine.buffer && p.offset == mine.offset) ++n;
   }
+  return n;
+}
+
+void SetupModel::setEntryName(int slot, std::string_view text) {
+  const TextPlace place = storedNamePlace(slot);
+  if (place.buffer == Buffer::None) return;
+  const SetupEntry& e = this->entries[size_t(slot)];
   st().modified = true;
   std::span<uint8_t> buf = spanOf(place.buffer);
   for (size_t i = 0; i < e.nameLength; ++i) {
@@ -606,9 +645,9 @@ void SetupModel::setEntryName(int slot, std::string_view text) {
     if (i < text.size()) {
       buf[at] = uint8_t(text[i]);
     } else {
-      const uint8_t b = buf[at];
-      const bool printable = place.buffer == Buffer::Strings ? b >= 0x20 : (b >= 0x20 && b <= 0x7F);
-      if (printable) buf[at] = ' ';
+      // Every character of the old name goes, code page 437 ones (0x80 and
+      // above, which a name may hold) too.
+      if (buf[at] >= 0x20) buf[at] = ' ';
     }
   }
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <optional>
 #include <span>
@@ -130,6 +132,23 @@ enum class SetupFit {
 // The "MESSAGE" box text for a structure that does not fit.
 std::string_view setupFitMessage(SetupFit fit);
 
+// For the life of the object the buffers of the state hold the group orders
+// as loaded for every group no move has numbered anew (the build numbers
+// narrow groups 0, 1, 2 ... for the tree and the moves); afterwards the orders
+// the model works on are put back.  The save runs inside one, so a group the
+// user did not move is written with the order words it was loaded with.
+class LoadedGroupOrders {
+ public:
+  explicit LoadedGroupOrders(ImageState& image);
+  ~LoadedGroupOrders();
+  LoadedGroupOrders(const LoadedGroupOrders&) = delete;
+  LoadedGroupOrders& operator=(const LoadedGroupOrders&) = delete;
+
+ private:
+  ImageState& state;
+  std::vector<std::pair<uint16_t, uint16_t>> modelWords;  // record offset, group word
+};
+
 // The setup structure over the buffers and setup facts of one image state.
 // The accessors read and change those buffers in place; the build steps fill
 // the entry table and the grid.
@@ -181,6 +200,9 @@ class SetupModel {
   std::string entryNameText(int slot);  // the same as a string
   uint8_t entryNameChar(int slot, int k);
   void setEntryName(int slot, std::string_view text);
+  // How many entries have the stored name text of this one (renaming one
+  // renames them all); 0 for an entry without stored characters.
+  int nameShareCount(int slot);
 
   uint16_t entryFlags(int slot);
   void setEntryFlags(int slot, uint16_t flags);
@@ -244,6 +266,7 @@ class SetupModel {
   TextPlace menuTextPlace(uint16_t menuRecord);
   TextPlace itemNamePlace(uint16_t r, bool multiLanguage);
   TextPlace entryTextPlace(int slot);
+  TextPlace storedNamePlace(int slot);
   TextPlace valueTablePlace(int slot);
   GroupWord groupWordOf(int slot);
   void storeItemWord(int slot, uint16_t field, uint16_t value);

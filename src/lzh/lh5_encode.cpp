@@ -647,6 +647,17 @@ EncodeStatus encodeModuleData(std::span<const uint8_t> source, bool storeOnly, b
 
 unsigned compressionRatio(uint32_t packed, uint32_t input) { return ratioOf(packed, input); }
 
+void printAddingLine(const std::string& name) {
+  std::printf("Adding %s ", name.c_str());
+  std::fflush(stdout);
+}
+
+void printPackRatio(uint32_t packedSize, uint32_t originalSize) {
+  const unsigned r = ratioOf(packedSize, originalSize);
+  std::printf(" %u.%u%%\n", r / 10, r % 10);
+  std::fflush(stdout);
+}
+
 bool packModuleData(std::span<const uint8_t> data, const PackOptions& options, std::vector<uint8_t>& module,
                     LzhModuleHeader* headerOut, std::string* error) {
   LzhModuleHeader header;
@@ -661,11 +672,8 @@ bool packModuleData(std::span<const uint8_t> data, const PackOptions& options, s
   }
   // Placeholder header first, so the data lands behind it.
   if (!writeModuleHeader(header, module, error)) return false;
-  if (options.verbose) {
-    // Out before the dots that the encoder writes on standard error.
-    std::printf("Adding %s ", header.name.c_str());
-    std::fflush(stdout);
-  }
+  // Out before the dots that the encoder writes on standard error.
+  if (options.verbose) printAddingLine(header.name);
   const EncodeStatus encoded = encodeModuleData(data, options.storeOnly, options.verbose, module,
                                                 header.packedSize, header.originalSize, header.dataCrc);
   if (encoded == EncodeStatus::OutOfMemory) {
@@ -676,11 +684,7 @@ bool packModuleData(std::span<const uint8_t> data, const PackOptions& options, s
   std::vector<uint8_t> finalHeader;
   writeModuleHeader(header, finalHeader, nullptr);
   std::copy(finalHeader.begin(), finalHeader.end(), module.begin());
-  if (options.verbose) {
-    const unsigned r = ratioOf(header.packedSize, header.originalSize);
-    std::printf(" %u.%u%%\n", r / 10, r % 10);
-    std::fflush(stdout);
-  }
+  if (options.verbose) printPackRatio(header.packedSize, header.originalSize);
   if (headerOut) {
     readModuleHeader(module, *headerOut, false, nullptr);
   }

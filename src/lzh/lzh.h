@@ -60,14 +60,6 @@ std::optional<uint64_t> chainEntryLength(ByteView bytes, size_t at);
 // The fixed fields of the entry at `at` up to its type word; nullopt when
 // they are not all in the view.  The method is reported, not checked.
 std::optional<LzhChainEntry> readChainEntry(ByteView bytes, size_t at);
-// True when a module header ("-lh?-" at bytes 2..6) stands at `at`.
-bool chainEntryAt(ByteView bytes, size_t at);
-// Where the next entry of a chain begins when a walk has computed `at` (the
-// entry before + h + c + 3) behind a module that may lack its end byte (the
-// image's rebuilt PE modules, which older versions stored without one):
-// there, or at at - 1 when no header stands at `at` but one does one byte
-// before.
-size_t nextChainEntry(ByteView bytes, size_t at);
 
 // CRC-16 of the LZH format (reflected polynomial 0xA001, initial 0).
 uint16_t crc16(std::span<const uint8_t> data, uint16_t crc = 0);
@@ -76,7 +68,8 @@ uint8_t headerSumOf(std::span<const uint8_t> headerBytesFromOffset2);
 
 // Parses the header at the start of bytes.  false + *error when the bytes are
 // shorter than the header ("Can't read"), the header size byte is 0 ("No
-// module"), the fields do not fit the header ("Bad header"), or, with
+// module"), the fields do not fit the header or the name length disagrees
+// with the header size ("Bad header"), or, with
 // checkSum, the sum does not hold ("Header sum error").  An extension header
 // is skipped: dataOffset points behind it.
 bool readModuleHeader(std::span<const uint8_t> bytes, LzhModuleHeader& header, bool checkSum,
@@ -108,6 +101,12 @@ struct PackOptions {
 // refusal (name > 230 bytes, load address text > 9 characters).
 bool packModule(std::span<const uint8_t> data, const PackOptions& options, std::vector<uint8_t>& archive,
                 std::string* error);
+
+// The two parts of the verbose output of packModule, for a module packed
+// quietly and reported once it is known to be added: "Adding NAME " and the
+// ratio of the sizes (" 100.0%" and a line feed for a stored one).
+void printAddingLine(const std::string& name);
+void printPackRatio(uint32_t packedSize, uint32_t originalSize);
 
 // The module alone (header and data, no end byte); also gives the header.
 bool packModuleData(std::span<const uint8_t> data, const PackOptions& options, std::vector<uint8_t>& module,

@@ -1,9 +1,11 @@
 // The module files of the load and save paths: extractModuleChecked writes
 // "original.bin", buildModuleArchiveChecked writes a module archive through
 // "tempbios.rom".  Both run on the memory core and never end the process.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
+#include "base/file_checks.h"
 #include "base/file_io.h"
 #include "lzh/lzh.h"
 #include "lzh/lzh_internal.h"
@@ -54,7 +56,7 @@ CompressStatus compressInto(bool verbose, std::string* error) {
   bool openFailed = false;
   if (!readWholeFile(job.sourceFile, source, &openFailed)) {
     if (openFailed) {
-      setError(error, "Can't open " + job.sourceFile);
+      setError(error, fileErrorText(job.sourceFile, errno));
       return CompressStatus::SourceMissing;
     }
     setError(error, "Can't read");
@@ -81,7 +83,7 @@ ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* erro
   std::vector<uint8_t> module;
   bool openFailed = false;
   if (!readWholeFile(moduleFileName, module, &openFailed)) {
-    setError(error, openFailed ? std::string("Can't open ") + moduleFileName : std::string("Can't read"));
+    setError(error, openFailed ? fileErrorText(moduleFileName, errno) : std::string("Can't read"));
     return ExtractStatus::Failed;
   }
   LzhModuleHeader scratch;
@@ -89,7 +91,7 @@ ExtractStatus extractModuleChecked(const char* moduleFileName, std::string* erro
   if (!readModuleHeader(module, header, true, error)) return ExtractStatus::Failed;
   FILE* out = std::fopen(outputFileName, "wb");
   if (!out) {
-    setError(error, std::string("Can't open ") + outputFileName);
+    setError(error, fileErrorText(outputFileName, errno));
     return ExtractStatus::Failed;
   }
   char digit = 0;

@@ -53,16 +53,6 @@ std::optional<LzhChainEntry> readChainEntry(ByteView v, size_t at) {
   return e;
 }
 
-bool chainEntryAt(ByteView v, size_t at) {
-  const auto e = readChainEntry(v, at);
-  return e && e->lhMethod && e->methodEnd == '-';
-}
-
-size_t nextChainEntry(ByteView v, size_t at) {
-  if (at == 0 || chainEntryAt(v, at) || !chainEntryAt(v, at - 1)) return at;
-  return at - 1;
-}
-
 uint16_t crc16(std::span<const uint8_t> data, uint16_t crc) {
   const auto& t = kCrcTables;
   const uint8_t* p = data.data();
@@ -98,8 +88,11 @@ bool readModuleHeader(std::span<const uint8_t> bytes, LzhModuleHeader& header, b
   // Fixed fields, name, dataCrc (5 bytes before the header's end), system id
   // and extension size (the last two bytes) must all fit in the header.
   if (*size < kLzhHeaderFixedBytes - lzhfmt::kHdrPrefix) return setError(error, "Bad header"), false;
+  // The header size is the fixed fields and the name, no more and no less:
+  // a name length that disagrees with it leaves the fields behind the name
+  // (dataCrc, system id, extension size) at other places than the size says.
   const uint8_t nameLength = bytes[lzhfmt::kHdrNameLength];
-  if (nameLength > *size - (kLzhHeaderFixedBytes - lzhfmt::kHdrPrefix)) return setError(error, "Bad header"), false;
+  if (nameLength != *size - (kLzhHeaderFixedBytes - lzhfmt::kHdrPrefix)) return setError(error, "Bad header"), false;
   for (int i = 0; i < 5; ++i) header.method[i] = char(bytes[lzhfmt::kHdrMethod + i]);
   const LzhChainEntry entry = *readChainEntry(v, 0);  // the header holds at least 27 bytes
   header.packedSize = entry.packedSize;

@@ -445,7 +445,12 @@ void renumberGroupOrder(int headSlot) {
   int r = 0, c = 0;
   if (headSlot <= 0 || !cellOf(setupModel.grid, headSlot, r, c)) return;
   const std::vector<int> members = membersInGrid(setupModel.grid, r, c);
-  for (size_t i = 0; i < members.size(); ++i) setupModel.setGroupOrder(members[i], unsigned(i));
+  for (size_t i = 0; i < members.size(); ++i) {
+    // The save writes this group's new orders, not the ones it was loaded with.
+    const uint8_t group = setupModel.parentGroup(members[i]);
+    if (!setupModel.isMainMenuEntry(members[i]) && group < kMaxGroupNumbers) session.groupsRenumbered[group] = true;
+    setupModel.setGroupOrder(members[i], unsigned(i));
+  }
 }
 
 bool markCell(int row, int column) {

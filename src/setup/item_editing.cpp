@@ -75,18 +75,23 @@ int editBoxX(int x, int n) {
 }
 
 // The "Edit" box over a text; false when it was left without a result.
-bool editText(const std::string& current, int x, int y, int length, std::string& result) {
+// glyphs: the text takes code page 437 characters (names; value names stay
+// ASCII).  note: a line shown with the box.
+bool editText(const std::string& current, int x, int y, int length, std::string& result, bool glyphs = false,
+              const char* note = nullptr) {
   const int n = std::clamp(length, 1, 76);
-  editNameBox(current.c_str(), editBoxX(x, n), y, n);
+  editNameBox(current.c_str(), editBoxX(x, n), y, n, glyphs, note);
   if (!takeEditResult(result)) return false;
   // A field narrower than the text edits its start; the rest stays.
   if (n < int(current.size())) result += current.substr(size_t(n));
   return true;
 }
 
-// Waits for one key; the scan code of an extended key is taken with it.
-void waitForKey() {
-  if (isKeyPrefix(readKey())) readKey();
+// The rename boxes say when the name text is shared, since the new name
+// then reaches every entry that shares it.  Empty when it is not.
+std::string sharedNameNote(int slot) {
+  const int n = setupModel.nameShareCount(slot);
+  return n > 1 ? "This name is shared by " + std::to_string(n) + " items" : "";
 }
 
 uint16_t stepValue(uint16_t v, uint16_t lo, uint16_t hi, bool up) {
@@ -94,13 +99,23 @@ uint16_t stepValue(uint16_t v, uint16_t lo, uint16_t hi, bool up) {
   return v <= lo ? hi : uint16_t(v - 1);
 }
 
-// Both default words, each the value shifted to its mask's lowest bit (a
-// word without a mask stores 0).
-void storeDefaults(int slot, uint16_t bios, uint16_t setup) {
-  if (setupModel.biosDefaultMask(slot) == 0) setupModel.setBiosDefaultWord(slot, 0);
-  else setupModel.setBiosDefaultValue(slot, bios);
-  if (setupModel.setupDefaultMask(slot) == 0) setupModel.setSetupDefaultWord(slot, 0);
-  else setupModel.setSetupDefaultValue(slot, setup);
+// The default words of the values the user changed in a dialog, each the
+// value shifted to its mask's lowest bit (a word without a mask stores 0).
+// A default left at the value the dialog opened with keeps its word as
+// stored: bits below the mask, a value above the maximum and a word under an
+// empty mask stay.
+// Leaving either dialog counts as a change of an item (`modified` is set as
+// the dialogs always did), whatever was stored.
+void storeChangedDefaults(int slot, const uint16_t (&values)[2], const uint16_t (&opened)[2]) {
+  if (!setupModel.isMainMenuEntry(slot)) session.modified = true;
+  if (values[0] != opened[0]) {
+    if (setupModel.biosDefaultMask(slot) == 0) setupModel.setBiosDefaultWord(slot, 0);
+    else setupModel.setBiosDefaultValue(slot, values[0]);
+  }
+  if (values[1] != opened[1]) {
+    if (setupModel.setupDefaultMask(slot) == 0) setupModel.setSetupDefaultWord(slot, 0);
+    else setupModel.setSetupDefaultValue(slot, values[1]);
+  }
 }
 
 std::string defaultText(int slot, uint16_t value) {
@@ -256,7 +271,7 @@ bool renameEntry(int row, int column) {
   const int x = L + X + 9 > 79 ? X + w - n - 1 : X + 4;
   const int y = line + 9 > 24 ? line + 2 : line + 6;
   std::string text;
-  if (!editText(name, std::max(x, 1), y, n, text)) return false;
+  if (!editText(name, std::max(x, 1), y, n, text, true, sharedNameNote(slot).c_str())) return false;
   setupModel.setEntryName(slot, text);
   return true;
 }
@@ -284,6 +299,7 @@ struct StructureDialog {
   bool gap;
   uint16_t lo, hi;
   uint16_t values[2];  // BIOS and SETUP default
+  uint16_t opened[2];  // as the dialog showed them first
   std::string texts[2];
   int current = 0;
 
@@ -326,14 +342,14 @@ struct StructureDialog {
 
 int editItemStructure(int slot, int status, int row, int column, const std::string& name) {
   showStatusLine(15, kStructureStatusLine);
-  StructureDialog d{slot, name, status, (setupModel.entryFlags(slot) & kItemGap) != 0, setupModel.valueMin(slot), setupModel.valueMax(slot), {}, {}};
+  StructureDialog d{slot, name, status, (setupModel.entryFlags(slot) & kItemGap) != 0, setupModel.valueMin(slot), setupModel.valueMax(slot), {}, {}, {}};
   const bool mainMenu = setupModel.isMainMenuEntry(slot);
-  if (status == kCellShowOnly) toggleShowOnly(row, column);
-  else if (status == kCellDisabled) toggleDisabled(row, column);
+  const bool gapOpened = d.gap;
   d.values[0] = biosDefault(slot);
   d.values[1] = setupDefault(slot);
   for (int i = 0; i < 2; ++i) {
     if (d.values[i] > d.hi) d.values[i] = d.lo;
+    d.opened[i] = d.values[i];
     d.refreshText(i);
   }
 
@@ -369,7 +385,8 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
     if (key == kKeyEnter && !isTextLine(d.current)) key = ' ';
     if (key == kKeyEnter && d.current == 0) {
       std::string text;
-      if (editText(d.name, 28, 8, setupModel.entries[size_t(slot)].nameLength, text)) {
+      if (editText(d.name, 28, 8, setupModel.entries[size_t(slot)].nameLength, text, true,
+                   sharedNameNote(slot).c_str())) {
         setupModel.setEntryName(slot, text);
         d.name = setupModel.entryNameText(slot);
         d.drawLine(0);
@@ -398,13 +415,16 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
     }
   }
 
+  // Only what was changed here is stored: the gap, each default, and a new
+  // status (which goes to the whole subtree, as the status keys give it; an
+  // unchanged status leaves the members' own statuses alone).
   const uint16_t flags = setupModel.entryFlags(slot);
-  if (!mainMenu) setupModel.setEntryFlags(slot, d.gap ? uint16_t(flags | kItemGap) : uint16_t(flags & ~kItemGap));
-  storeDefaults(slot, d.values[0], d.values[1]);
+  if (!mainMenu && d.gap != gapOpened)
+    setupModel.setEntryFlags(slot, d.gap ? uint16_t(flags | kItemGap) : uint16_t(flags & ~kItemGap));
+  storeChangedDefaults(slot, d.values, d.opened);
   window.close();
   showStatusLine(15, kTreeStatusLine);
-  if (d.status == kCellShowOnly) toggleShowOnly(row, column);
-  else if (d.status == kCellDisabled) toggleDisabled(row, column);
+  if (d.status != status && !cellMark(row, column)) setSubtreeStatus(row, column, uint8_t(d.status));
   return result;
 }
 
@@ -459,7 +479,7 @@ void showItemInformation(int row, int column, int slot) {
       if (16 + v / 2 - h / 2 >= bottom) break;
     }
   }
-  waitForKey();
+  readWholeKey();
   window.close();
 }
 
@@ -475,13 +495,14 @@ void editItemValue(int slot) {
   putStringAt(7, 24, 11, "BIOS  DEFAULT : ");
   putStringAt(7, 24, 12, "SETUP DEFAULT : ");
   const uint16_t lo = setupModel.valueMin(slot), hi = setupModel.valueMax(slot);
-  uint8_t values[2] = {uint8_t(biosDefault(slot)), uint8_t(setupDefault(slot))};
+  uint16_t values[2] = {uint8_t(biosDefault(slot)), uint8_t(setupDefault(slot))};
+  uint16_t opened[2] = {values[0], values[1]};
   int selected = 0;
   std::string lastText;
   auto draw = [&](int i) {
     const int y = 11 + i;
     lastText = defaultText(slot, values[i]);
-    clearRect(0, 40, y, 55, y);
+    clearRect(0, 40, y, 56, y);  // the columns the text may take
     putStringAt(15, 40, y, cut(lastText, 17));  // up to the window's inner edge
     if (i == selected) {
       setRectBackground(7, 40, y, 55, y);
@@ -501,18 +522,18 @@ void editItemValue(int slot) {
         draw(selected);
       }
     } else if (k == '+' || k == '-') {
-      values[selected] = uint8_t(stepValue(values[selected], lo, hi, k == '+'));
+      values[selected] = uint8_t(stepValue(values[selected], lo, hi, k == '+'));  // held as 8-bit numbers
       draw(selected);
     } else if (k == kKeyEnter && lastText != kNoValueText) {
       editValueNames(slot, int(hi) - int(lo) + 1);
-      values[0] = uint8_t(biosDefault(slot));
-      values[1] = uint8_t(setupDefault(slot));
+      values[0] = opened[0] = uint8_t(biosDefault(slot));
+      values[1] = opened[1] = uint8_t(setupDefault(slot));
       selected = 0;
       draw(1);
       draw(0);
     }
   }
-  storeDefaults(slot, values[0], values[1]);
+  storeChangedDefaults(slot, values, opened);
   window.close();
 }
 

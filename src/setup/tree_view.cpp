@@ -200,9 +200,10 @@ void drawCursorBar(bool on) {
 
 void drawScrollColumn() {
   const TreeScreenState& t = treeScreen;
+  // The background first: it gives the cells the text attribute's foreground.
+  setRectBackground(0, kTreeScrollColumn, kTreeFirstLine, kTreeScrollColumn, kTreeFirstLine + kTreeLastLineIndex);
   putCharAt(15, kTreeScrollColumn, kTreeFirstLine, 0x1E);
   putCharAt(15, kTreeScrollColumn, kTreeFirstLine + kTreeLastLineIndex, 0x1F);
-  setRectBackground(0, kTreeScrollColumn, kTreeFirstLine, kTreeScrollColumn, kTreeFirstLine + kTreeLastLineIndex);
   int p = 0;
   const int row = t.cursorRow();
   if (t.topRow == 0 && t.cursorLine == 0) p = 0;

@@ -246,7 +246,7 @@ struct LoadList {
     }
     if (!menu.setItems(text)) {
       shutdownSession();
-      std::printf("Memory not enough !\n");
+      std::fprintf(stderr, "Memory not enough !\n");
       std::exit(1);
     }
     menu.open(0);

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/file_checks.h"
 #include "base/file_io.h"
+#include "base/work_directory.h"
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/module_check.h"
@@ -49,12 +52,6 @@ void advanceLoadingBox(void*, int steps) {
 
 SpinnerCounter loadingCounter{advanceLoadingBox, nullptr, 0};
 
-int waitForKey() {
-  const int k = readKey();
-  if (isKeyPrefix(k)) readKey();
-  return k;
-}
-
 // The WARNING box of an image with a newer feature level; waits for a key.
 void showFeatureLevelWarning() {
   StatusBox box("WARNING", 2, 10, 78, 14, 4, 14, 15, "");
@@ -62,7 +59,7 @@ void showFeatureLevelWarning() {
   putStringAt(15, 4, 11, "This BIOS contains new feature that this TARVEX6.EXE can't handle! Please");
   putStringAt(15, 4, 12, "contact TOVAK to update a newer version of TARVEX6.EXE. Thank you for");
   putStringAt(15, 4, 13, "using TOVAK products!");
-  waitForKey();
+  readWholeKey();
   box.close();
 }
 
@@ -137,7 +134,7 @@ bool acceptDamagedModules(const std::vector<DamagedModule>& damaged) {
   StatusBox box("WARNING", 2, top, 78, top + int(lines.size()) + 1, 4, 14, 15, "");
   box.open();
   for (size_t i = 0; i < lines.size(); ++i) putStringAt(15, 4, top + 1 + int(i), lines[i].substr(0, kWidth));
-  const int key = waitForKey();
+  const int key = readWholeKey();
   box.close();
   if (key == 'y' || key == 'Y') {
     LoadingBox.open(0);
@@ -198,10 +195,10 @@ std::string writeBatchLoadWorkFiles() {
   if (!batchWorkFilesPending) return {};
   batchWorkFilesPending = false;
   const LoadOutcome out =
-      writeLoadWorkFiles(ByteView(session.imageBytes), batchModules, session.sizeClass, session.workDirectory);
+      writeLoadWorkFiles(ByteView(session.imageBytes), batchModules, session.sizeClass, session.workFileDirectory);
   batchModules = ImageModules{};
   if (out.refusal == LoadRefusal::None) return {};
-  return out.writeError.empty() ? loadRefusalText(out.refusal, out.detail) : out.writeError;
+  return loadRefusalText(out.refusal, out.detail);
 }
 
 SpinnerHook loadingSpinner() { return SpinnerHook{&loadingCounter}; }
@@ -209,7 +206,7 @@ void flushLoadingSpinner() { loadingCounter.flush(); }
 
 void loadImage() {
   resetImageFields(session);
-  MappedFile file;
+  std::shared_ptr<MappedFile> file;
   LoadOutcome loaded;
   for (;;) {
     chooseImageFile();
@@ -219,12 +216,18 @@ void loadImage() {
     }
     const std::string path =
         session.imageFileName.empty() ? session.workDirectory + session.selectedFileName : session.imageFileName;
+    if (const std::string why = checkInputFile(path, layout::kMaxImageSize); !why.empty()) fatalSessionError(why);
     // A batch run reads, changes and writes its image as one writer.
     if (session.isBatchRun()) lockImageForBatchRun(path);
-    if (!file.open(path)) endLoad(LoadRefusal::CannotOpen, session.selectedFileName);
-    const ByteView view = file.view();
-    loaded = readImage(view, session, setupModel, session.isBatchRun() ? session.batchMessage.data() : nullptr,
-                       loadingSpinner());
+    // An accepted image keeps the mapping as the image as loaded.
+    file = std::make_shared<MappedFile>();
+    if (!file->open(path)) fatalSessionError(fileErrorText(path, errno));
+    const ByteView view = file->view();
+    // The file as loaded, for the save's look at the disk: the mapping itself
+    // would show what another program writes into the file later.
+    session.imageStamp = stampOf(path, file->bytes());
+    loaded = readImage(HeldBytes(file), session, setupModel,
+                       session.isBatchRun() ? session.batchMessage.data() : nullptr, loadingSpinner());
     if (loaded.chainMeasured) {
       clearLine(0, 25);
       if (loaded.refusal != LoadRefusal::BootBlockNotFound && loaded.refusal != LoadRefusal::UnknownModuleMethod &&
@@ -241,13 +244,27 @@ void loadImage() {
       continue;
     }
     if (!loaded.damaged.empty() && !acceptDamagedModules(loaded.damaged)) continue;
+    // Work files beside the image where that can be written; else in a
+    // private directory, so an image in a read-only directory still opens.
+    std::string why;
+    session.workFileDirectory = workFilesDirectoryFor(session.workDirectory, &why);
+    if (session.workFileDirectory.empty()) fatalSessionError(why);
+    // A batch run writes them with its save, after every check of the save.
     if (session.isBatchRun()) {
       batchModules = std::move(loaded.modules);
       batchWorkFilesPending = true;
     } else {
-      answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workDirectory));
+      answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workFileDirectory));
     }
-    session.imageStamp = stampOf(path, file.bytes());
+    // An editor may stay open for hours, and another program may write into
+    // the file in place meanwhile, which the mapping would show: the editor
+    // keeps the image as loaded in a buffer of its own, so a save the user
+    // lets write over such a change still rebuilds from (and "Save as"
+    // still has) the image as loaded.  A batch run keeps the mapping: it
+    // holds the image's lock and refuses a change by another program.
+    if (!session.isBatchRun())
+      session.imageBytes =
+          std::vector<uint8_t>(session.imageBytes.data(), session.imageBytes.data() + session.imageBytes.size());
     break;
   }
 

@@ -7,8 +7,8 @@ void (*fatalErrorHook)() = nullptr;
 
 void fatalError(const char* message) {
   if (fatalErrorHook) fatalErrorHook();
-  std::printf("%s\n", message);
-  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", message);
+  std::fflush(stderr);
   std::exit(1);
 }
 
@@ -37,8 +37,8 @@ void buildModuleArchive(const char* sourceFile, uint8_t flags, const char* modul
       std::fprintf(stderr, "%s\n", error.c_str());
       return;
     case BuildStatus::RenameFailed:
-      std::printf("Can't rename\n");
-      std::fflush(stdout);
+      std::fprintf(stderr, "Can't rename\n");
+      std::fflush(stderr);
       return;
     case BuildStatus::Failed:
       break;

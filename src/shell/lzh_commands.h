@@ -8,7 +8,7 @@
 
 #include "lzh/lzh.h"
 
-// Prints message and a line feed on standard output and ends the process with
+// Prints message and a line feed on standard error and ends the process with
 // status 1.  fatalErrorHook, when set, runs first (it restores the terminal).
 [[noreturn]] void fatalError(const char* message);
 [[noreturn]] inline void fatalError(const std::string& message) { fatalError(message.c_str()); }

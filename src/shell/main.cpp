@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "tui/terminal.h"
 
 int main(int argc, char** argv) {
+  std::setlocale(LC_CTYPE, "");  // the -m text and names come in the locale's encoding
   session.modified = false;
   session.dateOption = false;
   session.emptyNameLength = 5;
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
   if (!::getcwd(cwd, sizeof cwd)) {
     // Every work file goes into a directory: without a current one (removed
     // under the shell, say) nothing can be done.
-    std::printf("The current directory can't be read (%s) !\n", std::strerror(errno));
+    std::fprintf(stderr, "The current directory can't be read (%s) !\n", std::strerror(errno));
     return 1;
   }
   session.startDirectory = cwd;
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
     std::string why;
     backend = openTerminalConsole(&why);
     if (!backend) {
-      std::printf("Video function can't install !\n");
+      std::fprintf(stderr, "Video function can't install !\n");
       if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
       return 1;
     }
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
   setConsoleBackend(backend.get());
   if (!initVideo()) {
     backend->shutdown();
-    std::printf("Video function can't install !\n");
+    std::fprintf(stderr, "Video function can't install !\n");
     return 1;
   }
   std::atexit(printFarewell);

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "base/file_checks.h"
 #include "base/file_io.h"
+#include "image/layout.h"
 #include "image/modules.h"
 #include "shell/actions.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "tui/console.h"
+#include "tui/cp437.h"
 #include "tui/input_box.h"
 #include "tui/keys.h"
 #include "tui/menu.h"
@@ -29,9 +32,10 @@ const std::string kModuleStatusLine = std::string("\x18\x19") + "\x07" + "-Move 
 void message(const std::string& text) { MessageDialog::show("MESSAGE", text.c_str(), 0); }
 
 // A line of text typed into a box; empty when the box was left with Esc or
-// nothing was typed.
-std::string askLine(const char* title, const char* prompt, int maxLength, const std::string& initial) {
-  ScrollingInputBox box(title, 8, 11, 72, 13, 7, 0, 4, 0, 7, prompt, 50, maxLength, initial.c_str());
+// nothing was typed.  A proposed text is selected: typing replaces it.
+std::string askLine(const char* title, const char* prompt, int maxLength, const std::string& proposal = "") {
+  ScrollingInputBox box(title, 8, 11, 72, 13, 7, 0, 4, 0, 7, prompt, 50, maxLength, proposal.c_str());
+  box.proposed = true;
   box.open(0);
   box.edit();
   box.close();
@@ -43,12 +47,25 @@ std::string askLine(const char* title, const char* prompt, int maxLength, const 
   return text;
 }
 
-// A typed file name: relative to the image's directory.
-std::string pathOf(const std::string& typed) { return typed[0] == '/' ? typed : session.workDirectory + typed; }
+// A typed file name (code page 437, as the keyboard gives it) in the
+// locale's encoding, relative to the image's directory.
+std::string pathOf(const std::string& typed) {
+  const std::string name = localeFromCp437(typed);
+  return name[0] == '/' ? name : session.workDirectory + name;
+}
 
+// A refusal of the file a typed name leads to, naming it as typed.
+void refuseTypedFile(std::string why, const std::string& typed) {
+  const std::string path = pathOf(typed);
+  if (why.rfind(path, 0) == 0) why = typed + why.substr(path.size());
+  message("!! " + why + " !!");
+}
+
+// A regular file of at most the image size: a pipe or a device is not read.
 bool readFileFor(const std::string& typed, std::vector<uint8_t>& content) {
-  if (readWholeFile(pathOf(typed), content)) return true;
-  message("!! File " + typed + " can't open !!");
+  std::string why;
+  if (readInputFile(pathOf(typed), layout::kMaxImageSize, content, &why)) return true;
+  refuseTypedFile(why, typed);
   return false;
 }
 
@@ -77,11 +94,11 @@ bool done(const ModuleEdit& edit) {
 
 // The changes give true when the chain changed.
 bool addModule() {
-  const std::string file = askLine("Add module", "File : ", 80, "");
+  const std::string file = askLine("Add module", "File : ", 80);
   if (file.empty()) return false;
   NewModule m;
   if (!readFileFor(file, m.content)) return false;
-  m.loadAddress = askLine("Add module", "Load address (SEGMENT:OFFSET) : ", 9, "");
+  m.loadAddress = askLine("Add module", "Load address (SEGMENT:OFFSET) : ", 9);
   if (m.loadAddress.empty()) return false;
   m.name = askLine("Add module", "Module name : ", 12, baseName(file).substr(0, kModuleNameMaxLength));
   if (m.name.empty()) return false;
@@ -89,7 +106,7 @@ bool addModule() {
 }
 
 bool replaceModule(int index) {
-  const std::string file = askLine("Replace module", "File : ", 80, "");
+  const std::string file = askLine("Replace module", "File : ", 80);
   if (file.empty()) return false;
   NewModule m;
   if (!readFileFor(file, m.content)) return false;
@@ -108,8 +125,22 @@ void extractModule(const ImageModule& module) {
     message("!! " + file + " is the image itself !!");
     return;
   }
+  // Only a regular file (or a new one): writing into a pipe would hold the
+  // screen until someone reads it.
+  if (const std::string why = checkOutputFile(pathOf(file)); !why.empty()) {
+    refuseTypedFile(why, file);
+    return;
+  }
   const ReplaceResult written = replaceFile(pathOf(file), content.data);
-  if (!written.ok) message(written.error);
+  if (!written.ok) {
+    message(written.error);
+    return;
+  }
+  // Where it went, the whole path as far as the box can show it.
+  std::string where = cp437FromLocale(pathOf(file));
+  const size_t room = 72 - module.name.size() - std::strlen(" written to ");
+  if (where.size() > room) where = "..." + where.substr(where.size() - (room - 3));
+  message(module.name + " written to " + where);
 }
 
 bool removeModule(const ImageModule& module) {

@@ -23,6 +23,7 @@ namespace {
 SaveRequest sessionSaveRequest(const std::string& target) {
   SaveRequest request;
   request.workDirectory = session.workDirectory;
+  request.workFileDirectory = session.workFileDirectory;
   request.imageName = session.selectedFileName;
   request.target = target;
   request.dateOption = session.dateOption;
@@ -90,7 +91,7 @@ void showSaveFailure(const SaveResult& r) {
   StatusBox box("MESSAGE", left, top, left + int(length) + 3, top + int(lines.size()) + 1, 4, 14, 15, "");
   box.open();
   for (size_t i = 0; i < lines.size(); ++i) putStringAt(15, left + 2, top + 1 + int(i), lines[i]);
-  if (isKeyPrefix(readKey())) readKey();
+  readWholeKey();
   box.close();
 }
 
@@ -99,8 +100,8 @@ void showSaveFailure(const SaveResult& r) {
 void tellRefusal(const std::string& text) {
   if (session.isBatchRun()) {
     session.exitStatus = 1;
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
   } else {
     MessageDialog::show("MESSAGE", text.c_str(), 0);
   }
@@ -164,8 +165,8 @@ bool saveImage(const std::string& target) {
   box.close();
   if (session.isBatchRun()) {
     session.exitStatus = 1;
-    std::printf("%s\n", r.error.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", r.error.c_str());
+    std::fflush(stderr);
   } else {
     showSaveFailure(r);
   }
@@ -176,6 +177,7 @@ bool saveImageAs(int x, int y) {
   const std::string shown = cp437FromLocale(session.selectedFileName);
   InputBox box("Save as", x, y, x + 51, y + 2, 7, 0, 4, 0, 7, "Please enter an output file name : ", 12,
                shown.c_str());
+  box.options.proposed = true;  // typing replaces the offered name
   box.open(0);
   box.edit();
   box.close();

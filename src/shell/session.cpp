@@ -1,7 +1,5 @@
 #include "shell/session.h"
 
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "base/command_line.h"
+#include "base/file_checks.h"
+#include "image/layout.h"
 #include "tui/console.h"
+#include "tui/cp437.h"
 
 SessionState session;
 SetupModel setupModel{session};
@@ -24,48 +27,16 @@ std::string toCapitals(const char* word) {
   return s;
 }
 
-// A name exists when it names a regular file.
-bool fileNameExists(const std::string& name) {
-  struct stat st {};
-  return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The file a typed name means: the name itself when it names a regular
-// file; otherwise the one regular file of its directory whose name matches
-// it without regard to case (sample.bin for SAMPLE.BIN); empty when there is
-// none or more than one.  The name returned is the one the directory gave.
-std::string resolveImageName(const std::string& name) {
-  if (name.empty() || fileNameExists(name)) return name;
-  const size_t slash = name.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (base.empty()) return {};
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
-  std::string found;
-  int matches = 0;
-  while (const dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, base.c_str()) != 0) continue;
-    const std::string candidate = dir + e->d_name;
-    if (!fileNameExists(candidate)) continue;
-    found = candidate;
-    ++matches;
-  }
-  ::closedir(d);
-  return matches == 1 ? found : std::string();
-}
-
-// The refusals of a command line: the message, and an error status.
-bool refuseFileNotFound(const char* format, const char* name) {
-  std::printf(format, name);
-  std::printf("\n");
-  std::fflush(stdout);
-  session.exitStatus = 1;
+// A usage error: the message, the hint, status 2; the run ends.
+bool refuseUsage(const std::string& message) {
+  session.exitStatus = usageError("tarvex6", message);
   return false;
 }
 
-bool refuseOption(const std::string& option) {
-  std::printf("No support %s!\n", option.c_str());
+// A file that can't be taken: its one line on standard error, status 1.
+bool refuseFile(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
   session.exitStatus = 1;
   return false;
 }
@@ -78,6 +49,26 @@ void setBatchMessage(const char* text) {
     session.batchMessage[i] = text[i];
 }
 
+bool takeBatchMessage(const char* text) {
+  // The BIOS shows the message in code page 437: the text as typed (the
+  // locale's encoding) becomes its bytes, and what does not fit is refused
+  // rather than stored as other bytes or cut short.
+  std::string refused;
+  const std::string message = cp437FromLocale(text, &refused);
+  if (!refused.empty()) {
+    std::fprintf(stderr, "The message holds \"%s\", which the BIOS's code page 437 does not have.\n",
+                 refused.c_str());
+  } else if (message.size() > size_t(layout::kMessageMaxLength)) {
+    std::fprintf(stderr, "The message has %zu characters; at most %d fit.\n", message.size(),
+                 layout::kMessageMaxLength);
+  } else {
+    setBatchMessage(message.c_str());
+    return true;
+  }
+  session.exitStatus = 2;
+  return false;
+}
+
 void printUsage() {
   printVersion();
   std::printf("Syntax: TARVEX6 [Binary File Name]\n");
@@ -86,6 +77,12 @@ void printUsage() {
   std::printf("<Example> TARVEX6 6QXXXXXX.BIN -d\n");
   std::printf("Syntax: TARVEX6 [Binary File Name] [-m (eval string)]\n");
   std::printf("<Example> TARVEX6 6QXXXXXX.BIN -m Tovak\n");
+  std::printf("\n"
+              "Companion commands (each takes --help; see their manual pages):\n"
+              "  tarvex6-modules COMMAND IMAGE ...  list, extract, add, replace, remove modules\n"
+              "  tarvex6-report IMAGE               a plain-text report of an image\n"
+              "  tarvex6-lzh x|c|l ...              unpack, pack and list LZH modules\n"
+              "  tarvex6-sample DIR                 write the synthetic sample image\n");
 }
 
 void printVersion() { std::printf("%s %s %s\n", kProgramName, kProgramVersion, kProgramDate); }
@@ -93,76 +90,67 @@ void printVersion() { std::printf("%s %s %s\n", kProgramName, kProgramVersion, k
 void printFarewell() { std::printf("%s %s %s\n", "Thanks for using", kProgramName, kProgramVersion); }
 
 // The file name arguments are kept as typed: a Linux file system tells
-// capitals apart.  Only the options are compared in capitals.
+// capitals apart, and a name that matches one file only without regard to
+// case finds that file.  Only the options are compared in capitals.  The
+// forms: [IMAGE], [IMAGE] -d, [IMAGE] -m TEXT (the image may come from
+// _LAST); anything else is a usage error that says what is wrong.
 bool parseCommandLine(int argc, char** argv) {
   session.batchMessage.fill('\0');
   if (const char* last = std::getenv("_LAST")) session.imageFileName = last;
   if (!session.imageFileName.empty()) {
-    session.imageFileName = resolveImageName(session.imageFileName + ".BIN");
+    std::string found;
+    const bool fit = checkInputFile(session.imageFileName + ".BIN", layout::kMaxImageSize, &found).empty();
+    session.imageFileName = fit ? found : std::string();
   }
 
-  switch (argc) {
-    case 1:
-      return true;
-    case 2: {
-      const std::string a = toCapitals(argv[1]);
-      if (a == "/?" || a == "-H" || a == "--HELP") {
-        printUsage();
-        return false;
-      }
-      if (a == "--VERSION") {
-        printVersion();
-        return false;
-      }
-      if (a == "-D") {
-        session.dateOption = true;
-        return true;
-      }
-      if (std::string name = resolveImageName(argv[1]); !name.empty()) {
-        session.imageFileName = name;
-        return true;
-      }
-      return refuseFileNotFound("File \"%s\" not found !", argv[1]);
-    }
-    case 3: {
-      const std::string a = toCapitals(argv[1]);
-      if (a == "-M") {
-        if (!session.imageFileName.empty()) {
-          setBatchMessage(argv[2]);
-          return true;
-        }
-        std::printf("Must specify a file!\n");
-        session.exitStatus = 1;
-        return false;
-      }
-      if (std::string name = resolveImageName(argv[1]); !name.empty()) {
-        session.imageFileName = name;
-        const std::string b = toCapitals(argv[2]);
-        if (b == "-D") {
-          session.dateOption = true;
-          return true;
-        }
-        return refuseOption(b);
-      }
-      return refuseFileNotFound("File %s not found !", argv[1]);
-    }
-    case 4: {
-      if (std::string name = resolveImageName(argv[1]); !name.empty()) {
-        session.imageFileName = name;
-        const std::string b = toCapitals(argv[2]);
-        if (b == "-M") {
-          setBatchMessage(argv[3]);
-          return true;
-        }
-        return refuseOption(b);
-      }
-      return refuseFileNotFound("File %s not found !", argv[1]);
-    }
-    default:
-      // Too many words (an unquoted message, say): nothing was done.
-      session.exitStatus = 2;
+  std::vector<std::string> words(argv + 1, argv + argc);
+  for (const std::string& w : words) {
+    const std::string c = toCapitals(w.c_str());
+    if (c == "/?" || c == "-H" || c == "--HELP") {
+      printUsage();
       return false;
+    }
+    if (c == "--VERSION") {
+      printVersion();
+      return false;
+    }
   }
+  size_t i = 0;
+  std::string image;
+  if (!words.empty() && (words[0].empty() || words[0][0] != '-')) image = words[i++];
+  bool option = false;
+  if (i < words.size()) {
+    const std::string b = toCapitals(words[i].c_str());
+    if (b == "-D") {
+      session.dateOption = option = true;
+      ++i;
+    } else if (b == "-M") {
+      if (i + 1 >= words.size()) return refuseUsage("-m needs the message text (quoted when it has blanks)");
+      if (words[i + 1].empty()) return refuseUsage("The message after -m is empty");
+      if (!takeBatchMessage(words[i + 1].c_str())) return false;
+      option = true;
+      i += 2;
+    } else if (b.size() > 1 && b[0] == '-') {
+      return refuseUsage("No support " + b + "!");
+    }
+  }
+  if (i < words.size()) {
+    std::string rest;
+    for (size_t k = i; k < words.size(); ++k) rest += (k == i ? "" : " ") + words[k];
+    return refuseUsage("Words left over: " + rest + (session.isBatchRun() || !option
+                                                         ? " (a message with blanks is one quoted word)"
+                                                         : ""));
+  }
+  if (!image.empty()) {
+    std::string found;
+    if (const std::string why = checkInputFile(image, layout::kMaxImageSize, &found); !why.empty())
+      return refuseFile(why);
+    session.imageFileName = found;
+  } else if (session.isBatchRun() && session.imageFileName.empty()) {
+    session.batchMessage.fill('\0');
+    return refuseUsage("Must specify a file!\nName the image before -m, or set _LAST to its name without .BIN.");
+  }
+  return true;
 }
 
 void releaseBuffers() {
@@ -172,7 +160,6 @@ void releaseBuffers() {
   session.systemModule.clear();
   session.systemModule.shrink_to_fit();
   session.imageBytes.clear();
-  session.imageBytes.shrink_to_fit();
   session.stringStore.clear();
   session.stringStore.shrink_to_fit();
   session.hasStringStore = false;
@@ -197,9 +184,9 @@ void shutdownSession() {
 
 void fatalSessionError(const std::string& message) {
   shutdownSession();
-  std::fputs(message.c_str(), stdout);
+  std::fputs(message.c_str(), stderr);
   // The shell prompt must not land on the message.
-  if (message.empty() || message.back() != '\n') std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (message.empty() || message.back() != '\n') std::fputc('\n', stderr);
+  std::fflush(stderr);
   std::exit(1);
 }

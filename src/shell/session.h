@@ -22,7 +22,10 @@ struct SessionState : ImageState {
   std::string startDirectory;  // current directory at start
   std::string startDrive;      // always empty on POSIX
   std::string filePattern;     // typed in the working-directory dialog
-  std::string workDirectory;   // directory of the image and of every work file
+  std::string workDirectory;   // directory of the image (and of BACKUP.BIN)
+  // Where the work files go: workDirectory when it can be written, else a
+  // private directory of this run (set by each load).
+  std::string workFileDirectory;
   std::string selectedFileName;  // image file (no directory) of this run
   bool imageLoaded = false;      // an image was loaded: a later LOAD list is a reload's
 
@@ -43,6 +46,10 @@ extern SetupModel setupModel;
 // now; session.exitStatus then tells whether that was an error.
 bool parseCommandLine(int argc, char** argv);
 void setBatchMessage(const char* text);
+// The -m text as the message: its code page 437 bytes, refused (a line on
+// standard error, exit status 2, false) when a character has none or it is
+// longer than a message may be.
+bool takeBatchMessage(const char* text);
 void printUsage();
 void printVersion();  // the name, version and date line
 void printFarewell();

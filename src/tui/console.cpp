@@ -201,4 +201,10 @@ int readKey() {
   return backend->nextByte() & 0xFF;
 }
 
+int readWholeKey() {
+  const int key = readKey();
+  if (isKeyPrefix(key)) readKey();
+  return key;
+}
+
 int keyWaiting() { return backend && backend->byteWaiting() ? 1 : 0; }

@@ -98,4 +98,8 @@ void freeVideoBuffers();
 
 // Keyboard.
 int readKey();
+// One whole key for the windows that wait for any key: the scan code of an
+// extended key (0 or 224 first) is read with it, so it cannot reach the next
+// reader as a key of its own.  Returns the first byte.
+int readWholeKey();
 int keyWaiting();

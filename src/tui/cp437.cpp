@@ -1,5 +1,6 @@
 #include "tui/cp437.h"
 
+#include <algorithm>
 #include <climits>
 #include <cwchar>
 
@@ -76,28 +77,36 @@ int unicodeToCp437(char32_t c) {
   return -1;
 }
 
-std::string cp437FromLocale(std::string_view text) {
+std::string cp437FromLocale(std::string_view text, std::string* refused) {
   std::string out;
   out.reserve(text.size());
+  if (refused) refused->clear();
+  // A character the code page cannot hold becomes "?"; the first is named.
+  auto unstorable = [&](size_t at, size_t n) {
+    out += '?';
+    if (refused && refused->empty()) *refused = std::string(text.substr(at, std::max<size_t>(n, 1)));
+  };
   std::mbstate_t state{};
   size_t i = 0;
   while (i < text.size()) {
     const uint8_t b = uint8_t(text[i]);
     if (b < 0x80) {  // ASCII in every locale the program meets
-      out += b >= 0x20 && b != 0x7F ? char(b) : '?';
+      if (b >= 0x20 && b != 0x7F) out += char(b);
+      else unstorable(i, 1);
       ++i;
       continue;
     }
     wchar_t wc = 0;
     const size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
     if (n == size_t(-1) || n == size_t(-2) || n == 0) {
-      out += '?';
+      unstorable(i, 1);
       state = std::mbstate_t{};
       ++i;
       continue;
     }
     const int c = unicodeToCp437(char32_t(wc));
-    out += c >= 0 ? char(uint8_t(c)) : '?';
+    if (c >= 0) out += char(uint8_t(c));
+    else unstorable(i, n);
     i += n;
   }
   return out;

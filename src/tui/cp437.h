@@ -21,7 +21,9 @@ int unicodeToCp437(char32_t c);
 // the file system, typed on the command line) as CP437 bytes for the
 // screen: each character the code page has becomes its byte; any other
 // character, a control character and bytes that do not decode become "?".
-std::string cp437FromLocale(std::string_view text);
+// refused, when given, gets the first such character as it was given (its
+// bytes), or is empty when every character was taken.
+std::string cp437FromLocale(std::string_view text, std::string* refused = nullptr);
 // CP437 bytes of a field turned back into the locale's encoding; a glyph the
 // locale cannot encode becomes "?".  ASCII stays as it is.
 std::string localeFromCp437(std::string_view text);

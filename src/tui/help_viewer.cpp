@@ -260,6 +260,6 @@ void showAboutBox() {
   putStringAt(15, 45, 11, kProgramVersion);
   putStringAt(7, 26, 13, "Editor for TovakBIOS 6.0 BIOS images");
   putStringAt(7, 27, 15, "Written from scratch, no vendor code.");
-  readKey();
+  readWholeKey();
   box.close();
 }

@@ -48,5 +48,5 @@ class HelpViewer {
 // The help command: the keyboard summary in the " Help Content " window,
 // paged with the cursor keys until Esc.
 void showHelpContent();
-// The About command: program name and version; closes on one key byte.
+// The About command: program name and version; closes on any key.
 void showAboutBox();

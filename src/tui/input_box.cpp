@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tui/keys.h"
+#include "tui/message_dialog.h"
 
 namespace {
 
@@ -45,10 +46,24 @@ void putScrollingResult(bool taken, const std::string& text) {
   std::memcpy(editBuffer, text.data(), std::min(text.size(), size_t(kMaxField)));
 }
 
+void refuseCharacter() { MessageDialog::show("MESSAGE", kRefusedCharacterText, 0); }
+
+// Puts a cell back as it was: character and whole attribute.
+void restoreCell(int x, int y, const Cell& c) {
+  const int saved = textAttribute();
+  setTextAttribute(c.attr);
+  setCellBackground((c.attr >> 4) & 0x0F, x, y);
+  putCharAt(c.attr & 0x0F, x, y, c.ch);
+  setTextAttribute(saved);
+}
+
 }  // namespace
 
+bool isFieldCharacter(int key, bool glyphs) { return (key >= 32 && key <= 126) || (glyphs && key >= 128 && key <= 255); }
+
 void editLine(int fieldBackground, int fieldForeground, int x, int y, int length,
-              const char* initialText) {
+              const char* initialText, const LineFieldOptions& options) {
+  const bool glyphs = options.glyphs;
   length = std::clamp(length, 1, kMaxField);
   setRectBackground(fieldBackground, x, y, x + length - 1, y);
   std::memset(editBuffer, 0, sizeof editBuffer);
@@ -60,12 +75,37 @@ void editLine(int fieldBackground, int fieldForeground, int x, int y, int length
 
   int n = int(initial.size());
   int p = n;
+  // A proposed text is shown selected (black on light grey) until a key
+  // either replaces it or keeps it.
+  bool selected = options.proposed && n > 0;
+  if (selected) {
+    setRectBackground(7, x, y, x + n - 1, y);
+    setRectForeground(0, x, y, x + n - 1, y);
+  }
   bool insert = true;
   for (;;) {
     gotoXY(p == length ? x + length - 1 : x + p, y);
     const int key = readKey();
-    if (isKeyPrefix(key)) {
-      switch (readKey()) {
+    const int scan = isKeyPrefix(key) ? readKey() : -1;
+    if (selected && key != kKeyEnter && key != kKeyEsc && scan != kScanRefusedCharacter) {
+      const bool typed = scan < 0 && isFieldCharacter(key, glyphs);
+      const bool replaced = typed || key == kKeyBackspace || scan == kScanDel;
+      if (!replaced && scan < 0) continue;  // a control byte changes nothing
+      selected = false;
+      setRectBackground(fieldBackground, x, y, x + length - 1, y);
+      if (replaced) {
+        // The proposal goes (blanks, so the redraw wipes it); a character
+        // typed is the first of the new text.
+        std::memset(editBuffer, ' ', size_t(n));
+        n = p = 0;
+        if (!typed) {
+          putStringAt(fieldForeground, x, y, editBuffer);
+          continue;
+        }
+      }
+    }
+    if (scan >= 0) {
+      switch (scan) {
         case kScanIns:
           insert = !insert;
           break;
@@ -89,10 +129,13 @@ void editLine(int fieldBackground, int fieldForeground, int x, int y, int length
             --p;
           }
           break;
+        case kScanRefusedCharacter:
+          refuseCharacter();
+          break;
         default:
           break;
       }
-    } else if (key >= 32 && key <= 126) {
+    } else if (isFieldCharacter(key, glyphs)) {
       const char c = char(key);
       if (n == length && p < n) {
         if (insert) std::memmove(editBuffer + p + 1, editBuffer + p, size_t(n - p - 1));
@@ -145,7 +188,7 @@ void editLine(int fieldBackground, int fieldForeground, int x, int y, int length
 }
 
 bool editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
-                       const std::string& initialText, std::string& result) {
+                       const std::string& initialText, std::string& result, const ScrollingFieldOptions& options) {
   const int M = std::clamp(maxLength, 1, kMaxScrollingText);
   const int W = std::clamp(visibleWidth, 1, M);
   result.clear();
@@ -164,10 +207,17 @@ bool editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int 
     putCharAt(15, x - 1, y, t > 0 ? 174 : ' ');
     putCharAt(15, x + W, y, last() > t + W - 1 ? 175 : ' ');
   };
+  // A proposed text is shown selected (black on light grey) until a key
+  // either replaces it or keeps it.
+  bool selected = options.proposed && n > 0;
   auto drawField = [&] {
-    for (int i = 0; i < W; ++i)
-      putCharAt(fieldForeground, x + i, y, t + i < n ? uint8_t(text[t + i]) : ' ');
+    for (int i = 0; i < W; ++i) {
+      const bool marked = selected && t + i < n;
+      setCellBackground(marked ? 7 : 0, x + i, y);
+      putCharAt(marked ? 0 : fieldForeground, x + i, y, t + i < n ? uint8_t(text[t + i]) : ' ');
+    }
     gotoXY(x + g, y);
+    if (options.onLength) options.onLength(n);
   };
   if (n < W) {
     g = n;
@@ -181,10 +231,32 @@ bool editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int 
   bool insert = true;
   for (;;) {
     const int key = readKey();
+    const int scan = isKeyPrefix(key) ? readKey() : -1;
+    if (scan == kScanRefusedCharacter) {
+      refuseCharacter();
+      drawField();
+      continue;
+    }
+    if (selected && key != kKeyEnter && key != kKeyEsc) {
+      const bool typed = scan < 0 && isFieldCharacter(key, true);
+      const bool replaced = typed || key == kKeyBackspace || scan == kScanDel;
+      if (!replaced && scan < 0) continue;  // a control byte changes nothing
+      selected = false;
+      if (replaced) {
+        // The proposal goes; a character typed is the first of the new text.
+        std::memset(text, 0, size_t(M) + 1);
+        n = t = g = 0;
+        drawIndicators();
+        if (!typed) {
+          drawField();
+          continue;
+        }
+      }
+    }
     const int p = t + g;
-    if (isKeyPrefix(key)) {
+    if (scan >= 0) {
       const int u = last();
-      switch (readKey()) {
+      switch (scan) {
         case kScanHome:
           t = g = 0;
           break;
@@ -243,7 +315,7 @@ bool editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int 
       return true;
     } else if (key == kKeyEsc) {
       return false;
-    } else {
+    } else if (isFieldCharacter(key, true)) {
       const int u = last();
       const char c = char(key);
       const bool overwriteInside = !insert && p < u;
@@ -295,7 +367,7 @@ void InputBox::open(int reopen) {
 }
 
 void InputBox::edit() {
-  editLine(fieldBackground, fieldForeground, fieldX, fieldY, length, initialText.c_str());
+  editLine(fieldBackground, fieldForeground, fieldX, fieldY, length, initialText.c_str(), options);
 }
 
 ScrollingInputBox::ScrollingInputBox(const char* title, int left, int top, int right, int bottom,
@@ -313,14 +385,38 @@ void ScrollingInputBox::open(int reopen) {
 }
 
 void ScrollingInputBox::edit() {
-  cancelled = !editScrollingText(fieldForeground, fieldX, fieldY, visibleWidth, maxLength, initialText, text);
+  ScrollingFieldOptions options;
+  options.proposed = proposed;
+  std::vector<Cell> under;  // the frame cells the note covers
+  const int noteLength = fullNote ? int(std::strlen(fullNote)) : 0;
+  const int noteX = window.right - 1 - noteLength;
+  if (noteLength > 0 && noteX > window.left) {
+    for (int i = 0; i < noteLength; ++i) under.push_back(cellAt(noteX + i, window.bottom));
+    options.onLength = [&](int length) {
+      if (length >= maxLength) putStringAt(4, noteX, window.bottom, fullNote);
+      else
+        for (int i = 0; i < noteLength; ++i) restoreCell(noteX + i, window.bottom, under[size_t(i)]);
+    };
+  }
+  cancelled = !editScrollingText(fieldForeground, fieldX, fieldY, visibleWidth, maxLength, initialText, text, options);
   putScrollingResult(!cancelled, text);
 }
 
-void editNameBox(const char* text, int x, int y, int length) {
+void editNameBox(const char* text, int x, int y, int length, bool glyphs, const char* note) {
   const int right = length <= 4 ? x + 7 : x + length + 3;
   InputBox box("Edit", x, y, right, y + 2, 7, 0, 0, 0, 10, "", length, text);
+  box.options.glyphs = glyphs;
   box.open(0);
+  if (note && *note) {
+    // White on red under the box, or over it when the box is at the foot.
+    const int row = y + 3 <= 24 ? y + 3 : y - 1;
+    const int noteX = std::min(x, std::max(1, 79 - int(std::strlen(note)) - 2));
+    const int saved = textAttribute();
+    setTextAttribute(0x4F);
+    gotoXY(noteX, row);
+    consolePrint(" %s ", note);
+    setTextAttribute(saved);
+  }
   box.edit();
   box.close();
 }

@@ -5,14 +5,30 @@
 //   anything else      the text (editLine pads it with zeros up to its length).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "tui/window.h"
 
+// The fields take printable characters only: control bytes (Tab, Ctrl+G,
+// ...) never reach a text.  A character the keyboard could not give as a
+// code page 437 byte (kScanRefusedCharacter) is refused with this message.
+inline constexpr char kRefusedCharacterText[] = "!! This character is not in code page 437 !!";
+// Whether a key byte is a character a field takes: printable ASCII, and
+// with glyphs the code page 437 characters 128..255 as well.
+bool isFieldCharacter(int key, bool glyphs);
+
+struct LineFieldOptions {
+  // The field takes code page 437 characters above 127 (names), not only
+  // ASCII.
+  bool glyphs = false;
+  // The initial text is a proposal, as for ScrollingFieldOptions.
+  bool proposed = false;
+};
 // Fixed-length field of `length` cells (at most 80) at (x, y).  Insert mode
 // at the start; Ins toggles.  initialText may be null.
 void editLine(int fieldBackground, int fieldForeground, int x, int y, int length,
-              const char* initialText);
+              const char* initialText, const LineFieldOptions& options = {});
 // Longest text of a scrolling field: a whole path (PATH_MAX less its zero).
 inline constexpr int kMaxScrollingText = 4095;
 
@@ -20,8 +36,17 @@ inline constexpr int kMaxScrollingText = 4095;
 // most kMaxScrollingText) characters that scrolls sideways; characters 174
 // and 175 at (x - 1, y) and (x + visibleWidth, y) show text beyond the left
 // or right.  true with the text in result on Enter, false on Esc.
+struct ScrollingFieldOptions {
+  // The initial text is a proposal: it is shown selected, and a character
+  // typed first replaces it (Backspace or Del first empties the field; a
+  // cursor key keeps the text).
+  bool proposed = false;
+  // Told the text's length when the field is drawn and after every key.
+  std::function<void(int length)> onLength;
+};
 bool editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
-                       const std::string& initialText, std::string& result);
+                       const std::string& initialText, std::string& result,
+                       const ScrollingFieldOptions& options = {});
 // editScrollingText over at most 80 characters, the result in editBuffer.
 void editScrollingLine(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
                        const char* initialText);
@@ -47,6 +72,7 @@ class InputBox {
   int fieldX = 0;
   int fieldY = 0;
   std::string initialText;
+  LineFieldOptions options;  // for editLine
 };
 
 class ScrollingInputBox {
@@ -71,6 +97,10 @@ class ScrollingInputBox {
   int fieldX = 0;
   int fieldY = 0;
   std::string initialText;
+  bool proposed = false;  // initialText is a proposal (ScrollingFieldOptions)
+  // Shown at the right of the bottom frame while the text has maxLength
+  // characters; none when null.
+  const char* fullNote = nullptr;
   std::string text;  // the result of the last edit
   bool cancelled = false;
 };
@@ -79,4 +109,6 @@ class ScrollingInputBox {
 // (x, y)-(x + length + 3, y + 2), widened to x + 7 for fields of up to 4
 // characters, with an empty prompt and `text` as the initial field.  Opens,
 // edits and closes; the result is in editBuffer as editLine leaves it.
-void editNameBox(const char* text, int x, int y, int length);
+// glyphs as for LineFieldOptions.  A note, when given, is shown on the row under the
+// box (over it at the foot of the screen) while the box is open.
+void editNameBox(const char* text, int x, int y, int length, bool glyphs = false, const char* note = nullptr);

@@ -364,6 +364,13 @@ void KeyDecoder::ground(uint8_t b, std::string& out) {
 
 void KeyDecoder::character(uint32_t codePoint, std::string& out) {
   const int c = unicodeToCp437(codePoint);
+  if (c < 0 && codePoint >= 0xA0 && !(state_ == State::Paste && pasteRefused_)) {
+    // Once per paste: a pasted text is refused as a whole or not at all.
+    pasteRefused_ = state_ == State::Paste;
+    out += char(kKeyPrefixNull);
+    out += char(kScanRefusedCharacter);
+    return;
+  }
   // 224 (alpha) would read as the prefix of a grey key.
   if (c < 0x20 || c == kKeyPrefixExt) return;
   out += char(c);
@@ -378,6 +385,7 @@ void KeyDecoder::finishSequence(std::string& out) {
   if (seq == kPasteStart) {
     state_ = State::Paste;
     pasteMatch_ = 0;
+    pasteRefused_ = false;
     return;
   }
   if (const Meaning* m = find(seq)) {

@@ -93,6 +93,7 @@ class KeyDecoder {
   uint32_t utf8Value_ = 0;   // UTF-8 character being gathered
   int utf8Left_ = 0;
   bool utf8InPaste_ = false;
+  bool pasteRefused_ = false;  // this paste has given its refusal
   size_t pasteMatch_ = 0;    // bytes of the paste end marker matched
   std::map<std::string, Meaning> table_;
 };

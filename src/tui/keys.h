@@ -31,6 +31,10 @@ inline constexpr int kScanShiftF1 = 84;  // Shift+F1..F10 = 84..93
 inline constexpr int kScanCtrlEnd = 117;
 inline constexpr int kScanCtrlHome = 119;
 inline constexpr int kScanAltRight = 157;
+// Not a key: a character was typed or pasted that code page 437 lacks, so
+// nothing could be given for it (0, then this code).  The text fields say
+// so; everything else ignores it as an unknown key.
+inline constexpr int kScanRefusedCharacter = 3;
 
 // Byte strings for key scripts of the headless console.
 namespace keyseq {

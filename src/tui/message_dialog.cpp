@@ -10,7 +10,7 @@ int MessageDialog::showAt(const char* title, const char* text, int left, int top
                           int bottom, int answerKey) {
   MessageDialog dialog(title, text, left, top, right, bottom);
   dialog.box.open();
-  int key = readKey();
+  int key = readWholeKey();
   if (key > 90) key -= 32;
   if (answerKey > 90) answerKey -= 32;
   dialog.box.close();

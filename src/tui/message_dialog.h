@@ -1,5 +1,5 @@
 // One-line message and question boxes: a framed window with a title and a
-// text that waits for one key byte.
+// text that waits for one key.
 #pragma once
 
 #include "tui/progress.h"
@@ -8,7 +8,8 @@ class MessageDialog {
  public:
   // A three-row window centred on column 38 (rows 11..13).  1 when the key
   // pressed equals answerKey (letters compared without regard to case), else
-  // 0.  Only one byte is read: the scan code of an extended key stays pending.
+  // 0.  An extended key is read whole (it answers no), so its scan code does
+  // not reach the caller's next read.
   static int show(const char* title, const char* text, int answerKey);
   // The same in the window given.
   static int showAt(const char* title, const char* text, int left, int top, int right,

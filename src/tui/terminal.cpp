@@ -16,6 +16,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,10 +28,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "tui/cp437.h"
 #include "tui/keydecode.h"
 #include "tui/keys.h"
+#include "tui/palette.h"
 
 // Last: the curses headers define short macro names.
 #include <curses.h>
@@ -73,6 +77,55 @@ void writeAll(int fd, const char* p, size_t n) {
     n -= size_t(w);
   }
 }
+
+// One screen update in one write().  ncurses writes its buffer out at
+// every cursor jump (its mvcur flushes), so an update would leave in tens of
+// write() calls and a terminal could show it half drawn.  While a batch is
+// open the descriptor ncurses writes to is a memory file; at its end the
+// terminal is put back under that descriptor and what was gathered goes out
+// at once.  Without a memory file ncurses writes to the terminal directly.
+class OutputBatch {
+ public:
+  // outFd: the descriptor of the stream ncurses was given.
+  void setup(int outFd) {
+    outFd_ = outFd;
+    memoryFd_ = ::memfd_create("tarvex6-screen", MFD_CLOEXEC);
+    terminalFd_ = memoryFd_ >= 0 ? ::fcntl(outFd, F_DUPFD_CLOEXEC, 3) : -1;
+    if (terminalFd_ < 0) release();
+  }
+  void begin() {
+    if (depth_++ == 0) active_ = memoryFd_ >= 0 && ::dup3(memoryFd_, outFd_, O_CLOEXEC) >= 0;
+  }
+  void end() {
+    if (depth_ == 0 || --depth_ > 0 || !active_) return;
+    active_ = false;
+    ::dup3(terminalFd_, outFd_, O_CLOEXEC);
+    const off_t n = ::lseek(memoryFd_, 0, SEEK_CUR);
+    if (n > 0) {
+      pending_.resize(size_t(n));
+      const ssize_t got = ::pread(memoryFd_, pending_.data(), pending_.size(), 0);
+      if (got > 0) writeAll(terminalFd_, pending_.data(), size_t(got));
+    }
+    (void)!::ftruncate(memoryFd_, 0);
+    ::lseek(memoryFd_, 0, SEEK_SET);
+  }
+  // Also ends a batch still open: what follows goes to the terminal.
+  void release() {
+    if (active_) ::dup3(terminalFd_, outFd_, O_CLOEXEC);
+    active_ = false;
+    depth_ = 0;
+    for (int* fd : {&memoryFd_, &terminalFd_})
+      if (*fd >= 0) ::close(*fd), *fd = -1;
+  }
+
+ private:
+  int outFd_ = -1;
+  int memoryFd_ = -1;
+  int terminalFd_ = -1;  // the terminal, kept while outFd_ is the memory file
+  int depth_ = 0;
+  bool active_ = false;  // outFd_ is the memory file
+  std::vector<char> pending_;
+};
 
 // Puts standard output and standard error back and writes out what was
 // held while the screen was up.  Async-signal-safe.
@@ -152,13 +205,23 @@ void installSignalHandlers() {
 }
 
 void removeSignalHandlers() {
-  for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i)
-    if (previousActions[i].sa_handler != SIG_IGN) ::sigaction(kRestoreSignals[i], &previousActions[i], nullptr);
+  // A handler put in front of ours since (one that removes files at the
+  // end, say, and then passes the signal on to ours) stays.
+  for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i) {
+    struct sigaction now {};
+    if (previousActions[i].sa_handler == SIG_IGN || ::sigaction(kRestoreSignals[i], nullptr, &now) != 0 ||
+        now.sa_handler != onFatalSignal)
+      continue;
+    ::sigaction(kRestoreSignals[i], &previousActions[i], nullptr);
+  }
   ::sigaction(SIGWINCH, &previousWinch, nullptr);
 }
 
+// A terminfo string that the description has.
+bool usable(const char* capability) { return capability != nullptr && capability != reinterpret_cast<char*>(-1); }
+
 void appendReset(const char* s) {
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  if (!usable(s)) return;
   const size_t n = std::strlen(s);
   if (n > sizeof restore.reset - restore.resetLength) return;
   std::memcpy(restore.reset + restore.resetLength, s, n);
@@ -195,7 +258,11 @@ void captureTerminalOutput() {
 // DOS colour number (bit 0 blue, bit 2 red) to the terminal's (bit 0 red).
 short terminalColour(int dos) { return short(((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2) | (dos & 8)); }
 
-enum class ColourMode { Sixteen, EightBold, Monochrome };
+// The colour number a console colour is drawn with in a mode.
+short modeColour(ColourMode mode, int dos) {
+  if (mode == ColourMode::DosNearest256) return short(nearest256(kDosPalette[dos & 15]));
+  return terminalColour(dos);
+}
 
 class TerminalConsole;
 TerminalConsole* liveConsole = nullptr;
@@ -216,6 +283,11 @@ class TerminalConsole : public ConsoleBackend {
  private:
   void draw();
   void drawNotice();
+  struct Batch {  // an update's output in one write()
+    explicit Batch(OutputBatch& b) : batch(b) { batch.begin(); }
+    ~Batch() { batch.end(); }
+    OutputBatch& batch;
+  };
   void putCell(int x, int y, const Cell& c);
   void pump(bool block);
   void takeResize();
@@ -238,6 +310,7 @@ class TerminalConsole : public ConsoleBackend {
   bool tooSmall_ = false;
   int cursorShown_ = -1;
   bool open_ = true;
+  OutputBatch batch_;
 };
 
 void TerminalConsole::setup() {
@@ -249,33 +322,52 @@ void TerminalConsole::setup() {
   typeahead(-1);  // never stop an update half-way for waiting input
   set_escdelay(25);
   leaveok(stdscr, FALSE);
-  if (has_colors() && start_color() == OK) {
+  const char* noColour = std::getenv("NO_COLOR");
+  TerminalColours offered;
+  if ((noColour == nullptr || *noColour == '\0') && has_colors() && start_color() == OK) {
+    offered.hasColours = true;
+    offered.colours = COLORS;
+    offered.pairs = COLOR_PAIRS;
+    offered.canChange = can_change_color();
+    offered.canRestore = usable(tigetstr("oc"));
+  }
+  colours_ = chooseColourMode(offered, std::getenv("TARVEX6_COLORS"), noColour);
+  if (colours_ == ColourMode::DosRedefined) {
+    // Put back on every way out, the signal handlers' included.
+    appendReset(tigetstr("oc"));
+    for (int dos = 0; dos < 16; ++dos) {
+      const Rgb c = kDosPalette[dos];
+      // Parts of 1000, rounded up, so a terminal that scales them back to
+      // 255 gets the byte itself.
+      auto part = [](uint8_t v) { return short((v * 1000 + 254) / 255); };
+      init_color(terminalColour(dos), part(c.r), part(c.g), part(c.b));
+    }
+  }
+  if (colours_ != ColourMode::Monochrome) {
     // Pair 0 is light grey on black (the common cell), so every one of the
     // 256 (or 64) foreground/background pairs has a pair number.
-    if (COLORS >= 16 && COLOR_PAIRS >= 256) colours_ = ColourMode::Sixteen;
-    else if (COLORS >= 8 && COLOR_PAIRS >= 64) colours_ = ColourMode::EightBold;
-    if (colours_ != ColourMode::Monochrome) {
-      // Reading the highest pair first makes ncurses reserve its whole pair
-      // table at once.  With the table grown step by step as higher pairs
-      // come into use, the free_pair calls of shutdown() miss an entry of
-      // ncurses's lookup tree of pairs after some sets of colours (seen
-      // with ncurses 6.4: 10 of 200 random sets leaked one node at exit,
-      // none with the table reserved first).
-      short fg = 0, bg = 0;
-      pair_content(short(colours_ == ColourMode::Sixteen ? 255 : 63), &fg, &bg);
-      assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    }
+    // Reading the highest pair first makes ncurses reserve its whole pair
+    // table at once.  With the table grown step by step as higher pairs
+    // come into use, the free_pair calls of shutdown() miss an entry of
+    // ncurses's lookup tree of pairs after some sets of colours (seen
+    // with ncurses 6.4: 10 of 200 random sets leaked one node at exit,
+    // none with the table reserved first).
+    short fg = 0, bg = 0;
+    pair_content(short(colours_ == ColourMode::EightBold ? 63 : 255), &fg, &bg);
+    assume_default_colors(modeColour(colours_, 7), modeColour(colours_, 0));
   }
   // The description's key sequences join the built-in ones.
   for (const TerminfoKey& k : terminfoKeys()) {
     const char* s = tigetstr(k.capability);
-    if (s != nullptr && s != reinterpret_cast<char*>(-1)) decoder_.addSequence(s, k.key, k.modifiers);
+    if (usable(s)) decoder_.addSequence(s, k.key, k.modifiers);
   }
   appendReset(kPasteOff);
   appendReset(tigetstr("sgr0"));
   appendReset(tigetstr("cnorm"));
   appendReset(tigetstr("rmcup"));
 
+  batch_.setup(::fileno(out_));
+  const Batch batch(batch_);
   erase();
   refresh();
   std::fputs(kPasteOn, out_);
@@ -288,7 +380,7 @@ void TerminalConsole::setup() {
 }
 
 int TerminalConsole::pairFor(int fg, int bg) {
-  const int colours = colours_ == ColourMode::Sixteen ? 16 : 8;
+  const int colours = colours_ == ColourMode::EightBold ? 8 : 16;
   fg &= colours - 1;
   bg &= colours - 1;
   int pair = fg + colours * bg;
@@ -296,18 +388,22 @@ int TerminalConsole::pairFor(int fg, int bg) {
   if (pair == 7) pair = 0;
   else if (pair == 0) pair = 7;
   if (pair != 0 && !pairReady_[pair]) {
-    init_pair(short(pair), terminalColour(fg), terminalColour(bg));
+    init_pair(short(pair), modeColour(colours_, fg), modeColour(colours_, bg));
     pairReady_[pair] = true;
   }
   return pair;
 }
 
 void TerminalConsole::putCell(int x, int y, const Cell& c) {
-  const int fg = c.attr & 0x0F, bg = (c.attr >> 4) & 0x0F;
+  // A blank shows no foreground: only a glyph is made to stand out.
+  const bool blank = c.ch == ' ' || c.ch == 0 || c.ch == 0xFF;
+  const int bg = (c.attr >> 4) & 0x0F, fg = blank ? c.attr & 0x0F : readableForeground(colours_, c.attr & 0x0F, bg);
   attr_t attrs = A_NORMAL;
   short pair = 0;
   switch (colours_) {
-    case ColourMode::Sixteen:
+    case ColourMode::DosNearest256:
+    case ColourMode::DosRedefined:
+    case ColourMode::Terminal16:
       pair = short(pairFor(fg, bg));
       break;
     case ColourMode::EightBold:
@@ -326,12 +422,36 @@ void TerminalConsole::putCell(int x, int y, const Cell& c) {
 }
 
 void TerminalConsole::drawNotice() {
+  const Batch batch(batch_);
   erase();
-  char line[128];
-  std::snprintf(line, sizeof line, "TARVEX6 needs a terminal of at least %d x %d (now %d x %d)", kDesignColumns,
-                kDesignRows, COLS, LINES);
-  mvaddnstr(0, 0, line, COLS);
-  if (LINES > 1) mvaddnstr(1, 0, "Ctrl+C ends the program.", COLS);
+  char size[96];
+  std::snprintf(size, sizeof size, "TARVEX6 needs at least %d x %d; this terminal is %d x %d %s", kDesignColumns,
+                kDesignRows, COLS, LINES, utf8_ ? "\u2014" : "-");
+  const std::string what = "enlarge it and the screen appears";
+  // One line where it fits, else broken behind the dash, and each part at
+  // blanks to the terminal's width; then the way out.
+  const size_t shown = std::strlen(size) - (utf8_ ? 2 : 0) + 1 + what.size();
+  std::vector<std::string> parts;
+  if (int(shown) <= COLS) {
+    parts.push_back(std::string(size) + " " + what);
+  } else {
+    parts.push_back(size);
+    parts.push_back(what);
+  }
+  int row = 0;
+  for (std::string text : parts) {
+    while (!text.empty() && row < LINES) {
+      size_t cut = text.size();
+      if (int(cut) > COLS) {
+        const size_t blank = text.rfind(' ', size_t(COLS));
+        cut = blank != std::string::npos && blank > 0 ? blank : size_t(COLS > 0 ? COLS : 1);
+      }
+      mvaddnstr(row++, 0, text.c_str(), int(cut));
+      text.erase(0, cut);
+      while (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    }
+  }
+  if (row < LINES) mvaddnstr(row, 0, "Ctrl+C ends the program.", COLS);
   if (cursorShown_ != 0) {
     curs_set(0);
     cursorShown_ = 0;
@@ -340,6 +460,7 @@ void TerminalConsole::drawNotice() {
 }
 
 void TerminalConsole::draw() {
+  const Batch batch(batch_);
   if (LINES < kDesignRows || COLS < kDesignColumns) {
     tooSmall_ = true;
     shadowValid_ = false;
@@ -392,8 +513,13 @@ void TerminalConsole::takeResize() {
 
 void TerminalConsole::terminalLost() {
   // Nobody is left to answer: give back what can be given back and end as a
-  // hang-up ends a program.
+  // hang-up ends a program, through the handlers in place (which pass it on
+  // to the default end).
   shutdown();
+  struct sigaction now {};
+  if (::sigaction(SIGHUP, nullptr, &now) == 0 && now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL) {
+    ::raise(SIGHUP);
+  }
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -470,8 +596,11 @@ bool TerminalConsole::byteWaiting() {
 void TerminalConsole::shutdown() {
   if (!open_) return;
   open_ = false;
+  batch_.release();
   if (restore.active) {
     std::fputs(kPasteOff, out_);
+    // The terminal's own colours back (endwin does not always send it).
+    if (colours_ == ColourMode::DosRedefined) std::fputs(tigetstr("oc"), out_);
     std::fflush(out_);
     curs_set(1);
     endwin();

@@ -71,8 +71,8 @@ TEST_F(OptionsTest, KeysAndInputsWriteTheirBytesOnEsc) {
        textBytes(0xFF43, "ABC0000000000000"), true},
       {"customer string: an empty entry changes nothing", {}, customer + kEnter + kEnter + kEsc, {}, true},
       {"customer string: + and - do nothing", {}, customer + "+-" + kEsc, {}, true},
-      {"customer string: a byte 7 becomes a blank at open", {{0xFF45, 0x07}, {0xFF50, 0x90}}, kEsc,
-       {{0xFF45, ' '}, {0xFF50, ' '}}, false},
+      {"customer string: a byte 7 is shown as a blank and stays", {{0xFF45, 0x07}, {0xFF50, 0x90}}, kEsc, {},
+       false},
       {"Down from the customer row wraps to the password", {}, kUp + kDown + kDown + "+" + kEsc, {{0xEC68, 4}},
        true},
       {"password abc, encoded", {}, kEnter + "abc" + kEnter + kEsc,
@@ -216,8 +216,9 @@ TEST_F(DateOptionTest, MonthDayAndYearEditTheDateText) {
       {"12/15/1950", down(13) + "-" + kEsc, "12/15/2049"},
       {"12/15/2049", down(13) + kEnter + kEsc, "12/15/1950"},
       {"06/15/2001", kEsc, "06/15/2001"},
-      // Not numeric: shown and written as its digits give it.
-      {"ab/cd/efgh", down(13) + "+" + kEsc, "00/00/1950"},
+      // Not numeric: shown as its digits give it; only the changed year is written.
+      {"ab/cd/efgh", down(13) + "+" + kEsc, "ab/cd/1950"},
+      {"ab/cd/efgh", kEsc, "ab/cd/efgh"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys.size());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image/layout.h"
 #include "shell/load_flow.h"
 #include "image_builder.h"
 #include "shell/session.h"
@@ -85,6 +86,29 @@ struct KeyCase {
   std::vector<Byte> after;
   bool modified;
 };
+
+// Field bytes of the recipes below.
+constexpr uint16_t kRegisterDefault0Value = 0xF005;  // 8-bit entry, mask 0x00FF
+constexpr uint16_t kRegisterDefault1Value = 0xF00C;  // 16-bit entry, mask 0xF0F0
+constexpr uint16_t kAutoTable2Value = 0xF170;         // table 2, entry 0: 8-bit, mask 0x0F0F
+constexpr uint16_t kPmTable1Value = 0xF345;           // table 1, entry 0: 8-bit, mask 0x00F3
+
+// A customer string of control bytes, register values with bits outside
+// their masks and high bytes in 8-bit entries, a length code that does not
+// match the message.
+inline ImageSpec fieldRecipe(uint32_t size) {
+  ImageSpec recipe = imageSpecForSize(size);
+  recipe.segmentBytes = {
+      {layout::kCustomerString, 0xFF}, {layout::kCustomerString + 1, 0xFF}, {layout::kCustomerString + 2, 0x00},
+      {layout::kCustomerString + 3, 0x00}, {layout::kCustomerString + 4, 0x07}, {layout::kCustomerString + 5, 0x00},
+      {kRegisterDefault0Value, 0x95}, {kRegisterDefault0Value + 1, 0x02},
+      {kRegisterDefault1Value, 0x95}, {kRegisterDefault1Value + 1, 0x5F},
+      {kAutoTable2Value, 0x02}, {kAutoTable2Value + 1, 0x02},
+      {kPmTable1Value, 0x46}, {kPmTable1Value + 1, 0x02},
+      {layout::kMessageLengthCode, 0x4E},
+  };
+  return recipe;
+}
 
 class EditorTest : public ::testing::Test {
  protected:

@@ -35,6 +35,11 @@ TEST_F(MessageTest, EnterAndEsc) {
       {"79 characters in full", std::string(78, 'm'), "m" + std::string(ks::Enter), m79, true},
       {"a character typed into a full text pushes the last one out", m79, "X" + std::string(ks::Enter),
        std::string(78, 'm') + "X", true},
+      {"Ctrl+U, Ctrl+G and Tab never reach the text", "NEW", "\x15\x07\x09!" + std::string(ks::Enter), "NEW!", true},
+      // The keyboard gives the code page 437 byte of a typed character.
+      {"u umlaut is stored as 0x81", "Gr", "\x81\xE1" + std::string(ks::Enter), "Gr\x81\xE1", true},
+      {"a character without one is refused with a message", "ab",
+       std::string("\0\x03", 2) + " c" + std::string(ks::Enter), "abc", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,6 +52,28 @@ TEST_F(MessageTest, EnterAndEsc) {
     EXPECT_EQ(session.modified, c.modified);
     EXPECT_TRUE(changes().empty());  // only a save writes the segment
   }
+}
+
+TEST_F(MessageTest, RefusedCharacterIsNamed) {
+  session.messageText = "ab";
+  keys(std::string("\0\x03", 2) + " " + ks::Esc);
+  editMessage();
+  EXPECT_TRUE(console.anyShotHas("!! This character is not in code page 437 !!"));
+  EXPECT_EQ(session.messageText, "ab");
+}
+
+TEST_F(MessageTest, BoxSaysWhenTheTextIsFull) {
+  // While waiting for the keys: 78 characters, 79, 78 again.
+  session.messageText = std::string(78, 'm');
+  keys("m" + std::string(ks::Backspace) + ks::Esc);
+  editMessage();
+  ASSERT_EQ(console.shots.size(), 3u);
+  const std::string note = " Full: at most 79 characters ";
+  const int x = 69 - int(note.size());
+  EXPECT_EQ(console.shots[0].text(x, 13, int(note.size())), std::string(note.size(), '_'));
+  EXPECT_EQ(console.shots[1].text(x, 13, int(note.size())), note);
+  EXPECT_EQ(console.shots[2].text(x, 13, int(note.size())), std::string(note.size(), '_'));
+  EXPECT_EQ(console.shots[2].attr(x, 13), console.shots[0].attr(x, 13));
 }
 
 TEST_F(MessageTest, BoxShowsTheTextScrolledToItsEnd) {

@@ -18,13 +18,14 @@ using namespace regtest;
 class RegisterBitsTest : public regtest::RegisterEditorTest {};
 
 TEST_F(RegisterBitsTest, EightBitEntryShowsFixedCellsAndWritesBackInsideTheMask) {
-  // Mask 0x0F, value 0x85: bit 7 is outside the mask and is cleared.
+  // Mask 0x0F, value 0x85: bit 7 is outside the mask; it stays until the
+  // entry's cells are changed, and is cleared then.
   struct Case {
     std::string keys;
     uint16_t stored;
     bool modified;
   } cases[] = {
-      {kEsc, 0x05, false},
+      {kEsc, 0x85, false},
       {times(kRight, 3) + kEnter + kEsc, 0x04, true},  // the last cell toggled
       {kEnter + "+" + kEsc, 0x09, true},                // bits 3 and 2 toggled
       {kEnter + kLeft + " -" + kEsc, 0x01, true},       // bit 3 on and off again, then bit 2 off
@@ -227,9 +228,10 @@ TEST_F(RegisterBitsTest, AutoTableTabStepsBackwardsWithTheWrap) {
   editAutoTables();
   EXPECT_EQ(console.keysLeft(), 0u);
   EXPECT_EQ(session.autoTableIndex, 1);
-  // Table 0 is not written back; table 1 is, and its 8-bit entries lose the
-  // value bits of their high byte (the builder set 0x0101 there).
-  EXPECT_EQ(changedOffsets(before), (std::vector<size_t>{0xF146, 0xF14D, 0xF154, 0xF15B, 0xF162}));
+  // Table 0 is not written back; table 1 was left unchanged, so its 8-bit
+  // entries keep the value bits of their high byte (the builder set 0x0101
+  // there).
+  EXPECT_TRUE(changedOffsets(before).empty());
   const auto& s = console.screens;
   ASSERT_EQ(s.size(), 4u);
   EXPECT_EQ(row(s[0], 4).substr(37, 12), "66MHz SDRAM ");

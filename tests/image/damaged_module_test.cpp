@@ -14,6 +14,7 @@
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/module_check.h"
+#include "image/modules.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"
 #include "test_support.h"
@@ -25,9 +26,17 @@ namespace {
 using namespace damagetest;
 
 std::vector<DamagedModule> damageOf(const std::vector<uint8_t>& image, const ImageFacts& f) {
-  const ImageModules modules = extractImageModules(ByteView(image), f.chainStart, f.sizeClass);
+  const ModuleChain chain = readModuleChain(ByteView(image), f.sizeClass);
+  const ImageModules modules = extractImageModules(ByteView(image), chain, f.sizeClass);
   EXPECT_EQ(modules.fatal, "");
-  return findImageDamage(ByteView(image), f.chainStart, f.systemModuleLength, modules);
+  return findImageDamage(ByteView(image), chain, modules);
+}
+
+// The modules laid one after another from `first` on, as a chain.
+ModuleChain runFrom(const std::vector<uint8_t>& image, size_t first) {
+  ModuleChain chain;
+  chain.modules = readModuleRun(ByteView(image), first, image.size());
+  return chain;
 }
 
 TEST(DamagedModules, IntactImagesHaveNone) {
@@ -122,6 +131,27 @@ TEST(DamagedModules, ReasonsAreSaidInWords) {
       << extract.output;
 }
 
+// A name length that disagrees with the header size (the header sum made
+// right again) is a damaged header, as a wrong header sum is: the load names
+// the module and the module list does not call it "ok".
+TEST(DamagedModules, NameLengthThatDisagreesWithTheHeaderSize) {
+  for (const int change : {-1, -4}) {
+    SCOPED_TRACE(change);
+    std::vector<uint8_t> image;
+    const ImageFacts f = buildImage(recipeNamed("IMG.BIN"), image);
+    ASSERT_TRUE(f.ok) << f.error;
+    const ModuleFacts& m = moduleOfType(f, 0x4002);
+    image[m.offset + layout::kHdrNameLength] = uint8_t(int(m.name.size()) + change);
+    fixSum(image, m);
+    const std::vector<DamagedModule> found = damageOf(image, f);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].offset, m.offset);
+    const ModuleChain chain = readModuleChain(ByteView(image), f.sizeClass);
+    for (const ImageModule& listed : listImageModules(ByteView(image), chain))
+      EXPECT_EQ(listed.crc == ModuleCrc::Ok, listed.offset != m.offset) << listed.name;
+  }
+}
+
 // Images whose executable modules were stored without their end byte (as
 // older saves left them): the modules behind each one are checked too.
 TEST(DamagedModules, FoundBehindExecutableModulesWithoutEndByte) {
@@ -178,7 +208,7 @@ TEST(DamagedModules, StoredModulesAndTheExecutableModuleException) {
     const uint32_t at = uint32_t(image.size());
     image.insert(image.end(), tested.begin(), tested.end());
     image.resize(image.size() + 0x100, 0xFF);
-    EXPECT_TRUE(findDamagedModules(ByteView(image), 0x100).empty());
+    EXPECT_TRUE(findDamagedModules(ByteView(image), runFrom(image, 0x100)).empty());
     ModuleFacts m;
     m.offset = at;
     m.headerSize = tested[0];
@@ -186,7 +216,7 @@ TEST(DamagedModules, StoredModulesAndTheExecutableModuleException) {
     m.originalSize = uint32_t(content.size());
     m.name = "TESTED.BIN";
     damage(image, m, c.how);
-    const std::vector<DamagedModule> found = findDamagedModules(ByteView(image), 0x100);
+    const std::vector<DamagedModule> found = findDamagedModules(ByteView(image), runFrom(image, 0x100));
     ASSERT_EQ(found.size(), c.reported ? 1u : 0u);
     if (c.reported) {
       EXPECT_EQ(found[0].offset, at);
@@ -194,7 +224,7 @@ TEST(DamagedModules, StoredModulesAndTheExecutableModuleException) {
     }
     // The module before it is skipped when the caller has checked it.
     const uint32_t skip[] = {0x100, at};
-    EXPECT_TRUE(findDamagedModules(ByteView(image), 0x100, skip).empty());
+    EXPECT_TRUE(findDamagedModules(ByteView(image), runFrom(image, 0x100), skip).empty());
   }
 }
 

@@ -31,6 +31,7 @@ TEST(Layout, EveryNumberHasItsLiteralValue) {
   const PinnedNumber numbers[] = {
       // Sizes and fixed bytes.
       PIN(kSizeUnit, 0x20000),
+      PIN(kMaxImageSize, 0x400000),
       PIN(kVersionByteFromEnd, 2),
       PIN(kVersionByte, 0x60),
       PIN(kMaxFeatureLevel, 2),

@@ -6,7 +6,9 @@
 #include "image/load.h"
 #include "shell/load_flow.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "../tui/widget_support.h"
+#include "base/file_io.h"
 #include "damage_support.h"
 #include "image/layout.h"
 #include "image/setup_model.h"
@@ -402,30 +405,29 @@ TEST(ModuleSearch, StepsAndEnds) {
     storeU32le(image, at + 11, 0x4000);
     storeU16le(image, at + 17, type);
   };
-  // A short system module at 0x100: the next module lies 64 KB behind it,
-  // not at 0x100 + 0x20 + 0x100 + 4, where only the padding is.
-  header(0x100, 0x20, 0x100, layout::kTypeSystem);
-  header(0x10100, 0x20, 0x200, layout::kTypeStrings);
-  header(0x10323, 0x20, 0x13C00, layout::kTypeItems);  // runs past the end
-  const ModuleLocation strings = findModule(ByteView(image), 0x100, layout::kTypeStrings);
+  // The chain of a 128 KB image starts at 0.
+  auto find = [&](uint16_t type) { return findModule(readModuleChain(ByteView(image), 1), type); };
+  // A short system module at 0: the next module lies 64 KB behind it,
+  // not at 0x20 + 0x100 + 4, where only the padding is.
+  header(0, 0x20, 0x100, layout::kTypeSystem);
+  header(0x10000, 0x20, 0x200, layout::kTypeStrings);
+  header(0x10223, 0x20, 0x13C00, layout::kTypeItems);  // runs past the end
+  const ModuleLocation strings = find(layout::kTypeStrings);
   ASSERT_TRUE(strings.found);
-  EXPECT_EQ(strings.offset, 0x10100u);
+  EXPECT_EQ(strings.offset, 0x10000u);
   EXPECT_EQ(strings.length, 0x223u);
   EXPECT_EQ(strings.uncompressedSize, 0x4000u);
-  EXPECT_EQ(findModule(ByteView(image), 0x100, layout::kTypeSystem).length, 0x124u);
-  EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeItems).found);
-  EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeGroups).found);
-  // The search and the length walk find the module behind it at one place.
-  EXPECT_EQ(systemModuleSpan(0x123), 0x10000u);
-  image[0x10100 + 6] = '!';  // "-lh5!" ends the search
-  EXPECT_FALSE(findModule(ByteView(image), 0x100, layout::kTypeStrings).found);
+  EXPECT_EQ(find(layout::kTypeSystem).length, 0x124u);
+  EXPECT_FALSE(find(layout::kTypeItems).found);
+  EXPECT_FALSE(find(layout::kTypeGroups).found);
+  image[0x10000 + 6] = '!';  // "-lh5!" ends the search
+  EXPECT_FALSE(find(layout::kTypeStrings).found);
 
   // A system module longer than 64 KB: the next one begins at h + c + 4.
   std::fill(image.begin(), image.end(), uint8_t(0xFF));
-  header(0x100, 0x20, 0x10100, layout::kTypeSystem);
-  header(0x10224, 0x20, 0x200, layout::kTypeStrings);
-  EXPECT_EQ(systemModuleSpan(0x10123), 0x10124u);
-  EXPECT_EQ(findModule(ByteView(image), 0x100, layout::kTypeStrings).offset, 0x10224u);
+  header(0, 0x20, 0x10100, layout::kTypeSystem);
+  header(0x10124, 0x20, 0x200, layout::kTypeStrings);
+  EXPECT_EQ(find(layout::kTypeStrings).offset, 0x10124u);
 }
 
 // A builder image with some bytes changed after it was laid down.
@@ -682,6 +684,86 @@ TEST_F(LoadTest, StoredExecutableModulesOfAnEarlierSaveLoadAndAreReBased) {
     EXPECT_TRUE(r.ok) << t << ": " << r.error;  // again with the CRC of the re-based code
     EXPECT_TRUE(unpackModule(chainModuleBytes(old, facts.chainStart, t)).crcError) << t;
   }
+}
+
+// The load keeps its mapping of the file as the image as loaded.  A file put
+// over its name by a rename leaves the mapping as it was; bytes written over
+// the file itself show in it, and the save then refuses, before it writes
+// anything, to back up or rebuild bytes that are not the ones loaded.
+// File times step in clock ticks: a file last written long ago shows any
+// write made now.
+void makeOld(const std::string& path) {
+  const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+}
+
+TEST(HeldImage, MappingKeptWhenRenamedOverNotWhenWrittenOver) {
+  TempDir dir;
+  const std::string path = dir.file("IMG.BIN");
+  ASSERT_TRUE(writeFileBytes(path, std::vector<uint8_t>(8192, 0x11)));
+  const HeldBytes held(std::make_shared<MappedFile>(path));
+  ASSERT_TRUE(held.mapped());
+  ASSERT_TRUE(writeFileBytes(dir.file("NEW.BIN"), std::vector<uint8_t>(8192, 0x22)));
+  ASSERT_EQ(std::rename(dir.file("NEW.BIN").c_str(), path.c_str()), 0);
+  EXPECT_TRUE(held.intact());
+  EXPECT_TRUE(std::all_of(held.data(), held.data() + held.size(), [](uint8_t b) { return b == 0x11; }));
+
+  makeOld(path);
+  const HeldBytes again(std::make_shared<MappedFile>(path));
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "\x33", 1, 4096), 1);
+  ::close(fd);
+  EXPECT_FALSE(again.intact());
+  EXPECT_EQ(again.data()[4096], 0x33);
+}
+
+// A file with a second name is written in place: the hook that lets the save
+// copy its mapping runs once, before the first byte is written; a file
+// replaced by a rename never calls it.
+TEST(HeldImage, InPlaceWriteCallsItsHookFirst) {
+  TempDir dir;
+  const std::string path = dir.file("IMG.BIN");
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked);
+    ASSERT_TRUE(writeFileBytes(path, std::vector<uint8_t>(4096, 0x11)));
+    if (linked) {
+      ASSERT_EQ(::link(path.c_str(), dir.file("LINK.BIN").c_str()), 0);
+    }
+    std::vector<std::vector<uint8_t>> seen;
+    ReplaceOptions options;
+    options.inPlaceAllowed = true;
+    options.beforeInPlace = [&] { seen.push_back(readFileBytes(path)); };
+    const std::vector<uint8_t> next(4096, 0x22);
+    const ReplaceResult r = replaceFile(path, next, options);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.inPlace, linked);
+    ASSERT_EQ(seen.size(), linked ? 1u : 0u);
+    if (linked) {
+      EXPECT_EQ(seen[0], std::vector<uint8_t>(4096, 0x11));
+    }
+    EXPECT_EQ(readFileBytes(path), next);
+  }
+}
+
+TEST_F(LoadTest, ImageWrittenOverSinceTheLoadIsNotSaved) {
+  write("IMG.BIN", imageSpecForSize(0x80000));
+  makeOld(dir.file("IMG.BIN"));
+  load("IMG.BIN");
+  std::vector<uint8_t> other = readFileBytes(dir.file("IMG.BIN"));
+  other[0x100] ^= 0xFF;
+  const int fd = ::open(dir.file("IMG.BIN").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), ssize_t(other.size()));
+  ::close(fd);
+  session.messageText = "Edited";
+  const SaveResult saved = runSavePipeline("");
+  EXPECT_FALSE(saved.ok);
+  EXPECT_NE(saved.error.find("IMG.BIN was changed on disk since it was loaded; the image was not changed."),
+            std::string::npos)
+      << saved.error;
+  EXPECT_FALSE(workFile(workfile::kBackup));
+  EXPECT_TRUE(readFileBytes(dir.file("IMG.BIN")) == other);
 }
 
 // The fatal ends of the load end the program with a non-zero status, after

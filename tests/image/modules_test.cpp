@@ -4,12 +4,13 @@
 // the refusals, which must leave the image as it was; and tarvex6-modules.
 #include "image/modules.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "image/save.h"
 #include "image/setup_model.h"
 #include "image_builder.h"
+#include "opened_image.h"
 #include "lzh/lzh.h"
 #include "oracles.h"
 #include "pe_writer.h"
@@ -29,39 +31,10 @@
 
 namespace fs = std::filesystem;
 using savecheck::sameBytes;
+using namespace openedimage;
 
 namespace {
 
-// An image opened as the editor opens it, with its work files written.
-struct Opened {
-  std::string dir, name;
-  std::vector<uint8_t> bytes;
-  ImageState state;
-  SetupModel model{state};
-  LoadOutcome loaded;
-};
-
-std::unique_ptr<Opened> openImage(const std::string& dir, const std::string& name) {
-  auto o = std::make_unique<Opened>();
-  o->dir = dir;
-  o->name = name;
-  o->bytes = readFileBytes(dir + "/" + name);
-  o->state.sizeClass = layout::sizeClassOf(o->bytes.size());
-  o->loaded = readImage(ByteView(o->bytes), o->state, o->model);
-  EXPECT_EQ(o->loaded.refusal, LoadRefusal::None) << loadRefusalText(o->loaded.refusal, o->loaded.detail);
-  takeSystemSegmentValues(o->state, false);
-  EXPECT_EQ(writeLoadWorkFiles(ByteView(o->bytes), o->loaded.modules, o->state.sizeClass, dir + "/").refusal,
-            LoadRefusal::None);
-  beginModuleEdits(o->state, ByteView(o->bytes));
-  return o;
-}
-
-SaveResult save(Opened& o) {
-  SaveRequest request;
-  request.workDirectory = o.dir + "/";
-  request.imageName = o.name;
-  return saveImageFiles(o.state, request);
-}
 
 // Text-like content that lh5 packs well, different for each seed.
 std::vector<uint8_t> romContent(size_t size, unsigned seed) {
@@ -426,16 +399,25 @@ TEST(ModulesCommand, RefusalsAndWrongCommandLinesWriteNothing) {
       {image + " add " + shellQuote(dir.file("BIG.BIN")) + " --load 4086:0", 1, "!! BIOS overflow by large code !! "},
       {image + " add " + shellQuote(dir.file("EMPTY.BIN")) + " --load 4086:0", 1, "empty"},
       {image + " add " + rom + " --load 4086:0 --name TWELVEPLUS1.X", 1, "1 to 12"},
-      {image + " add " + rom + " --load 4086-0", 1, "SEGMENT:OFFSET"},
-      {image + " add " + shellQuote(dir.file("NONE.BIN")) + " --load 4086:0", 1, "Can't open file"},
+      {image + " add " + rom + " --load 4086-0", 2, "SEGMENT:OFFSET"},
+      {image + " replace 4 " + rom + " --load x", 2, "SEGMENT:OFFSET"},
+      {image + " add " + shellQuote(dir.file("NONE.BIN")) + " --load 4086:0", 1,
+       "NONE.BIN: No such file or directory\n"},
+      // Inputs must be regular files of at most 4 MB: never read without end.
+      {image + " add /dev/zero --load 4086:0", 1, "/dev/zero is not a regular file\n"},
+      {"add " + image + " " + shellQuote(dir.path()) + " --load 4086:0", 1, " is a directory\n"},
+      {image + " remove 4 -o " + shellQuote(dir.path()), 1, " is a directory\n"},
+      {image + " remove 4 -o /dev/null", 1, "/dev/null is not a regular file\n"},
       {image + " remove 99", 1, "No module"},
       {image + " extract 1 " + image, 1, "the image itself"},
       {image + " add " + rom, 2, "--load"},
       {image + " frobnicate", 2, "unknown command"},
       {image + " remove", 2, "wrong number"},
       {image + " list --load 1:0", 2, "do not go with"},
-      {image, 2, "Usage"},
-      {shellQuote(dir.file("NONE.BIN")) + " list", 1, "Can't open file"},
+      {image, 2, "Try 'tarvex6-modules --help'"},
+      {shellQuote(dir.file("NONE.BIN")) + " list", 1, "NONE.BIN: No such file or directory\n"},
+      {"list /dev/zero", 1, "/dev/zero is not a regular file\n"},
+      {"list " + shellQuote(dir.path()), 1, " is a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -448,7 +430,72 @@ TEST(ModulesCommand, RefusalsAndWrongCommandLinesWriteNothing) {
   }
   const CommandResult help = modules("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("Usage: tarvex6-modules IMAGE list"), std::string::npos);
+  EXPECT_NE(help.output.find("Usage: tarvex6-modules list IMAGE"), std::string::npos);
+  const CommandResult version = modules("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "tarvex6-modules (TARVEX6) 2.04.01 (02/14)\n");
+}
+
+// Outputs: the image under -o is written with nothing beside the source (the
+// work files go into a private directory under TMPDIR, gone at the end), "-"
+// is standard output, and extract writes into an existing pipe, device or
+// link to a pipe as a stream, like cp, leaving it what it was.
+TEST(ModulesCommand, OutputsAreStreamsOrNewFilesAndNothingLandsBesideTheSource) {
+  TempDir dir, other, tmp;
+  ASSERT_EQ(writeSampleImage(dir.path()).status, 0);
+  const std::string image = shellQuote(dir.file("SAMPLE.BIN"));
+  const std::string inTmp = "TMPDIR=" + shellQuote(tmp.path()) + " ";
+  const std::string program = inTmp + shellQuote(builtProgram("tarvex6-modules"));
+  const std::vector<uint8_t> original = readFileBytes(dir.file("SAMPLE.BIN"));
+  auto names = [](const std::string& d) {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(d)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+
+  // The documented order and the older one list the same.
+  EXPECT_EQ(modules("list " + image).output, modules(image + " list").output);
+
+  const CommandResult moved = runCommand(program + " remove " + image + " LOGO.BIN -o " + shellQuote(other.file("NEW.BIN")));
+  ASSERT_EQ(moved.status, 0) << moved.output;
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"SAMPLE.BIN"});
+  EXPECT_EQ(names(other.path()), std::vector<std::string>{"NEW.BIN"});
+  EXPECT_TRUE(names(tmp.path()).empty());
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("SAMPLE.BIN")), original));
+  // The packer's progress lines stay on standard error.
+  const CommandResult streamed = runCommand("(" + program + " remove " + image + " LOGO.BIN -o - > " +
+                                            shellQuote(other.file("STREAM.BIN")) + ")");
+  ASSERT_EQ(streamed.status, 0) << streamed.output;
+  EXPECT_TRUE(sameBytes(readFileBytes(other.file("STREAM.BIN")), readFileBytes(other.file("NEW.BIN"))));
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"SAMPLE.BIN"});
+  EXPECT_TRUE(names(tmp.path()).empty());
+
+  ASSERT_EQ(modules("extract " + image + " EXTBIOS.BIN " + shellQuote(other.file("EXT.BIN"))).status, 0);
+  const std::vector<uint8_t> content = readFileBytes(other.file("EXT.BIN"));
+  ASSERT_FALSE(content.empty());
+  const std::string fifo = other.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), other.file("link").c_str()), 0);
+  for (const std::string& target : {fifo, other.file("link")}) {
+    SCOPED_TRACE(target);
+    const CommandResult r = runCommand("cat " + shellQuote(fifo) + " > " + shellQuote(other.file("GOT.BIN")) + " & " +
+                                       program + " extract " + image + " EXTBIOS.BIN " + shellQuote(target) + "; wait");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(sameBytes(readFileBytes(other.file("GOT.BIN")), content));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+  const CommandResult toNull = modules("extract " + image + " EXTBIOS.BIN /dev/null");
+  EXPECT_EQ(toNull.status, 0) << toNull.output;
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  const CommandResult toStdout = runCommand("(" + program + " extract " + image + " EXTBIOS.BIN - 2>/dev/null)");
+  EXPECT_EQ(toStdout.status, 0);
+  EXPECT_EQ(toStdout.output, std::string(content.begin(), content.end()));
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"SAMPLE.BIN"});
 }
 
 // Two changes of one image started at once: each either waits for the other
@@ -535,7 +582,7 @@ TEST(ModulesCommand, RefusalsLeaveTheDirectoryAsItWas) {
     const char* says;
   } cases[] = {
       {add + shellQuote(dir.file("NONE/OUT.BIN")), "No such file or directory"},
-      {add + shellQuote(dir.file("SUB")), "Is a directory"},
+      {add + shellQuote(dir.file("SUB")), "SUB is a directory"},
       {add + shellQuote(dir.file("original.bin")), "work file"},
       {add + shellQuote(dir.file("bios.rom")), "work file"},
       {add + shellQuote(dir.file("IMG.BIN/OUT.BIN")), "Not a directory"},

@@ -196,10 +196,11 @@ TEST(Rebuild, ChainGrowsOverErasedFlashOnly) {
     size_t growth;         // of the system module
     int64_t notErasedAt;   // a 0x00 byte this far behind the old chain end, -1: none
     bool overflows;
+    bool erased = false;   // the byte is unused space behind the chain: it is erased
   } cases[] = {
       {true, 0x100, -1, false},   // the stored PE modules and the longer system module fit
       {false, 0, 6, false},       // same length: the six 0xFF bytes that end the chain are there
-      {false, 0, 5, true},        // they would not be
+      {false, 0, 5, false, true}, // a byte among the six is no module: free space, erased
       {false, 0x100, 0x20, true}, // growth over a byte that is not erased
   };
   for (const Case& c : cases) {
@@ -224,14 +225,14 @@ TEST(Rebuild, ChainGrowsOverErasedFlashOnly) {
     if (!r.ok) continue;
     EXPECT_EQ(walkChain(r.image, f.chainStart).modules.size(), f.modules.size());
     if (c.notErasedAt >= 0) {
-      EXPECT_EQ(r.image[oldEnd + size_t(c.notErasedAt)], 0x00);
+      EXPECT_EQ(r.image[oldEnd + size_t(c.notErasedAt)], c.erased ? 0xFF : 0x00);
     }
   }
 }
 
 // The space behind the rebuilt chain is erased up to the old chain's end, so
-// an end past the boot block or into the boot extension (a module size
-// reaching there) is refused.  The load refuses such images too; the chain
+// an end past the boot block is refused, and so is re-basing executable
+// modules whose boot patches need the boot extension the chain covers.  The load refuses such images too; the chain
 // facts here are the ones a walk by the length fields alone measures, with
 // which a save erased the start of the boot extension and reported success.
 TEST(Rebuild, RefusesAChainThatRunsIntoTheBootArea) {
@@ -255,7 +256,11 @@ TEST(Rebuild, RefusesAChainThatRunsIntoTheBootArea) {
     const ImageRebuild r = rebuildImage(old, rom, l, {});
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.overflow);
-    EXPECT_EQ(r.error, bootBlock ? "The module chain runs into the boot block" : "The module chain runs into the boot extension");
+    // Over the boot extension's place there is no boot extension; the
+    // executable modules whose patches need it can't be re-based then.
+    EXPECT_EQ(r.error, bootBlock ? "The module chain runs into the boot block"
+                                 : "The module chain covers the boot extension area the executable modules are patched "
+                                   "into");
   }
 }
 
@@ -288,12 +293,12 @@ TEST(Rebuild, ShorterChainStillEndsInSixErasedBytes) {
     stores.stringStore = &zeros;
     const ImageRebuild r = rebuildImage(old, rom, l, stores);
     ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_LT(r.frontPart.size() + 8, size_t(f.chainStart) + f.chainEnd) << "the chain must shrink here";
+    ASSERT_LT((size_t(f.chainStart) + r.chain.size()) + 8, size_t(f.chainStart) + f.chainEnd) << "the chain must shrink here";
     const ChainFacts again = measureModuleChain(ByteView(r.image), f.sizeClass);
     ASSERT_EQ(again.status, ChainStatus::Measured);
-    EXPECT_EQ(size_t(again.chainStart) + again.chainEnd, r.frontPart.size());
+    EXPECT_EQ(size_t(again.chainStart) + again.chainEnd, (size_t(f.chainStart) + r.chain.size()));
     EXPECT_EQ(again.bootBlockOffset, f.bootBlockOffset);
-    for (size_t i = r.frontPart.size(); i < size_t(f.chainStart) + f.chainEnd; ++i) ASSERT_EQ(r.image[i], 0xFF) << i;
+    for (size_t i = (size_t(f.chainStart) + r.chain.size()); i < size_t(f.chainStart) + f.chainEnd; ++i) ASSERT_EQ(r.image[i], 0xFF) << i;
   }
 }
 

@@ -1,6 +1,7 @@
-// tarvex6-report, run as the command it is: the report of a builder image
-// against the builder's facts, one edit against exactly the lines it must
-// change, refused images, and that it leaves the directory as it was.
+// The image report: the report of a builder image against the builder's
+// facts, one edit against exactly the lines it must change, refused images;
+// and tarvex6-report, run as the command it is, printing the same and
+// leaving the directory as it was.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "base/file_io.h"
 #include "damage_support.h"
 #include "image/layout.h"
+#include "image/report.h"
 #include "built_image.h"
 #include "image_builder.h"
 #include "oracles.h"
@@ -34,9 +36,19 @@ std::string writeImage(const TempDir& dir, const std::string& name, const std::v
   return path;
 }
 
-// Runs the report in the image's directory, where the editor's load would
-// write its work files.
+// The report of the image file, made in process: status 0 with the text,
+// or 1 with the refusal, as the command gives them.
 CommandResult report(const std::string& path) {
+  const ImageReport r = reportImage(ByteView(readFileBytes(path)));
+  CommandResult out;
+  out.status = r.ok ? 0 : 1;
+  out.output = r.ok ? r.text : r.refusal + "\n";
+  return out;
+}
+
+// Runs the command in the image's directory, where the editor's load would
+// write its work files.
+CommandResult reportCommand(const std::string& path) {
   const std::string dir = path.substr(0, path.rfind('/') + 1);
   return runCommand("cd " + shellQuote(dir) + " && " + shellQuote(builtProgram("tarvex6-report")) + " " +
                     shellQuote(path));
@@ -167,8 +179,8 @@ TEST(Report, BuilderImageAgainstItsFacts) {
     EXPECT_TRUE(hasLine(out, expected)) << expected;
   EXPECT_EQ(out.find("\\x8C"), std::string::npos);
 
-  // The same bytes again; nothing written beside the image.
-  EXPECT_EQ(report(path).output, out);
+  // The command prints the same bytes, and writes nothing beside the image.
+  EXPECT_EQ(reportCommand(path).output, out);
   EXPECT_EQ(directoryEntries(dir.path()), before);
 }
 
@@ -357,12 +369,30 @@ TEST(Report, RefusedImageGivesStatusOneAndTheReason) {
     const CommandResult r = report(path);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, c.reason + "\n");
+    const CommandResult command = reportCommand(path);
+    EXPECT_EQ(command.status, 1);
+    EXPECT_EQ(command.output, c.reason + "\n");
     EXPECT_EQ(directoryEntries(dir.path()), before);
   }
-  const CommandResult missing = report(dir.file("NONE.BIN"));
+  const CommandResult missing = reportCommand(dir.file("NONE.BIN"));
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.output, "Can't open file " + dir.file("NONE.BIN") + "!\n");
-  EXPECT_EQ(runCommand(shellQuote(builtProgram("tarvex6-report"))).status, 2);
+  EXPECT_EQ(missing.output, dir.file("NONE.BIN") + ": No such file or directory\n");
+  struct CommandCase {
+    std::string arguments;
+    int status;
+    std::string says;
+  } commandCases[] = {
+      {"/dev/zero", 1, "/dev/zero is not a regular file\n"},
+      {shellQuote(dir.path()), 1, dir.path() + " is a directory\n"},
+      {"", 2, "tarvex6-report: IMAGE is needed\nTry 'tarvex6-report --help' for more information.\n"},
+      {"--bogus", 2, "tarvex6-report: unknown option --bogus\nTry 'tarvex6-report --help' for more information.\n"},
+      {"a b", 2, "tarvex6-report: one IMAGE only\nTry 'tarvex6-report --help' for more information.\n"},
+  };
+  for (const CommandCase& c : commandCases) {
+    const CommandResult r = runCommand(shellQuote(builtProgram("tarvex6-report")) + " " + c.arguments + " 2>&1");
+    EXPECT_EQ(r.status, c.status) << c.arguments;
+    EXPECT_EQ(r.output, c.says) << c.arguments;
+  }
 }
 
 }  // namespace

@@ -322,6 +322,45 @@ TEST(SaveBatch, SecondSaveChangesNoByte) {
 }
 
 
+TEST(SaveBatch, MessageTextInCodePage437) {
+  // The BIOS shows the message in code page 437; the command line gives it
+  // in the locale's encoding.  What cannot be stored as given is refused.
+  const std::string utf8 = "LC_ALL=C.UTF-8 ";
+  struct Case {
+    const char* what;
+    std::string message;
+    std::string stored;  // empty: refused, the image unchanged
+    std::string said;
+  } cases[] = {
+      {"u umlaut and sharp s", "Gr\xC3\xBC\xC3\x9F" "e", "Gr\x81\xE1" "e", ""},
+      {"79 characters", std::string(79, 'M'), std::string(79, 'M'), ""},
+      {"80 characters", std::string(80, 'M'), "", "The message has 80 characters; at most 79 fit.\n"},
+      {"a character code page 437 lacks", "5 \xE2\x82\xAC", "",
+       "The message holds \"\xE2\x82\xAC\", which the BIOS's code page 437 does not have.\n"},
+      {"a control character", "a\tb", "", "The message holds \"\t\", which the BIOS's code page 437 does not have.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BatchRun run;
+    runBatch(run, imageSpecForSize(0x20000), c.message, utf8);
+    if (c.stored.empty()) {
+      EXPECT_EQ(run.result.status, 2);
+      EXPECT_EQ(run.result.output, c.said);
+      EXPECT_TRUE(sameBytes(run.after, run.before));
+      continue;
+    }
+    ASSERT_EQ(run.result.status, 0) << run.result.output;
+    const std::vector<ChainModule> chain = walkChain(run.after, run.facts.chainStart).modules;
+    ASSERT_FALSE(chain.empty());
+    TempDir scratch;
+    std::vector<uint8_t> system;
+    ASSERT_TRUE(lhasaUnpack(run.after, chain[0].offset, scratch.path(), system));
+    ASSERT_GT(system.size(), 0x1E0C1 + 80u);
+    EXPECT_EQ(std::string(system.begin() + 0x1E0C1, system.begin() + 0x1E0C1 + long(c.stored.size()) + 1),
+              c.stored + '\0');
+  }
+}
+
 TEST(SaveBatch, FailuresLeaveTheImageAsItWas) {
   ImageSpec badCheck = imageSpecForSize(0x80000);
   badCheck.fixupCheckError = 1;
@@ -336,7 +375,7 @@ TEST(SaveBatch, FailuresLeaveTheImageAsItWas) {
   } cases[] = {
       {"bad check byte", badCheck, "x", "", "FixupDescriptor table define error in bootext! Please update it!"},
       {"bad version", badVersion, "x", "", "This version of FixupDescriptor table in bootext hasn't been supported!"},
-      {"overflow", tightSpec(), "Qz7#kP0vX!m2@Lr9%Tb4^Wn6&Yc1*Hd8(Jf3)Gs5_Ua0+Ie2=Ok4~Pl6<Xm8>Zn1?Bo3|Cq5{Dr7}Et9", "",
+      {"overflow", tightSpec(), "Qz7#kP0vX!m2@Lr9%Tb4^Wn6&Yc1*Hd8(Jf3)Gs5_Ua0+Ie2=Ok4~Pl6<Xm8>Zn1?Bo3|Cq5{Dr7}Et", "",
        "!! BIOS overflow by large code !!"},
       // Files of at most 256 KB: the backup of the 512 KB image cannot be written.
       {"file size limit", imageSpecForSize(0x80000), "x", "bash -c 'trap \"\" XFSZ; ulimit -f 256; exec \"$0\" \"$@\"' ",

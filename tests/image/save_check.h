@@ -90,6 +90,24 @@ inline CommandResult batchSave(const std::string& dir, const std::string& image,
                     " " + shellQuote(image) + " -m " + shellQuote(message));
 }
 
+// A PE module the save rebuilt: stored ("-lh0-" behind an extension area
+// that lhasa does not take), its code the PE file as the reference relocator
+// puts it at the code's address.
+inline ::testing::AssertionResult peModuleRelocated(const std::vector<uint8_t>& image, const ChainModule& m,
+                                                    const std::vector<uint8_t>& peFile) {
+  if (m.method != '0' || m.offset + m.headerSize >= image.size())
+    return ::testing::AssertionFailure() << "not a stored module";
+  const size_t code = m.offset + m.headerSize + 2 + image[m.offset + m.headerSize];
+  if (code + m.original > image.size()) return ::testing::AssertionFailure() << "code past the image";
+  std::vector<uint8_t> expected;
+  if (!applyPeRelocations(peFile, uint32_t(code - image.size()), expected))
+    return ::testing::AssertionFailure() << "the PE file does not relocate";
+  if (m.original != expected.size()) return ::testing::AssertionFailure() << "size " << m.original;
+  if (!std::equal(expected.begin(), expected.end(), image.begin() + long(code)))
+    return ::testing::AssertionFailure() << "code differs from the relocated PE file";
+  return ::testing::AssertionSuccess();
+}
+
 // Every module of the builder's image is still in the chain of `image`, in
 // its order.  lhasa unpacks each compressed one; the modules the save carries
 // or rebuilds from unchanged stores hold their old content.  A rebuilt PE
@@ -104,12 +122,7 @@ inline void expectEveryModuleKept(const std::vector<uint8_t>& image, const Image
     SCOPED_TRACE(facts.modules[i].name);
     EXPECT_EQ(m.type, facts.modules[i].type);
     if (layout::isPeModuleType(m.type) && m.method == '0') {
-      const size_t code = m.offset + m.headerSize + 2 + image[m.offset + m.headerSize];
-      ASSERT_LE(code + m.original, image.size());
-      std::vector<uint8_t> expected;
-      ASSERT_TRUE(applyPeRelocations(facts.modules[i].content, uint32_t(code - image.size()), expected));
-      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.begin() + long(code)));
-      EXPECT_EQ(m.original, expected.size());
+      EXPECT_TRUE(peModuleRelocated(image, m, facts.modules[i].content));
       continue;
     }
     std::vector<uint8_t> content;

@@ -110,7 +110,7 @@ TEST(SaveSafety, PeModulesWithoutEndByteStayInTheChain) {
     // The load's walk and module search find every module behind them.
     const ChainFacts measured = measureModuleChain(ByteView(image), facts.sizeClass);
     EXPECT_EQ(measured.chainEnd, facts.chainEnd);
-    EXPECT_EQ(findModule(ByteView(image), facts.chainStart, facts.modules.back().type).offset,
+    EXPECT_EQ(findModule(measured, facts.modules.back().type).offset,
               facts.modules.back().offset);
     for (const char* message : {"First save", "Second save"}) {
       SCOPED_TRACE(message);

@@ -108,6 +108,7 @@ TEST_F(SaveTest, SaveAsAnswers) {
       {"empty answer", typed(""), false, nullptr, false},
       {"current name in other letters", typed("img.bin"), true, "IMG.BIN", true},
       {"new name", typed("NEW.BIN"), true, "NEW.BIN", false},
+      {"typing replaces the offered name", "NEW.BIN" + std::string(keyseq::Enter), true, "NEW.BIN", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

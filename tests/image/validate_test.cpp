@@ -260,6 +260,7 @@ std::vector<uint8_t> handMadeChain() {
     put(b, at + 2, "-lh5-");
     storeU32le(b, at + 7, c);
     storeU16le(b, at + 17, type);
+    b[at + 1] = headerSumOf(std::span(b).subspan(at + 2, h));
   };
   header(0, 0x22, 0x8000, 0x5000);
   header(0x10000, 0x24, 0x1000, 0x4001);

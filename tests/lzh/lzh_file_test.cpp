@@ -89,13 +89,13 @@ TEST(LzhFile, MissingSourceLeavesTheOldArchive) {
   ASSERT_TRUE(writeFileBytes("bios.rom", {9, 8, 7}));
   std::string error;
   EXPECT_EQ(buildModuleArchiveChecked("nosuch.bin", 0, nullptr, &error), BuildStatus::SourceMissing);
-  EXPECT_EQ(error, "Can't open nosuch.bin");
+  EXPECT_EQ(error, "nosuch.bin: No such file or directory");
   EXPECT_EQ(readFileBytes("bios.rom"), (std::vector<uint8_t>{9, 8, 7}));
   EXPECT_FALSE(exists("tempbios.rom"));
 
   testing::internal::CaptureStderr();
   buildModuleArchive("nosuch.bin", 0, nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open nosuch.bin\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "nosuch.bin: No such file or directory\n");
   EXPECT_FALSE(exists("tempbios.rom"));
 }
 
@@ -174,9 +174,9 @@ TEST(LzhFile, FailedRenameLeavesTheResultInTheTemporaryFile) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.data, (std::vector<uint8_t>{1, 2, 3, 4}));
 
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   buildModuleArchive("original.bin", 0, nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't rename\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't rename\n");
 }
 
 // A rename that fails leaves the old archive as it was.  The rename is made
@@ -232,15 +232,14 @@ TEST(LzhFileDeathTest, FatalErrorsRunTheHookAndExitWithStatus1) {
   std::vector<uint8_t> module = lzhtest::moduleOf({1, 2, 3}, 3, '5');
   module[1] ^= 0xFF;
   ASSERT_TRUE(writeFileBytes("bad.lzh", module));
+  // The hook first (the terminal is given back), then the message on
+  // standard error.
   EXPECT_EXIT(
       {
         fatalErrorHook = markHook;
-        if (!std::freopen("fatal.txt", "w", stdout)) std::abort();
         extractModule("bad.lzh");
       },
-      testing::ExitedWithCode(1), "terminal restored");
-  const std::vector<uint8_t> out = readFileBytes("fatal.txt");
-  EXPECT_EQ(std::string(out.begin(), out.end()), "Header sum error\n");
+      testing::ExitedWithCode(1), "terminal restored\nHeader sum error\n");
   EXPECT_EXIT(extractModule("missing.lzh"), testing::ExitedWithCode(1), "");
 }
 

@@ -94,28 +94,35 @@ TEST(LzhTool, HelpAndErrors) {
   struct Case {
     const char* arguments;
     const char* message;
+    int status;  // 2: a wrong command line
   };
   const Case cases[] = {
-      {"", "no command"},
-      {"q file", "unknown command"},
-      {"x", "x needs"},
-      {"x a b c", "x needs"},
-      {"c src.bin", "c needs"},
-      {"c src.bin out -a", "-a needs"},
-      {"c src.bin out -z", "unknown option"},
-      {"x missing.lzh", "Can't open missing.lzh"},
-      {"x broken.lzh", "Bad match distance"},
-      {"c missing.bin out.rom", "Can't open missing.bin"},
-      {"c src.bin out.rom -a 5000:00000", "9 characters"},
-      {"l missing.bin", "Can't open missing.bin"},
+      {"", "no command", 2},
+      {"q file", "unknown command", 2},
+      {"x", "x needs", 2},
+      {"x a b c", "x needs", 2},
+      {"c src.bin", "c needs", 2},
+      {"c src.bin out -a", "-a needs", 2},
+      {"c src.bin out -z", "unknown option", 2},
+      {"x missing.lzh", "missing.lzh: No such file or directory", 1},
+      {"x broken.lzh", "Bad match distance", 1},
+      {"c missing.bin out.rom", "missing.bin: No such file or directory", 1},
+      {"c src.bin out.rom -a 5000:00000", "9 characters", 1},
+      {"l missing.bin", "missing.bin: No such file or directory", 1},
+      {"l /dev/zero", "/dev/zero is not a regular file", 1},
+      {"x .", ". is a directory", 1},
   };
   for (const Case& c : cases) {
-    // Errors go to standard error only: one line, non-zero status.
+    // Errors go to standard error only: one line, and for a wrong command
+    // line the hint to --help; status 1 or 2.
     const CommandResult r =
         runCommand("(cd " + shellQuote(dir.path()) + " && " + tool() + " " + c.arguments + " 2>&1 >/dev/null)");
-    EXPECT_NE(r.status, 0) << c.arguments;
+    EXPECT_EQ(r.status, c.status) << c.arguments;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << ": " << r.output;
-    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.arguments << ": " << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), c.status) << c.arguments << ": " << r.output;
+    if (c.status == 2) {
+      EXPECT_NE(r.output.find("\nTry 'tarvex6-lzh --help' for more information.\n"), std::string::npos);
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.rom")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("tempbios.rom")));

@@ -12,6 +12,7 @@
 #include "grouping_support.h"
 #include "setup/tree_keys.h"
 #include "setup_fixture.h"
+#include "sample_recipe.h"
 #include "tree_support.h"
 
 namespace {
@@ -336,6 +337,74 @@ TEST_F(ItemEditingTest, RenameThroughTheEditBox) {
   console.addKeys("n" + std::string(7, '\b') + "Disk A" + kEnter);
   treeAction(kTreeToolsMenu);
   EXPECT_NE(slotOf("Disk A "), 0);
+  EXPECT_EQ(console.keysLeft(), 0u);
+}
+
+TEST_F(ItemEditingTest, NamesTakeCodePage437Characters) {
+  // The keyboard gives code page 437 bytes: e acute is 0x82.  A shorter name
+  // afterwards leaves none of the old characters behind.
+  cursorTo("Video");
+  console.addKeys(std::string(5, '\b') + "Vid\x82o" + kEnter);
+  treeAction(kTreeRename);
+  EXPECT_NE(slotOf("Vid\x82o"), 0);
+  cursorTo("Vid\x82o");
+  console.addKeys(std::string(5, '\b') + "Vi" + kEnter);
+  treeAction(kTreeRename);
+  EXPECT_NE(slotOf("Vi   "), 0);
+  // Control bytes never reach a name.
+  cursorTo("Vi   ");
+  console.addKeys(std::string(5, '\b') + "A\t\x07\x15" "B" + kEnter);
+  treeAction(kTreeRename);
+  EXPECT_NE(slotOf("AB   "), 0);
+  EXPECT_EQ(console.keysLeft(), 0u);
+}
+
+class SharedNameTest : public TreeTest {};
+
+TEST_F(SharedNameTest, RenameBoxSaysWhenTheNameIsShared) {
+  // Four IDE pages' "Access Mode" items with one stored text, as images have.
+  ImageSpec recipe = sampleImageSpec();
+  const auto access = std::find_if(recipe.setupItems.begin(), recipe.setupItems.end(),
+                                   [](const SetupItemSpec& d) { return d.name == "Access Mode"; });
+  ASSERT_NE(access, recipe.setupItems.end());
+  const SetupItemSpec copy = *access;
+  for (int i = 1; i <= 3; ++i) {
+    SetupItemSpec d = copy;
+    d.order = uint8_t(copy.order + 20 + i);
+    recipe.setupItems.push_back(d);
+  }
+  load(recipe);
+  drawSetupTree();
+  struct Case {
+    const char* name;
+    const char* note;  // null: no note
+  } cases[] = {{"Access Mode", "This name is shared by 4 items"}, {"Drive A", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellInfo cell;
+    ASSERT_TRUE(findCell(slotOf(c.name), cell));
+    treeScreen.setPosition({0, cell.row, cell.column});
+    console.screens.clear();
+    console.addKeys(kEsc);
+    treeAction(kTreeRename);
+    ASSERT_EQ(console.screens.size(), 1u);
+    EXPECT_NE(console.screens[0].find("_Edit"), std::string::npos) << console.screens[0];
+    const size_t said = console.screens[0].find("This name is shared");
+    if (c.note) {
+      EXPECT_NE(said, std::string::npos) << console.screens[0];
+      EXPECT_EQ(said, console.screens[0].find(c.note)) << console.screens[0];
+    } else {
+      EXPECT_EQ(said, std::string::npos) << console.screens[0];
+    }
+  }
+  // The Item Structure dialog's name line says so too.
+  CellInfo cell;
+  ASSERT_TRUE(findCell(slotOf("Access Mode"), cell));
+  treeScreen.setPosition({0, cell.row, cell.column});
+  console.screens.clear();
+  console.addKeys(kEnter + kEsc + kEsc);
+  treeAction(kTreeEdit);
+  EXPECT_TRUE(anyScreenHas("This name is shared by 4 items"));
   EXPECT_EQ(console.keysLeft(), 0u);
 }
 

@@ -25,25 +25,11 @@ class TreeSaveTest : public TreeTest {
     ADD_FAILURE() << "no item " << name;
     return facts.items.front();
   }
-  // A module of the saved image, unpacked by lhasa.
-  std::vector<uint8_t> savedModule(uint16_t type) {
-    const std::vector<uint8_t> img = readFileBytes(dir.file("IMG.BIN"));
-    const WalkedChain chain = walkChain(img, facts.chainStart);
-    const ChainModule* m = findType(chain.modules, type);
-    std::vector<uint8_t> content;
-    EXPECT_NE(m, nullptr) << std::hex << type;
-    if (m) {
-      EXPECT_TRUE(lhasaUnpack(img, m->offset, scratch.path(), content)) << std::hex << type;
-    }
-    return content;
-  }
   // The word at offset `at` of the F000 segment as loaded (the builder's facts).
   uint16_t segmentWord(size_t at) const { return ByteView(facts.systemSegment).u16or(at, 0); }
   static std::string textAt(const std::vector<uint8_t>& bytes, size_t at, size_t n) {
     return at + n <= bytes.size() ? std::string(bytes.begin() + long(at), bytes.begin() + long(at + n)) : "";
   }
-
-  TempDir scratch;
 };
 
 TEST_F(TreeSaveTest, EachChangeKindSurvivesSaveAndLoad) {

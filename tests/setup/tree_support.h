@@ -20,6 +20,7 @@
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
+#include "oracles.h"
 #include "test_support.h"
 #include "tui/console.h"
 #include "tui/headless.h"
@@ -111,8 +112,22 @@ class TreeTest : public ::testing::Test {
     return slot ? setupModel.entryNameText(slot) : "";
   }
 
+  // A module of the saved image, unpacked by lhasa.
+  std::vector<uint8_t> savedModule(uint16_t type) {
+    const std::vector<uint8_t> img = readFileBytes(dir.file("IMG.BIN"));
+    const WalkedChain chain = walkChain(img, facts.chainStart);
+    const ChainModule* m = findType(chain.modules, type);
+    std::vector<uint8_t> content;
+    EXPECT_NE(m, nullptr) << std::hex << type;
+    if (m) {
+      EXPECT_TRUE(lhasaUnpack(img, m->offset, scratch.path(), content)) << std::hex << type;
+    }
+    return content;
+  }
+
   std::string savedCwd = currentDir();
   TempDir dir;
+  TempDir scratch;  // for lhasa
   widgettest::CapturingConsole console;
   ImageFacts facts;
 };

@@ -16,8 +16,14 @@ CommandResult runIn(const TempDir& dir, const std::string& words, const std::str
   return runCommand("cd " + shellQuote(dir.path()) + " && env -u _LAST " + env + " " +
                     shellQuote(builtProgram("tarvex6")) + " " + words + " </dev/null");
 }
+// The same with only standard error ("2>&1 >/dev/null") or only standard
+// output ("2>/dev/null") collected.
+CommandResult streamIn(const TempDir& dir, const std::string& words, const char* redirection) {
+  return runCommand("(cd " + shellQuote(dir.path()) + " && env -u _LAST " + shellQuote(builtProgram("tarvex6")) + " " +
+                    words + " </dev/null " + redirection + ")");
+}
 
-TEST(CommandLine, UsageTextIsSevenLinesAndNothingElse) {
+TEST(CommandLine, UsageTextIsTheSevenLinesThenTheCompanionCommands) {
   TempDir dir;
   for (const char* words : {"/?", "-h", "--help", "--HELP"}) {
   CommandResult r = runIn(dir, words);
@@ -29,34 +35,55 @@ TEST(CommandLine, UsageTextIsSevenLinesAndNothingElse) {
             "Syntax: TARVEX6 [Binary File Name] [-d]\n"
             "<Example> TARVEX6 6QXXXXXX.BIN -d\n"
             "Syntax: TARVEX6 [Binary File Name] [-m (eval string)]\n"
-            "<Example> TARVEX6 6QXXXXXX.BIN -m Tovak\n") << words;
+            "<Example> TARVEX6 6QXXXXXX.BIN -m Tovak\n"
+            "\n"
+            "Companion commands (each takes --help; see their manual pages):\n"
+            "  tarvex6-modules COMMAND IMAGE ...  list, extract, add, replace, remove modules\n"
+            "  tarvex6-report IMAGE               a plain-text report of an image\n"
+            "  tarvex6-lzh x|c|l ...              unpack, pack and list LZH modules\n"
+            "  tarvex6-sample DIR                 write the synthetic sample image\n") << words;
   }
   CommandResult v = runIn(dir, "--version");
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.output, "TARVEX6 2.04.01 (02/14)\n");
 }
 
+// Errors on standard error only (nothing on standard output); a wrong
+// command line is status 2 with the hint, a file that can't be taken 1.
 TEST(CommandLine, RefusedCommandLinesPrintTheirMessageAndFail) {
   TempDir dir;
   ASSERT_TRUE(writeFileBytes(dir.file("IMG.BIN"), std::vector<uint8_t>(16, 0)));
+  ASSERT_TRUE(writeFileBytes(dir.file("two.bin"), {1}));
+  ASSERT_TRUE(writeFileBytes(dir.file("TWO.BIN"), {1}));
+  ASSERT_EQ(::mkdir(dir.file("adir.bin").c_str(), 0755), 0);
+  const std::string hint = "Try 'tarvex6 --help' for more information.\n";
   struct Case {
     const char* words;
-    const char* output;
+    std::string errors;
     int status;
   } cases[] = {
-      {"nothere.bin", "File \"nothere.bin\" not found !\n", 1},
-      {"nothere.bin -d", "File nothere.bin not found !\n", 1},
-      {"nothere.bin -m hi", "File nothere.bin not found !\n", 1},
-      {"IMG.BIN -x", "No support -X!\n", 1},
-      {"IMG.BIN -d extra", "No support -D!\n", 1},
-      {"-m hello", "Must specify a file!\n", 1},
-      {"IMG.BIN -m two words", "", 2},
-      {"-m two words", "File -m not found !\n", 1},
-      {"Img.Bin -x", "No support -X!\n", 1},  // one file matches without regard to case
+      {"nothere.bin", "nothere.bin: No such file or directory\n", 1},
+      {"nothere.bin -d", "nothere.bin: No such file or directory\n", 1},
+      {"nothere.bin -m hi", "nothere.bin: No such file or directory\n", 1},
+      {"adir.bin", "adir.bin is a directory\n", 1},
+      {"/dev/zero -m hi", "/dev/zero is not a regular file\n", 1},
+      {"Two.bin", "Two.bin: No such file, but TWO.BIN and two.bin differ from it only in capitals\n", 1},
+      {"IMG.BIN -x", "No support -X!\n" + hint, 2},
+      {"-x", "No support -X!\n" + hint, 2},
+      {"Img.Bin -x", "No support -X!\n" + hint, 2},  // one file matches without regard to case
+      {"IMG.BIN -d extra", "Words left over: extra\n" + hint, 2},
+      {"-m hello", "Must specify a file!\nName the image before -m, or set _LAST to its name without .BIN.\n" + hint, 2},
+      {"IMG.BIN -m", "-m needs the message text (quoted when it has blanks)\n" + hint, 2},
+      {"IMG.BIN -m ''", "The message after -m is empty\n" + hint, 2},
+      {"IMG.BIN -m two words", "Words left over: words (a message with blanks is one quoted word)\n" + hint, 2},
+      {"-m two words", "Words left over: words (a message with blanks is one quoted word)\n" + hint, 2},
+      {"-d -m hi", "Words left over: -m hi\n" + hint, 2},
   };
   for (const auto& c : cases) {
-    CommandResult r = runIn(dir, c.words);
-    EXPECT_EQ(r.output, c.output) << c.words;
+    CommandResult out = streamIn(dir, c.words, "2>/dev/null");
+    EXPECT_EQ(out.output, "") << c.words;
+    CommandResult r = streamIn(dir, c.words, "2>&1 >/dev/null");
+    EXPECT_EQ(r.output, c.errors) << c.words;
     EXPECT_EQ(r.status, c.status) << c.words;
   }
 }
@@ -156,6 +183,42 @@ TEST_F(ParseCommandLine, LongBatchMessageKeepsEightyCharacters) {
   EXPECT_EQ(std::string(session.batchMessage.data()), "short");
   EXPECT_EQ(session.batchMessage[5], '\0');
   EXPECT_EQ(session.batchMessage[79], '\0');
+}
+
+}  // namespace
+
+namespace {
+
+// Every companion command takes -h, --help and --version, and finds a file
+// named in other capitals; two such files are named in the error.
+TEST(CompanionCommands, HelpVersionAndNameRulesAreTheSame) {
+  TempDir dir;
+  ASSERT_EQ(writeSampleImage(dir.path()).status, 0);
+  for (const char* tool : {"tarvex6-modules", "tarvex6-report", "tarvex6-lzh", "tarvex6-sample"}) {
+    SCOPED_TRACE(tool);
+    const std::string program = shellQuote(builtProgram(tool));
+    for (const char* help : {"-h", "--help"}) {
+      const CommandResult r = runCommand(program + " " + help + " 2>/dev/null");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.output.rfind(std::string("Usage: ") + tool + " ", 0), 0u) << r.output;
+    }
+    const CommandResult v = runCommand(program + " --version 2>/dev/null");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.output, std::string(tool) + " (TARVEX6) 2.04.01 (02/14)\n");
+  }
+  const std::string lower = shellQuote(dir.file("sample.bin"));
+  for (const std::string& words : {"tarvex6-report " + lower, "tarvex6-modules list " + lower,
+                                   "tarvex6-lzh l " + lower}) {
+    const size_t blank = words.find(' ');
+    const CommandResult r =
+        runCommand(shellQuote(builtProgram(words.substr(0, blank))) + words.substr(blank) + " >/dev/null");
+    EXPECT_EQ(r.status, 0) << words << ": " << r.output;
+  }
+  ASSERT_EQ(runCommand("cp " + shellQuote(dir.file("SAMPLE.BIN")) + " " + shellQuote(dir.file("Sample.bin"))).status, 0);
+  const CommandResult both = runCommand(shellQuote(builtProgram("tarvex6-report")) + " " + lower);
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.output, dir.file("sample.bin") + ": No such file, but " + dir.file("SAMPLE.BIN") + " and " +
+                             dir.file("Sample.bin") + " differ from it only in capitals\n");
 }
 
 }  // namespace

@@ -230,7 +230,10 @@ class EditingRunsTmux : public ::testing::Test {
 
 TEST_F(EditingRunsTmux, MessageSavedWithF2) {
   const std::string oldMessage = sampleImageSpec().message;
-  const std::string newMessage = "TARVEX6 terminal run";
+  // The terminal sends u umlaut in UTF-8; the BIOS shows code page 437, so
+  // its byte 0x81 is stored.  Tab, Ctrl+G and Ctrl+U never reach the text.
+  const std::string typed = "TARVEX6 terminal run \xC3\xBC";
+  const std::string newMessage = "TARVEX6 terminal run \x81";
   ASSERT_NO_FATAL_FAILURE(openSample());
   // Entry 1: the message, its end in view; Home and Del take it all away,
   // the new one is typed and Enter takes it.
@@ -240,8 +243,9 @@ TEST_F(EditingRunsTmux, MessageSavedWithF2) {
   tmux.sendKeys({"Home"});
   tmux.sendKeys(std::vector<std::string>(oldMessage.size(), "DC"));
   ASSERT_TRUE(tmux.waitForGone(oldMessage.substr(0, 20))) << tmux.capture();
-  tmux.sendText(newMessage);
-  ASSERT_TRUE(tmux.waitForText(newMessage)) << tmux.capture();
+  tmux.sendText(typed);
+  tmux.sendKeys({"Tab", "C-g", "C-u"});
+  ASSERT_TRUE(tmux.waitForText(typed)) << tmux.capture();
   tmux.sendKeys({"Enter"});
   ASSERT_TRUE(tmux.waitForGone("_BIOS Message_")) << tmux.capture();
 
@@ -291,6 +295,49 @@ TEST_F(EditingRunsTmux, PowerOnDelaySavedWithF2) {
   EXPECT_EQ(old[delay] | old[delay + 1] << 8, 1000);
   EXPECT_EQ(now[delay] | now[delay + 1] << 8, 2501);
   EXPECT_EQ(differingOffsets(old, now), (std::vector<size_t>{delay, delay + 1}));
+}
+
+TEST_F(EditingRunsTmux, ScreensLeftAtOnceThenF2KeepEveryModule) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  // Entry 6, the BIOS information, closed with Up: the whole key is taken,
+  // so no HELP menu opens behind it and the next keys reach the main list.
+  tmux.sendKeys({"Home", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(tmux.waitForText("_BIOS Information_")) << tmux.capture();
+  tmux.sendKeys({"Up"});
+  ASSERT_TRUE(tmux.waitForGone("_BIOS Information_")) << tmux.capture();
+  // BIOS Option, Register Default and the tree, each left with Esc at once.
+  tmux.sendKeys({"Home", "Down", "Down", "Enter"});
+  ASSERT_TRUE(tmux.waitForText("_ BIOS OPTION _")) << tmux.capture();
+  tmux.sendText("b");
+  ASSERT_TRUE(tmux.waitForText("_Change BIOS Options_")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForGone("_Change BIOS Options_")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForGone("_ BIOS OPTION _")) << tmux.capture();
+  tmux.sendKeys({"Home", "Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(tmux.waitForText("_ Chipset/OEM _")) << tmux.capture();
+  tmux.sendText("r");
+  ASSERT_TRUE(tmux.waitForText("_Register Default")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForGone("_Register Default")) << tmux.capture();
+  tmux.sendKeys({"Escape"});
+  ASSERT_TRUE(tmux.waitForGone("_ Chipset/OEM _")) << tmux.capture();
+  EXPECT_EQ(tmux.capture().find("Help content"), std::string::npos) << tmux.capture();
+
+  // Every module but the executable ones (re-based by every save) unpacks
+  // to what it held.
+  const std::vector<uint8_t> saved = saveWithF2(original);
+  const WalkedChain before = walkImage(ByteView(original), 4), after = walkImage(ByteView(saved), 4);
+  ASSERT_EQ(before.modules.size(), after.modules.size());
+  for (size_t i = 0; i < before.modules.size(); ++i) {
+    if (layout::isPeModuleType(before.modules[i].type)) continue;
+    SCOPED_TRACE(before.modules[i].name);
+    TempDir a, b;
+    std::vector<uint8_t> was, now;
+    ASSERT_TRUE(lhasaUnpack(original, before.modules[i].offset, a.path(), was));
+    ASSERT_TRUE(lhasaUnpack(saved, after.modules[i].offset, b.path(), now));
+    EXPECT_TRUE(was == now);
+  }
 }
 
 TEST_F(EditingRunsTmux, RegisterDefaultBitSavedWithF2) {
@@ -463,13 +510,15 @@ TEST_F(EditingRunsTmux, F3LoadsAnotherImageAfterTheQuestion) {
 
 TEST_F(EditingRunsTmux, SmallTerminalShowsTheNoticeUntilItIsResized) {
   ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN", 24));
-  ASSERT_TRUE(tmux.waitForText("TARVEX6 needs a terminal of at least 80 x 25 (now 80 x 24)")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("TARVEX6 needs at least 80 x 25; this terminal is 80 x 24 \u2014\n"
+                               "enlarge it and the screen appears\n"))
+      << tmux.capture();
   EXPECT_NE(tmux.capture().find("Ctrl+C ends the program."), std::string::npos) << tmux.capture();
   EXPECT_EQ(tmux.capture().find("Function:"), std::string::npos) << tmux.capture();
 
   ASSERT_TRUE(tmux.resize(80, 25)) << tmux.lastOutput();
   ASSERT_NO_FATAL_FAILURE(waitForMainScreen(tmux, "SAMPLE.BIN"));
-  ASSERT_TRUE(tmux.waitForGone("TARVEX6 needs a terminal")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForGone("TARVEX6 needs at least")) << tmux.capture();
   const std::vector<std::string> rows = tmux.rows();
   ASSERT_GE(rows.size(), 25u);
   EXPECT_EQ(rows[0].substr(0, 24), " TARVEX6 2.04.01 (02/14)");

@@ -39,8 +39,19 @@ TEST(Install, FreshPrefixHasWorkingCommandsAndTheManualPage) {
   CommandResult man = runCommand("MANWIDTH=80 man -l " + shellQuote(page) + " 2>&1");
   EXPECT_EQ(man.status, 0) << man.output;
   for (const char* text : {"tarvex6 - full-screen editor", "BACKUP.BIN", "EXIT STATUS", "--version",
-                           "tarvex6-modules IMAGE list", "tarvex6-report IMAGE.BIN"})
+                           "tarvex6-modules list IMAGE", "tarvex6-report IMAGE.BIN"})
     EXPECT_NE(man.output.find(text), std::string::npos) << text;
+  // Every page the SEE ALSO names is installed, and each companion has one.
+  for (const char* tool : {"tarvex6-modules", "tarvex6-report", "tarvex6-lzh", "tarvex6-sample"}) {
+    SCOPED_TRACE(tool);
+    EXPECT_NE(man.output.find(std::string(tool) + "(1)"), std::string::npos);
+    const std::string companion = prefix.path() + "/share/man/man1/" + tool + ".1";
+    const CommandResult page = runCommand("MANWIDTH=80 man -l " + shellQuote(companion) + " 2>&1");
+    EXPECT_EQ(page.status, 0) << page.output;
+    EXPECT_NE(page.output.find(std::string(tool) + " "), std::string::npos) << page.output;
+    EXPECT_NE(page.output.find("--version"), std::string::npos);
+    EXPECT_EQ(runCommand(shellQuote(bin + tool) + " --version >/dev/null").status, 0);
+  }
 }
 
 }  // namespace

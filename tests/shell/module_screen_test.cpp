@@ -2,8 +2,10 @@
 // add a file, Enter to replace, X to extract, Del to remove, the refusals in
 // a MESSAGE box, and the change written by the save (F2's pipeline).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "shell/load_flow.h"
 #include "shell/session.h"
 #include "test_support.h"
+#include "tui/cp437.h"
 #include "tui/keys.h"
 
 namespace {
@@ -52,8 +55,7 @@ class ModuleScreenTest : public widgettest::WidgetTest {
   }
   std::vector<ImageModule> modulesOnDisk() {
     const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
-    ImageChainFacts chain = session;
-    return listImageModules(ByteView(image), chain);
+    return listImageModules(ByteView(image), session);
   }
 
   std::string savedCwd;
@@ -94,8 +96,9 @@ TEST_F(ModuleScreenTest, EnterReplacesXExtractsDelRemoves) {
   for (int i = 0; i < logo; ++i) down += keyseq::Down;
   // On LOGO.BIN: X into OUT.BIN, Enter with ROM.BIN, X into NEW.BIN, then Del
   // with N (kept) and with Y (gone).
-  keys(down + "x" + std::string(12, '\b') + "OUT.BIN" + kEnter + kEnter + "ROM.BIN" + kEnter + "X" +
-       std::string(12, '\b') + "NEW.BIN" + kEnter + keyseq::Del + "n" + keyseq::Del + "y" + kEsc);
+  // Each extract ends in a message that a key closes.
+  keys(down + "x" + std::string(12, '\b') + "OUT.BIN" + kEnter + " " + kEnter + "ROM.BIN" + kEnter + "X" +
+       std::string(12, '\b') + "NEW.BIN" + kEnter + " " + keyseq::Del + "n" + keyseq::Del + "y" + kEsc);
   runModuleCombiner();
   EXPECT_EQ(console.keysLeft(), 0u);
   EXPECT_EQ(readFileBytes(dir.file("OUT.BIN")), imageModuleContent(ByteView(original), list[size_t(logo)]).data);
@@ -108,17 +111,56 @@ TEST_F(ModuleScreenTest, EnterReplacesXExtractsDelRemoves) {
   EXPECT_LT(findImageModule(now, "LOGO.BIN", nullptr), 0);
 }
 
+TEST_F(ModuleScreenTest, ExtractBoxProposesTheNameAndSaysWhereTheFileWent) {
+  const std::vector<ImageModule> list = listImageModules(ByteView(original), session);
+  const int logo = findImageModule(list, "LOGO.BIN", nullptr);
+  ASSERT_GT(logo, 0);
+  const std::vector<uint8_t> content = imageModuleContent(ByteView(original), list[size_t(logo)]).data;
+  std::string down;
+  for (int i = 0; i < logo; ++i) down += keyseq::Down;
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::string file;  // as written in the directory
+  } cases[] = {
+      {"typing replaces the proposed name", "logo_ed.bin", "logo_ed.bin"},
+      {"Enter takes it", "", "LOGO.BIN"},
+      {"a cursor key keeps it for editing", std::string(keyseq::End) + "2", "LOGO.BIN2"},
+      {"a name in the locale's encoding", "\x81" "ber.bin", "\xC3\xBC" "ber.bin"},
+  };
+  // Typed names are code page 437; the file is named in the locale's encoding.
+  const std::string savedLocale = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console.screens.clear();
+    keys(down + "x" + c.typed + kEnter + " " + kEsc);
+    runModuleCombiner();
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_EQ(readFileBytes(dir.file(c.file)), content);
+    const std::string said = "LOGO.BIN written to " + cp437FromLocale(dir.file(c.file));
+    EXPECT_TRUE(anyScreenHas(said)) << said << "\n" << console.screens[console.screens.size() - 3];
+  }
+  std::setlocale(LC_CTYPE, savedLocale.c_str());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("LOGO.BINlogo_ed.bin")));
+}
+
 TEST_F(ModuleScreenTest, RefusalsShowAMessageAndChangeNothing) {
   // Del on the system module (Y), Enter on it with a file, Ins with a name
-  // that holds a blank, Ins with a file that is not there.
+  // that holds a blank, Ins with a file that is not there and with one that
+  // is no regular file, X into a pipe (which would hold the screen).
+  ASSERT_EQ(::mkfifo(dir.file("PIPE").c_str(), 0600), 0);
   keys(std::string(keyseq::Del) + "y" + " " + kEnter + "ROM.BIN" + kEnter + " " + keyseq::Ins + "ROM.BIN" + kEnter +
        "4086:0" + kEnter + std::string(12, '\b') + "NET BOOT" + kEnter + " " + keyseq::Ins + "NONE.BIN" +
-       kEnter + " " + kEsc);
+       kEnter + " " + keyseq::Ins + "/dev/zero" + kEnter + " " + "x" + std::string(12, '\b') + "PIPE" + kEnter + " " +
+       kEsc);
   runModuleCombiner();
   EXPECT_EQ(console.keysLeft(), 0u);
   EXPECT_TRUE(anyScreenHas("is the system BIOS module: the editors own it !!"));
   EXPECT_TRUE(anyScreenHas("!! Module name holds a blank or unprintable character !!"));
-  EXPECT_TRUE(anyScreenHas("!! File NONE.BIN can't open !!"));
+  EXPECT_TRUE(anyScreenHas("!! NONE.BIN: No such file or directory !!"));
+  EXPECT_TRUE(anyScreenHas("!! /dev/zero is not a regular file !!"));
+  EXPECT_TRUE(anyScreenHas("!! PIPE is not a regular file !!"));
   EXPECT_FALSE(session.modified);
   EXPECT_EQ(session.editedImage, original);
 }

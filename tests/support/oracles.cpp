@@ -1,5 +1,9 @@
 #include "oracles.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -49,8 +53,33 @@ std::string missingTool(Tool tool) {
     }
     case Tool::Tmux:
       return TmuxSession::available() ? "" : "tmux is not installed (scripts/install-deps.sh --test)";
+    case Tool::Unprivileged:
+      if (::geteuid() != 0) return "";
+      if (!::getpwnam("nobody")) return "the tests run as root and there is no user nobody";
+      return commandFound("setpriv") ? "" : "the tests run as root and setpriv is not installed (util-linux)";
+    case Tool::Xterm:
+      for (const char* command : {"xterm", "Xvfb", "xwd", "xdotool"})
+        if (!commandFound(command))
+          return std::string(command) +
+                 " is not installed (Debian xterm, xvfb, x11-apps, xdotool, xfonts-base; scripts/install-deps.sh --test)";
+      return "";
   }
   return "unknown tool";
+}
+
+std::string unprivileged(const std::string& commandLine) {
+  if (::geteuid() != 0) return "sh -c " + shellQuote(commandLine);
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) return "false";
+  return "setpriv --reuid=" + std::to_string(nobody->pw_uid) + " --regid=" + std::to_string(nobody->pw_gid) +
+         " --clear-groups sh -c " + shellQuote(commandLine);
+}
+
+bool setUnprivilegedAccess(const std::string& dir, bool writable) {
+  // Root's own directories bind nobody by their mode; a user's own ones
+  // bind that user only by their owner bits.
+  const mode_t mode = ::geteuid() == 0 ? (writable ? 0777 : 0755) : (writable ? 0755 : 0555);
+  return ::chmod(dir.c_str(), mode) == 0;
 }
 
 bool toolsRequired() {

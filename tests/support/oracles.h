@@ -21,13 +21,23 @@
 
 // ---- Tools -------------------------------------------------------------------
 
-enum class Tool { Lhasa, Jlha, Pefile, Mingw, Tmux };
+// Unprivileged: a user that file permissions bind (the test user itself
+// when it is not root; as root, setpriv and the user nobody).
+enum class Tool { Lhasa, Jlha, Pefile, Mingw, Tmux, Unprivileged, Xterm };
 
 // Empty when the tool can be used, else what is missing and which package
 // brings it.
 std::string missingTool(Tool tool);
 // Whether a missing tool fails the test instead of skipping it.
 bool toolsRequired();
+
+// A shell command line that runs `commandLine` (itself a shell command
+// line) as the unprivileged user: as nobody through setpriv when the tests
+// run as root, else as it is.
+std::string unprivileged(const std::string& commandLine);
+// Makes dir a directory the unprivileged user can read and enter but not
+// write (writable = false), or one it can write as well.
+bool setUnprivilegedAccess(const std::string& dir, bool writable);
 
 #define NEED_TOOL(tool)                                          \
   do {                                                           \

@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include <chrono>
+#include <thread>
+
 #include "image/layout.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
@@ -20,6 +23,15 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+bool pollUntil(const std::function<bool()>& check, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (check()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
 }
 
 CommandResult runCommand(const std::string& commandLine) {
@@ -52,6 +64,7 @@ std::string builtProgram(const std::string& name) { return std::string(TARVEX6_B
 void resetSessionForTest(const std::string& startDirectory, const std::string& workDirectory) {
   session.startDirectory = startDirectory;
   session.workDirectory = workDirectory;
+  session.workFileDirectory.clear();
   session.imageFileName.clear();
   session.filePattern.clear();
   session.selectedFileName.clear();

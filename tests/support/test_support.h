@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct CommandResult {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string output;  // standard output and standard error together
 };
+// Calls check every 40 ms until it holds (true) or timeoutMs have passed
+// (false): the one wait of the tests, always for a state, never a pause.
+bool pollUntil(const std::function<bool()>& check, int timeoutMs = 30000);
+
 // Runs a shell command line and collects its output.
 CommandResult runCommand(const std::string& commandLine);
 // Single-quotes a word for the shell.

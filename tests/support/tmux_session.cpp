@@ -133,12 +133,7 @@ std::string TmuxSession::format(const std::string& fmt) const {
 }
 
 bool TmuxSession::waitUntil(const std::function<bool()>& check, int timeoutMs) const {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (check()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }
+  return pollUntil(check, timeoutMs);
 }
 
 bool TmuxSession::waitForText(const std::string& text, int timeoutMs) const {
@@ -170,6 +165,10 @@ int TmuxSession::exitStatus() const {
 bool TmuxSession::resize(int width, int height) {
   width_ = width;
   return tmux("resize-window -t " + target_ + " -x " + std::to_string(width) + " -y " + std::to_string(height));
+}
+
+bool TmuxSession::recordOutput(const std::string& file) {
+  return tmux("pipe-pane -o -t " + target_ + " " + shellQuote("cat >> " + shellQuote(file)));
 }
 
 void TmuxSession::kill() {

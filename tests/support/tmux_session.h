@@ -56,6 +56,9 @@ class TmuxSession {
   // Exit status of the ended command (-1 while it runs or when a signal ended it).
   int exitStatus() const;
   bool resize(int width, int height);
+  // From now on every byte the program writes to the pane is also appended
+  // to file (tmux pipe-pane).
+  bool recordOutput(const std::string& file);
   void kill();
 
   // The last tmux command's output, for failure messages.

@@ -176,12 +176,12 @@ TEST_F(HelpTest, HelpCommandPagesUntilEsc) {
   EXPECT_EQ(widgettest::rowOf(console.screens[7], 7).substr(19, 18), " Keyboard Usage: \x10");
 }
 
-TEST_F(HelpTest, AboutBoxReadsOneKeyByte) {
+TEST_F(HelpTest, AboutBoxReadsAWholeKey) {
   fillScreen(2, '.');
   const auto before = screenText();
   keys(ks::Down);
   showAboutBox();
-  EXPECT_EQ(readKey(), kScanDown);  // the scan code is left for the next read
+  EXPECT_EQ(console.keysLeft(), 0u);  // the scan code is taken with its prefix
   EXPECT_EQ(screenText(), before);
   ASSERT_EQ(console.screens.size(), 2u);
   const std::string row9 = widgettest::rowOf(console.screens[0], 9);

@@ -124,7 +124,8 @@ TEST_F(InputTest, EditScrollingLineSteps) {
       {"abc", ins + "de", "abcde", "\xAE" "bcde  ", 4},  // overwrite at the end appends
       {"abcd", left + bs, "abd", " abd   ", 2},
       {"abc", left + left + right + std::string(ks::Up) + ks::Down + "\xE0\x3B", "abc", " abc   ", 2},
-      {"ab", "\x05\t", "ab\x05\t", " ab\x05\t  ", 4},  // control bytes are characters here
+      {"ab", "\x05\t\x15\x07\x7F", "ab", " ab    ", 2},  // control bytes never reach the text
+      {"ab", "\x81\xC9", "ab\x81\xC9", " ab\x81\xC9  ", 4},  // code page 437 characters do
       {"abcdefg", home + end, "abcdefg", "\xAE" "defg  ", 4},
       {"abcdefg", home + right + ctrlEnd, "abcdefg", " abcde\xAF", 4},
       {"abcdefg", left + ctrlHome, "abcdefg", "\xAE" "defg  ", 0},
@@ -141,6 +142,70 @@ TEST_F(InputTest, EditScrollingLineSteps) {
     EXPECT_EQ(screenRow(5).substr(8, 7), c.field) << where;
     EXPECT_EQ(cursorColumn(), 10 + c.cursor) << where;
   }
+}
+
+TEST_F(InputTest, ProposedTextIsSelected) {
+  const std::string refused = std::string("\0", 1) + char(kScanRefusedCharacter);
+  const struct {
+    const char* what;
+    std::string keys;
+    std::string text;
+  } cases[] = {
+      {"a character replaces it", "x", "x"},
+      {"Enter takes it", "", "NAME.BIN"},
+      {"Backspace empties the field", std::string(ks::Backspace) + "y", "y"},
+      {"Del empties the field", std::string(ks::Del), ""},
+      {"a cursor key keeps it for editing", std::string(ks::Home) + "x", "xNAME.BIN"},
+      {"a control byte changes nothing", "\t" + std::string("z"), "z"},
+      {"a refused character keeps it", refused + " " + "z", "z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetConsoleGrid();
+    console.addKeys(c.keys + ks::Enter);
+    std::string result;
+    ScrollingFieldOptions options;
+    options.proposed = true;
+    ASSERT_TRUE(editScrollingText(7, 10, 5, 20, 40, "NAME.BIN", result, options));
+    EXPECT_EQ(result, c.text);
+    EXPECT_EQ(console.keysLeft(), 0u);
+  }
+  // The fixed field the same way.
+  for (const auto& c : cases) {
+    if (c.text.empty()) continue;  // an empty fixed field is a blank entry
+    SCOPED_TRACE(std::string("fixed field: ") + c.what);
+    resetConsoleGrid();
+    console.addKeys(c.keys + ks::Enter);
+    editLine(0, 7, 10, 5, 12, "NAME.BIN", {.proposed = true});
+    EXPECT_STREQ(editBuffer, c.text.c_str());
+    EXPECT_EQ(screenRow(5).substr(9, 12), c.text + std::string(12 - c.text.size(), ' '));
+    EXPECT_EQ(console.keysLeft(), 0u);
+  }
+  // While proposed, the text is drawn black on light grey.
+  resetConsoleGrid();
+  console.addKeys(ks::Esc);
+  std::string result;
+  ScrollingFieldOptions options;
+  options.proposed = true;
+  EXPECT_FALSE(editScrollingText(7, 10, 5, 20, 40, "NAME.BIN", result, options));
+  EXPECT_EQ(attributeAt(10, 5) & 0xFF, 0x70);
+  EXPECT_EQ(attributeAt(18, 5) & 0xF0, 0x00);  // behind the text
+}
+
+TEST_F(InputTest, EditLineRefusesWhatCannotBeStored) {
+  const std::string refused = std::string("\0", 1) + char(kScanRefusedCharacter);
+  resetConsoleGrid();
+  // A refused character: the message, then any key; control bytes and, in
+  // an ASCII field, code page 437 characters are not taken.
+  console.addKeys("a" + refused + " " + "\t\x07\x81" + "b" + ks::Enter);
+  editLine(0, 10, 5, 5, 10, "");
+  EXPECT_STREQ(editBuffer, "ab");
+  // The message waits for the key after the refused character.
+  EXPECT_NE(console.screens.at(3).find(kRefusedCharacterText), std::string::npos) << console.screens.at(3);
+  // A names field takes them.
+  console.addKeys("\x81\xE1" + std::string(ks::Enter));
+  editLine(0, 10, 5, 5, 10, "", {.glyphs = true});
+  EXPECT_STREQ(editBuffer, "\x81\xE1");
 }
 
 TEST_F(InputTest, EditScrollingLineWideField) {
@@ -225,12 +290,12 @@ TEST_F(InputTest, MessageDialogAnswers) {
   }
 }
 
-TEST_F(InputTest, MessageDialogGeometryAndPendingScanCode) {
+TEST_F(InputTest, MessageDialogGeometryAndWholeExtendedKey) {
   fillScreen(2, '.');
   const auto before = screenText();
   keys(ks::Up);
   EXPECT_EQ(MessageDialog::show("QUIT", "Quit ? (Y/N)", 89), 0);
-  EXPECT_EQ(readKey(), 72);  // the scan code is left for the next read
+  EXPECT_EQ(console.keysLeft(), 0u);  // the scan code is taken with its prefix
   EXPECT_EQ(screenText(), before);
   ASSERT_EQ(console.screens.size(), 2u);
   const std::string& shown = console.screens[0];

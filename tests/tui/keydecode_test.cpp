@@ -156,6 +156,8 @@ TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
     EXPECT_EQ(printable(decodeKeys(c.bytes, c.family)), printable(c.keys)) << c.what;
 }
 
+const std::string kRefused = std::string(1, '\0') + char(kScanRefusedCharacter);
+
 TEST(KeyDecoder, CharactersBecomeCodePage437) {
   struct CharCase {
     const char* what;
@@ -166,9 +168,10 @@ TEST(KeyDecoder, CharactersBecomeCodePage437) {
       {"e acute", true, "\xC3\xA9", "\x82"},
       {"guillemet", true, "\xC2\xAB", "\xAE"},
       {"box corner", true, "\xE2\x95\x94", "\xC9"},
-      {"euro sign has no CP437 byte", true, "\xE2\x82\xAC", ""},
+      {"euro sign has no CP437 byte: refused", true, "\xE2\x82\xAC", kRefused},
       {"alpha would read as a prefix", true, "\xCE\xB1", ""},
-      {"emoji", true, "\xF0\x9F\x98\x80", ""},
+      {"emoji", true, "\xF0\x9F\x98\x80", kRefused},
+      {"two refused characters", true, "\xE2\x82\xACx\xE2\x82\xAC", kRefused + "x" + kRefused},
       {"overlong form", true, "\xE0\x80\x80x", "x"},
       {"cut-off character", true, "\xC3x", "x"},
       {"stray continuation byte", true, "\x80y", "y"},
@@ -193,6 +196,8 @@ TEST(KeyDecoder, BracketedPasteGivesPlainCharacters) {
       {"an Enter or arrow inside stays text", true, "\x1b[200~\x1b[A\r\x1b[201~", "[A"},
       {"UTF-8 text", true, "\x1b[200~\xC3\xA9\x1b[201~", "\x82"},
       {"Latin-1 text", false, "\x1b[200~\xE9\x1b[201~", "\x82"},
+      {"Latin-1 controls removed", false, "\x1b[200~\x85x\x1b[201~", "x"},
+      {"characters without a byte: refused once", true, "\x1b[200~a\xE2\x82\xAC" "b\xE2\x82\xAC\x1b[201~", "a" + kRefused + "b"},
       {"keys after the paste", true, "\x1b[200~x\x1b[201~\x1b[A", "x" + grey(kScanUp)},
   };
   for (const PasteCase& c : cases)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,10 @@ class TerminalTmux : public ::testing::Test {
   }
 
   void startProbe(TmuxSession& s, const std::string& term, const std::string& locale, int width = 80,
-                  int height = 25) {
-    ASSERT_TRUE(s.start(shellQuote(probe_) + kAfter, dir_.path(), width, height,
-                        {"TERM=" + term, "LC_ALL=" + locale, "LANG=" + locale}))
+                  int height = 25, const std::string& colours = "") {
+    std::vector<std::string> env = {"TERM=" + term, "LC_ALL=" + locale, "LANG=" + locale};
+    if (!colours.empty()) env.push_back(colours);
+    ASSERT_TRUE(s.start(shellQuote(probe_) + kAfter, dir_.path(), width, height, env))
         << s.lastOutput();
   }
 
@@ -70,6 +72,7 @@ class TerminalTmux : public ::testing::Test {
 struct CellColour {
   int fg = -1, bg = -1;
   bool bold = false;
+  bool reverse = false;
   bool operator==(const CellColour&) const = default;
 };
 
@@ -95,6 +98,8 @@ std::vector<CellColour> lettersColours(const std::string& row) {
         if (v == 0) cur = CellColour{};
         else if (v == 1) cur.bold = true;
         else if (v == 22) cur.bold = false;
+        else if (v == 7) cur.reverse = true;
+        else if (v == 27) cur.reverse = false;
         else if (v >= 30 && v <= 37) cur.fg = v - 30;
         else if (v >= 90 && v <= 97) cur.fg = v - 90 + 8;
         else if (v >= 40 && v <= 47) cur.bg = v - 40;
@@ -117,13 +122,19 @@ std::vector<CellColour> lettersColours(const std::string& row) {
 TEST_F(TerminalTmux, ProbeScreenKeysAndPaste) {
   struct TermCase {
     const char* term;
+    const char* colourSetting;
     std::vector<CellColour> colours;  // A 0x1E, B 0x70, C 0x0C, D 0x4F
   };
   const TermCase terms[] = {
-      // 16 colours: the bright ones as such.
-      {"xterm-256color", {{11, 4, false}, {0, 7, false}, {9, 0, false}, {15, 1, false}}},
+      // 256 colours: the DOS palette's nearest.
+      {"xterm-256color", "", {{227, 19, false}, {16, 248, false}, {203, 16, false}, {231, 124, false}}},
+      // The terminal's own 16 colours, the bright ones as such.
+      {"xterm-256color", "TARVEX6_COLORS=16", {{11, 4, false}, {0, 7, false}, {9, 0, false}, {15, 1, false}}},
       // 8 colours: bright foregrounds bold.
-      {"screen", {{3, 4, true}, {0, 7, false}, {1, 0, true}, {7, 1, true}}},
+      {"screen", "", {{3, 4, true}, {0, 7, false}, {1, 0, true}, {7, 1, true}}},
+      // No colours asked for: bold for the bright ones, reverse video for a
+      // background (A and D).
+      {"xterm-256color", "NO_COLOR=1", {{-1, -1, true, true}, {-1, -1, false, true}, {-1, -1, true}, {-1, -1, true, true}}},
   };
   struct KeyCase {
     const char* key;
@@ -139,9 +150,9 @@ TEST_F(TerminalTmux, ProbeScreenKeysAndPaste) {
       {"Enter", "13"},      {"Escape", "27"},      {"M-x", "120"},        {"a", "97"},
   };
   for (const TermCase& tc : terms) {
-    SCOPED_TRACE(tc.term);
+    SCOPED_TRACE(std::string(tc.term) + " " + tc.colourSetting);
     TmuxSession s;
-    startProbe(s, tc.term, "C.UTF-8");
+    startProbe(s, tc.term, "C.UTF-8", 80, 25, tc.colourSetting);
     ASSERT_TRUE(s.waitForText("PROBE READY")) << s.capture();
     const std::vector<std::string> rows = s.rows();
     ASSERT_GE(rows.size(), 25u) << s.capture();
@@ -199,7 +210,10 @@ TEST_F(TerminalTmux, AsciiGlyphsWithoutUtf8Locale) {
 TEST_F(TerminalTmux, SmallTerminalShowsNoticeUntilResized) {
   TmuxSession s;
   startProbe(s, "xterm-256color", "C.UTF-8", 80, 24);
-  ASSERT_TRUE(s.waitForText("TARVEX6 needs a terminal of at least 80 x 25 (now 80 x 24)")) << s.capture();
+  ASSERT_TRUE(s.waitForText("TARVEX6 needs at least 80 x 25; this terminal is 80 x 24 \u2014\n"
+                            "enlarge it and the screen appears\n"
+                            "Ctrl+C ends the program."))
+      << s.capture();
   ASSERT_TRUE(s.sendKeys({"a"}));  // dropped: nobody can see the screen
   ASSERT_TRUE(s.resize(80, 25)) << s.lastOutput();
   ASSERT_TRUE(s.waitForText("PROBE READY")) << s.capture();
@@ -208,7 +222,7 @@ TEST_F(TerminalTmux, SmallTerminalShowsNoticeUntilResized) {
   ASSERT_TRUE(s.sendKeys({"b"}));
   EXPECT_TRUE(s.waitForText("KEY 1: 98\n")) << s.capture();
   ASSERT_TRUE(s.resize(79, 25)) << s.lastOutput();
-  ASSERT_TRUE(s.waitForText("(now 79 x 25)")) << s.capture();
+  ASSERT_TRUE(s.waitForText("this terminal is 79 x 25 ")) << s.capture();
   // Ctrl+C still ends the program from the notice.
   ASSERT_TRUE(s.sendKeys({"C-c"}));
   expectRestored(s, 130);
@@ -242,6 +256,46 @@ TEST_F(TerminalTmux, TerminalRestoredOnEveryWayOut) {
   }
 }
 
+// A terminal with 16 colours that it can change and put back (a description
+// of our own: xterm's with 16 colours) gets the DOS colours by redefinition,
+// and its own colours back on every way out.
+TEST_F(TerminalTmux, RedefinedColoursArePutBack) {
+  const std::string source = dir_.file("t16.src"), terminfo = dir_.file("terminfo");
+  const std::string text = "tarvex6-16ccc|sixteen colours that can change,\n\tcolors#16, pairs#256, use=xterm-256color,\n";
+  ASSERT_TRUE(writeFileBytes(source, std::vector<uint8_t>(text.begin(), text.end())));
+  const CommandResult compiled = runCommand("tic -x -o " + shellQuote(terminfo) + " " + shellQuote(source) + " 2>&1");
+  ASSERT_EQ(compiled.status, 0) << compiled.output;
+  const struct {
+    const char* what;
+    const char* key;
+    int status;
+  } ways[] = {{"Ctrl+A", "C-a", 0}, {"SIGTERM", "T", 128 + 15}};
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.what);
+    const std::string recorded = dir_.file(std::string("output-") + w.key);
+    TmuxSession s;
+    // The probe waits for a line, so the recording has its first byte.
+    ASSERT_TRUE(s.start("read go; " + shellQuote(probe_) + kAfter, dir_.path(), 80, 25,
+                        {"TERM=tarvex6-16ccc", "TERMINFO=" + terminfo, "LC_ALL=C.UTF-8", "LANG=C.UTF-8"}))
+        << s.lastOutput();
+    ASSERT_TRUE(s.recordOutput(recorded)) << s.lastOutput();
+    ASSERT_TRUE(s.sendKeys({"Enter"}));
+    ASSERT_TRUE(s.waitForText("PROBE READY")) << s.capture();
+    ASSERT_TRUE(s.sendKeys({w.key}));
+    expectRestored(s, w.status);
+    const std::vector<uint8_t> bytes = readFileBytes(recorded);
+    const std::string out(bytes.begin(), bytes.end());
+    // Terminal colour numbers: bit 0 red, so DOS blue (1) is colour 4 and
+    // DOS brown (6) colour 3.
+    for (const char* set : {"\x1b]4;0;rgb:00/00/00", "\x1b]4;4;rgb:00/00/AA", "\x1b]4;3;rgb:AA/55/00",
+                            "\x1b]4;7;rgb:AA/AA/AA", "\x1b]4;8;rgb:55/55/55", "\x1b]4;15;rgb:FF/FF/FF"})
+      EXPECT_NE(out.find(set), std::string::npos) << set;
+    const size_t lastSet = out.rfind("\x1b]4;"), putBack = out.rfind("\x1b]104\x07");
+    ASSERT_NE(putBack, std::string::npos);
+    EXPECT_GT(putBack, lastSet);
+  }
+}
+
 // tarvex6 itself: its screen over all 25 rows, and the terminal given back
 // when it ends.  With the sample image it reaches the main loop, where
 // Ctrl+A ends it; should it stop in a dialog instead, Esc ends that.
@@ -266,6 +320,49 @@ TEST_F(TerminalTmux, Tarvex6DrawsItsScreenAndEndsOnCtrlA) {
   for (int i = 0; i < 5 && !s.waitForText("END", 3000); ++i) ASSERT_TRUE(s.sendKeys({"Escape"}));
   expectRestored(s, 0);
   EXPECT_NE(s.capture().find("Thanks for using TARVEX6 2.04.01"), std::string::npos) << s.capture();
+}
+
+// Each update of the screen reaches the terminal in one write(): the lines of
+// the preloaded logger (W: a write to the terminal, R: a read of key bytes
+// from it) show at most one W between two key reads.
+TEST_F(TerminalTmux, OneWritePerScreenUpdate) {
+  const std::string logger = builtProgram("tarvex6-tty-write-log.so");
+  ASSERT_EQ(::access(logger.c_str(), R_OK), 0) << logger;
+  ASSERT_EQ(runCommand(shellQuote(builtProgram("tarvex6-sample")) + " " + shellQuote(dir_.path())).status, 0);
+  const std::string log = dir_.file("writes.log");
+  TmuxSession s;
+  ASSERT_TRUE(s.start(shellQuote(builtProgram("tarvex6")) + " SAMPLE.BIN" + kAfter, dir_.path(), 80, 25,
+                      {"TERM=xterm-256color", "LC_ALL=C.UTF-8", "LANG=C.UTF-8", "LD_PRELOAD=" + logger,
+                       "TTY_WRITE_LOG=" + log, "ASAN_OPTIONS=verify_asan_link_order=0"}))
+      << s.lastOutput();
+  ASSERT_TRUE(s.waitForText("-Move Cursor")) << s.capture();
+  auto lines = [&] {
+    const std::vector<uint8_t> bytes = readFileBytes(log);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const size_t start = lines().size();
+  // Each key is read before the next goes in, so the writes between two
+  // reads are those of one update.
+  for (const char* key : {"Down", "Down", "Down", "Up", "Up"}) {
+    const auto reads = [&] {
+      const std::string now = lines();
+      return std::count(now.begin() + long(std::min(start, now.size())), now.end(), 'R');
+    };
+    const long before = reads();
+    ASSERT_TRUE(s.sendKeys({key}));
+    ASSERT_TRUE(s.waitUntil([&] { return reads() > before; })) << lines();
+  }
+  const std::string seen = lines().substr(start);
+  const std::string lastUpdate = seen.substr(0, seen.rfind('R'));
+  size_t writes = 0, most = 0;
+  for (char c : lastUpdate) {
+    if (c == 'R') writes = 0;
+    if (c == 'W') most = std::max(most, ++writes);
+  }
+  EXPECT_EQ(most, 1u) << seen;
+  ASSERT_TRUE(s.sendKeys({"C-a"}));
+  for (int i = 0; i < 5 && !s.waitForText("END", 3000); ++i) ASSERT_TRUE(s.sendKeys({"Escape"}));
+  expectRestored(s, 0);
 }
 
 }  // namespace

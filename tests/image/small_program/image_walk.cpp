@@ -42,19 +42,14 @@ int main(int argc, char** argv) {
               unsigned(state.bootBlockOffset), state.entryCount - 1);
 
   int modules = 0, failed = 0;
-  for (uint64_t p = state.chainStart; p < image.size();) {
-    const auto e = readChainEntry(image, size_t(p));
-    if (!e || !e->lhMethod) break;
-    const bool system = p == state.chainStart;
-    const uint64_t length = e->length + (system ? layout::kSystemModuleExtra : 0);
-    if (length > image.size() - p) break;
-    const UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + p, size_t(length)));
-    const bool ok = r.ok && r.data.size() == e->originalSize;
-    std::printf("0x%06X  type %04X  %8u -> %8u  %s  %s\n", unsigned(p), unsigned(e->type), unsigned(e->packedSize),
-                unsigned(e->originalSize), r.header.name.c_str(), ok ? "ok" : r.error.c_str());
+  for (const ChainedModule& m : state.moduleChain.modules) {
+    const UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + m.offset, m.moduleLength));
+    const bool ok = r.ok && r.data.size() == m.entry.originalSize;
+    std::printf("0x%06X  type %04X  %8u -> %8u  %s  %s\n", unsigned(m.offset), unsigned(m.type()),
+                unsigned(m.entry.packedSize), unsigned(m.entry.originalSize), r.header.name.c_str(),
+                ok ? "ok" : r.error.c_str());
     ++modules;
     if (!ok) ++failed;
-    p += system ? systemModuleSpan(e->length) : length;  // over the system module's padding
   }
   std::printf("%d modules, %d unpacked\n", modules, modules - failed);
   return modules > 0 && failed == 0 ? 0 : 1;

@@ -1,0 +1,101 @@
+// Helpers of the benchmarks: timing a piece of work in turn with its
+// baseline, and whole processes started directly (no shell) with their
+// output thrown away.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+inline double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The work and its baseline measured pair by pair; the counters are the
+// medians of each and of the ratios of the pairs (a pair keeps its ratio
+// when the machine's speed drifts between pairs).
+class PairTimes {
+ public:
+  void add(double work, double base) {
+    work_.push_back(work);
+    base_.push_back(base);
+    if (base > 0) ratio_.push_back(work / base);
+  }
+  // Counters "<name>_us" (the baseline's median) and "x_<name>" (the ratio).
+  void report(benchmark::State& state, const std::string& name) {
+    state.counters[name + "_us"] = median(base_) * 1e6;
+    state.counters["x_" + name] = median(ratio_);
+  }
+
+ private:
+  static double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  std::vector<double> work_, base_, ratio_;
+};
+
+// Runs argv as a process (standard input, output and error on /dev/null)
+// and gives its wall time from start to exit; -1 when it cannot be started
+// or does not exit with status 0.
+inline double runProcessSeconds(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return seconds(t1 - t0);
+}
+
+// A baseline process and the name of its counters.
+struct Baseline {
+  std::vector<std::string> command;
+  std::string name;
+};
+
+// The work and each baseline process in turn, once per iteration; the
+// iteration's time is the work's.
+inline void timeProcessPairs(benchmark::State& state, const std::vector<std::string>& work,
+                             const std::vector<Baseline>& baselines) {
+  std::vector<PairTimes> times(baselines.size());
+  for (auto _ : state) {
+    const double w = runProcessSeconds(work);
+    bool ok = w >= 0;
+    for (size_t i = 0; i < baselines.size() && ok; ++i) {
+      const double b = runProcessSeconds(baselines[i].command);
+      ok = b >= 0;
+      times[i].add(w, b);
+    }
+    if (!ok) {
+      state.SkipWithError("a process failed");
+      break;
+    }
+    state.SetIterationTime(w);
+  }
+  for (size_t i = 0; i < baselines.size(); ++i) times[i].report(state, baselines[i].name);
+}
+
+// The size classes of the benchmarks: 128 KB to 4 MB.
+inline void sizeClasses(benchmark::internal::Benchmark* b) {
+  for (int c : {1, 2, 3, 4, 8, 16, 32}) b->Arg(c);
+}
+

@@ -1,0 +1,126 @@
+#include "base/work_directory.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr size_t kSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
+struct sigaction gPrevious[kSignalCount];
+bool gInstalled[kSignalCount] = {};
+
+// The directory's path for the removal, which may run in a signal handler:
+// a fixed buffer, set once before the handlers are installed.
+char gPath[4096];
+volatile sig_atomic_t gPresent = 0;
+
+struct LinuxDirent64 {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];
+};
+
+// Removes every file of the directory and the directory, with
+// async-signal-safe calls only (no opendir, no allocation).
+void removeNow() {
+  if (!gPresent) return;
+  gPresent = 0;
+  const int fd = ::open(gPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    alignas(8) char buffer[4096];
+    long n;
+    while ((n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
+      for (long at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const LinuxDirent64*>(buffer + at);
+        at += e->reclen;
+        if (std::strcmp(e->name, ".") != 0 && std::strcmp(e->name, "..") != 0) ::unlinkat(fd, e->name, 0);
+      }
+    }
+    ::close(fd);
+  }
+  ::rmdir(gPath);
+}
+
+void removeAndPassOn(int signal) {
+  const int saved = errno;
+  removeNow();
+  for (size_t i = 0; i < kSignalCount; ++i)
+    if (kEndSignals[i] == signal && gInstalled[i]) ::sigaction(signal, &gPrevious[i], nullptr);
+  errno = saved;
+  // Delivered when this handler returns, to the action that was there
+  // before (the terminal's restore, or the default end); a crash signal
+  // comes again from the faulting instruction.
+  ::raise(signal);
+}
+
+void installHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_handler = removeAndPassOn;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < kSignalCount; ++i) {
+    gInstalled[i] = false;
+    // A signal the program ignores (nohup) stays ignored.
+    if (::sigaction(kEndSignals[i], nullptr, &gPrevious[i]) != 0 || gPrevious[i].sa_handler == SIG_IGN) continue;
+    gInstalled[i] = ::sigaction(kEndSignals[i], &action, nullptr) == 0;
+  }
+}
+
+}  // namespace
+
+bool directoryWritable(const std::string& dir) {
+  return ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
+}
+
+namespace {
+std::string gMade;  // the directory while it exists, ending in '/'
+}  // namespace
+
+std::string privateWorkDirectory(std::string* error) {
+  std::string& made = gMade;
+  if (!made.empty()) return made;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = tmp && *tmp ? tmp : "/tmp";
+  if (pattern.back() != '/') pattern += '/';
+  pattern += "tarvex6-XXXXXX";
+  if (pattern.size() >= sizeof gPath) {
+    if (error) *error = "The temporary directory's name is too long";
+    return {};
+  }
+  if (!::mkdtemp(pattern.data())) {
+    if (error) *error = "No private directory for the work files can be made in " + pattern.substr(0, pattern.rfind('/')) +
+                        " (" + std::strerror(errno) + ")";
+    return {};
+  }
+  // mkdtemp gives 0700 already; the umask can't widen it.
+  std::memcpy(gPath, pattern.c_str(), pattern.size() + 1);
+  gPresent = 1;
+  installHandlers();
+  static const bool atExit = std::atexit(removePrivateWorkDirectory) == 0;
+  (void)atExit;
+  made = pattern + "/";
+  return made;
+}
+
+std::string workFilesDirectoryFor(const std::string& imageDirectory, std::string* error) {
+  if (directoryWritable(imageDirectory)) return imageDirectory;
+  return privateWorkDirectory(error);
+}
+
+void removePrivateWorkDirectory() {
+  removeNow();
+  gMade.clear();
+}

@@ -1,0 +1,249 @@
+#include "image/report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/version.h"
+#include "image/bios_options.h"
+#include "image/chain.h"
+#include "image/image_state.h"
+#include "image/layout.h"
+#include "image/load.h"
+#include "image/module_check.h"
+#include "image/setup_model.h"
+#include "image/validate.h"
+#include "lzh/lzh.h"
+
+namespace {
+
+// The longest text taken from a fixed place; the message holds at most 79.
+constexpr size_t kMaxFixedText = 255;
+// Value names read per item, and bytes of its table.
+constexpr int kMaxValueNames = 256;
+constexpr int kMaxValueTableBytes = 4096;
+
+struct Report {
+  std::string text;
+
+  void line(std::string_view s = {}) {
+    text += s;
+    text += '\n';
+  }
+  template <typename... Args>
+  void linef(const char* format, Args... args) {
+    const int n = std::snprintf(nullptr, 0, format, args...);
+    if (n <= 0) return line();
+    std::string buffer(size_t(n) + 1, '\0');
+    std::snprintf(buffer.data(), buffer.size(), format, args...);
+    buffer.resize(size_t(n));
+    line(buffer);
+  }
+};
+
+// Bytes of an image text as plain ASCII: a printable byte as it is, a
+// backslash doubled, any other byte as \xNN.
+std::string plain(std::string_view bytes) {
+  std::string out;
+  for (char ch : bytes) {
+    const uint8_t c = uint8_t(ch);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c <= 0x7E) {
+      out += ch;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string rightTrimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+void reportImageFacts(Report& r, ByteView image, const ImageState& state) {
+  r.line("Image");
+  r.linef("  Size: %zu bytes (%s)", image.size(), std::string(layout::sizeTextOf(state.sizeClass)).c_str());
+  r.linef("  Version byte: 0x%02X", unsigned(image.data()[image.size() - layout::kVersionByteFromEnd]));
+  const long mrb = findFeatureMarker(image);  // there: the load accepted the image
+  const auto level = mrb < 0 ? std::nullopt : image.u8(size_t(mrb) + layout::kMrbMarker.size());
+  if (level) r.linef("  Feature level: %u", unsigned(*level));
+  else r.line("  Feature level: none (the file ends behind the marker)");
+  r.linef("  Chain start: 0x%06X", unsigned(state.chainStart));
+  r.linef("  System module length: 0x%X", unsigned(state.systemModuleLength));
+  r.linef("  Other modules length: 0x%X", unsigned(state.otherModulesLength));
+  r.linef("  Boot block: 0x%06X, 0x%X bytes", unsigned(state.bootBlockOffset), unsigned(state.bootBlockLength));
+}
+
+void reportInformation(Report& r, ImageState& state, SetupModel& model) {
+  const ByteView segment(state.systemSegment);
+  auto text = [&](uint16_t at) { return plain(segment.cstr(at, kMaxFixedText)); };
+  r.line("BIOS information");
+  r.linef("  BIOS Version: %s", text(layout::kBiosVersionText).c_str());
+  r.linef("  BIOS Info: %s", text(layout::kDateText).c_str());
+  r.linef("  BIOS Message: %s", text(layout::kMessageText).c_str());
+  r.linef("  BIOS ID: %s", text(layout::kBiosIdText).c_str());
+  r.linef("  Item Amount: %d", state.entryCount);
+  model.markGroupsUsed();
+  std::string used;
+  for (int g = 1; g <= state.groupLimit && g < kMaxGroupNumbers; ++g) {
+    if (state.groupUsed[size_t(g)] != 1) continue;
+    char number[8];
+    std::snprintf(number, sizeof number, used.empty() ? "%02d" : " %02d", g);
+    used += number;
+  }
+  r.linef("  Group Used: %s", used.empty() ? "none" : used.c_str());
+  r.linef("  Group numbers: 1 to %u (%s groups)", unsigned(state.groupLimit), state.wideGroups ? "wide" : "narrow");
+  r.linef("  Setup level: 0x%02X", unsigned(state.setupLevel));
+}
+
+// The chain as the module search walks it: from the chain start while the
+// bytes at 2..6 read "-lh?-" and the module lies inside the image.
+// crc: "ok" when the content matches the CRC in the header (or the module
+// cannot be checked), "bad" for a module the load names as damaged.
+void reportModules(Report& r, ByteView image, const ImageState& state, const std::vector<DamagedModule>& damaged) {
+  r.line("Modules");
+  r.line("  offset    method  packed    original  load       crc  name");
+  int count = 0;
+  for (const ChainedModule& m : state.moduleChain.modules) {
+    const uint64_t p = m.offset;
+    const bool bad = std::any_of(damaged.begin(), damaged.end(), [&](const DamagedModule& d) { return d.offset == p; });
+    LzhModuleHeader header;
+    const bool named = readModuleHeader(std::span(image.data() + p, size_t(m.moduleLength)), header, false, nullptr);
+    r.linef("  0x%06X  %s   %-8u  %-8u  %04X:%04X  %-3s  %s", unsigned(p), plain(m.method).c_str(),
+            unsigned(m.entry.packedSize), unsigned(m.entry.originalSize), unsigned(m.type()),
+            unsigned(m.entry.loadOffset), bad ? "bad" : "ok", named ? plain(header.name).c_str() : "(unreadable header)");
+    ++count;
+  }
+  r.linef("  %d modules", count);
+  const std::string unused = unusedBytesText(state.moduleChain);
+  if (!unused.empty()) r.linef("  %s", unused.c_str());
+  for (const DamagedModule& m : damaged) r.linef("  Damaged: %s", plain(damagedModuleText(m)).c_str());
+}
+
+// The value names of an item with a value list: "name|name|~name", a name
+// shown but not selectable marked with "~".
+std::string valueNames(SetupModel& model, int slot) {
+  std::string out, name;
+  int names = 0;
+  bool selectable = true;
+  auto finish = [&] {
+    if (names > 0) out += '|';
+    if (!selectable) out += '~';
+    out += plain(name);
+    name.clear();
+    ++names;
+  };
+  const int wanted = std::min<int>(model.valueMax(slot) + 1, kMaxValueNames);
+  for (int k = 0; k < kMaxValueTableBytes && names < wanted; ++k) {
+    const uint8_t code = model.valueNameByte(slot, k);
+    if (code == 0) break;  // no list, or its buffer ends
+    if (code == 1 || code == 2) {
+      selectable = code == 1;
+      finish();
+      continue;
+    }
+    name += char(code);
+  }
+  return out;
+}
+
+void reportEntry(Report& r, SetupModel& model, const GridCell& cell, int column) {
+  const int slot = cell.entry;
+  std::string line(size_t(2 + 2 * column), ' ');
+  line += plain(model.entryNameText(slot));
+  const uint8_t owned = model.ownedGroup(slot);
+  if (model.isMainMenuEntry(slot)) {
+    line += "  [menu]";
+    if (owned != 0) line += "  group " + std::to_string(owned);
+    r.line(line);
+    return;
+  }
+  char record[16];
+  std::snprintf(record, sizeof record, "  @%04X", unsigned(model.entries[size_t(slot)].recordOffset));
+  line += record;
+  line += cell.status == kCellDisabled ? "  disabled" : cell.status == kCellShowOnly ? "  show only" : "  normal";
+  const uint16_t flags = model.entryFlags(slot);
+  if (flags & kItemGap) line += "  gap";
+  if (owned != 0) line += "  group " + std::to_string(owned);
+  if (flags & kItemNumeric)
+    line += "  numeric " + std::to_string(model.valueMin(slot)) + ".." + std::to_string(model.valueMax(slot));
+  line += "  bios=" + std::to_string(model.biosDefaultValue(slot));
+  line += " setup=" + std::to_string(model.setupDefaultValue(slot));
+  const std::string values = valueNames(model, slot);
+  if (!values.empty()) line += "  values=" + values;
+  r.line(rightTrimmed(line));
+}
+
+void reportSetupTree(Report& r, ImageState& state, SetupModel& model) {
+  r.line("Setup tree");
+  r.linef("  %d entries, %d rows, %u levels", state.entryCount - 1, state.rowCount, unsigned(state.levelCount));
+  for (int row = 0; row < state.rowCount && row < kTreeRows; ++row)
+    for (int column = 0; column < kTreeColumns; ++column) {
+      const GridCell& cell = model.grid.at(row, column);
+      if (cell.entry != 0 && cell.entry < state.entryCount) reportEntry(r, model, cell, column);
+    }
+}
+
+void reportOptions(Report& r, const ImageState& state) {
+  const ByteView segment(state.systemSegment);
+  r.line("BIOS options");
+  for (const BiosOptionField& field : kBiosOptionFields) {
+    if (field.dateOption) continue;  // the date is part of the BIOS information
+    std::string value = field.show == OptionShow::Password
+                            ? std::string(biosOptionValue(field, segment) ? "set" : "not set")
+                            : rightTrimmed(biosOptionText(field, segment));
+    if (field.show == OptionShow::Text || field.show == OptionShow::Revision) value = "\"" + plain(value) + "\"";
+    r.linef("  %s: %s", std::string(biosOptionName(field)).c_str(), value.c_str());
+  }
+}
+
+
+}  // namespace
+
+ImageReport reportImage(ByteView image) { return reportImage(HeldBytes(std::vector<uint8_t>(image.data(), image.data() + image.size()))); }
+
+// The held bytes (a mapping, say) are read where they are: the report copies
+// nothing of the image.
+ImageReport reportImage(const HeldBytes& held) {
+  const ByteView image(held.data(), held.size());
+  ImageReport out;
+  ImageState state;
+  resetImageFields(state);
+  state.sizeClass = layout::sizeClassOf(image.size());
+  if (state.sizeClass == 0) {
+    out.refusal = kUnsupportedImageSize;
+    return out;
+  }
+  SetupModel model{state};
+  state.reloadFlag = 2;
+  const LoadOutcome loaded = readImage(held, state, model);
+  if (loaded.refusal != LoadRefusal::None) {
+    out.refusal = loadRefusalText(loaded.refusal, loaded.detail);
+    return out;
+  }
+  takeSystemSegmentValues(state, false);
+
+  Report r;
+  r.linef("%s image report", kProgramName);
+  r.line();
+  reportImageFacts(r, image, state);
+  r.line();
+  reportInformation(r, state, model);
+  r.line();
+  reportModules(r, image, state, loaded.damaged);
+  r.line();
+  reportSetupTree(r, state, model);
+  r.line();
+  reportOptions(r, state);
+  out.ok = true;
+  out.text = std::move(r.text);
+  return out;
+}
