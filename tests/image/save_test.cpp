@@ -345,6 +345,31 @@ TEST_F(SaveTest, ImageChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), saved));
 }
 
+// Another program wrote into the image file in place (no rename), so a
+// mapping of the file would show its bytes: on Y the editor's save still
+// rebuilds from the image as loaded, and BACKUP.BIN holds the other version.
+TEST_F(SaveTest, ImageWrittenIntoInPlaceIsRebuiltFromTheImageAsLoaded) {
+  loadImageFrom(imageSpecForSize(0x80000));
+  session.messageText = "Edited here";
+  session.modified = true;
+  std::vector<uint8_t> other = before;
+  const size_t untouched = facts.bootBlockOffset - 1;  // a byte no save writes
+  other[untouched] ^= 0x5A;
+  const int fd = ::open(dir.file("IMG.BIN").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), ssize_t(other.size()));
+  ::close(fd);
+  EXPECT_TRUE(runSavePipeline("").changedOnDisk);
+  EXPECT_FALSE(exists("BACKUP.BIN"));
+  console.addKeys("y");
+  EXPECT_TRUE(saveImage(""));
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), other));
+  const std::vector<uint8_t> saved = image();
+  ASSERT_EQ(saved.size(), before.size());
+  EXPECT_EQ(saved[untouched], before[untouched]);
+}
+
 // The save waits for another writer of the image and then refuses, naming it.
 TEST_F(SaveTest, ImageLockedByAnotherWriterIsNotSaved) {
   loadImageFrom(imageSpecForSize(0x80000));
