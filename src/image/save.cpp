@@ -216,22 +216,19 @@ std::string changedOnDiskText(const std::string& imageName) {
 namespace {
 
 // Why the file at path can't be written by the save, or empty: its directory
-// must be there, and the file must be no directory and writable when it
-// exists.  Asked before anything is written.
+// must be there, and an existing file (a regular one: checkOutputFile) must
+// be writable.  Asked before anything is written.
 std::string unwritableReason(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return "File " + baseName(path) + " can't be written (" + std::strerror(EISDIR) + ")";
-    const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) return "File " + baseName(path) + " can't open! (" + std::strerror(errno) + ")";
+  if (::access(path.c_str(), F_OK) == 0) {
+    const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (probe < 0) return fileErrorText(path, errno);
     ::close(probe);
     return {};
   }
-  const int err = errno;
-  if (err != ENOENT) return "File " + baseName(path) + " can't be written (" + std::strerror(err) + ")";
-  if (::stat(directoryOf(path).c_str(), &st) != 0)
-    return "File " + path + " can't be written (" + std::strerror(errno) + ")";
-  if (!S_ISDIR(st.st_mode)) return "File " + path + " can't be written (" + std::strerror(ENOTDIR) + ")";
+  if (errno != ENOENT) return fileErrorText(path, errno);
+  struct stat st {};
+  if (::stat(directoryOf(path).c_str(), &st) != 0) return fileErrorText(path, errno);
+  if (!S_ISDIR(st.st_mode)) return fileErrorText(path, ENOTDIR);
   return {};
 }
 
