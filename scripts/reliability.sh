@@ -256,7 +256,7 @@ row_lh_marker() { expect_safe lh-marker; }
 row_unknown_method() { expect_safe method; }
 # The load names the damage of a module whose data does not match its CRC,
 # also when the damage breaks the setup structure it holds.
-row_header_sum() { expect_refusal header-sum "Header sum error"; }
+row_header_sum() { expect_refusal header-sum "header checksum wrong"; }
 row_huffman() {
   local ok=0 k
   for k in huffman-system huffman-items huffman-strings; do expect_refusal "$k" "Bad table" || ok=1; done
@@ -272,7 +272,7 @@ row_data_crc() {
 row_past_end() {
   local ok=0
   expect_refusal system-past-end "runs past the end of the file" || ok=1
-  expect_refusal original-huge "Module too large" || ok=1
+  expect_refusal original-huge "too large to unpack" || ok=1
   expect_refusal packed-past-end "runs past the end of the file" || ok=1
   expect_refusal packed-huge "runs past the end of the file" || ok=1
   return $ok
@@ -502,7 +502,7 @@ row_interactive_refusal() {
   local ok=0 kind text d before s screen
   for kind in header-sum huffman-items data-crc-carried truncated:300000; do
     case $kind in
-      header-sum) text="Header sum error" ;;
+      header-sum) text="header checksum wrong" ;;
       huffman-items) text="Bad table" ;;
       data-crc-carried) text="does not match its CRC" ;;
       # An unsupported size gets no message: the file choice comes back (here

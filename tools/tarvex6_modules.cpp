@@ -4,7 +4,8 @@
 // the image in memory and written by the editor's own save (in place after
 // "BACKUP.BIN", or under a new name with -o), so the chain, the boot block
 // and the checksum come out as a save makes them.  Nothing is written when
-// a change is refused.
+// a change is refused, and the file written is locked from the read to the
+// write.
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include "image/image_state.h"
 #include "image/layout.h"
 #include "image/load.h"
+#include "image/module_check.h"
 #include "image/modules.h"
 #include "image/save.h"
 #include "image/setup_model.h"
@@ -65,11 +67,14 @@ constexpr const char* kUsage =
     "\n"
     "A change is saved like an edit in tarvex6: in place after a copy in BACKUP.BIN\n"
     "beside the image, with the work files in the image's directory (in a private\n"
-    "temporary directory when that can't be written, or with -o).  The system and\n"
-    "setup-data modules belong to the editors and are refused, and so are the\n"
-    "executables the boot block points at unless the new file is a PE32 file with a\n"
-    ".reloc section.  IMAGE and FILE must be regular files of at most 4 MB; a name\n"
-    "that differs only in capitals finds its file.\n"
+    "temporary directory when that can't be written, or with -o); a refused one\n"
+    "writes nothing.  The system and setup-data modules belong to the editors and\n"
+    "are refused; the executables the boot block points at are never removed and\n"
+    "only replaced by a PE32 file with a .reloc section under their own load\n"
+    "address.  An image with a damaged module is not changed.  The image is locked\n"
+    "while it is changed: a second change waits a moment, then refuses.  IMAGE and\n"
+    "FILE must be regular files of at most 4 MB; a name that differs only in\n"
+    "capitals finds its file.\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n";
 
 int usageFailure(const std::string& why) { return usageError(kProgram, std::string(kProgram) + ": " + why); }
@@ -79,6 +84,13 @@ int failure(const std::string& text) {
   return 1;
 }
 
+// A save that was refused or failed; `hint` follows a failure's text.
+int saveFailure(const SaveResult& r, const std::string& hint = {}) {
+  if (!r.refusal.empty()) return failure(r.refusal);
+  if (r.overflow) return failure(r.missingBytes ? overflowRefusal(r.missingBytes) : std::string(kOverflowText));
+  return failure(r.error + hint);
+}
+
 bool isCommand(const std::string& w) {
   return w == "list" || w == "extract" || w == "add" || w == "replace" || w == "remove";
 }
@@ -86,6 +98,7 @@ bool isCommand(const std::string& w) {
 struct Options {
   std::vector<std::string> words;  // IMAGE COMMAND and its operands
   std::string load, name, output;
+  bool nameGiven = false;
   bool storeOnly = false;
 };
 
@@ -105,6 +118,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string* why) {
       if (!value(o.load)) return false;
     } else if (a == "--name") {
       if (!value(o.name)) return false;
+      o.nameGiven = true;
     } else if (a == "-o" || a == "--output") {
       if (!value(o.output)) return false;
     } else if (a == "-0") {
@@ -143,17 +157,30 @@ int main(int argc, char** argv) {
   if (command == "remove" && (!o.load.empty() || !o.name.empty() || o.storeOnly))
     return usageFailure("remove takes no --load, --name or -0");
   if (command == "add" && o.load.empty()) return usageFailure("add needs --load SEGMENT:OFFSET");
+  // An empty name is no way to ask for FILE's name (or the module's own).
+  if (o.nameGiven && o.name.empty()) return usageFailure("--name needs a name of 1 to 12 characters");
   if (!o.load.empty())
     if (const std::string bad = loadAddressProblem(o.load); !bad.empty()) return usageFailure(bad);
   if (!o.output.empty() && o.output != "-")
     if (const std::string bad = checkOutputFile(o.output); !bad.empty()) return failure(bad);
 
-  // The load, as the editor runs it.
-  std::vector<uint8_t> bytes;
+  // The load, as the editor runs it.  A change reads, changes and writes
+  // the file it writes as one writer: another tarvex6 changing it meanwhile
+  // would have its change lost.
   std::string imagePath;
-  if (!readInputFile(imageWord, layout::kMaxImageSize, bytes, &why, &imagePath)) return failure(why);
+  if (const std::string bad = checkInputFile(imageWord, layout::kMaxImageSize, &imagePath); !bad.empty())
+    return failure(bad);
   const std::string imageName = baseName(imagePath);
   if (workfile::isWorkFileName(imageName)) return failure(loadRefusalText(LoadRefusal::WorkFileName));
+  FileLock lock;
+  if (changes && o.output != "-") {
+    const std::string& written = o.output.empty() ? imagePath : o.output;
+    long holder = 0;
+    if (!lock.acquire(written, kLockWaitMs, &holder))
+      return failure(lockBusyText(written, holder) + "; the image was not changed.");
+  }
+  std::vector<uint8_t> bytes;
+  if (!readInputFile(imagePath, layout::kMaxImageSize, bytes, &why)) return failure(why);
   ImageState state;
   state.sizeClass = layout::sizeClassOf(bytes.size());
   if (state.sizeClass == 0) return failure("!! " + imageName + " is not of an image size (128 KB to 4 MB) !!");
@@ -161,6 +188,7 @@ int main(int argc, char** argv) {
   const LoadOutcome loaded = readImage(ByteView(bytes), state, model);
   if (loaded.refusal != LoadRefusal::None) return failure(loadRefusalText(loaded.refusal, loaded.detail));
   takeSystemSegmentValues(state, false);
+  state.imageStamp = stampOf(imagePath, bytes);
 
   if (command == "list") {
     for (const ImageModule& m : listImageModules(ByteView(bytes), state)) std::printf("%s\n", moduleListLine(m).c_str());
@@ -178,8 +206,9 @@ int main(int argc, char** argv) {
   if (command == "extract") {
     const std::string& out = operands[1];
     if (out != "-" && sameFile(out, imagePath)) return failure("!! " + out + " is the image itself !!");
-    const ModuleContent content = imageModuleContent(ByteView(bytes), modules[size_t(index)]);
-    if (!content.ok) return failure("module " + modules[size_t(index)].name + " can't be unpacked: " + content.error);
+    const ImageModule& m = modules[size_t(index)];
+    const ModuleContent content = imageModuleContent(ByteView(bytes), m);
+    if (!content.ok) return failure("Module " + moduleWhereText(m) + " can't be unpacked: " + content.error);
     // Into a pipe, a device or standard output as a stream, like cp.
     bool regular = false;
     if (!writeStreamOutput(out, content.data, &regular, &why)) return failure(why);
@@ -187,6 +216,12 @@ int main(int argc, char** argv) {
     const ReplaceResult written = replaceFile(out, content.data);
     if (!written.ok) return failure(written.error);
     return 0;
+  }
+  // A change of an image the editor would refuse: the same refusal, so the
+  // damage stays where it can be seen.
+  if (!loaded.damaged.empty()) {
+    std::fputs(damagedImageText(imageName, loaded.damaged).c_str(), stderr);
+    return 1;
   }
 
   NewModule fresh;
@@ -208,10 +243,11 @@ int main(int argc, char** argv) {
     return failure(text);
   }
 
-  // The save, as the editor's: in place after BACKUP.BIN beside the image,
-  // with the work files there when that directory can be written.  Under a
-  // new name nothing is written beside the image: the work files go into a
-  // private directory, removed at the end.
+  // The save, as the editor's: every check first, then "BACKUP.BIN" beside
+  // the image (in place), the work files and the image.  The work files go
+  // beside the image when that directory can be written; under a new name
+  // nothing is written beside the image: they go into a private directory,
+  // removed at the end.
   SaveRequest request;
   request.workDirectory = directoryOf(imagePath) + "/";
   request.imageName = imageName;
@@ -222,9 +258,8 @@ int main(int argc, char** argv) {
   request.target = o.output.empty()  ? std::string()
                    : toStandardOutput ? request.workFileDirectory + "image.out"
                                       : std::filesystem::absolute(o.output).string();
-  const LoadOutcome files =
-      writeLoadWorkFiles(ByteView(bytes), loaded.modules, state.sizeClass, request.workFileDirectory);
-  if (files.refusal != LoadRefusal::None) return failure(loadRefusalText(files.refusal, files.detail));
+  const std::string hint =
+      o.output.empty() && !directoryWritable(request.workDirectory) ? " (-o OUTPUT writes it elsewhere)" : "";
   // The packer's progress lines go to standard error while standard output
   // is to receive the image.
   int imageOut = -1;
@@ -233,20 +268,28 @@ int main(int argc, char** argv) {
     imageOut = ::dup(STDOUT_FILENO);
     if (imageOut < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return failure(fileErrorText("standard output", errno));
   }
-  const SaveResult saved = saveImageFiles(state, request);
-  if (imageOut >= 0) {
+  auto restoreStandardOutput = [&] {
+    if (imageOut < 0) return;
     std::fflush(stdout);
     ::dup2(imageOut, STDOUT_FILENO);
     ::close(imageOut);
+    imageOut = -1;
+  };
+  PreparedSave prepared;
+  const SaveResult ready = prepareSave(state, request, prepared);
+  if (!ready.ok) {
+    restoreStandardOutput();
+    return saveFailure(ready, hint);
   }
-  if (!saved.ok) {
-    if (!saved.refusal.empty()) return failure(saved.refusal);
-    if (saved.overflow)
-      return failure(saved.missingBytes ? overflowRefusal(saved.missingBytes) : std::string(kOverflowText));
-    return failure(saved.error + (o.output.empty() && !directoryWritable(request.workDirectory)
-                                      ? " (-o OUTPUT writes it elsewhere)"
-                                      : ""));
-  }
+  auto writeLoadFiles = [&]() -> std::string {
+    const LoadOutcome files =
+        writeLoadWorkFiles(ByteView(bytes), loaded.modules, state.sizeClass, request.workFileDirectory);
+    if (files.refusal == LoadRefusal::None) return {};
+    return loadRefusalText(files.refusal, files.detail);
+  };
+  const SaveResult saved = writePreparedSave(state, request, prepared, {}, writeLoadFiles);
+  restoreStandardOutput();
+  if (!saved.ok) return saveFailure(saved, hint);
   if (toStandardOutput) {
     bool regular = false;
     if (!writeStreamOutput("-", state.imageBytes, &regular, &why)) return failure(why);

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,10 +11,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "base/file_checks.h"
 
@@ -413,4 +420,93 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
   }
   r.ok = true;
   return r;
+}
+
+FileStamp stampOf(const std::string& path, std::span<const uint8_t> bytes) {
+  FileStamp s;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.known = true;
+  s.size = bytes.size();
+  s.hash = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return s;
+}
+
+bool contentChanged(const FileStamp& loaded, const FileStamp& now) {
+  return loaded.known && (!now.known || now.size != loaded.size || now.hash != loaded.hash);
+}
+
+namespace {
+
+// The process that holds the flock on the file open as fd, from
+// /proc/locks ("1: FLOCK  ADVISORY  WRITE PID MAJ:MIN:INODE 0 EOF"); 0 when
+// none is found.
+long flockHolder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  const std::string inode = ":" + std::to_string(static_cast<unsigned long long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  long byInode = 0;
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, kind, advisory, mode, where;
+    long pid = 0;
+    if (!(words >> number >> kind) || kind != "FLOCK") continue;  // "->" marks a waiter
+    if (!(words >> advisory >> mode >> pid >> where)) continue;
+    if (where == device) return pid;
+    // Some file systems (overlays) show the device of the layer below.
+    if (where.size() > inode.size() && where.ends_with(inode)) byInode = pid;
+  }
+  return byInode;
+}
+
+}  // namespace
+
+bool FileLock::acquire(const std::string& path, int waitMs, long* holder) {
+  release();
+  if (holder) *holder = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;  // nothing to lock; the read or the write names the reason
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      if (err != EWOULDBLOCK) {
+        ::close(fd);
+        return true;  // no locks here
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        if (holder) *holder = flockHolder(fd);
+        ::close(fd);
+        return false;
+      }
+      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    // The name may have been given a new file by a rename meanwhile.
+    struct stat locked {}, named {};
+    if (::fstat(fd, &locked) != 0 || ::stat(path.c_str(), &named) != 0) {
+      ::close(fd);
+      return true;  // removed meanwhile: nothing to lock
+    }
+    if (locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+      fd_ = fd;
+      return true;
+    }
+    ::close(fd);
+    if (std::chrono::steady_clock::now() >= deadline) return false;  // replaced again and again meanwhile
+  }
+}
+
+void FileLock::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::string lockBusyText(const std::string& name, long holder) {
+  return name + " is being changed by another tarvex6 (pid " + (holder > 0 ? std::to_string(holder) : "unknown") + ")";
 }

@@ -124,3 +124,49 @@ struct ReplaceResult {
 // ReplaceOptions) in place.  A symbolic link is followed.  An existing file
 // must be writable (a read-only image is not replaced behind the user's back).
 ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> bytes, const ReplaceOptions& options = {});
+
+// What a file held when it was read: its size and modification time and a
+// hash of its bytes, so that a later look tells whether another program has
+// changed it.
+struct FileStamp {
+  bool known = false;
+  uint64_t size = 0;
+  int64_t mtimeNs = 0;
+  uint64_t hash = 0;
+};
+// The stamp of `bytes` as read from path (its modification time from stat).
+FileStamp stampOf(const std::string& path, std::span<const uint8_t> bytes);
+// True when the file's content differs from what was loaded: another size
+// or other bytes (`now` not known: the file can't be read).  A file only
+// touched (same bytes, a new time) is not changed.
+bool contentChanged(const FileStamp& loaded, const FileStamp& now);
+
+// One writer at a time: an exclusive advisory lock (flock) on a file, held
+// for the whole read-change-write of the file and released by release() or
+// the destructor.  The file itself is locked, not a file beside it, so a
+// read-only directory needs nothing new and nothing is left behind.  A save
+// that renames a new file over the name gives the name another inode, so
+// after the lock is taken the name is looked up again: when it leads to
+// another file now, that one is locked in its place.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() { release(); }
+
+  // Waits up to waitMs while another process holds the lock.  True when it
+  // is held now, or when there is nothing to lock (no such file, or a file
+  // system without locks: the write then goes on as before).  False when
+  // another process kept it all that time: *holder is its process id (0
+  // when it can't be found).
+  bool acquire(const std::string& path, int waitMs, long* holder);
+  void release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+inline constexpr int kLockWaitMs = 2000;
+// "NAME is being changed by another tarvex6 (pid N)".
+std::string lockBusyText(const std::string& name, long holder);

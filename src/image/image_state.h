@@ -58,6 +58,11 @@ struct ImageState : ImageChainFacts {
   // not matching their CRC, so the save need not unpack them again to know;
   // none: not known (after a save).
   std::optional<std::vector<uint32_t>> loadedDamage;
+  // What the image file held when it was loaded (size, time and a hash of
+  // the bytes as loaded, taken at the load): a save in place compares the
+  // file on disk with it first.  The mapping can't tell: it shows what
+  // another program wrote into the file.
+  FileStamp imageStamp;
   std::vector<uint8_t> stringStore;    // module size + 16, or empty
   std::vector<uint8_t> itemStore;      // module size + 16, unless shared
   bool itemStoreShared = false;

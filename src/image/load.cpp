@@ -52,6 +52,12 @@ std::string formatted(const char* format, const std::string& arg) {
   return out;
 }
 
+// "Module NAME (type TTTT) at 0xOFFSET: what is wrong", for a module that
+// does not unpack.
+std::string unpackFailureLine(const UnpackResult& r, uint32_t offset, ByteView module) {
+  return "Module " + damagedModuleText(damagedModuleOf(r, offset, module));
+}
+
 ExtractedModule extractByType(ByteView image, const ModuleChain& chain, uint16_t type, ImageModules& out) {
   ExtractedModule m;
   m.where = findModule(chain, type);
@@ -66,9 +72,9 @@ ExtractedModule extractByType(ByteView image, const ModuleChain& chain, uint16_t
       const uint8_t c = image.u8or(size_t(m.where.offset) + layout::kHdrMethod + i, uint8_t(0x3F));
       m.method += c >= 0x20 && c < 0x7F ? char(c) : '?';
     }
-    out.unknownMethods += r.error + "\n";
+    out.unknownMethods += unpackFailureLine(r, m.where.offset, image.sub(m.where.offset, m.where.length)) + "\n";
   } else {
-    out.fatal = r.error;
+    out.fatal = unpackFailureLine(r, m.where.offset, image.sub(m.where.offset, m.where.length));
   }
   return m;
 }
@@ -107,9 +113,9 @@ ImageModules extractImageModules(ByteView image, const ModuleChain& chain, int8_
     if (unpackShowsDamage(r)) m.damaged.push_back(damagedModuleOf(r, sizeClass >= 2 ? chainStart : 0));
     m.systemModule = std::move(r.data);
   } else if (r.unknownMethod) {
-    m.unknownMethods += r.error + "\n";
+    m.unknownMethods += unpackFailureLine(r, sizeClass >= 2 ? chainStart : 0, source) + "\n";
   } else {
-    m.fatal = r.error;
+    m.fatal = unpackFailureLine(r, sizeClass >= 2 ? chainStart : 0, source);
   }
   m.systemUsable = m.systemModule.size() >= layout::kSystemModuleSize;
   return m;

@@ -43,7 +43,7 @@ struct ImageModules {
   ExtractedModule strings, items, groups;
   std::vector<uint8_t> systemModule;  // the uncompressed system BIOS module
   bool systemUsable = false;          // it holds both 64 KB segments
-  std::string unknownMethods;         // "Unknown method: %u" lines for standard error
+  std::string unknownMethods;         // "Module NAME (type TTTT) at 0xO: unknown compression method -lh7-" lines for standard error
   std::string fatal;                  // a decoder failure: the load cannot go on
   std::vector<DamagedModule> damaged;  // of these modules, the ones that do not match their CRC
 };

@@ -14,12 +14,47 @@ bool unpackShowsDamage(const UnpackResult& r) {
   return !crcMismatchExpected(r);
 }
 
-DamagedModule damagedModuleOf(const UnpackResult& r, uint32_t offset) {
+namespace {
+
+std::string printableText(std::string_view bytes) {
+  std::string s;
+  for (char c : bytes) s += (uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F) ? c : '?';
+  return s;
+}
+
+std::string storedText(ByteView bytes, size_t at, size_t length) {
+  const ByteView v = bytes.sub(at, length);
+  return printableText(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+}
+
+}  // namespace
+
+std::string moduleFaultText(const UnpackResult& r, ByteView module) {
+  if (r.crcError) return kLzhCrcError;
+  if (r.unknownMethod)
+    return "unknown compression method " + printableText(std::string_view(r.header.method, sizeof r.header.method));
+  LzhModuleHeader header;
+  std::string why;
+  if (!module.empty() && !readModuleHeader(std::span(module.data(), module.size()), header, true, &why)) {
+    if (why == "Header sum error") return "header checksum wrong";
+    return "its header can't be read (" + why + ")";
+  }
+  if (r.header.originalSize > kLzhMaxMemoryUnpack) return "its size is too large to unpack";
+  return "its data does not decode (" + r.error + ")";
+}
+
+DamagedModule damagedModuleOf(const UnpackResult& r, uint32_t offset, ByteView module) {
   DamagedModule m;
   m.offset = offset;
   m.type = r.header.loadSegment;
-  for (char c : r.header.name) m.name += (uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F) ? c : '?';
-  m.reason = r.error;
+  m.name = printableText(r.header.name);
+  LzhModuleHeader header;
+  if (!module.empty() && !readModuleHeader(std::span(module.data(), module.size()), header, true, nullptr)) {
+    // The header did not pass its checks: its fields as they stand.
+    if (const auto e = readChainEntry(module, 0)) m.type = e->type;
+    m.name = storedText(module, layout::kHdrName, module.u8or(layout::kHdrNameLength, 0));
+  }
+  m.reason = moduleFaultText(r, module);
   return m;
 }
 
@@ -29,7 +64,8 @@ std::vector<DamagedModule> findDamagedModules(ByteView image, const ModuleChain&
     if (std::find(skip.begin(), skip.end(), m.offset) != skip.end()) continue;
     if (m.entry.length > image.size() - std::min<size_t>(m.offset, image.size())) continue;
     const UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + m.offset, size_t(m.entry.length)));
-    if (unpackShowsDamage(r)) damaged.push_back(damagedModuleOf(r, m.offset));
+    if (unpackShowsDamage(r))
+      damaged.push_back(damagedModuleOf(r, m.offset, image.sub(m.offset, size_t(m.entry.length))));
   }
   return damaged;
 }
@@ -38,4 +74,17 @@ std::string damagedModuleText(const DamagedModule& m) {
   char where[48];
   std::snprintf(where, sizeof where, " (type %04X) at 0x%X: ", unsigned(m.type), unsigned(m.offset));
   return m.name + where + m.reason;
+}
+
+bool onlyCrcErrors(const std::vector<DamagedModule>& damaged) {
+  return std::all_of(damaged.begin(), damaged.end(), [](const DamagedModule& m) { return m.reason == kLzhCrcError; });
+}
+
+std::string damagedImageText(const std::string& imageName, const std::vector<DamagedModule>& damaged) {
+  std::string text;
+  for (const DamagedModule& m : damaged) text += "Damaged module " + damagedModuleText(m) + "\n";
+  const bool one = damaged.size() == 1;
+  const char* what = onlyCrcErrors(damaged) ? (one ? "a module does not match its CRC" : "modules do not match their CRC")
+                             : (one ? "a module is damaged" : "modules are damaged");
+  return text + imageName + ": " + what + "; the image was not changed.\n";
 }

@@ -29,9 +29,16 @@ struct DamagedModule {
   uint32_t offset = 0;  // of its header in the image
   uint16_t type = 0;
   std::string name;     // from its header, bytes that are not printable as '?'
-  std::string reason;   // "CRC error" or the decoder's message
+  std::string reason;   // what is wrong, in words (moduleFaultText)
 };
-DamagedModule damagedModuleOf(const UnpackResult& r, uint32_t offset);
+// `module`: the module's bytes, where its name and type are read from when
+// its header does not pass the checks (a wrong header sum).
+DamagedModule damagedModuleOf(const UnpackResult& r, uint32_t offset, ByteView module = {});
+
+// What an unpack that failed says, in words: "CRC error", "header checksum
+// wrong", "unknown compression method -lh7-", "its data does not decode
+// (Bad table)", ...
+std::string moduleFaultText(const UnpackResult& r, ByteView module = {});
 
 // The modules of the chain, each unpacked and checked; modules at the
 // offsets in `skip` (the ones the caller has checked already) are passed over.
@@ -40,3 +47,12 @@ std::vector<DamagedModule> findDamagedModules(ByteView image, const ModuleChain&
 
 // "NAME (type TTTT) at 0xOFFSET: REASON".
 std::string damagedModuleText(const DamagedModule& m);
+
+// True when every one of them is a CRC error (the texts then say so).
+bool onlyCrcErrors(const std::vector<DamagedModule>& damaged);
+
+// What a run that changes nothing on a damaged image prints: a line
+// "Damaged module NAME (type TTTT) at 0xOFFSET: REASON" for each, then
+// "IMAGE: a module does not match its CRC; the image was not changed." (or,
+// where a reason is another one, "a module is damaged").
+std::string damagedImageText(const std::string& imageName, const std::vector<DamagedModule>& damaged);

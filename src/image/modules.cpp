@@ -213,12 +213,16 @@ bool editableChain(const ImageState& s, std::vector<ImageModule>& modules, std::
   return true;
 }
 
-std::string ownedRefusal(const ImageModule& m, const char* what) {
+std::string ownedRefusal(const ImageModule& m) {
   if (m.index == 0) return "!! " + moduleTitle(m) + " is the system BIOS module: the editors own it !!";
   if (isSetupDataType(m.type)) return "!! " + moduleTitle(m) + " holds setup data: the editors own it !!";
-  if (layout::isPeModuleType(m.type) && std::string_view(what) == "remove")
-    return "!! The boot block points at " + moduleTitle(m) + ": it can't be removed !!";
   return {};
+}
+
+// The executables the boot block points at can't leave the chain: not by a
+// remove, nor by a replace under another load address.
+std::string bootBlockRefusal(const ImageModule& m) {
+  return "!! The boot block points at " + moduleTitle(m) + ": it can't be removed !!";
 }
 
 }  // namespace
@@ -275,6 +279,12 @@ std::string moduleListLine(const ImageModule& m) {
   return line;
 }
 
+std::string moduleWhereText(const ImageModule& m) {
+  char where[48];
+  std::snprintf(where, sizeof where, " (type %04X) at 0x%X", unsigned(m.type), unsigned(m.offset));
+  return m.name + where;
+}
+
 int findImageModule(const std::vector<ImageModule>& modules, const std::string& key, std::string* refusal) {
   const bool digits = !key.empty() && key.size() <= 6 &&
                       std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(uint8_t(c)); });
@@ -307,7 +317,7 @@ ModuleContent imageModuleContent(ByteView image, const ImageModule& m) {
   }
   UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + m.offset, size_t(e->length)));
   if (!r.ok && !crcMismatchExpected(r)) {
-    c.error = r.error;
+    c.error = moduleFaultText(r, image.sub(m.offset, size_t(e->length)));
     return c;
   }
   c.ok = true;
@@ -338,11 +348,13 @@ ModuleEdit replaceImageModule(ImageState& s, int index, const NewModule& m) {
   if (!editableChain(s, modules, &refusal)) return refused(refusal);
   if (index < 0 || index >= int(modules.size())) return refused("!! No module number " + std::to_string(index) + " !!");
   const ImageModule& old = modules[size_t(index)];
-  refusal = ownedRefusal(old, "replace");
+  refusal = ownedRefusal(old);
   if (!refusal.empty()) return refused(refusal);
   uint16_t segment = old.type, offset = old.loadOffset;
   if (!m.loadAddress.empty() && !parseLoadAddressStrict(m.loadAddress, segment, offset))
     return refused(kLoadAddressRefusal);
+  if (layout::isPeModuleType(old.type) && (segment != old.type || offset != old.loadOffset))
+    return refused(bootBlockRefusal(old));
   const std::string name = m.name.empty() ? storedName(ByteView(s.editedImage), old.offset) : m.name;
   refusal = checkNewModule(s, modules, m, name, segment, offset, index);
   if (!refusal.empty()) return refused(refusal);
@@ -356,7 +368,9 @@ ModuleEdit removeImageModule(ImageState& s, int index) {
   std::string refusal;
   if (!editableChain(s, modules, &refusal)) return refused(refusal);
   if (index < 0 || index >= int(modules.size())) return refused("!! No module number " + std::to_string(index) + " !!");
-  refusal = ownedRefusal(modules[size_t(index)], "remove");
+  const ImageModule& old = modules[size_t(index)];
+  refusal = ownedRefusal(old);
+  if (refusal.empty() && layout::isPeModuleType(old.type)) refusal = bootBlockRefusal(old);
   if (!refusal.empty()) return refused(refusal);
   return layDownChain(s, chainWith(s.editedImage, modules, index, {}));
 }

@@ -43,6 +43,8 @@ std::string loadAddressText(uint16_t segment, uint16_t offset);
 // address, name, check value state ("ok", "bad", "unpack-failed").
 std::string moduleListLine(const ImageModule& module);
 const char* moduleCrcText(ModuleCrc crc);
+// "NAME (type TTTT) at 0xOFFSET", as messages name a module.
+std::string moduleWhereText(const ImageModule& module);
 
 // The module named by its index ("3") or its name (any letter case); -1 with
 // *refusal when there is none or the name is not unique.
@@ -50,7 +52,7 @@ int findImageModule(const std::vector<ImageModule>& modules, const std::string& 
 
 struct ModuleContent {
   bool ok = false;
-  std::string error;
+  std::string error;  // what is wrong, in words (moduleFaultText)
   std::vector<uint8_t> data;  // the uncompressed content
 };
 ModuleContent imageModuleContent(ByteView image, const ImageModule& module);
@@ -78,7 +80,9 @@ void beginModuleEdits(ImageState& state, ByteView loadedImage);
 // The changes; each sets modified.  The system module and the setup-data
 // modules (0x4029, 0x40B5, 0x407F) are refused, and so are the executable
 // modules the boot block points at (0x4069, 0x407A, 0x407B, 0x407C) unless
-// the new content is a PE32 file with base relocations, a module that would
+// the new content is a PE32 file with base relocations (a replace keeps
+// their load address: another one is refused as their removal is; they are
+// never removed), a module that would
 // not fit over the erased flash before the boot block, a name or load
 // address the header cannot hold, and an empty file or one larger than the
 // image.

@@ -1,6 +1,8 @@
 #include "image/save.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,13 +134,13 @@ void putEditedValues(std::vector<uint8_t>& seg, const std::string& messageText, 
   for (size_t i = 8; i < 10 && i < d; ++i) seg[layout::kShortDate + i - 2] = uint8_t(updateString[i]);
 }
 
-SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& biosRom,
-                             std::span<const uint8_t> oldImage) {
+SaveResult packSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& original,
+                            std::vector<uint8_t>& biosRom, std::span<const uint8_t> oldImage) {
   if (image.systemSegment.size() < layout::kSystemSegmentSize || image.systemModule.size() < layout::kSystemModuleSize)
     return failed("The system BIOS module is not loaded");
   // The module as the load decoded it, with the edited F000 segment.
   // "original.bin" only receives it.
-  std::vector<uint8_t> original(image.systemModule.begin(), image.systemModule.begin() + layout::kSystemModuleSize);
+  original.assign(image.systemModule.begin(), image.systemModule.begin() + layout::kSystemModuleSize);
   const auto segmentStart = original.begin() + layout::kSystemSegmentStart;
   const bool edited =
       systemSegmentEdited(image, request.dateOption, std::span(&*segmentStart, layout::kSystemSegmentSize));
@@ -146,7 +148,6 @@ SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std:
                   std::span(&*segmentStart, layout::kSystemSegmentSize));
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize, segmentStart);
   std::string error;
-  if (!writeSaveFile(request.workFilePath(kSystemWorkFile), original, &error)) return failed(error);
 
   const std::vector<uint8_t> carried =
       edited ? std::vector<uint8_t>()
@@ -163,7 +164,6 @@ SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std:
   } else if (!packModule(original, options, biosRom, &error)) {
     return failed("The system BIOS module can't be packed (" + error + ")");
   }
-  if (!writeSaveFile(request.workFilePath(kSystemArchive), biosRom, &error)) return failed(error);
 
   image.newSystemModuleLength = newSystemModuleLengthOf(biosRom.size());
   SaveResult r;
@@ -194,7 +194,7 @@ bool namesWorkFile(const SaveRequest& request, const std::string& path) {
 
 }  // namespace
 
-SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const std::function<void()>& spin) {
+std::string saveTargetPath(const SaveRequest& request, std::string* target) {
   std::string t = request.target;
   if (::strcasecmp(t.c_str(), request.imageName.c_str()) == 0) t.clear();
   const std::string imagePath = request.workPath(request.imageName);
@@ -205,6 +205,41 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
     t.clear();
     targetPath = imagePath;
   }
+  if (target) *target = t;
+  return targetPath;
+}
+
+std::string changedOnDiskText(const std::string& imageName) {
+  return imageName + " was changed on disk since it was loaded";
+}
+
+namespace {
+
+// Why the file at path can't be written by the save, or empty: its directory
+// must be there, and an existing file (a regular one: checkOutputFile) must
+// be writable.  Asked before anything is written.
+std::string unwritableReason(const std::string& path) {
+  if (::access(path.c_str(), F_OK) == 0) {
+    const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (probe < 0) return fileErrorText(path, errno);
+    ::close(probe);
+    return {};
+  }
+  if (errno != ENOENT) return fileErrorText(path, errno);
+  struct stat st {};
+  if (::stat(directoryOf(path).c_str(), &st) != 0) return fileErrorText(path, errno);
+  if (!S_ISDIR(st.st_mode)) return fileErrorText(path, ENOTDIR);
+  return {};
+}
+
+}  // namespace
+
+SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
+                       const std::function<void()>& spin) {
+  prepared = PreparedSave{};
+  std::string& t = prepared.target;
+  prepared.targetPath = saveTargetPath(request, &t);
+  const std::string& targetPath = prepared.targetPath;
   if (namesWorkFile(request, targetPath)) {
     SaveResult refused;
     refused.refusal = kWorkFileRefusal;
@@ -230,22 +265,43 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   const std::span<const uint8_t> oldImage = loaded;
   if (oldImage.size() != size_t(uint8_t(image.sizeClass)) * layout::kSizeUnit)
     return failed("The image " + request.imageName + " is not loaded");
-  // A mapping shows what was written over the file since: it is no longer
-  // the image as loaded (and a file cut short cannot be read at all).
-  if (!loaded.intact()) return failed("The image " + request.imageName + " was changed on disk since it was loaded");
-  step(spin);
-
-  std::string error;
+  if (const std::string why = unwritableReason(targetPath); !why.empty()) return failed(why);
+  prepared.loaded = loaded;
   if (t.empty()) {
-    const ReplaceResult backup = replaceSaveFile(request.workPath(kBackupFile), oldImage);
-    if (!backup.ok) return failed(backup.error);
+    // Another program changed the image since it was loaded: the file's
+    // content is compared with the stamp taken at the load.  A mapping no
+    // longer intact (written over in place) shows that program's bytes, so
+    // it is no longer the image as loaded either.
+    std::vector<uint8_t> now;
+    const std::string imagePath = request.workPath(request.imageName);
+    const bool read = readWholeFile(imagePath, now);
+    const bool sourceGone =
+        !loaded.intact() && (!image.imageStamp.known || stampOf(imagePath, oldImage).hash != image.imageStamp.hash);
+    if (sourceGone || contentChanged(image.imageStamp, read ? stampOf(imagePath, now) : FileStamp{})) {
+      if (!request.overwriteChanged) {
+        SaveResult changed = failed(changedOnDiskText(request.imageName));
+        changed.changedOnDisk = true;
+        return changed;
+      }
+      // The new image is rebuilt from the image as loaded; where the mapping
+      // no longer holds it there is nothing sound to rebuild from.
+      if (sourceGone)
+        return failed(changedOnDiskText(request.imageName) + " and the image as loaded is no longer at hand");
+      // Written over as the user asked: the backup keeps what the other
+      // program wrote.
+      if (read) prepared.backup = std::move(now);
+    }
+  } else if (!loaded.intact() &&
+             (!image.imageStamp.known ||
+              stampOf(request.workPath(request.imageName), oldImage).hash != image.imageStamp.hash)) {
+    // A save under a new name rebuilds from the image as loaded too.
+    return failed(changedOnDiskText(request.imageName));
   }
   step(spin);
 
   // Groups the user did not move are written with their order words as loaded.
   const LoadedGroupOrders loadedOrders(image);
-  std::vector<uint8_t> biosRom;
-  SaveResult r = writeSystemModule(image, request, biosRom, oldImage);
+  SaveResult r = packSystemModule(image, request, prepared.original, prepared.biosRom, oldImage);
   if (!r.ok) return r;
   step(spin);
 
@@ -258,24 +314,46 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
   // Module edits not saved yet: the chain is rebuilt from the edited image.
   const std::span<const uint8_t> source = image.editedImage.empty() ? oldImage : std::span(image.editedImage);
   if (source.size() != oldImage.size()) return failed("The edited image differs in size from " + request.imageName);
-  ImageRebuild rebuilt = rebuildImage(source, biosRom, layoutOf(image), stores);
-  if (rebuilt.overflow) {
+  prepared.rebuilt = rebuildImage(source, prepared.biosRom, layoutOf(image), stores);
+  if (prepared.rebuilt.overflow) {
     r.ok = false;
     r.overflow = true;
-    r.missingBytes = rebuilt.missingBytes;
+    r.missingBytes = prepared.rebuilt.missingBytes;
     return r;
   }
-  if (!rebuilt.ok) return failed(rebuilt.error);
+  if (!prepared.rebuilt.ok) return failed(prepared.rebuilt.error);
   step(spin);
-  fixImageChecksum(rebuilt.image, image.sizeClass, image.chainStart);
+  fixImageChecksum(prepared.rebuilt.image, image.sizeClass, image.chainStart);
+  r = SaveResult{};
+  r.ok = true;
+  return r;
+}
 
+SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
+                             const std::function<void()>& spin, const std::function<std::string()>& writeLoadFiles) {
+  const std::string& t = prepared.target;
+  const std::span<const uint8_t> oldImage = prepared.loaded;
+  std::string error;
+  if (t.empty()) {
+    const ReplaceResult backup =
+        replaceSaveFile(request.workPath(kBackupFile), prepared.backup.empty() ? oldImage : std::span(prepared.backup));
+    if (!backup.ok) return failed(backup.error);
+  }
+  if (writeLoadFiles) error = writeLoadFiles();
+  if (!error.empty()) return failed(error);
+  step(spin);
+
+  const ImageRebuild& rebuilt = prepared.rebuilt;
   // "2MBIOS.BIN": the source's bytes in front of the chain, then the rebuilt
   // chain (the rebuild checked that chainStart lies inside the image).
+  const std::span<const uint8_t> source = image.editedImage.empty() ? oldImage : std::span(image.editedImage);
   if (!rebuilt.chain.empty()) {
     const std::span<const uint8_t> frontPart[] = {source.first(image.chainStart), rebuilt.chain};
     if (!writeSaveFile(request.workFilePath(kFrontPartFile), frontPart, &error)) return failed(error);
   }
   const std::pair<const char*, const std::vector<uint8_t>*> workFiles[] = {
+      {kSystemWorkFile, &prepared.original},
+      {kSystemArchive, &prepared.biosRom},
       {kSetupArchiveFile, &rebuilt.lastSetupArchive},
       {kPeModuleFile, &rebuilt.lastPeModule},
   };
@@ -285,9 +363,10 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
 
   // Written in place over a mapped image, the mapping would show the new
   // bytes: the image as loaded is copied first, for a second try and its backup.
-  const ReplaceResult written = replaceSaveFile(targetPath, rebuilt.image, [&image] {
+  const ReplaceResult written = replaceSaveFile(prepared.targetPath, rebuilt.image, [&image, &prepared] {
     if (image.imageBytes.mapped())
       image.imageBytes = std::vector<uint8_t>(image.imageBytes.data(), image.imageBytes.data() + image.imageBytes.size());
+    prepared.loaded = image.imageBytes;
   });
   if (!written.ok && written.damaged)
     return failed(written.error, t.empty() ? "the image may be damaged; BACKUP.BIN holds it as it was."
@@ -297,16 +376,25 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
 
   takeNewImageFacts(image, rebuilt.image);
   image.editedImage.clear();
-  image.imageBytes = std::move(rebuilt.image);
+  image.imageBytes = std::move(prepared.rebuilt.image);
+  prepared.loaded.clear();
   image.loadedDamage.reset();
+  // What the file holds now: what the next save compares the disk with.
+  image.imageStamp = stampOf(prepared.targetPath, image.imageBytes.bytes());
   // The module as it is now in the image: what the next save compares its
   // segment with.
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize,
             image.systemModule.begin() + layout::kSystemSegmentStart);
   image.modified = false;
-  r = SaveResult{};
+  SaveResult r;
   r.ok = true;
   r.savedName = t.empty() ? request.imageName : t;
   return r;
 }
 
+SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const std::function<void()>& spin) {
+  PreparedSave prepared;
+  const SaveResult r = prepareSave(image, request, prepared, spin);
+  if (!r.ok) return r;
+  return writePreparedSave(image, request, prepared, spin);
+}

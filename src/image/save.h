@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "image/image_state.h"
+#include "image/rebuild.h"
 
 struct SaveResult {
   bool ok = false;
@@ -33,6 +34,9 @@ struct SaveResult {
   std::string outcome;    // what became of the image ("the image was not changed.")
   std::string refusal;    // a "!! ... !!" text: the save was refused before anything was written
   std::string savedName;  // when ok: the image file now loaded (the target of a save under a new name)
+  // The image file's content is not what was loaded (ImageState::imageStamp):
+  // another program changed it.  Nothing was written; error tells it.
+  bool changedOnDisk = false;
 };
 
 inline constexpr const char* kOverflowText = "!! BIOS overflow by large code !!";
@@ -47,6 +51,9 @@ struct SaveRequest {
   std::string workFileDirectory;
   std::string target;         // empty (or imageName in any letter case): in place
   bool dateOption = false;    // put the date text into the image as well
+  // Write over an image whose content another program changed since it was
+  // loaded (the user said so); otherwise such a save is refused.
+  bool overwriteChanged = false;
   std::string workPath(const std::string& name) const { return workDirectory + name; }
   std::string workFilePath(const std::string& name) const {
     return (workFileDirectory.empty() ? workDirectory : workFileDirectory) + name;
@@ -58,14 +65,46 @@ struct SaveRequest {
 // image, modified is cleared and savedName names the image file.
 SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const std::function<void()>& step = {});
 
-// The first stage: message and date into the system segment, the system
-// segment into "original.bin" at 0x10000, "bios.rom" packed from it,
-// newSystemModuleLength set.  `biosRom` receives the archive.  When the
-// system module of oldImage does not match its CRC and the system segment,
-// the message and the date text are as loaded, that module is carried as it
-// was, byte for byte.
-SaveResult writeSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& biosRom,
-                             std::span<const uint8_t> oldImage = {});
+// The save in its two halves.  prepareSave makes the new image and every
+// work file in memory and makes every check a save can be refused by (the
+// target, the image changed on disk, the size, the rebuild) without writing
+// anything; writePreparedSave then writes "BACKUP.BIN" (in place), the work
+// files and the image.  saveImageFiles is the one after the other.
+// writeLoadFiles, when given, writes the load's work files of a run that
+// has not written them yet, right behind the backup; a text it returns (what
+// could not be written) fails the save.
+struct PreparedSave {
+  std::string target;      // empty: in place
+  std::string targetPath;  // the file the image is written to
+  std::vector<uint8_t> original, biosRom;  // "original.bin", "bios.rom"
+  // "BACKUP.BIN" when it is not the image as loaded: what another program
+  // wrote into the image file, which the user chose to write over.
+  std::vector<uint8_t> backup;
+  HeldBytes loaded;  // the image as loaded, rebuilt from and kept in "BACKUP.BIN"
+  ImageRebuild rebuilt;
+};
+SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
+                       const std::function<void()>& step = {});
+SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
+                             const std::function<void()>& step = {},
+                             const std::function<std::string()>& writeLoadFiles = {});
+
+// The file a save of request writes (the image itself for a save in place,
+// also when the target is another name of it); *target becomes the target
+// name, empty in place.
+std::string saveTargetPath(const SaveRequest& request, std::string* target = nullptr);
+
+// "IMAGE was changed on disk since it was loaded".
+std::string changedOnDiskText(const std::string& imageName);
+
+// The first stage, in memory: message and date into the system segment, the
+// system module with that segment into `original` ("original.bin"),
+// "bios.rom" packed from it into `biosRom`, newSystemModuleLength set, and
+// the size check.  When the system module of oldImage does not match its
+// CRC and the system segment, the message and the date text are as loaded,
+// that module is carried as it was, byte for byte.
+SaveResult packSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& original,
+                            std::vector<uint8_t>& biosRom, std::span<const uint8_t> oldImage = {});
 
 // Puts messageText (and with dateOption the date text) into the system
 // segment at their fixed places, each only when it differs from the text

@@ -220,10 +220,9 @@ static int columnWidthFor(int levels) {
 }
 
 // Depth walk: the members of group g get code - 1, heads among them are walked in turn.
-bool SetupModel::walkDepths(uint8_t group, int code, long& visits, SpinnerHook spinner) {
+bool SetupModel::walkDepths(uint8_t group, int code, long& visits, SpinnerHook spinner, const GroupMembers& members) {
   spinner.step();
-  for (int m = 1; m < st().entryCount; ++m) {
-    if (parentGroup(m) != group) continue;
+  for (const GroupMember& member : members[group]) {
     if (++visits > this->maxDepthVisits) {
       this->fit = SetupFit::TooManyEntries;
       return false;
@@ -232,9 +231,8 @@ bool SetupModel::walkDepths(uint8_t group, int code, long& visits, SpinnerHook s
       this->fit = SetupFit::TooDeep;
       return false;
     }
-    this->entries[size_t(m)].depthCode = uint8_t(code - 1);
-    const uint8_t owned = ownedGroup(m);
-    if (owned != 0 && !walkDepths(owned, code - 1, visits, spinner)) return false;
+    this->entries[member.slot].depthCode = uint8_t(code - 1);
+    if (member.owned != 0 && !walkDepths(member.owned, code - 1, visits, spinner, members)) return false;
   }
   return true;
 }
@@ -487,13 +485,18 @@ SetupFit SetupModel::buildTree(SpinnerHook spinner) {
     if (const uint8_t g = ownedGroup(j); g != 0) groups.push_back(g);
   for (uint8_t g : groups) sortGroupMembers(g, members[g]);
 
+  // The members of each group in slot order, as the sorts left them: the
+  // parent links and the depth walk below visit them over and over.
+  GroupMembers groupMembers;
+  for (int j = 1; j < n; ++j)
+    if (const uint8_t pg = parentGroup(j); pg != 0) groupMembers[pg].push_back({size_t(j), ownedGroup(j)});
+
   // 6. Parent links; when two heads own a group the later slot wins.
   for (int k = 1; k < n; ++k) {
     const uint8_t g = ownedGroup(k);
     if (g == 0) continue;
     spinner.step();
-    for (int j = 1; j < n; ++j)
-      if (parentGroup(j) == g) entries[size_t(j)].parentEntry = uint16_t(k);
+    for (const GroupMember& member : groupMembers[g]) entries[member.slot].parentEntry = uint16_t(k);
   }
 
   // 7. Column width.
@@ -504,7 +507,7 @@ SetupFit SetupModel::buildTree(SpinnerHook spinner) {
   for (int j = 1; j < n; ++j) {
     if (entries[size_t(j)].depthCode != 7) continue;
     const uint8_t g = ownedGroup(j);
-    if (g != 0 && !walkDepths(g, 7, visits, spinner)) return this->fit;
+    if (g != 0 && !walkDepths(g, 7, visits, spinner, groupMembers)) return this->fit;
   }
 
   // 9. Layout from row 0.

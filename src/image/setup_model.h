@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -274,7 +275,13 @@ class SetupModel {
   bool countRecord(SpinnerHook spinner);
   bool commitEntry(const SetupEntry& e);
   bool groupRelationLoops();
-  bool walkDepths(uint8_t group, int code, long& visits, SpinnerHook spinner);
+  // The members of a group: slot and the group the member owns (0: none).
+  struct GroupMember {
+    size_t slot;
+    uint8_t owned;
+  };
+  using GroupMembers = std::array<std::vector<GroupMember>, 256>;
+  bool walkDepths(uint8_t group, int code, long& visits, SpinnerHook spinner, const GroupMembers& members);
   void placeEntry(int slot, bool first);
   void layoutTreeAt(int parentSlot, int nesting);
   uint16_t itemField(int slot, uint16_t field);

@@ -18,6 +18,7 @@
 #include "image/work_files.h"
 #include "shell/file_dialog.h"
 #include "shell/main_loop.h"
+#include "shell/save_flow.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
 #include "tui/console.h"
@@ -115,18 +116,17 @@ bool acceptDamagedModules(const std::vector<DamagedModule>& damaged) {
   LoadingBox.close();
   if (session.isBatchRun()) {
     shutdownSession();
-    for (const DamagedModule& m : damaged)
-      std::fprintf(stderr, "Damaged module %s\n", damagedModuleText(m).c_str());
-    std::fprintf(stderr, "%s: %s; the image was not changed.\n", session.selectedFileName.c_str(),
-                 damaged.size() == 1 ? "a module does not match its CRC" : "modules do not match their CRC");
+    std::fputs(damagedImageText(session.selectedFileName, damaged).c_str(), stderr);
     std::fflush(stderr);
     std::exit(1);
   }
   constexpr size_t kShown = 3;
   constexpr size_t kWidth = 74;
   std::vector<std::string> lines;
-  lines.push_back(damaged.size() == 1 ? "This module of the image does not match its CRC: it is damaged."
-                                      : "These modules of the image do not match their CRC: they are damaged.");
+  const bool one = damaged.size() == 1;
+  lines.push_back(onlyCrcErrors(damaged) ? (one ? "This module of the image does not match its CRC: it is damaged."
+                                 : "These modules of the image do not match their CRC: they are damaged.")
+                          : (one ? "This module of the image is damaged:" : "These modules of the image are damaged:"));
   for (size_t i = 0; i < damaged.size() && i < kShown; ++i) lines.push_back("  " + damagedModuleText(damaged[i]));
   if (damaged.size() > kShown) lines.push_back("  and " + std::to_string(damaged.size() - kShown) + " more");
   lines.push_back("Y = go on with this image, any other key = choose another file");
@@ -183,6 +183,24 @@ void answerRefusal(const LoadOutcome& out) {
 
 }  // namespace
 
+namespace {
+
+// What a batch run decoded, for its work files (written by the save).
+ImageModules batchModules;
+bool batchWorkFilesPending = false;
+
+}  // namespace
+
+std::string writeBatchLoadWorkFiles() {
+  if (!batchWorkFilesPending) return {};
+  batchWorkFilesPending = false;
+  const LoadOutcome out =
+      writeLoadWorkFiles(ByteView(session.imageBytes), batchModules, session.sizeClass, session.workFileDirectory);
+  batchModules = ImageModules{};
+  if (out.refusal == LoadRefusal::None) return {};
+  return loadRefusalText(out.refusal, out.detail);
+}
+
 SpinnerHook loadingSpinner() { return SpinnerHook{&loadingCounter}; }
 void flushLoadingSpinner() { loadingCounter.flush(); }
 
@@ -199,10 +217,15 @@ void loadImage() {
     const std::string path =
         session.imageFileName.empty() ? session.workDirectory + session.selectedFileName : session.imageFileName;
     if (const std::string why = checkInputFile(path, layout::kMaxImageSize); !why.empty()) fatalSessionError(why);
+    // A batch run reads, changes and writes its image as one writer.
+    if (session.isBatchRun()) lockImageForBatchRun(path);
     // An accepted image keeps the mapping as the image as loaded.
     file = std::make_shared<MappedFile>();
     if (!file->open(path)) fatalSessionError(fileErrorText(path, errno));
     const ByteView view = file->view();
+    // The file as loaded, for the save's look at the disk: the mapping itself
+    // would show what another program writes into the file later.
+    session.imageStamp = stampOf(path, file->bytes());
     loaded = readImage(HeldBytes(file), session, setupModel,
                        session.isBatchRun() ? session.batchMessage.data() : nullptr, loadingSpinner());
     if (loaded.chainMeasured) {
@@ -226,7 +249,22 @@ void loadImage() {
     std::string why;
     session.workFileDirectory = workFilesDirectoryFor(session.workDirectory, &why);
     if (session.workFileDirectory.empty()) fatalSessionError(why);
-    answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workFileDirectory));
+    // A batch run writes them with its save, after every check of the save.
+    if (session.isBatchRun()) {
+      batchModules = std::move(loaded.modules);
+      batchWorkFilesPending = true;
+    } else {
+      answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workFileDirectory));
+    }
+    // An editor may stay open for hours, and another program may write into
+    // the file in place meanwhile, which the mapping would show: the editor
+    // keeps the image as loaded in a buffer of its own, so a save the user
+    // lets write over such a change still rebuilds from (and "Save as"
+    // still has) the image as loaded.  A batch run keeps the mapping: it
+    // holds the image's lock and refuses a change by another program.
+    if (!session.isBatchRun())
+      session.imageBytes =
+          std::vector<uint8_t>(session.imageBytes.data(), session.imageBytes.data() + session.imageBytes.size());
     break;
   }
 

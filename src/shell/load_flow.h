@@ -5,8 +5,16 @@
 
 #include "base/spinner.h"
 
+#include <string>
+
 // Chooses an image, loads it into the session and shows the main screen.
+// A batch run writes the load's work files only once its save has passed
+// every check (writeBatchLoadWorkFiles), so a refused run writes nothing.
 void loadImage();
+
+// The load's work files a batch run has not written yet; empty when there
+// are none left or they were written, else "File NAME can't be written (reason)".
+std::string writeBatchLoadWorkFiles();
 
 // The spinner of the static LOADING box; flushLoadingSpinner hands on the
 // steps still counted.

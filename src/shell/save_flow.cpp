@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "image/modules.h"
+#include "shell/load_flow.h"
 #include "shell/session.h"
 #include "tui/console.h"
 #include "tui/cp437.h"
@@ -16,16 +18,40 @@
 #include "tui/message_dialog.h"
 #include "tui/progress.h"
 
-SaveResult runSavePipeline(const std::string& target, const std::function<void()>& step) {
+namespace {
+
+SaveRequest sessionSaveRequest(const std::string& target) {
   SaveRequest request;
   request.workDirectory = session.workDirectory;
   request.workFileDirectory = session.workFileDirectory;
   request.imageName = session.selectedFileName;
   request.target = target;
   request.dateOption = session.dateOption;
-  SaveResult r = saveImageFiles(session, request, step);
+  return request;
+}
+
+// The image's writer lock of a batch run, held from its load to the end.
+FileLock runLock;
+std::string runLockPath;
+
+}  // namespace
+
+SaveResult runSavePipeline(const std::string& target, const std::function<void()>& step, bool overwriteChanged) {
+  SaveRequest request = sessionSaveRequest(target);
+  request.overwriteChanged = overwriteChanged;
+  PreparedSave prepared;
+  SaveResult r = prepareSave(session, request, prepared, step);
+  if (!r.ok) return r;
+  r = writePreparedSave(session, request, prepared, step, writeBatchLoadWorkFiles);
   if (r.ok) session.selectedFileName = r.savedName;
   return r;
+}
+
+void lockImageForBatchRun(const std::string& path) {
+  long holder = 0;
+  runLockPath = path;
+  if (!runLock.acquire(path, kLockWaitMs, &holder))
+    fatalSessionError(lockBusyText(session.selectedFileName, holder) + "; the image was not changed.\n");
 }
 
 namespace {
@@ -69,9 +95,35 @@ void showSaveFailure(const SaveResult& r) {
   box.close();
 }
 
+// A save that did not start: a "MESSAGE" box; a batch run prints it and
+// ends with status 1.
+void tellRefusal(const std::string& text) {
+  if (session.isBatchRun()) {
+    session.exitStatus = 1;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  } else {
+    MessageDialog::show("MESSAGE", text.c_str(), 0);
+  }
+}
+
 }  // namespace
 
 bool saveImage(const std::string& target) {
+  // One writer at a time: the file written stays locked while the save
+  // compares it with the image as loaded and replaces it.  A batch run holds
+  // the image's lock since its load.
+  FileLock saveLock;
+  std::string targetName;
+  const std::string targetPath = saveTargetPath(sessionSaveRequest(target), &targetName);
+  long holder = 0;
+  const bool locked = runLock.held() && targetName.empty() && sameFile(runLockPath, targetPath);
+  if (!locked && !saveLock.acquire(targetPath, kLockWaitMs, &holder)) {
+    const std::string text = lockBusyText(targetName.empty() ? session.selectedFileName : targetName, holder);
+    // The box has room for the reason alone; nothing was written either way.
+    tellRefusal(session.isBatchRun() ? text + "; the image was not changed." : text);
+    return false;
+  }
   StatusBox box("SAVE", 25, 11, 55, 13, 7, 0, 4, "Saving BIOS, please wait..");
   box.open();
   const int x = cursorColumn(), y = cursorRow();
@@ -82,19 +134,21 @@ bool saveImage(const std::string& target) {
     consolePutChar(kSpinner[turn++ % 4]);
     refreshScreen();
   };
-  const SaveResult r = runSavePipeline(target, spin);
+  SaveResult r = runSavePipeline(target, spin);
+  if (r.changedOnDisk && !session.isBatchRun()) {
+    // Another program wrote the image meanwhile: the user decides.
+    box.close();
+    const std::string question = changedOnDiskText(session.selectedFileName) + ". Overwrite it? (Y/N)";
+    if (MessageDialog::show("WARNING", question.c_str(), 'Y') != 1) return false;
+    box.open();
+    r = runSavePipeline(target, spin, true);
+  }
   if (r.ok) {
     box.close();
     return true;
   }
   if (!r.refusal.empty()) {
-    if (session.isBatchRun()) {
-      session.exitStatus = 1;
-      std::fprintf(stderr, "%s\n", r.refusal.c_str());
-      std::fflush(stderr);
-    } else {
-      MessageDialog::show("MESSAGE", r.refusal.c_str(), 0);
-    }
+    tellRefusal(r.refusal);
     box.close();
     return false;
   }
@@ -102,14 +156,7 @@ bool saveImage(const std::string& target) {
     // The image stays as it was.  A batch run ends with a failure status; an
     // interactive run goes on with the edits kept, so a later quit is a normal end.
     // With the bytes missing when the rebuilt chain measured them.
-    const std::string text = r.missingBytes ? overflowRefusal(r.missingBytes) : std::string(kOverflowText);
-    if (session.isBatchRun()) {
-      session.exitStatus = 1;
-      std::fprintf(stderr, "%s\n", text.c_str());
-      std::fflush(stderr);
-    } else {
-      MessageDialog::show("MESSAGE", text.c_str(), 0);
-    }
+    tellRefusal(r.missingBytes ? overflowRefusal(r.missingBytes) : std::string(kOverflowText));
     box.close();
     return false;
   }

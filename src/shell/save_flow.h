@@ -11,11 +11,22 @@
 // The image layer's save on the session: target empty (or the current
 // image's name in any letter case) saves in place.  On success
 // selectedFileName names the written image.
-SaveResult runSavePipeline(const std::string& target, const std::function<void()>& step = {});
+// overwriteChanged: write over an image another program changed since the
+// load (the user said so).
+SaveResult runSavePipeline(const std::string& target, const std::function<void()>& step = {},
+                           bool overwriteChanged = false);
+
+// A batch run changes its image from load to save under the image's writer
+// lock; when another tarvex6 keeps it past a moment, the run ends with
+// "IMAGE is being changed by another tarvex6 (pid N)" and status 1.
+void lockImageForBatchRun(const std::string& path);
 
 // With the SAVE box and its spinner.  True when the image was written.  A
 // refusal, an overflow or a failure on the way (a full disk, a write error)
 // shows its message (a failure: what failed and what became of the image)
+// The file written is locked for the save; another tarvex6 holding it past
+// a moment refuses the save.  An image another program changed since the
+// load is written over only when the user answers Y (a batch run refuses).
 // and returns false with the edits kept, so the user can save again; a
 // batch run prints the message instead and gets exit status 1.
 bool saveImage(const std::string& target);

@@ -4,6 +4,7 @@
 // save of a damaged module are in load_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -80,6 +81,54 @@ TEST(DamagedModules, FoundInEveryPartOfTheChain) {
     }
     EXPECT_NE(damagedModuleText(found[0]).find(m.name), std::string::npos);
   }
+}
+
+// What is wrong is said in words, and the module is named by its header's
+// own fields also when the header does not pass its checks.
+TEST(DamagedModules, ReasonsAreSaidInWords) {
+  struct Case {
+    const char* what;
+    Damage how;
+    const char* reason;  // its start
+  } cases[] = {
+      {"header sum", Damage::HeaderSum, "header checksum wrong"},
+      {"code tables", Damage::BrokenTables, "its data does not decode ("},
+      {"check value", Damage::WrongCrc, "CRC error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image;
+    const ImageFacts f = buildImage(recipeNamed("IMG.BIN"), image);
+    ASSERT_TRUE(f.ok) << f.error;
+    const ModuleFacts& m = moduleOfType(f, 0x4002);
+    damage(image, m, c.how);
+    const std::vector<DamagedModule> found = damageOf(image, f);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, m.name);
+    EXPECT_EQ(found[0].type, 0x4002);
+    EXPECT_EQ(found[0].offset, m.offset);
+    EXPECT_TRUE(found[0].reason.starts_with(c.reason)) << found[0].reason;
+    const std::string text = damagedImageText("IMG.BIN", found);
+    EXPECT_EQ(text.find("CRC") != std::string::npos, c.how == Damage::WrongCrc) << text;
+  }
+  // A method the decoder does not know is no damage, but it can't be unpacked.
+  std::vector<uint8_t> image;
+  const ImageFacts f = buildImage(recipeNamed("IMG.BIN"), image);
+  const ModuleFacts& m = moduleOfType(f, 0x4002);
+  damage(image, m, Damage::UnknownMethod);
+  EXPECT_TRUE(damageOf(image, f).empty());
+  const UnpackResult r = unpackModule(std::span(image).subspan(m.offset, m.length));
+  EXPECT_EQ(moduleFaultText(r, ByteView(image).sub(m.offset, m.length)), "unknown compression method -lh7-");
+  TempDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("IMG.BIN"), image));
+  const CommandResult extract = runCommand(shellQuote(builtProgram("tarvex6-modules")) + " " +
+                                           shellQuote(dir.file("IMG.BIN")) + " extract LOGO.BIN " +
+                                           shellQuote(dir.file("OUT.BIN")) + " 2>&1");
+  EXPECT_EQ(extract.status, 1);
+  char where[64];
+  std::snprintf(where, sizeof where, "Module LOGO.BIN (type 4002) at 0x%X can't be unpacked: ", unsigned(m.offset));
+  EXPECT_NE(extract.output.find(std::string(where) + "unknown compression method -lh7-"), std::string::npos)
+      << extract.output;
 }
 
 // A name length that disagrees with the header size (the header sum made
@@ -195,6 +244,41 @@ TEST(DamagedBatch, EndsWithTheReasonAndLeavesTheImage) {
   EXPECT_NE(errors.output.find("the image was not changed"), std::string::npos) << errors.output;
   EXPECT_TRUE(readFileBytes(dir.file("IMG.BIN")) == image);
   EXPECT_FALSE(fs::exists(dir.file("BACKUP.BIN")));
+}
+
+// tarvex6-modules refuses to change an image the editor refuses, with the
+// same lines, so the damage is never packed anew under a fresh CRC.
+TEST(DamagedBatch, ModuleCommandsRefuseWhatTheEditorRefuses) {
+  struct Case {
+    const char* what;
+    uint16_t type;
+    Damage how;
+    const char* says;
+  } cases[] = {
+      {"item module, a flipped bit", layout::kTypeItems, Damage::FlippedBit, "SETUPITM.BIN (type 40B5) at 0x"},
+      {"carried module, header sum", 0x4002, Damage::HeaderSum, ": header checksum wrong\nIMG.BIN: a module is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<uint8_t> image;
+    const ImageFacts f = buildImage(recipeNamed("IMG.BIN"), image);
+    ASSERT_TRUE(f.ok) << f.error;
+    damage(image, moduleOfType(f, c.type), c.how);
+    ASSERT_TRUE(writeFileBytes(dir.file("IMG.BIN"), image));
+    const std::string cd = "cd " + shellQuote(dir.path()) + " && env -u _LAST ";
+    const CommandResult editor =
+        runCommand("(" + cd + shellQuote(builtProgram("tarvex6")) + " IMG.BIN -m Hello </dev/null 2>&1 >/dev/null)");
+    EXPECT_EQ(editor.status, 1);
+    EXPECT_NE(editor.output.find(c.says), std::string::npos) << editor.output;
+    for (const char* change : {"remove EXTBIOS.BIN", "add IMG.BIN --load 4086:0 --name N.ROM -o OUT.BIN"}) {
+      const CommandResult tool = runCommand(cd + shellQuote(builtProgram("tarvex6-modules")) + " IMG.BIN " + change + " 2>&1");
+      EXPECT_EQ(tool.status, 1) << change;
+      EXPECT_EQ(tool.output, editor.output) << change;
+    }
+    EXPECT_TRUE(readFileBytes(dir.file("IMG.BIN")) == image);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
 }
 
 }  // namespace

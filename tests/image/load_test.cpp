@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../tui/widget_support.h"
 #include "base/file_io.h"
 #include "damage_support.h"
 #include "image/layout.h"
@@ -46,19 +47,7 @@ std::string currentDir() {
 }
 
 // Keeps the screen at every key read, so a test sees the boxes that waited.
-class CapturingConsole : public HeadlessConsole {
- public:
-  int nextByte() override {
-    screens.push_back(screenDump());
-    return HeadlessConsole::nextByte();
-  }
-  bool sawText(const std::string& text) const {
-    for (const std::string& s : screens)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> screens;
-};
+using widgettest::CapturingConsole;
 
 // A load that ends the process (a fatal end, Esc in a list) must not look like
 // a passing test.
@@ -574,12 +563,13 @@ TEST_F(LoadTest, ImageNamedLikeAWorkFileIsKept) {
 // Writes NAME, a default builder image with the modules of the given types
 // given a wrong CRC; *facts receive its facts.
 std::vector<uint8_t> writeDamagedImage(const TempDir& dir, const std::string& name,
-                                       const std::vector<uint16_t>& damagedTypes, ImageFacts* facts) {
+                                       const std::vector<uint16_t>& damagedTypes, ImageFacts* facts,
+                                       damagetest::Damage how = damagetest::Damage::WrongCrc) {
   std::vector<uint8_t> image;
   *facts = buildImage(damagetest::recipeNamed(name), image);
   EXPECT_TRUE(facts->ok) << facts->error;
   for (uint16_t t : damagedTypes)
-    damagetest::damage(image, damagetest::moduleOfType(*facts, t), damagetest::Damage::WrongCrc);
+    damagetest::damage(image, damagetest::moduleOfType(*facts, t), how);
   EXPECT_TRUE(writeFileBytes(dir.file(name), image));
   return image;
 }
@@ -643,6 +633,25 @@ TEST_F(LoadTest, GoingOnAfterTheDamageWarningSavesUneditedModulesAsTheyWere) {
   EXPECT_TRUE(std::equal(strings.data.begin(), strings.data.end(), session.stringStore.begin()));
   EXPECT_TRUE(chainModuleBytes(out2, facts.chainStart, layout::kTypeItems) ==
               chainModuleBytes(old, facts.chainStart, layout::kTypeItems));
+}
+
+// A damaged header is named by its own fields and said in words, and the
+// save carries the module as it is.
+TEST_F(LoadTest, HeaderSumDamageIsNamedAndCarried) {
+  ImageFacts facts;
+  const std::vector<uint8_t> old = writeDamagedImage(dir, "IMG.BIN", {0x4002}, &facts, damagetest::Damage::HeaderSum);
+  console.addKeys("y");
+  load("IMG.BIN");
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(console.sawText("This module of the image is damaged:"));
+  char line[80];
+  std::snprintf(line, sizeof line, "LOGO.BIN (type 4002) at 0x%X: header checksum wrong",
+                unsigned(damagetest::moduleOfType(facts, 0x4002).offset));
+  EXPECT_TRUE(console.sawText(line)) << line;
+  const SaveResult saved = runSavePipeline("OUT.BIN");
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_TRUE(chainModuleBytes(readFileBytes(dir.file("OUT.BIN")), facts.chainStart, 0x4002) ==
+              chainModuleBytes(old, facts.chainStart, 0x4002));
 }
 
 // Images saved by the original tool keep, in their stored executable modules,

@@ -4,7 +4,9 @@
 // the refusals, which must leave the image as it was; and tarvex6-modules.
 #include "image/modules.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +66,11 @@ std::vector<Named> namesOnDisk(const std::string& dir, const std::string& name) 
   auto o = openImage(dir, name);
   for (const ImageModule& m : listImageModules(ByteView(o->bytes), o->state)) EXPECT_EQ(m.crc, ModuleCrc::Ok) << m.name;
   return namesOf(listImageModules(ByteView(o->bytes), o->state));
+}
+
+std::string textOf(const std::string& path) {
+  const std::vector<uint8_t> bytes = readFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string sizeName(uint32_t size) { return std::to_string(size / 1024) + " KB"; }
@@ -489,6 +496,162 @@ TEST(ModulesCommand, OutputsAreStreamsOrNewFilesAndNothingLandsBesideTheSource) 
   EXPECT_EQ(toStdout.status, 0);
   EXPECT_EQ(toStdout.output, std::string(content.begin(), content.end()));
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"SAMPLE.BIN"});
+}
+
+// Two changes of one image started at once: each either waits for the other
+// and is made, or refuses; none is lost.  A batch save beside an add too.
+TEST(ModulesCommand, TwoWritersAtOnceLoseNoChange) {
+  TempDir dir;
+  ASSERT_EQ(writeSampleImage(dir.path()).status, 0);
+  const std::string image = shellQuote(dir.file("SAMPLE.BIN"));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string a = "A" + std::to_string(round) + ".ROM", b = "B" + std::to_string(round) + ".ROM";
+    writeFileBytes(dir.file(a), romContent(0x800, unsigned(2 * round)));
+    writeFileBytes(dir.file(b), romContent(0x800, unsigned(2 * round + 1)));
+    const std::string message = "Round " + std::to_string(round) + " sign-on";
+    auto add = [&](const std::string& name) {
+      return "(" + shellQuote(builtProgram("tarvex6-modules")) + " " + image + " add " + shellQuote(dir.file(name)) +
+             " --load 4086:0 --name " + name + " >/dev/null 2>" + shellQuote(dir.file(name + ".err")) + "; echo " +
+             name + " $?)";
+    };
+    const std::string batch = "(cd " + shellQuote(dir.path()) + " && env -u _LAST " +
+                              shellQuote(builtProgram("tarvex6")) + " SAMPLE.BIN -m " + shellQuote(message) +
+                              " >" + shellQuote(dir.file("batch.out")) + " 2>&1; echo batch $?)";
+    const CommandResult r = runCommand(add(a) + " & " + add(b) + " & " + batch + " & wait");
+    const std::string listed = modules(image + " list").output;
+    ImageState state;
+    SetupModel model{state};
+    const std::vector<uint8_t> now = readFileBytes(dir.file("SAMPLE.BIN"));
+    state.sizeClass = layout::sizeClassOf(now.size());
+    ASSERT_EQ(readImage(ByteView(now), state, model).refusal, LoadRefusal::None);
+    takeSystemSegmentValues(state, false);
+    for (const std::string& name : {a, b}) {
+      const bool done = r.output.find(name + " 0\n") != std::string::npos;
+      EXPECT_EQ(listed.find(" " + name + " ") != std::string::npos, done) << name << "\n" << r.output << listed;
+      if (!done) {
+        EXPECT_NE(textOf(dir.file(name + ".err")).find("is being changed by another tarvex6 (pid "),
+                  std::string::npos);
+      }
+    }
+    if (r.output.find("batch 0\n") != std::string::npos) {
+      EXPECT_EQ(state.messageText, message) << r.output;
+    } else {
+      EXPECT_NE(textOf(dir.file("batch.out")).find("is being changed by another tarvex6 (pid "), std::string::npos);
+    }
+  }
+}
+
+// While another process holds the image's lock, a change waits a moment
+// and then refuses, naming that process, with nothing written.
+TEST(ModulesCommand, ImageLockedByAnotherWriterIsNotChanged) {
+  TempDir dir;
+  ASSERT_EQ(writeSampleImage(dir.path()).status, 0);
+  writeFileBytes(dir.file("ROM.BIN"), romContent(0x100, 1));
+  const savecheck::DirectoryContent before = savecheck::directoryContent(dir.path());
+  const int fd = ::open(dir.file("SAMPLE.BIN").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const std::string holder = "SAMPLE.BIN is being changed by another tarvex6 (pid " + std::to_string(::getpid()) + ")";
+  const CommandResult add = modules(shellQuote(dir.file("SAMPLE.BIN")) + " add " + shellQuote(dir.file("ROM.BIN")) +
+                                    " --load 4086:0");
+  EXPECT_EQ(add.status, 1);
+  EXPECT_NE(add.output.find(holder), std::string::npos) << add.output;
+  const CommandResult batch = savecheck::batchSave(dir.path(), "SAMPLE.BIN", "Hello");
+  EXPECT_EQ(batch.status, 1);
+  EXPECT_NE(batch.output.find(holder), std::string::npos) << batch.output;
+  // Reading goes on.
+  EXPECT_EQ(modules(shellQuote(dir.file("SAMPLE.BIN")) + " list").status, 0);
+  ::close(fd);
+  EXPECT_TRUE(savecheck::sameDirectory(before, savecheck::directoryContent(dir.path())));
+}
+
+// A change that is refused, by the edit or by the save, is refused before
+// anything is written: the directory stays as it was, an earlier
+// "BACKUP.BIN" included.
+TEST(ModulesCommand, RefusalsLeaveTheDirectoryAsItWas) {
+  TempDir dir;
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x80000)));
+  writeFileBytes(dir.file("ROM.BIN"), romContent(0x100, 1));
+  writeFileBytes(dir.file("BACKUP.BIN"), romContent(0x40, 2));
+  fs::create_directory(dir.file("SUB"));
+  const std::string image = shellQuote(dir.file("IMG.BIN"));
+  const std::string add = image + " add " + shellQuote(dir.file("ROM.BIN")) + " --load 4086:0 -o ";
+  struct Case {
+    std::string arguments;
+    const char* says;
+  } cases[] = {
+      {add + shellQuote(dir.file("NONE/OUT.BIN")), "No such file or directory"},
+      {add + shellQuote(dir.file("SUB")), "SUB is a directory"},
+      {add + shellQuote(dir.file("original.bin")), "work file"},
+      {add + shellQuote(dir.file("bios.rom")), "work file"},
+      {add + shellQuote(dir.file("IMG.BIN/OUT.BIN")), "Not a directory"},
+      {image + " remove MEMINIT.EXE", "boot block points at"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const savecheck::DirectoryContent before = savecheck::directoryContent(dir.path());
+    const CommandResult r = modules(c.arguments);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_TRUE(savecheck::sameDirectory(before, savecheck::directoryContent(dir.path())));
+  }
+}
+
+// The executables the boot block points at keep their type: a replace by a
+// file for another load address is refused as their removal is, and the
+// file must be a PE32 file with base relocations.
+TEST(ModulesCommand, ReplacedBootBlockModulesKeepTheirType) {
+  TempDir dir;
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x80000)));
+  writeFileBytes(dir.file("small.bin"), romContent(0x100, 1));
+  writeFileBytes(dir.file("PE.EXE"), writePeFile(PeFileSpec{}).bytes);
+  const std::string image = shellQuote(dir.file("IMG.BIN"));
+  const std::vector<uint8_t> original = readFileBytes(dir.file("IMG.BIN"));
+  struct Case {
+    const char* arguments;
+    const char* says;
+  } cases[] = {
+      {" replace MEMINIT.EXE small.bin --load 4001:0", "!! The boot block points at MEMINIT.EXE (4069): it can't be removed !!"},
+      {" replace FIXUP2.EXE small.bin --load 4002:0", "!! The boot block points at FIXUP2.EXE (407C): it can't be removed !!"},
+      {" replace FIXUP2.EXE PE.EXE --load 407B:0", "!! The boot block points at FIXUP2.EXE (407C): it can't be removed !!"},
+      {" replace MEMINIT.EXE small.bin", "PE32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandResult r = runCommand("cd " + shellQuote(dir.path()) + " && " +
+                                       shellQuote(builtProgram("tarvex6-modules")) + " IMG.BIN" + c.arguments + " 2>&1");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_TRUE(sameBytes(readFileBytes(dir.file("IMG.BIN")), original));
+  }
+  const CommandResult replaced = runCommand("cd " + shellQuote(dir.path()) + " && " +
+                                            shellQuote(builtProgram("tarvex6-modules")) +
+                                            " IMG.BIN replace MEMINIT.EXE PE.EXE --load 4069:0 2>&1");
+  ASSERT_EQ(replaced.status, 0) << replaced.output;
+  EXPECT_NE(modules(image + " list").output.find(" 4069:0000 MEMINIT.EXE  ok\n"), std::string::npos);
+}
+
+// Messages say the system's reason, and an empty name is no name.
+TEST(ModulesCommand, MessagesNameTheReason) {
+  TempDir dir;
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x80000)));
+  writeFileBytes(dir.file("ROM.BIN"), romContent(0x100, 1));
+  const std::string image = shellQuote(dir.file("IMG.BIN"));
+  const CommandResult noName = modules(image + " add " + shellQuote(dir.file("ROM.BIN")) + " --load 4086:0 --name ''");
+  EXPECT_EQ(noName.status, 2);
+  EXPECT_NE(noName.output.find("--name needs a name"), std::string::npos) << noName.output;
+  // Files of at most 100 KB: "original.bin" (128 KB) can't be written.
+  const CommandResult full = runCommand("bash -c 'trap \"\" XFSZ; ulimit -f 100; exec \"$0\" \"$@\"' " +
+                                        shellQuote(builtProgram("tarvex6-modules")) + " " + image + " add " +
+                                        shellQuote(dir.file("ROM.BIN")) + " --load 4086:0 -o " +
+                                        shellQuote(dir.file("OUT.BIN")) + " 2>&1");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.output.find("tarvex6-modules: File original.bin can't be written (File too large); the image was "
+                             "not changed.\n"),
+            std::string::npos)
+      << full.output;
+  EXPECT_FALSE(fs::exists(dir.file("OUT.BIN")));
 }
 
 // The room an add is refused for is the room the save lacks: the largest

@@ -381,16 +381,19 @@ TEST(SaveBatch, FailuresLeaveTheImageAsItWas) {
       {"file size limit", imageSpecForSize(0x80000), "x", "bash -c 'trap \"\" XFSZ; ulimit -f 256; exec \"$0\" \"$@\"' ",
        "BACKUP.BIN"},
   };
+  // A refusal comes before anything is written: an earlier "BACKUP.BIN"
+  // and the rest of the directory stay as they were, and so does a save
+  // whose backup can't be written.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BatchRun run;
-    runBatch(run, c.recipe, c.message, c.prefix);
+    ASSERT_TRUE(writeImageFile(run.file("IMG.BIN"), c.recipe, &run.facts)) << run.facts.error;
+    writeFileBytes(run.file("BACKUP.BIN"), {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+    const DirectoryContent before = directoryContent(run.dir.path());
+    run.result = batch(run.dir.path(), c.message, c.prefix);
     EXPECT_NE(run.result.status, 0);
     EXPECT_NE(run.result.output.find(c.output), std::string::npos) << run.result.output;
-    EXPECT_TRUE(sameBytes(run.after, run.before));
-    if (fs::exists(run.file("BACKUP.BIN"))) {
-      EXPECT_TRUE(sameBytes(run.read("BACKUP.BIN"), run.before));
-    }
+    EXPECT_TRUE(sameDirectory(before, directoryContent(run.dir.path())));
   }
 }
 

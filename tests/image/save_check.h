@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,26 @@ inline RebuildLayout layoutOf(const ImageFacts& f) {
   l.bootBlockOffset = f.bootBlockOffset;
   l.bootBlockLength = f.bootBlockLength;
   return l;
+}
+
+// Every file of a directory (hidden ones included) with its bytes: a
+// refusal must leave it as it was, byte for byte.
+using DirectoryContent = std::map<std::string, std::vector<uint8_t>>;
+inline DirectoryContent directoryContent(const std::string& dir) {
+  DirectoryContent content;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    content[e.path().filename().string()] = e.is_regular_file() ? readFileBytes(e.path().string()) : std::vector<uint8_t>{};
+  return content;
+}
+inline ::testing::AssertionResult sameDirectory(const DirectoryContent& before, const DirectoryContent& after) {
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name)) return ::testing::AssertionFailure() << name << " was written";
+  for (const auto& [name, bytes] : before) {
+    const auto now = after.find(name);
+    if (now == after.end()) return ::testing::AssertionFailure() << name << " is gone";
+    if (!sameBytes(bytes, now->second)) return ::testing::AssertionFailure() << name << " was changed";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // "tarvex6 IMAGE -m MESSAGE" in dir, without _LAST; prefix goes in front of

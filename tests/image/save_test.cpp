@@ -5,12 +5,15 @@
 #include "image/save.h"
 #include "shell/save_flow.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -26,6 +29,7 @@
 #include "tui/console.h"
 #include "tui/headless.h"
 #include "tui/keys.h"
+#include "../tui/widget_support.h"
 
 namespace fs = std::filesystem;
 using namespace savecheck;
@@ -79,7 +83,7 @@ class SaveTest : public ::testing::Test {
 
   std::string savedCwd = currentDir();
   TempDir dir, scratch;
-  HeadlessConsole console;
+  widgettest::CapturingConsole console;
   ImageFacts facts;
   std::vector<uint8_t> before;
 };
@@ -291,7 +295,7 @@ TEST_F(SaveTest, OverflowWritesNothingToTheImage) {
   EXPECT_TRUE(r.overflow);
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(sameBytes(image(), before));
-  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
+  EXPECT_FALSE(exists("BACKUP.BIN"));  // refused before anything was written
   // With the box: the message waits for a key; the interactive run goes on, so
   // its later quit is a normal end.
   console.addKeys(keyseq::Enter);
@@ -301,6 +305,86 @@ TEST_F(SaveTest, OverflowWritesNothingToTheImage) {
   EXPECT_FALSE(exists("NEW.BIN"));
   EXPECT_EQ(session.selectedFileName, "IMG.BIN");
   EXPECT_TRUE(sameBytes(image(), before));
+}
+
+// Another program wrote the image after the load: the save asks first, and
+// writes over it only on Y (its bytes then go to "BACKUP.BIN"); a batch run
+// refuses.  A file only touched is not changed.
+TEST_F(SaveTest, ImageChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
+  loadImageFrom(imageSpecForSize(0x80000));
+  session.messageText = "Edited here";
+  session.modified = true;
+  std::vector<uint8_t> other = before;
+  other[facts.bootBlockOffset - 1] ^= 0x5A;  // a byte no save writes
+  ASSERT_TRUE(writeFileBytes(dir.file("IMG.BIN"), other));
+  const std::string question = "IMG.BIN was changed on disk since it was loaded. Overwrite it? (Y/N)";
+
+  const SaveResult batch = runSavePipeline("");
+  EXPECT_TRUE(batch.changedOnDisk);
+  EXPECT_EQ(batch.error, "IMG.BIN was changed on disk since it was loaded; the image was not changed.");
+  console.addKeys("n");
+  EXPECT_FALSE(saveImage(""));
+  EXPECT_TRUE(console.sawText(question));
+  EXPECT_TRUE(sameBytes(image(), other));
+  EXPECT_FALSE(exists("BACKUP.BIN"));
+  EXPECT_TRUE(session.modified);
+
+  console.addKeys("y");
+  EXPECT_TRUE(saveImage(""));
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), other));
+  EXPECT_EQ(ByteView(image()).cstr(size_t(facts.chainStart) + 0, 0), "");  // the image is readable
+  EXPECT_FALSE(session.modified);
+
+  // What this save wrote is what the next one compares with; a touch is no change.
+  const std::vector<uint8_t> saved = image();
+  fs::last_write_time(dir.file("IMG.BIN"), fs::last_write_time(dir.file("IMG.BIN")) + std::chrono::seconds(5));
+  session.messageText = "Edited again";
+  EXPECT_TRUE(saveImage(""));
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), saved));
+}
+
+// Another program wrote into the image file in place (no rename), so a
+// mapping of the file would show its bytes: on Y the editor's save still
+// rebuilds from the image as loaded, and BACKUP.BIN holds the other version.
+TEST_F(SaveTest, ImageWrittenIntoInPlaceIsRebuiltFromTheImageAsLoaded) {
+  loadImageFrom(imageSpecForSize(0x80000));
+  session.messageText = "Edited here";
+  session.modified = true;
+  std::vector<uint8_t> other = before;
+  const size_t untouched = facts.bootBlockOffset - 1;  // a byte no save writes
+  other[untouched] ^= 0x5A;
+  const int fd = ::open(dir.file("IMG.BIN").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), ssize_t(other.size()));
+  ::close(fd);
+  EXPECT_TRUE(runSavePipeline("").changedOnDisk);
+  EXPECT_FALSE(exists("BACKUP.BIN"));
+  console.addKeys("y");
+  EXPECT_TRUE(saveImage(""));
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), other));
+  const std::vector<uint8_t> saved = image();
+  ASSERT_EQ(saved.size(), before.size());
+  EXPECT_EQ(saved[untouched], before[untouched]);
+}
+
+// The save waits for another writer of the image and then refuses, naming it.
+TEST_F(SaveTest, ImageLockedByAnotherWriterIsNotSaved) {
+  loadImageFrom(imageSpecForSize(0x80000));
+  session.messageText = "Edited here";
+  const int fd = ::open(dir.file("IMG.BIN").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  console.addKeys(keyseq::Enter);
+  EXPECT_FALSE(saveImage(""));
+  ::close(fd);
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(console.sawText("IMG.BIN is being changed by another tarvex6 (pid " + std::to_string(::getpid()) + ")"));
+  EXPECT_TRUE(sameBytes(image(), before));
+  EXPECT_FALSE(exists("BACKUP.BIN"));
+  EXPECT_TRUE(saveImage(""));
 }
 
 TEST_F(SaveTest, SecondAndThirdSaveOfTheSameRun) {

@@ -27,7 +27,7 @@ inline void fixSum(std::vector<uint8_t>& image, const ModuleFacts& m) {
 }
 
 // The ways a module is damaged in place.
-enum class Damage { WrongCrc, FlippedBit, SizeBeyondTheData, ChangedStoredByte };
+enum class Damage { WrongCrc, FlippedBit, SizeBeyondTheData, ChangedStoredByte, HeaderSum, BrokenTables, UnknownMethod };
 
 inline void damage(std::vector<uint8_t>& image, const ModuleFacts& m, Damage how) {
   const size_t crcAt = m.offset + 22 + m.name.size();
@@ -46,6 +46,16 @@ inline void damage(std::vector<uint8_t>& image, const ModuleFacts& m, Damage how
       break;
     case Damage::ChangedStoredByte:
       image[data + m.packedSize / 2] ^= 0xFF;
+      break;
+    case Damage::HeaderSum:
+      image[m.offset + 1] ^= 0x01;
+      break;
+    case Damage::BrokenTables:  // the code-length tables at the start of the block
+      for (size_t i = 2; i < 10; ++i) image[data + i] = 0xFF;
+      break;
+    case Damage::UnknownMethod:  // "-lh7-", with a header sum to match
+      image[m.offset + 5] = '7';
+      fixSum(image, m);
       break;
   }
 }

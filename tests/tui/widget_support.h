@@ -26,6 +26,12 @@ class CapturingConsole : public HeadlessConsole {
     screens.push_back(screenDump());
     return HeadlessConsole::nextByte();
   }
+  // True when a screen kept so far shows text.
+  bool sawText(const std::string& text) const {
+    for (const std::string& s : screens)
+      if (s.find(text) != std::string::npos) return true;
+    return false;
+  }
   std::vector<std::string> screens;
 };
 
