@@ -1,13 +1,11 @@
 #include "setup/tree_keys.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "setup/grouping.h"
 #include "setup/item_editing.h"
 #include "image/setup_model.h"
 #include "setup/tree_view.h"
-#include "shell/actions.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
@@ -277,19 +275,14 @@ int plainKeyCode(int key) {
     case 'b': return kTreeToolsMenu;
     case 'c': return kTreeCreateGroup;
     case 'e': return kTreeRename;
-    case 'f': return kCommandFileMenu;
-    case 'h': return kCommandHelpMenu;
+    case 'f': return kTreeFileMenu;
+    case 'h': return kTreeHelpMenu;
     case 'i': return kTreeInformation;
-    case 't': return kCommandToolMenu;
+    case 't': return kTreeToolMenu;
     case 'v': return kTreeValue;
-    case 'x': return kCommandQuit;
+    case 'x': return kTreeQuit;
     default: return -1;
   }
-}
-
-[[noreturn]] void endProgram() {
-  shutdownSession();
-  std::exit(0);
 }
 
 }  // namespace
@@ -309,14 +302,14 @@ void treeAction(int code) {
   if (t.position() != t.start && !t.suppressRecording) t.history.record(t.start);
 }
 
-int runSetupTree() {
+TreeRequest runSetupTree() {
   for (;;) {
     const int key = readKey();
     int code;
     if (isKeyPrefix(key)) {
       code = readKey();
     } else if (key == kKeyEsc) {
-      return -1;
+      return {TreeCommand::Leave};
     } else {
       code = plainKeyCode(key);
       if (code < 0) continue;
@@ -327,32 +320,21 @@ int runSetupTree() {
       continue;
     }
     switch (code) {
-      case kCommandFileMenu:
-      case kCommandToolMenu:
-      case kCommandHelpMenu: {
-        SetupTreeWindow.deactivate();
-        const int r = runPullDownMenus(code);
-        if (r == kMenuEndProgram || r == kMenuLoadImage) return r;
-        SetupTreeWindow.reactivate();
-        showStatusLine(15, kTreeStatusLine);
-        break;
-      }
+      case kTreeFileMenu:
+      case kTreeToolMenu:
+      case kTreeHelpMenu:
+        return {TreeCommand::Menu, code};
       case kScanF1:
         showHelpContent();
         break;
-      case kScanF1 + 1:  // F2: a save that did not write the image keeps the screen and the edits
-        if (saveImage("")) endProgram();
-        showStatusLine(15, kTreeStatusLine);
-        break;
+      case kScanF1 + 1:  // F2
+        return {TreeCommand::Save};
       case kScanF1 + 2:  // F3
-        return kMenuLoadImage;
+        return {TreeCommand::Reload};
       case kScanF1 + 3:  // F4
-        if (saveImageAs(19, 11)) endProgram();
-        showStatusLine(15, kTreeStatusLine);
-        break;
-      case kCommandQuit:
-        if (confirmQuit()) return 0;
-        break;
+        return {TreeCommand::SaveAs};
+      case kTreeQuit:
+        return {TreeCommand::Quit};
       default:
         break;
     }

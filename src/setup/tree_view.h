@@ -74,7 +74,10 @@ int treeColumnWidth(int levels);
 // Screen column X of tree column j (its vertical connector is at X + 2).
 int treeColumnX(int column);
 
-// Drawing.
+// Drawing.  drawSetupTree opens SetupTreeWindow and draws the whole screen
+// (after a load, or when the position left lies outside the tree, on its
+// first cell).
+void drawSetupTree();
 void redrawTree(int topRow);
 void drawCursorBar(bool on);  // on or off the name area of the cursor cell
 void drawScrollColumn();      // arrows, blanks and the thumb for the position

@@ -9,6 +9,8 @@
 #include "shell/actions.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
+#include "setup/tree_keys.h"
+#include "setup/tree_view.h"
 #include "tui/console.h"
 #include "tui/help_viewer.h"
 #include "tui/input_box.h"
@@ -421,6 +423,51 @@ void runCpuSubMenu() {
 
 namespace {
 
+[[noreturn]] void endProgram() {
+  shutdownSession();
+  std::exit(0);
+}
+
+static_assert(kTreeFileMenu == kCommandFileMenu && kTreeToolMenu == kCommandToolMenu &&
+              kTreeHelpMenu == kCommandHelpMenu);
+
+}  // namespace
+
+int enterSetupTree() {
+  drawSetupTree();
+  showStatusLine(15, kTreeStatusLine);
+  for (;;) {
+    const TreeRequest request = runSetupTree();
+    switch (request.command) {
+      case TreeCommand::Leave:
+        return -1;
+      case TreeCommand::Menu: {
+        SetupTreeWindow.deactivate();
+        const int r = runPullDownMenus(request.menuKey);
+        if (r == kMenuEndProgram || r == kMenuLoadImage) return r;
+        SetupTreeWindow.reactivate();
+        showStatusLine(15, kTreeStatusLine);
+        break;
+      }
+      case TreeCommand::Save:  // a save that did not write the image keeps the screen and the edits
+        if (saveImage("")) endProgram();
+        showStatusLine(15, kTreeStatusLine);
+        break;
+      case TreeCommand::SaveAs:
+        if (saveImageAs(19, 11)) endProgram();
+        showStatusLine(15, kTreeStatusLine);
+        break;
+      case TreeCommand::Reload:
+        return kMenuLoadImage;
+      case TreeCommand::Quit:
+        if (confirmQuit()) return 0;
+        break;
+    }
+  }
+}
+
+namespace {
+
 // Enter on the main function list.  True when the program is to end.
 bool runHighlightedEntry() {
   RightPanel.deactivate();
@@ -436,9 +483,7 @@ bool runHighlightedEntry() {
     case 3: runChipsetSubMenu(); break;
     case 4: runCpuSubMenu(); break;
     case 5: {
-      drawSetupTree();
-      showStatusLine(15, kTreeStatusLine);
-      int r = runSetupTree();
+      int r = enterSetupTree();
       if (r == 3 && !reloadImage()) r = -1;  // the edits are kept: back to the main screen
       if (r == -1) {
         SetupTreeWindow.close();
@@ -461,11 +506,6 @@ bool runHighlightedEntry() {
   MainList.reactivate();
   RightPanel.reactivate();
   return end;
-}
-
-[[noreturn]] void endProgram() {
-  shutdownSession();
-  std::exit(0);
 }
 
 // The "Update" box edits the BIOS date text.

@@ -83,10 +83,7 @@ class TreeTest : public ::testing::Test {
   // screen runs until Esc (added here) or another result.
   int runTree(const std::string& keys, bool addEsc = true) {
     console.addKeys(addEsc ? keys + kEsc : keys);
-    drawSetupTree();
-    showStatusLine(15, kTreeStatusLine);
-    const int r = runSetupTree();
-    return r;
+    return enterSetupTree();
   }
   // Leaves the tree as the main loop does after Esc.
   void leaveTree() {
