@@ -5,6 +5,8 @@
 // saves, another load, the end of the program) it hands back as a request.
 #pragma once
 
+#include "setup/tree_view.h"
+
 // Command codes (the scan codes, and their letter and character twins).
 inline constexpr int kTreeEdit = 7;            // Enter: "Item Structure"
 inline constexpr int kTreeMark = 32;           // Space
@@ -39,6 +41,6 @@ struct TreeRequest {
 
 // One cursor move (a scan code of Home, Up, PgUp, Left, Right, End, Down,
 // PgDn) or edit (the codes above), then the redraw steps.
-void treeAction(int code);
+void treeAction(TreeScreen& screen, int code);
 // Runs the keys of the screen drawn by drawSetupTree until a request.
-TreeRequest runSetupTree();
+TreeRequest runSetupTree(TreeScreen& screen);

@@ -21,11 +21,6 @@
 const std::string kMainStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" + "-Move Cursor " +
                                     "\x0F" + " ESC" + "\x07" + "-Abort " + "\x0F" + " ENTER" +
                                     "\x07" + "-Accept";
-const std::string kTreeStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" + "-Move Cursor " +
-                                    "\x0F" + " ESC" + "\x07" + "-Abort " + "\x0F" + " ENTER" +
-                                    "\x07" + "-Edit " + "\x0F" + " +-" + "\x07" + "-Modify " +
-                                    "\x0F" + " SPACE" + "\x07" + "-Mark " + "\x0F" + " *" +
-                                    "\x07" + "-Prev Locate";
 
 namespace {
 
@@ -248,7 +243,7 @@ bool reloadImage() {
       return false;
     session.modified = false;
   }
-  session.reloadFlag = 2;
+  treeScreen.reloaded = true;
   drawMainScreen();
   RightPanel.close();
   MainList.close();
@@ -434,10 +429,11 @@ static_assert(kTreeFileMenu == kCommandFileMenu && kTreeToolMenu == kCommandTool
 }  // namespace
 
 int enterSetupTree() {
-  drawSetupTree();
-  showStatusLine(15, kTreeStatusLine);
+  TreeScreen screen{setupModel, treeScreen, {SetupTreeWindow, showStatusLine}};
+  drawSetupTree(screen);
+  screen.showTreeStatusLine();
   for (;;) {
-    const TreeRequest request = runSetupTree();
+    const TreeRequest request = runSetupTree(screen);
     switch (request.command) {
       case TreeCommand::Leave:
         return -1;
@@ -446,16 +442,16 @@ int enterSetupTree() {
         const int r = runPullDownMenus(request.menuKey);
         if (r == kMenuEndProgram || r == kMenuLoadImage) return r;
         SetupTreeWindow.reactivate();
-        showStatusLine(15, kTreeStatusLine);
+        screen.showTreeStatusLine();
         break;
       }
       case TreeCommand::Save:  // a save that did not write the image keeps the screen and the edits
         if (saveImage("")) endProgram();
-        showStatusLine(15, kTreeStatusLine);
+        screen.showTreeStatusLine();
         break;
       case TreeCommand::SaveAs:
         if (saveImageAs(19, 11)) endProgram();
-        showStatusLine(15, kTreeStatusLine);
+        screen.showTreeStatusLine();
         break;
       case TreeCommand::Reload:
         return kMenuLoadImage;

@@ -9,7 +9,6 @@
 // Status line texts.  A byte from 1 to 15 inside a text switches the colour
 // of what follows (foreground on background 0).
 extern const std::string kMainStatusLine;
-extern const std::string kTreeStatusLine;
 
 // Results of runPullDownMenus.
 inline constexpr int kMenuNothing = 0;
