@@ -38,11 +38,14 @@ struct PositionHistory {
   TreePosition back();
 };
 
-// The column width of the names; the table is treeColumnWidth's.
+// The column width before the first picture; each picture takes the one of
+// treeColumnWidth for the levels it shows.
 inline constexpr int kInitialColumnWidth = 20;
 
+// What the screen keeps from one visit to the next.
 struct TreeScreenState {
-  // Set by the caller after a load: the next picture starts on the first cell.
+  // Set by the caller when it loads another image: the next picture or key
+  // starts on the first cell.
   bool reloaded = false;
   int columnWidth = kInitialColumnWidth;  // of the tree as last drawn
   int emptyNameLength = kEmptyNameLength;  // of the cursor bar on a name-less item
