@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "setup/item_editing.h"
 #include "image/setup_edits.h"
 #include "image/setup_model.h"
+#include "setup/item_editing.h"
 #include "setup/tree_view.h"
 #include "tui/help_viewer.h"
-#include "tui/message_dialog.h"
 #include "tui/keys.h"
+#include "tui/message_dialog.h"
 
 namespace {
 
