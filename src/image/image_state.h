@@ -86,10 +86,7 @@ struct ImageState : ImageChainFacts {
   std::array<int, kMaxGroupNumbers> groupUsed{};
   uint8_t levelCount = 0;
   int rowCount = 0;
-  int columnWidth = 20;
   uint8_t menuOrderCounter = 0;
-  uint8_t reloadFlag = 0;
-  int emptyNameLength = 5;
   // Group orders as loaded where the build numbered a narrow group's members
   // 0, 1, 2 ... in the buffers (record offset, order), and the groups a move
   // has numbered anew since the load.  The save writes the loaded orders of

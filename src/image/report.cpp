@@ -223,7 +223,6 @@ ImageReport reportImage(const HeldBytes& held) {
     return out;
   }
   SetupModel model{state};
-  state.reloadFlag = 2;
   const LoadOutcome loaded = readImage(held, state, model);
   if (loaded.refusal != LoadRefusal::None) {
     out.refusal = loadRefusalText(loaded.refusal, loaded.detail);

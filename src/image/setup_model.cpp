@@ -214,11 +214,6 @@ bool SetupModel::groupRelationLoops() {
   return false;
 }
 
-static int columnWidthFor(int levels) {
-  static constexpr int widths[] = {60, 60, 35, 24, 18, 14, 11, 9};
-  return widths[std::clamp(levels, 1, 7)];
-}
-
 // Depth walk: the members of group g get code - 1, heads among them are walked in turn.
 bool SetupModel::walkDepths(uint8_t group, int code, long& visits, SpinnerHook spinner, const GroupMembers& members) {
   spinner.step();
@@ -238,10 +233,6 @@ bool SetupModel::walkDepths(uint8_t group, int code, long& visits, SpinnerHook s
 }
 
 void SetupModel::placeEntry(int slot, bool first) {
-  if (st().reloadFlag == 2) {
-    this->rowCounter = 0;
-    st().reloadFlag = 1;
-  }
   if (first && this->rowCounter > 0) --this->rowCounter;
   const int code = this->entries[size_t(slot)].depthCode;
   const int column = 7 - code;
@@ -348,7 +339,7 @@ bool SetupModel::addItemEntry(uint16_t r, bool multiLanguage) {
   } else {
     if (n == 0) {
       e.kindFlags = kKindEmpty;
-      e.nameLength = uint8_t(st().emptyNameLength);
+      e.nameLength = uint8_t(kEmptyNameLength);
     } else {
       e.nameLength = uint8_t(n);
     }
@@ -499,10 +490,7 @@ SetupFit SetupModel::buildTree(SpinnerHook spinner) {
     for (const GroupMember& member : groupMembers[g]) entries[member.slot].parentEntry = uint16_t(k);
   }
 
-  // 7. Column width.
-  st().columnWidth = columnWidthFor(st().levelCount);
-
-  // 8. Depths from the top-level heads down.
+  // 7. Depths from the top-level heads down.
   long visits = 0;
   for (int j = 1; j < n; ++j) {
     if (entries[size_t(j)].depthCode != 7) continue;
@@ -510,7 +498,7 @@ SetupFit SetupModel::buildTree(SpinnerHook spinner) {
     if (g != 0 && !walkDepths(g, 7, visits, spinner, groupMembers)) return this->fit;
   }
 
-  // 9. Layout from row 0.
+  // 8. Layout from row 0.
   this->rowCounter = 0;
   st().rowCount = 0;
   layoutTree(0);

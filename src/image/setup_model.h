@@ -24,6 +24,8 @@ inline constexpr int kSetupSlots = 360;     // slot 0 unused, 359 entries, the s
 inline constexpr int kTreeColumns = 7;      // tree depths 0..6
 inline constexpr int kTreeRows = 360;
 inline constexpr int kMaxNameLength = 80;
+// The length an item without a name is given ("XXXXX" in the member lists).
+inline constexpr int kEmptyNameLength = 5;
 
 // Field offsets of the 25-byte item record at offset R.  The name and
 // value-name words are read from the system segment (or, for a
@@ -121,6 +123,15 @@ struct TreeGrid {
 
 using GroupUsedTable = std::array<int, kMaxGroupNumbers>;
 
+// What is marked on the tree grid: one group (a head with its whole subtree)
+// or single items of one group.  Reset after every insert.
+struct MarkingState {
+  bool groupMarked = false;
+  int markedItemCount = 0;       // single items marked, never below 0
+  uint8_t markedItemsGroup = 0;  // the parent group the marked items share
+  int32_t markedSpan = 0;        // result of the last setSubtreeMark
+};
+
 // Why a setup structure could not be taken into the model.
 enum class SetupFit {
   Fits,
@@ -159,6 +170,9 @@ class SetupModel {
   std::array<SetupEntry, kSetupSlots> entries{};
   std::array<MenuEntryRecord, kSetupSlots> menuEntries{};
   TreeGrid grid;
+  // What the user has marked on the grid (image/setup_edits.h); a load
+  // leaves it, and the next mark finds the grid without marks.
+  MarkingState marking;
   char nameBuffer[kMaxNameLength + 1] = {};
   int rowCounter = 0;  // next row of the layout
   SetupFit fit = SetupFit::Fits;

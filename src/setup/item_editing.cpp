@@ -4,10 +4,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "image/setup_edits.h"
 #include "image/setup_model.h"
 #include "setup/tree_view.h"
-#include "shell/main_loop.h"
-#include "shell/session.h"
 #include "tui/console.h"
 #include "tui/input_box.h"
 #include "tui/keys.h"
@@ -17,10 +16,6 @@
 
 namespace {
 
-// Value-name tables are walked at most this far (a table without end marks
-// ends with its buffer anyway).
-constexpr int kValueTableLimit = 0x10000;
-
 // A main-menu record holds only the group its line opens and its text, so a
 // gap given to such an entry would show until the next load and never reach
 // the image.  (A status given to it goes to its whole page, whose items store
@@ -28,34 +23,10 @@ constexpr int kValueTableLimit = 0x10000;
 constexpr const char* kMainMenuGap = "!! Main menu entries have no gap !!";
 
 // True, after the refusal's box, when the slot is a main-menu entry.
-bool refusedOnMainMenu(int slot, const char* text) {
-  if (!setupModel.isMainMenuEntry(slot)) return false;
+bool refusedOnMainMenu(SetupModel& model, int slot, const char* text) {
+  if (!model.isMainMenuEntry(slot)) return false;
   MessageDialog::show("MESSAGE", text, 0);
   return true;
-}
-
-struct NameSpan {
-  int start = 0;  // index of the first byte of the name
-  int end = 0;    // index of its end mark
-  uint8_t mark = 0;
-};
-
-bool findValueName(int slot, int v, NameSpan& span) {
-  if (v < 0) return false;
-  int name = 0, start = 0;
-  for (int k = 0; k < kValueTableLimit; ++k) {
-    const uint8_t c = setupModel.valueNameByte(slot, k);
-    if (c == 0) return false;
-    if (c == 1 || c == 2) {
-      if (name == v) {
-        span = {start, k, c};
-        return true;
-      }
-      ++name;
-      start = k + 1;
-    }
-  }
-  return false;
 }
 
 // A line editor's result, or false when the edit was abandoned.
@@ -89,8 +60,8 @@ bool editText(const std::string& current, int x, int y, int length, std::string&
 
 // The rename boxes say when the name text is shared, since the new name
 // then reaches every entry that shares it.  Empty when it is not.
-std::string sharedNameNote(int slot) {
-  const int n = setupModel.nameShareCount(slot);
+std::string sharedNameNote(SetupModel& model, int slot) {
+  const int n = model.nameShareCount(slot);
   return n > 1 ? "This name is shared by " + std::to_string(n) + " items" : "";
 }
 
@@ -106,129 +77,27 @@ uint16_t stepValue(uint16_t v, uint16_t lo, uint16_t hi, bool up) {
 // empty mask stay.
 // Leaving either dialog counts as a change of an item (`modified` is set as
 // the dialogs always did), whatever was stored.
-void storeChangedDefaults(int slot, const uint16_t (&values)[2], const uint16_t (&opened)[2]) {
-  if (!setupModel.isMainMenuEntry(slot)) session.modified = true;
+void storeChangedDefaults(SetupModel& model, int slot, const uint16_t (&values)[2], const uint16_t (&opened)[2]) {
+  if (!model.isMainMenuEntry(slot)) model.st().modified = true;
   if (values[0] != opened[0]) {
-    if (setupModel.biosDefaultMask(slot) == 0) setupModel.setBiosDefaultWord(slot, 0);
-    else setupModel.setBiosDefaultValue(slot, values[0]);
+    if (model.biosDefaultMask(slot) == 0) model.setBiosDefaultWord(slot, 0);
+    else model.setBiosDefaultValue(slot, values[0]);
   }
   if (values[1] != opened[1]) {
-    if (setupModel.setupDefaultMask(slot) == 0) setupModel.setSetupDefaultWord(slot, 0);
-    else setupModel.setSetupDefaultValue(slot, values[1]);
+    if (model.setupDefaultMask(slot) == 0) model.setSetupDefaultWord(slot, 0);
+    else model.setSetupDefaultValue(slot, values[1]);
   }
 }
 
-std::string defaultText(int slot, uint16_t value) {
+std::string defaultText(SetupModel& model, int slot, uint16_t value) {
   std::string text = kNoValueText;
-  valueNameText(slot, value, text);
+  valueNameText(model, slot, value, text);
   return text;
 }
 
 std::string cut(const std::string& text, size_t width) { return text.substr(0, std::min(text.size(), width)); }
 
-// Applies a status to one cell and the flags of its entry.
-void applyStatus(int row, int column, uint8_t status) {
-  GridCell& cell = setupModel.grid.at(row, column);
-  cell.status = status;
-  uint16_t flags = setupModel.entryFlags(cell.entry);
-  if (status == kCellNormal) flags &= uint16_t(~(kItemShowOnly | kItemDisabled));
-  else if (status == kCellShowOnly) flags = uint16_t((flags & ~kItemDisabled) | kItemShowOnly);
-  else flags |= kItemDisabled;
-  setupModel.setEntryFlags(cell.entry, flags);
-}
-
 }  // namespace
-
-// ---- Value helpers ------------------------------------------------------------
-
-uint16_t biosDefault(int slot) { return setupModel.biosDefaultValue(slot); }
-uint16_t setupDefault(int slot) { return setupModel.setupDefaultValue(slot); }
-
-bool valueNameText(int slot, int v, std::string& text) {
-  if (setupModel.valueMax(slot) < setupModel.valueMin(slot)) return false;
-  if (setupModel.entryFlags(slot) & kItemNumeric) {
-    text = (v < 10 ? " " : "") + std::to_string(v);
-    return true;
-  }
-  NameSpan span;
-  if (!findValueName(slot, v, span)) return false;
-  text.clear();
-  for (int k = span.start; k < span.end; ++k) text += char(setupModel.valueNameByte(slot, k));
-  return true;
-}
-
-int valueNameLength(int slot, int v) {
-  NameSpan span;
-  return findValueName(slot, v, span) ? span.end - span.start : 0;
-}
-
-int valueNameStatus(int slot, int v) {
-  if ((setupModel.entryFlags(slot) & kItemNumeric) || setupModel.valueMax(slot) < setupModel.valueMin(slot)) return 0;
-  NameSpan span;
-  return findValueName(slot, v, span) ? span.mark : 0;
-}
-
-bool setValueNameStatus(int slot, int v, uint8_t code) {
-  NameSpan span;
-  if (!findValueName(slot, v, span)) return false;
-  setupModel.setValueNameByte(slot, span.end, code);
-  return true;
-}
-
-void setValueNameText(int slot, int v, const std::string& text) {
-  NameSpan span;
-  if (!findValueName(slot, v, span)) return;
-  for (int k = span.start; k < span.end; ++k) {
-    const size_t i = size_t(k - span.start);
-    uint8_t c = i < text.size() ? uint8_t(text[i]) : ' ';
-    if (c < 0x20) c = ' ';  // control bytes would end the name or read as marks
-    setupModel.setValueNameByte(slot, k, c);
-  }
-}
-
-// ---- Status changes ----------------------------------------------------------------
-
-void setSubtreeStatus(int row, int column, uint8_t status) {
-  if (!cellOccupied(row, column)) return;
-  applyStatus(row, column, status);
-  for (int c = column + 1; c < kTreeColumns; ++c)
-    if (cellOccupied(row, c)) applyStatus(row, c, status);
-  // The subtree ends at the next row with a cell in this column or left of
-  // it: a later sibling, or an entry of a shallower level.
-  for (int r = row + 1; r < session.rowCount; ++r) {
-    bool ends = false;
-    for (int c = 0; c <= column && !ends; ++c) ends = cellOccupied(r, c);
-    if (ends) break;
-    for (int c = column + 1; c < kTreeColumns; ++c)
-      if (cellOccupied(r, c)) applyStatus(r, c, status);
-  }
-}
-
-bool toggleDisabled(int row, int column) {
-  if (!cellOccupied(row, column) || cellMark(row, column)) return false;
-  const uint8_t s = cellStatus(row, column);
-  if (s == kCellShowOnly) return false;
-  setSubtreeStatus(row, column, s == kCellDisabled ? kCellNormal : kCellDisabled);
-  return true;
-}
-
-bool toggleShowOnly(int row, int column) {
-  if (!cellOccupied(row, column) || cellMark(row, column)) return false;
-  const uint8_t s = cellStatus(row, column);
-  if (s == kCellDisabled) return false;
-  setSubtreeStatus(row, column, s == kCellShowOnly ? kCellNormal : kCellShowOnly);
-  return true;
-}
-
-bool cycleStatus(int row, int column, bool forward) {
-  if (!cellOccupied(row, column) || cellMark(row, column)) return false;
-  const uint8_t s = cellStatus(row, column);
-  uint8_t next;
-  if (forward) next = s == kCellNormal ? kCellShowOnly : s == kCellShowOnly ? kCellDisabled : kCellNormal;
-  else next = s == kCellNormal ? kCellDisabled : s == kCellDisabled ? kCellShowOnly : kCellNormal;
-  setSubtreeStatus(row, column, next);
-  return true;
-}
 
 // ---- TOOLS menu and rename -------------------------------------------------------------
 
@@ -259,20 +128,21 @@ int runToolsMenu(int x, int y) {
   return result;
 }
 
-bool renameEntry(int row, int column) {
-  const int slot = cellEntry(row, column);
+bool renameEntry(TreeScreen& screen, int row, int column) {
+  SetupModel& model = screen.model;
+  const int slot = cellEntry(model, row, column);
   if (slot == 0) return false;
-  const std::string name = setupModel.entryNameText(slot);
+  const std::string name = model.entryNameText(slot);
   const int L = int(name.size());
-  const int n = setupModel.entries[size_t(slot)].nameLength;
-  const int w = session.columnWidth;
-  const int X = treeColumnX(column);
-  const int line = treeScreen.cursorLine;
+  const int n = model.entries[size_t(slot)].nameLength;
+  const int w = screen.state.columnWidth;
+  const int X = treeColumnX(screen.state, column);
+  const int line = screen.state.cursorLine;
   const int x = L + X + 9 > 79 ? X + w - n - 1 : X + 4;
   const int y = line + 9 > 24 ? line + 2 : line + 6;
   std::string text;
-  if (!editText(name, std::max(x, 1), y, n, text, true, sharedNameNote(slot).c_str())) return false;
-  setupModel.setEntryName(slot, text);
+  if (!editText(name, std::max(x, 1), y, n, text, true, sharedNameNote(model, slot).c_str())) return false;
+  model.setEntryName(slot, text);
   return true;
 }
 
@@ -293,6 +163,7 @@ bool isTextLine(int i) { return i == 0 || i >= 8; }
 bool isEmptyLine(int i) { return i == 1 || i == 5 || i == 7; }
 
 struct StructureDialog {
+  SetupModel& model;
   int slot;
   std::string name;
   int status;  // chosen: 0, 4 or 8
@@ -335,18 +206,19 @@ struct StructureDialog {
     drawLine(old);
     drawLine(current);
   }
-  void refreshText(int which) { texts[which] = defaultText(slot, values[which]); }
+  void refreshText(int which) { texts[which] = defaultText(model, slot, values[which]); }
 };
 
 }  // namespace
 
-int editItemStructure(int slot, int status, int row, int column, const std::string& name) {
-  showStatusLine(15, kStructureStatusLine);
-  StructureDialog d{slot, name, status, (setupModel.entryFlags(slot) & kItemGap) != 0, setupModel.valueMin(slot), setupModel.valueMax(slot), {}, {}, {}};
-  const bool mainMenu = setupModel.isMainMenuEntry(slot);
+int editItemStructure(TreeScreen& screen, int slot, int status, int row, int column, const std::string& name) {
+  SetupModel& model = screen.model;
+  screen.context.showStatusLine(15, kStructureStatusLine);
+  StructureDialog d{model, slot, name, status, (model.entryFlags(slot) & kItemGap) != 0, model.valueMin(slot), model.valueMax(slot), {}, {}, {}};
+  const bool mainMenu = model.isMainMenuEntry(slot);
   const bool gapOpened = d.gap;
-  d.values[0] = biosDefault(slot);
-  d.values[1] = setupDefault(slot);
+  d.values[0] = model.biosDefaultValue(slot);
+  d.values[1] = model.setupDefaultValue(slot);
   for (int i = 0; i < 2; ++i) {
     if (d.values[i] > d.hi) d.values[i] = d.lo;
     d.opened[i] = d.values[i];
@@ -373,7 +245,7 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
         if (isEmptyLine(next)) next = (next + step) % 11;
         d.setCurrent(next);
       } else if (scan == kScanRight) {
-        const int member = pickMember(slot, 35, 8, 4, d.name);
+        const int member = pickMember(model, slot, 35, 8, 4, d.name);
         if (member >= 0) {
           result = member;
           done = true;
@@ -385,15 +257,15 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
     if (key == kKeyEnter && !isTextLine(d.current)) key = ' ';
     if (key == kKeyEnter && d.current == 0) {
       std::string text;
-      if (editText(d.name, 28, 8, setupModel.entries[size_t(slot)].nameLength, text, true,
-                   sharedNameNote(slot).c_str())) {
-        setupModel.setEntryName(slot, text);
-        d.name = setupModel.entryNameText(slot);
+      if (editText(d.name, 28, 8, model.entries[size_t(slot)].nameLength, text, true,
+                   sharedNameNote(model, slot).c_str())) {
+        model.setEntryName(slot, text);
+        d.name = model.entryNameText(slot);
         d.drawLine(0);
       }
     } else if (key == kKeyEnter && defaultLine) {
-      if (d.texts[d.current - 8] != kNoValueText && !(setupModel.entryFlags(slot) & kItemNumeric)) {
-        editValueNames(slot, int(d.hi) - int(d.lo) + 1);
+      if (d.texts[d.current - 8] != kNoValueText && !(model.entryFlags(slot) & kItemNumeric)) {
+        editValueNames(model, slot, int(d.hi) - int(d.lo) + 1);
         d.refreshText(d.current - 8);
         d.drawLine(d.current);
       }
@@ -402,7 +274,7 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
         d.status = (d.current - 2) * 4;
         for (int i = 2; i <= 4; ++i) d.drawLine(i);
       } else if (d.current == 6) {
-        if (refusedOnMainMenu(slot, kMainMenuGap)) continue;
+        if (refusedOnMainMenu(model, slot, kMainMenuGap)) continue;
         d.gap = !d.gap;
         d.drawLine(6);
       }
@@ -418,23 +290,23 @@ int editItemStructure(int slot, int status, int row, int column, const std::stri
   // Only what was changed here is stored: the gap, each default, and a new
   // status (which goes to the whole subtree, as the status keys give it; an
   // unchanged status leaves the members' own statuses alone).
-  const uint16_t flags = setupModel.entryFlags(slot);
+  const uint16_t flags = model.entryFlags(slot);
   if (!mainMenu && d.gap != gapOpened)
-    setupModel.setEntryFlags(slot, d.gap ? uint16_t(flags | kItemGap) : uint16_t(flags & ~kItemGap));
-  storeChangedDefaults(slot, d.values, d.opened);
+    model.setEntryFlags(slot, d.gap ? uint16_t(flags | kItemGap) : uint16_t(flags & ~kItemGap));
+  storeChangedDefaults(model, slot, d.values, d.opened);
   window.close();
-  showStatusLine(15, kTreeStatusLine);
-  if (d.status != status && !cellMark(row, column)) setSubtreeStatus(row, column, uint8_t(d.status));
+  screen.showTreeStatusLine();
+  if (d.status != status && !cellMark(model, row, column)) setSubtreeStatus(model, row, column, uint8_t(d.status));
   return result;
 }
 
 // ---- "Item Information" ----------------------------------------------------------------------
 
-void showItemInformation(int row, int column, int slot) {
-  const uint16_t lo = setupModel.valueMin(slot), hi = setupModel.valueMax(slot);
+void showItemInformation(SetupModel& model, int row, int column, int slot) {
+  const uint16_t lo = model.valueMin(slot), hi = model.valueMax(slot);
   const uint16_t n = uint16_t(hi - lo);
   const int h = n < 24 ? n / 2 + 5 : 5;
-  const bool hasList = setupModel.valueNameByte(slot, 0) != 0;
+  const bool hasList = model.valueNameByte(slot, 0) != 0;
   const int top = 12 - h / 2;
   const int bottom = hasList ? 12 + h - h / 2 : 17 - h / 2;
   TextWindow window("Item Information", 12, top, 66, bottom, 0, 15, 15);
@@ -445,15 +317,15 @@ void showItemInformation(int row, int column, int slot) {
   putStringAt(7, 14, 16 - h / 2, "Item Value Name :");
   constexpr int kLeft = 32, kRight = 65;  // inside the window's frame
   const size_t width = size_t(kRight - kLeft + 1);
-  putStringAt(7, kLeft, 13 - h / 2, cut(setupModel.entryNameText(slot), width));
-  const uint8_t status = cellStatus(row, column);
+  putStringAt(7, kLeft, 13 - h / 2, cut(model.entryNameText(slot), width));
+  const uint8_t status = cellStatus(model, row, column);
   const char* statusText = status == kCellShowOnly ? "SHOW ONLY" : status == kCellDisabled ? "DISABLE" : "NORMAL";
-  putStringAt(statusColour(row, column), kLeft, 14 - h / 2, statusText);
-  const int parent = slot > 0 && slot < kSetupSlots ? setupModel.entries[size_t(slot)].parentEntry : 0;
-  if (parent != 0) putStringAt(7, kLeft, 15 - h / 2, cut(setupModel.entryNameText(parent), width));
+  putStringAt(statusColour(model, row, column), kLeft, 14 - h / 2, statusText);
+  const int parent = slot > 0 && slot < kSetupSlots ? model.entries[size_t(slot)].parentEntry : 0;
+  if (parent != 0) putStringAt(7, kLeft, 15 - h / 2, cut(model.entryNameText(parent), width));
 
   // Value names two to a line; what lies beyond the window is not drawn.
-  if (hasList && hi >= lo && !(setupModel.entryFlags(slot) & kItemNumeric)) {
+  if (hasList && hi >= lo && !(model.entryFlags(slot) & kItemNumeric)) {
     int x = kLeft;
     int v = 0;
     auto put = [&](uint8_t c) {
@@ -462,7 +334,7 @@ void showItemInformation(int row, int column, int slot) {
       ++x;
     };
     for (int k = 0; k < kValueTableLimit; ++k) {
-      const uint8_t c = setupModel.valueNameByte(slot, k);
+      const uint8_t c = model.valueNameByte(slot, k);
       if (c >= 0x03 && c <= 0x7F) {
         put(c);
         continue;
@@ -485,8 +357,8 @@ void showItemInformation(int row, int column, int slot) {
 
 // ---- "EDIT ITEM VALUE" ---------------------------------------------------------------------------
 
-void editItemValue(int slot) {
-  if (setupModel.entryFlags(slot) & (kItemValueFixed | kItemNumeric)) {
+void editItemValue(SetupModel& model, int slot) {
+  if (model.entryFlags(slot) & (kItemValueFixed | kItemNumeric)) {
     MessageDialog::show("MESSAGE", "!! Can't modify value !!", 0);
     return;
   }
@@ -494,14 +366,14 @@ void editItemValue(int slot) {
   window.open(0);
   putStringAt(7, 24, 11, "BIOS  DEFAULT : ");
   putStringAt(7, 24, 12, "SETUP DEFAULT : ");
-  const uint16_t lo = setupModel.valueMin(slot), hi = setupModel.valueMax(slot);
-  uint16_t values[2] = {uint8_t(biosDefault(slot)), uint8_t(setupDefault(slot))};
+  const uint16_t lo = model.valueMin(slot), hi = model.valueMax(slot);
+  uint16_t values[2] = {uint8_t(model.biosDefaultValue(slot)), uint8_t(model.setupDefaultValue(slot))};
   uint16_t opened[2] = {values[0], values[1]};
   int selected = 0;
   std::string lastText;
   auto draw = [&](int i) {
     const int y = 11 + i;
-    lastText = defaultText(slot, values[i]);
+    lastText = defaultText(model, slot, values[i]);
     clearRect(0, 40, y, 56, y);  // the columns the text may take
     putStringAt(15, 40, y, cut(lastText, 17));  // up to the window's inner edge
     if (i == selected) {
@@ -525,21 +397,21 @@ void editItemValue(int slot) {
       values[selected] = uint8_t(stepValue(values[selected], lo, hi, k == '+'));  // held as 8-bit numbers
       draw(selected);
     } else if (k == kKeyEnter && lastText != kNoValueText) {
-      editValueNames(slot, int(hi) - int(lo) + 1);
-      values[0] = opened[0] = uint8_t(biosDefault(slot));
-      values[1] = opened[1] = uint8_t(setupDefault(slot));
+      editValueNames(model, slot, int(hi) - int(lo) + 1);
+      values[0] = opened[0] = uint8_t(model.biosDefaultValue(slot));
+      values[1] = opened[1] = uint8_t(model.setupDefaultValue(slot));
       selected = 0;
       draw(1);
       draw(0);
     }
   }
-  storeChangedDefaults(slot, values, opened);
+  storeChangedDefaults(model, slot, values, opened);
   window.close();
 }
 
 // ---- "EDIT ITEM VALUE NAME" --------------------------------------------------------------------------
 
-void editValueNames(int slot, int count) {
+void editValueNames(SetupModel& model, int slot, int count) {
   if (count <= 0) return;
   const bool fits = count < 20;
   const int top = fits ? 11 - count / 2 : 3;
@@ -562,9 +434,9 @@ void editValueNames(int slot, int count) {
     const int v = first + i;
     if (v >= count) return;
     std::string text;
-    valueNameText(slot, v, text);
+    valueNameText(model, slot, v, text);
     putStringAt(7, 24, y, cut(text, kNameWidth));
-    const int st = valueNameStatus(slot, v);
+    const int st = valueNameStatus(model, slot, v);
     if (st == 1 || st == 2) putStringAt(7, 44, y, st == 1 ? "Selectable    " : "Non-Selectable");
   };
   auto drawBar = [&](bool on) {
@@ -605,17 +477,17 @@ void editValueNames(int slot, int count) {
     }
     if (k == kKeyEnter && column == 0) {
       std::string text, result;
-      valueNameText(slot, v, text);
-      const int length = valueNameLength(slot, v);
+      valueNameText(model, slot, v, text);
+      const int length = valueNameLength(model, slot, v);
       if (length > 0 && editText(text, 30, 11, length, result)) {
-        setValueNameText(slot, v, result);
+        setValueNameText(model, slot, v, result);
         drawRow(row);
         drawBar(true);
       }
     } else if ((k == kKeyEnter || k == '+' || k == '-') && column == 1) {
-      const int st = valueNameStatus(slot, v);
+      const int st = valueNameStatus(model, slot, v);
       if (st == 1 || st == 2) {
-        setValueNameStatus(slot, v, st == 1 ? 2 : 1);
+        setValueNameStatus(model, slot, v, st == 1 ? 2 : 1);
         drawRow(row);
         drawBar(true);
       }

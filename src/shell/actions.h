@@ -18,12 +18,6 @@ void editCyrixRegisters();    // Cyrix CPU register table
 void showBiosInformation();   // summary of the loaded image
 void runModuleCombiner();     // ZELVO: the modules of the image's chain
 
-// The setup tree screen: drawSetupTree draws it in SetupTreeWindow,
-// runSetupTree runs its keys.  Results of runSetupTree: -1 back to the main
-// screen, 0 or 2 end the program, 3 load another image.
-void drawSetupTree();
-int runSetupTree();
-
 // Saving: saveImage writes the image in place (empty target) or to the target
 // name; saveImageAs asks for a name in a box at (x, y) and reports whether it
 // saved.

@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");  // the -m text and names come in the locale's encoding
   session.modified = false;
   session.dateOption = false;
-  session.emptyNameLength = 5;
 
   char cwd[4096];
   if (!::getcwd(cwd, sizeof cwd)) {

@@ -9,6 +9,8 @@
 #include "shell/actions.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
+#include "setup/tree_keys.h"
+#include "setup/tree_view.h"
 #include "tui/console.h"
 #include "tui/help_viewer.h"
 #include "tui/input_box.h"
@@ -19,11 +21,6 @@
 const std::string kMainStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" + "-Move Cursor " +
                                     "\x0F" + " ESC" + "\x07" + "-Abort " + "\x0F" + " ENTER" +
                                     "\x07" + "-Accept";
-const std::string kTreeStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" + "-Move Cursor " +
-                                    "\x0F" + " ESC" + "\x07" + "-Abort " + "\x0F" + " ENTER" +
-                                    "\x07" + "-Edit " + "\x0F" + " +-" + "\x07" + "-Modify " +
-                                    "\x0F" + " SPACE" + "\x07" + "-Mark " + "\x0F" + " *" +
-                                    "\x07" + "-Prev Locate";
 
 namespace {
 
@@ -246,7 +243,7 @@ bool reloadImage() {
       return false;
     session.modified = false;
   }
-  session.reloadFlag = 2;
+  treeScreen.reloaded = true;
   drawMainScreen();
   RightPanel.close();
   MainList.close();
@@ -421,6 +418,52 @@ void runCpuSubMenu() {
 
 namespace {
 
+[[noreturn]] void endProgram() {
+  shutdownSession();
+  std::exit(0);
+}
+
+static_assert(kTreeFileMenu == kCommandFileMenu && kTreeToolMenu == kCommandToolMenu &&
+              kTreeHelpMenu == kCommandHelpMenu);
+
+}  // namespace
+
+int enterSetupTree() {
+  TreeScreen screen{setupModel, treeScreen, {SetupTreeWindow, showStatusLine}};
+  drawSetupTree(screen);
+  screen.showTreeStatusLine();
+  for (;;) {
+    const TreeRequest request = runSetupTree(screen);
+    switch (request.command) {
+      case TreeCommand::Leave:
+        return -1;
+      case TreeCommand::Menu: {
+        SetupTreeWindow.deactivate();
+        const int r = runPullDownMenus(request.menuKey);
+        if (r == kMenuEndProgram || r == kMenuLoadImage) return r;
+        SetupTreeWindow.reactivate();
+        screen.showTreeStatusLine();
+        break;
+      }
+      case TreeCommand::Save:  // a save that did not write the image keeps the screen and the edits
+        if (saveImage("")) endProgram();
+        screen.showTreeStatusLine();
+        break;
+      case TreeCommand::SaveAs:
+        if (saveImageAs(19, 11)) endProgram();
+        screen.showTreeStatusLine();
+        break;
+      case TreeCommand::Reload:
+        return kMenuLoadImage;
+      case TreeCommand::Quit:
+        if (confirmQuit()) return 0;
+        break;
+    }
+  }
+}
+
+namespace {
+
 // Enter on the main function list.  True when the program is to end.
 bool runHighlightedEntry() {
   RightPanel.deactivate();
@@ -436,9 +479,7 @@ bool runHighlightedEntry() {
     case 3: runChipsetSubMenu(); break;
     case 4: runCpuSubMenu(); break;
     case 5: {
-      drawSetupTree();
-      showStatusLine(15, kTreeStatusLine);
-      int r = runSetupTree();
+      int r = enterSetupTree();
       if (r == 3 && !reloadImage()) r = -1;  // the edits are kept: back to the main screen
       if (r == -1) {
         SetupTreeWindow.close();
@@ -461,11 +502,6 @@ bool runHighlightedEntry() {
   MainList.reactivate();
   RightPanel.reactivate();
   return end;
-}
-
-[[noreturn]] void endProgram() {
-  shutdownSession();
-  std::exit(0);
 }
 
 // The "Update" box edits the BIOS date text.

@@ -9,7 +9,6 @@
 // Status line texts.  A byte from 1 to 15 inside a text switches the colour
 // of what follows (foreground on background 0).
 extern const std::string kMainStatusLine;
-extern const std::string kTreeStatusLine;
 
 // Results of runPullDownMenus.
 inline constexpr int kMenuNothing = 0;
@@ -46,6 +45,12 @@ bool confirmQuit();
 // Runs the pull-down menus, starting with the one of the command code (70
 // FILE, 84 TOOL, 92 HELP).  Results: kMenu* above.
 int runPullDownMenus(int key);
+// The setup tree screen as the main function list enters it: drawn, its
+// keys run, and what it hands back carried out (the pull-down menus, the
+// saves, which end the program when they wrote the image, the quit
+// question).  Results: -1 back to the main screen, 0 or 2 end the program,
+// 3 load another image.
+int enterSetupTree();
 // The main key loop; returns when the program is to end.
 void runMainLoop();
 // Sub-menus of the main function list.  runFileSubMenu returns 3 when

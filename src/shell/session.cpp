@@ -18,6 +18,7 @@
 
 SessionState session;
 SetupModel setupModel{session};
+TreeScreenState treeScreen;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "base/version.h"
 #include "image/image_state.h"
 #include "image/setup_model.h"
+#include "setup/tree_view.h"
 
 // The loaded image's state (ImageState: its facts, buffers and edit state)
 // is kept as fields of the session itself; the image layer is handed that
@@ -40,6 +41,8 @@ struct SessionState : ImageState {
 extern SessionState session;
 // The setup structure of the loaded image, over the session's buffers.
 extern SetupModel setupModel;
+// The setup tree screen's state, kept from one visit of the screen to the next.
+extern TreeScreenState treeScreen;
 
 
 // Start-up and shutdown.  parseCommandLine returns false when the run ends

@@ -48,7 +48,7 @@ TEST_F(TreeTest, SpaceInsAndCThenF2) {
   // The same keys and F2 (which ends the program), then a fresh load.
   load(sampleImageSpec());
   treeScreen = TreeScreenState{};
-  resetMarkingState();
+  resetMarkingState(setupModel);
   EXPECT_EXIT(runTree(keys + functionKey(2), false), ::testing::ExitedWithCode(0), "");
   reload();
   EXPECT_EQ(gridText(), moved);

@@ -30,7 +30,7 @@ class GroupingSave : public ::testing::Test {
     resetConsoleGrid();
     initVideo();
     setConsoleBackend(&console);
-    resetMarkingState();
+    resetMarkingState(setupModel);
   }
   void TearDown() override {
     setConsoleBackend(nullptr);
@@ -83,7 +83,7 @@ TEST_F(GroupingSave, MovesSurviveASaveAndAFreshLoad) {
       const std::vector<std::string> original = gridText();
       std::vector<Fields> before;
       for (const std::string& name : c.moved) before.push_back(fieldsOf(name));
-      resetMarkingState();
+      resetMarkingState(setupModel);
       for (const std::string& name : c.marks) ASSERT_TRUE(mark(name)) << name;
       ASSERT_TRUE(c.operation());
       const std::vector<std::string> moved = gridText();

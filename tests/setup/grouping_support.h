@@ -1,6 +1,6 @@
-// Shared pieces of the grouping tests: cells found by the names shown in
-// them, the group fields of an entry, and a snapshot of everything a refused
-// operation must leave as it was.
+// Shared pieces of the grouping tests: the edits on cells found by the names
+// shown in them (their refusals collected), the group fields of an entry, and
+// a snapshot of everything a refused operation must leave as it was.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "setup/grouping.h"
+#include "image/setup_edits.h"
 #include "image/setup_model.h"
 #include "shell/session.h"
 
@@ -28,17 +28,24 @@ inline Cell cellNamed(const std::string& name) {
   return {};
 }
 
+// The refusals of the edits made through the helpers below, oldest first.
+inline std::vector<SetupRefusal> refusals;
+inline bool edited(const SetupEdit& edit) {
+  if (edit.refused()) refusals.push_back(edit.refusal);
+  return edit.changed;
+}
+
 inline bool mark(const std::string& name) {
   const Cell c = cellNamed(name);
-  return markCell(c.row, c.column);
+  return edited(markCell(setupModel, c.row, c.column));
 }
 inline bool insertBefore(const std::string& name) {
   const Cell c = cellNamed(name);
-  return insertMarked(c.row, c.column, false);
+  return edited(insertMarked(setupModel, c.row, c.column, false));
 }
 inline bool groupUnder(const std::string& name) {
   const Cell c = cellNamed(name);
-  return createGroup(c.row, c.column);
+  return edited(createGroup(setupModel, c.row, c.column));
 }
 
 // Parent group, order and owned group of the entry shown as name, as stored.
@@ -62,7 +69,7 @@ struct Snapshot {
 
   static Snapshot take() {
     return {setupModel.grid, session.items(), session.systemSegment, session.stringStore, session.groupUsed,
-            session.modified, session.rowCount, session.levelCount, markingState};
+            session.modified, session.rowCount, session.levelCount, setupModel.marking};
   }
   bool operator==(const Snapshot& o) const {
     return grid.cells == o.grid.cells && items == o.items && system == o.system && strings == o.strings &&

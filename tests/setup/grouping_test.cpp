@@ -1,7 +1,7 @@
 // The grouping operations on hand-made trees in both group word layouts:
 // marking, moving a group or items with Ins, making a group head with C, and
 // the refusals, each of which must leave grid, buffers and marks as they were.
-#include "setup/grouping.h"
+#include "image/setup_edits.h"
 
 #include <gtest/gtest.h>
 
@@ -55,28 +55,30 @@ class Grouping : public widgettest::WidgetTest {
  protected:
   void SetUp() override {
     WidgetTest::SetUp();
-    resetMarkingState();
+    resetMarkingState(setupModel);
+    refusals.clear();
   }
-  // The screens shown while a key was awaited since the last call.
-  std::vector<std::string> takeScreens() {
-    std::vector<std::string> s = console.screens;
-    console.screens.clear();
-    return s;
+  // The refusals of the edits since the last call.
+  std::vector<SetupRefusal> takeRefusals() {
+    std::vector<SetupRefusal> r = refusals;
+    refusals.clear();
+    return r;
   }
-  // True when exactly one box was shown and it held title and text.
-  ::testing::AssertionResult showedBox(const std::string& title, const std::string& text) {
-    const std::vector<std::string> s = takeScreens();
-    if (s.size() != 1) return ::testing::AssertionFailure() << s.size() << " boxes shown";
-    if (s[0].find(title) == std::string::npos || s[0].find(text) == std::string::npos)
-      return ::testing::AssertionFailure() << "box without " << title << " / " << text << ":\n" << s[0];
+  // True when exactly one edit was refused, with title and text.
+  ::testing::AssertionResult refusedWith(const std::string& title, const std::string& text) {
+    const std::vector<SetupRefusal> r = takeRefusals();
+    if (r.size() != 1) return ::testing::AssertionFailure() << r.size() << " refusals";
+    if (r[0].title != title || r[0].text != text)
+      return ::testing::AssertionFailure() << "refused with " << r[0].title << " / " << r[0].text;
     return ::testing::AssertionSuccess();
   }
-  // The operation is refused with the box, and nothing it could change has.
+  // The operation is refused with the box's words, and nothing it could
+  // change has.
   void expectRefused(const std::function<bool()>& operation, const char* title, const char* text) {
-    takeScreens();
+    takeRefusals();
     const Snapshot before = Snapshot::take();
     EXPECT_FALSE(operation());
-    EXPECT_TRUE(showedBox(title, text));
+    EXPECT_TRUE(refusedWith(title, text));
     EXPECT_TRUE(Snapshot::take() == before);
   }
 };
@@ -99,16 +101,16 @@ TEST_F(Grouping, MarkingAHeadMarksItsSubtreeAndAgainUnmarksIt) {
     const Rows marked{"0000000", "0110000", "0011000", "0001000", "0000000",
                       "0000000", "0000000", "0000000", "0000000"};
     EXPECT_EQ(marks(), marked);
-    EXPECT_TRUE(markingState.groupMarked);
-    EXPECT_EQ(markingState.markedSpan, 2);
+    EXPECT_TRUE(setupModel.marking.groupMarked);
+    EXPECT_EQ(setupModel.marking.markedSpan, 2);
     // A member of the marked group is neither unmarked nor marked alone.
     EXPECT_FALSE(mark("D"));
     EXPECT_FALSE(mark("F"));
     EXPECT_EQ(marks(), marked);
     EXPECT_TRUE(mark("B"));
     EXPECT_EQ(marks(), Rows(9, "0000000"));
-    EXPECT_FALSE(markingState.groupMarked);
-    EXPECT_TRUE(takeScreens().empty());
+    EXPECT_FALSE(setupModel.marking.groupMarked);
+    EXPECT_TRUE(takeRefusals().empty());
   }
 }
 
@@ -129,12 +131,12 @@ TEST_F(Grouping, MarkingRefusals) {
     SCOPED_TRACE(c.what);
     SetupFixture f;
     buildSample(f, false);
-    resetMarkingState();
+    resetMarkingState(setupModel);
     for (const std::string& name : c.accepted) EXPECT_TRUE(mark(name)) << name;
-    EXPECT_TRUE(takeScreens().empty());
+    EXPECT_TRUE(takeRefusals().empty());
     if (c.refused.empty()) {
-      EXPECT_EQ(markingState.markedItemCount, 2);
-      EXPECT_EQ(markingState.markedItemsGroup, 1);
+      EXPECT_EQ(setupModel.marking.markedItemCount, 2);
+      EXPECT_EQ(setupModel.marking.markedItemsGroup, 1);
       continue;
     }
     expectRefused([&] { return mark(c.refused); }, "MESSAGE",
@@ -212,19 +214,19 @@ TEST_F(Grouping, MovesWriteTheGridAndGroupWords) {
       SCOPED_TRACE(std::string(c.what) + (wide ? " (wide)" : " (narrow)"));
       SetupFixture f;
       buildSample(f, wide);
-      resetMarkingState();
+      resetMarkingState(setupModel);
       for (const std::string& name : c.marks) ASSERT_TRUE(mark(name)) << name;
       ASSERT_TRUE(c.operation());
-      EXPECT_TRUE(takeScreens().empty());
+      EXPECT_TRUE(takeRefusals().empty());
       EXPECT_EQ(gridText(), c.grid);
       EXPECT_EQ(session.rowCount, int(c.grid.size()));
       for (const auto& [name, fields] : c.fields) EXPECT_EQ(fieldsOf(name), fields) << name;
       EXPECT_TRUE(session.modified);
       // Nothing stays marked, and the tree screen may mark afresh.
       int r = 0, col = 0;
-      EXPECT_FALSE(firstMarkedCell(true, r, col));
-      EXPECT_FALSE(markingState.groupMarked);
-      EXPECT_EQ(markingState.markedItemCount, 0);
+      EXPECT_FALSE(firstMarkedCell(setupModel, r, col));
+      EXPECT_FALSE(setupModel.marking.groupMarked);
+      EXPECT_EQ(setupModel.marking.markedItemCount, 0);
       // Parent entries, depth codes and member counts agree with the grid.
       for (int row = 0; row < session.rowCount; ++row) {
         for (int column = 0; column < kTreeColumns; ++column) {
@@ -301,7 +303,7 @@ TEST_F(Grouping, RefusalsChangeNothing) {
       SCOPED_TRACE(std::string(c.what) + (wide ? " (wide)" : " (narrow)"));
       SetupFixture f;
       buildSample(f, wide);
-      resetMarkingState();
+      resetMarkingState(setupModel);
       c.setUp();
       expectRefused(c.operation, c.title, c.text);
     }
@@ -318,7 +320,7 @@ TEST_F(Grouping, NothingMarked) {
   EXPECT_FALSE(groupUnder("A"));
   EXPECT_EQ(fieldsOf("A"), Fields(1, 0, 7));
   EXPECT_EQ(gridText(), kSampleGrid);
-  EXPECT_TRUE(takeScreens().empty());
+  EXPECT_TRUE(takeRefusals().empty());
 }
 
 // Marks do not survive a load, but the marking state did: a head must be
@@ -331,8 +333,8 @@ TEST_F(Grouping, MarkingStateAfterALoad) {
   ASSERT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
   ASSERT_EQ(setupModel.buildTree(), SetupFit::Fits);
   EXPECT_TRUE(mark("H"));
-  EXPECT_TRUE(takeScreens().empty());
-  EXPECT_TRUE(markingState.groupMarked);
+  EXPECT_TRUE(takeRefusals().empty());
+  EXPECT_TRUE(setupModel.marking.groupMarked);
 }
 
 // An entry that owns a group needs the column of its members, also while
@@ -344,7 +346,7 @@ TEST_F(Grouping, AGroupOwnedInTheLastColumnIsRefused) {
       [] {
         ASSERT_TRUE(mark("H"));
         ASSERT_TRUE(groupUnder("G"));  // Main|..|G|H|K|L
-        resetMarkingState();
+        resetMarkingState(setupModel);
       },
       // D, given an empty group of its own, marked and moved under F (column 5).
       [] {
@@ -361,7 +363,7 @@ TEST_F(Grouping, AGroupOwnedInTheLastColumnIsRefused) {
       SCOPED_TRACE(std::to_string(i) + (wide ? " (wide)" : " (narrow)"));
       SetupFixture f;
       buildSample(f, wide);
-      resetMarkingState();
+      resetMarkingState(setupModel);
       setUps[i]();
       expectRefused(operations[i], "MESSAGE", "!! Group class overflow !!");
       setupModel.resetSetupModel();
@@ -388,9 +390,9 @@ TEST_F(Grouping, FreeGroupNumbers) {
       f.endPage();
       f.menuLine(1, "M");
       ASSERT_EQ(f.build(), SetupFit::Fits);
-      EXPECT_EQ(allocateFreeGroup(), 4);
+      EXPECT_EQ(allocateFreeGroup(setupModel), 4);
       EXPECT_EQ(session.groupUsed[4], 1);
-      EXPECT_EQ(allocateFreeGroup(), 5);
+      EXPECT_EQ(allocateFreeGroup(setupModel), 5);
     }
     SetupFixture f;
     session.wideGroups = wide;
@@ -421,7 +423,7 @@ TEST_F(Grouping, MoveLimits) {
     f.menuLine(2, "P");
     ASSERT_EQ(f.build(), SetupFit::Fits);
     for (int i = 0; i < 256; ++i) ASSERT_TRUE(mark("N" + std::to_string(i)));
-    EXPECT_EQ(markingState.markedItemCount, 256);
+    EXPECT_EQ(setupModel.marking.markedItemCount, 256);
     expectRefused([] { return insertBefore("T"); }, "MESSAGE", "!! Too many items marked !!");
   }
   for (bool wide : {false, true}) {

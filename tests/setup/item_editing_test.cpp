@@ -25,11 +25,11 @@ class ItemEditingTest : public TreeTest {
   void SetUp() override {
     TreeTest::SetUp();
     load();
-    drawSetupTree();
+    drawSetupTree(sessionTree());
   }
   static CellInfo cellOf(const std::string& name) {
     CellInfo info;
-    EXPECT_TRUE(findCell(slotOf(name), info)) << name;
+    EXPECT_TRUE(findCell(setupModel, slotOf(name), info)) << name;
     return info;
   }
   static uint8_t statusOf(const std::string& name) { return cellOf(name).status; }
@@ -41,7 +41,7 @@ class ItemEditingTest : public TreeTest {
   }
   static std::string valueText(const std::string& item, int v) {
     std::string t = "unchanged";
-    valueNameText(slotOf(item), v, t);
+    valueNameText(setupModel, slotOf(item), v, t);
     return t;
   }
 };
@@ -59,12 +59,12 @@ TEST_F(ItemEditingTest, StatusCycles) {
       {"ds", 8, 0x0008},  // and the other way round
   };
   for (const Case& c : cases) {
-    setSubtreeStatus(video.row, video.column, 0);
+    setSubtreeStatus(setupModel, video.row, video.column, 0);
     for (const char* p = c.steps; *p; ++p) {
-      const bool changed = *p == 'f'   ? cycleStatus(video.row, video.column, true)
-                           : *p == 'b' ? cycleStatus(video.row, video.column, false)
-                           : *p == 'd' ? toggleDisabled(video.row, video.column)
-                                       : toggleShowOnly(video.row, video.column);
+      const bool changed = *p == 'f'   ? cycleStatus(setupModel, video.row, video.column, true)
+                           : *p == 'b' ? cycleStatus(setupModel, video.row, video.column, false)
+                           : *p == 'd' ? toggleDisabled(setupModel, video.row, video.column)
+                                       : toggleShowOnly(setupModel, video.row, video.column);
       EXPECT_EQ(changed, !(p > c.steps && ((*p == 'd' && p[-1] == 's') || (*p == 's' && p[-1] == 'd')))) << c.steps;
     }
     EXPECT_EQ(statusOf("Video"), c.status) << c.steps;
@@ -73,17 +73,17 @@ TEST_F(ItemEditingTest, StatusCycles) {
   // A marked cell changes with none of them.
   const uint8_t before = statusOf("Video");
   setupModel.grid.at(video.row, video.column).mark = 1;
-  EXPECT_FALSE(cycleStatus(video.row, video.column, true));
-  EXPECT_FALSE(cycleStatus(video.row, video.column, false));
-  EXPECT_FALSE(toggleDisabled(video.row, video.column));
-  EXPECT_FALSE(toggleShowOnly(video.row, video.column));
+  EXPECT_FALSE(cycleStatus(setupModel, video.row, video.column, true));
+  EXPECT_FALSE(cycleStatus(setupModel, video.row, video.column, false));
+  EXPECT_FALSE(toggleDisabled(setupModel, video.row, video.column));
+  EXPECT_FALSE(toggleShowOnly(setupModel, video.row, video.column));
   EXPECT_EQ(statusOf("Video"), before);
 }
 
 TEST_F(ItemEditingTest, StatusReachesTheWholeSubtreeOnly) {
   // Boot Sequence (row 8, column 1) holds rows 8..11 right of column 1.
   const CellInfo boot = cellOf("Boot Sequence");
-  ASSERT_TRUE(cycleStatus(boot.row, boot.column, true));
+  ASSERT_TRUE(cycleStatus(setupModel, boot.row, boot.column, true));
   for (const char* name : {"Boot Sequence", "First Boot Device", "Second Boot Device", "Boot Device Details",
                            "Removable Order", "Removable Device 1", "Removable Device 2"}) {
     EXPECT_EQ(statusOf(name), kCellShowOnly) << name;
@@ -95,15 +95,15 @@ TEST_F(ItemEditingTest, StatusReachesTheWholeSubtreeOnly) {
   // below it, down to the next top-level entry; the next group keeps its
   // status.
   const CellInfo main = cellOf("Main Settings");
-  ASSERT_TRUE(toggleDisabled(main.row, main.column));
+  ASSERT_TRUE(toggleDisabled(setupModel, main.row, main.column));
   for (const char* name : {"Main Settings", "Date (mm:dd:yy)", "Video", "XXXXX"})
     EXPECT_EQ(statusOf(name), kCellDisabled) << name;
   EXPECT_EQ(statusOf("Advanced Settings"), kCellNormal);
   EXPECT_EQ(statusOf("Virus Warning"), kCellNormal);
-  ASSERT_TRUE(toggleDisabled(main.row, main.column));
+  ASSERT_TRUE(toggleDisabled(setupModel, main.row, main.column));
   // So does Del on the last head of a page; the next page keeps its status.
   const CellInfo suspend = cellOf("Suspend Mode");
-  ASSERT_TRUE(toggleDisabled(suspend.row, suspend.column));
+  ASSERT_TRUE(toggleDisabled(setupModel, suspend.row, suspend.column));
   for (const char* name : {"Suspend Mode", "HDD Power Down", "Soft-Off by PWR-BTTN"})
     EXPECT_EQ(statusOf(name), kCellDisabled) << name;
   for (const char* name : {"Power Management Setup", "ACPI Function", "Integrated Peripherals",
@@ -112,9 +112,9 @@ TEST_F(ItemEditingTest, StatusReachesTheWholeSubtreeOnly) {
   // Through the tree's keys: '+' on the cursor cell and a redraw in white
   // for nothing but marked cells.
   cursorTo("Virus Warning");
-  treeAction(kTreeStatusForward);
+  treeAction(sessionTree(), kTreeStatusForward);
   EXPECT_EQ(statusOf("Virus Warning"), kCellShowOnly);
-  treeAction(kTreeDisable);  // Del on a show-only cell does nothing
+  treeAction(sessionTree(), kTreeDisable);  // Del on a show-only cell does nothing
   EXPECT_EQ(statusOf("Virus Warning"), kCellShowOnly);
 }
 
@@ -135,7 +135,7 @@ TEST_F(ItemEditingTest, MainMenuEntriesRefuseAGap) {
       {"Item Structure: Gap ticked",
        [&] {
          console.addKeys(kDown + kDown + kDown + kDown + kEnter + kEnter + kEsc);  // 0 -> 2 3 4 6
-         editItemStructure(slot, kCellNormal, main.row, main.column, "Main Settings");
+         editItemStructure(sessionTree(), slot, kCellNormal, main.row, main.column, "Main Settings");
        },
        kGap},
   };
@@ -155,24 +155,24 @@ TEST_F(ItemEditingTest, MainMenuEntriesRefuseAGap) {
   // Esc in the dialog of a main-menu entry changes nothing either.
   const groupingtest::Snapshot before = groupingtest::Snapshot::take();
   console.addKeys(kEsc);
-  editItemStructure(slot, kCellNormal, main.row, main.column, "Main Settings");
+  editItemStructure(sessionTree(), slot, kCellNormal, main.row, main.column, "Main Settings");
   EXPECT_TRUE(groupingtest::Snapshot::take() == before);
 }
 
 TEST_F(ItemEditingTest, ItemStructureStatusAndGap) {
   const CellInfo boot = cellOf("Boot Sequence");
-  ASSERT_TRUE(toggleShowOnly(boot.row, boot.column));
+  ASSERT_TRUE(toggleShowOnly(setupModel, boot.row, boot.column));
   const int slot = slotOf("Boot Sequence");
   // Esc leaves a show-only entry show only, its subtree too.
   console.addKeys(kEsc);
-  EXPECT_EQ(editItemStructure(slot, kCellShowOnly, boot.row, boot.column, "Boot Sequence"), -1);
+  EXPECT_EQ(editItemStructure(sessionTree(), slot, kCellShowOnly, boot.row, boot.column, "Boot Sequence"), -1);
   EXPECT_EQ(statusOf("Boot Sequence"), kCellShowOnly);
   EXPECT_EQ(statusOf("Removable Device 2"), kCellShowOnly);
   EXPECT_TRUE(anyScreenHas("       [X] Show only"));
   // Normal chosen (Down twice to line 2, Space) and Gap ticked (Down to 6, Enter).
   console.screens.clear();
   console.addKeys(kDown + " " + kDown + kDown + kDown + kEnter + kEsc);
-  EXPECT_EQ(editItemStructure(slot, kCellShowOnly, boot.row, boot.column, "Boot Sequence"), -1);
+  EXPECT_EQ(editItemStructure(sessionTree(), slot, kCellShowOnly, boot.row, boot.column, "Boot Sequence"), -1);
   EXPECT_EQ(statusOf("Boot Sequence"), kCellNormal);
   EXPECT_EQ(statusOf("Removable Device 2"), kCellNormal);
   EXPECT_EQ(flagsOf("Removable Device 2") & 0x000C, 0);
@@ -185,7 +185,7 @@ TEST_F(ItemEditingTest, ItemStructureStatusAndGap) {
   EXPECT_NE(last.find("BIOS  default : ( No Value )"), std::string::npos);
   // Disable chosen: the status applied on leaving.
   console.addKeys(kUp + kUp + kUp + kUp + kUp + " " + kEsc);  // 0 -> 10 9 8 6 4
-  editItemStructure(slot, kCellNormal, boot.row, boot.column, "Boot Sequence");
+  editItemStructure(sessionTree(), slot, kCellNormal, boot.row, boot.column, "Boot Sequence");
   EXPECT_EQ(statusOf("First Boot Device"), kCellDisabled);
   EXPECT_EQ(console.keysLeft(), 0u);
 }
@@ -195,7 +195,7 @@ TEST_F(ItemEditingTest, ItemStructureLinesWrapAndSkipBlanks) {
   // Up from line 0 goes to line 10; Down from 4 skips 5; the marker 0x10
   // shows on the radio and check-box lines only.
   console.addKeys(kUp + kDown + kDown + kDown + kDown + kDown + kDown + kEsc);
-  editItemStructure(slotOf("Video"), 0, video.row, video.column, "Video");
+  editItemStructure(sessionTree(), slotOf("Video"), 0, video.row, video.column, "Video");
   auto markerOn = [&](size_t screen, int line) { return rowOf(console.screens.at(screen), 7 + line)[17] == '\x10'; };
   EXPECT_FALSE(markerOn(0, 2));  // line 0 first
   // Two key bytes each: the screen after key k is the one read at byte 2k.
@@ -209,25 +209,25 @@ TEST_F(ItemEditingTest, DefaultsStepAndWrap) {
   // Halt On: values 0..3, BIOS default 1, SETUP default 3 (the maximum).
   const int slot = slotOf("Halt On");
   const CellInfo c = cellOf("Halt On");
-  ASSERT_EQ(biosDefault(slot), 1);
-  ASSERT_EQ(setupDefault(slot), 3);
+  ASSERT_EQ(setupModel.biosDefaultValue(slot), 1);
+  ASSERT_EQ(setupModel.setupDefaultValue(slot), 3);
   const uint16_t biosMask = setupModel.biosDefaultMask(slot);
   int shift = 0;
   while (!(biosMask & (1u << shift))) ++shift;
   // Line 8: '-' twice (1 -> 0 -> 3); line 9: '+' (3 -> 0).
   console.addKeys(kUp + kUp + kUp + "--" + kDown + "+" + kEsc);
-  editItemStructure(slot, 0, c.row, c.column, "Halt On");
-  EXPECT_EQ(biosDefault(slot), 3);
-  EXPECT_EQ(setupDefault(slot), 0);
+  editItemStructure(sessionTree(), slot, 0, c.row, c.column, "Halt On");
+  EXPECT_EQ(setupModel.biosDefaultValue(slot), 3);
+  EXPECT_EQ(setupModel.setupDefaultValue(slot), 0);
   EXPECT_EQ(setupModel.biosDefaultWord(slot), 3 << shift);
   EXPECT_TRUE(anyScreenHas("BIOS  default : All, But Diskette"));
   EXPECT_TRUE(anyScreenHas("SETUP default : All Errors"));
   // The value dialog: the same rules on 8-bit values; Up/Down switch lines.
   console.screens.clear();
   console.addKeys("+" + kDown + "-" + "-" + kEsc);
-  editItemValue(slot);
-  EXPECT_EQ(biosDefault(slot), 0);
-  EXPECT_EQ(setupDefault(slot), 2);
+  editItemValue(setupModel, slot);
+  EXPECT_EQ(setupModel.biosDefaultValue(slot), 0);
+  EXPECT_EQ(setupModel.setupDefaultValue(slot), 2);
   EXPECT_TRUE(anyScreenHas("BIOS  DEFAULT : All Errors"));
   EXPECT_TRUE(anyScreenHas("SETUP DEFAULT : All, But Keyboard"));
   // A numeric item and a value-fixed one refuse the value dialog.
@@ -235,7 +235,7 @@ TEST_F(ItemEditingTest, DefaultsStepAndWrap) {
     console.screens.clear();
     const uint16_t before = setupModel.biosDefaultWord(slotOf(name));
     console.addKeys("+");
-    editItemValue(slotOf(name));
+    editItemValue(setupModel, slotOf(name));
     EXPECT_TRUE(anyScreenHas("!! Can't modify value !!")) << name;
     EXPECT_EQ(setupModel.biosDefaultWord(slotOf(name)), before) << name;
   }
@@ -243,16 +243,16 @@ TEST_F(ItemEditingTest, DefaultsStepAndWrap) {
   console.screens.clear();
   const CellInfo rate = cellOf("Typematic Rate (Chars/Sec)");
   console.addKeys(kUp + kUp + kUp + "+" + kEsc);
-  editItemStructure(slotOf("Typematic Rate (Chars/Sec)"), 0, rate.row, rate.column, "Typematic Rate (Chars/Sec)");
+  editItemStructure(sessionTree(), slotOf("Typematic Rate (Chars/Sec)"), 0, rate.row, rate.column, "Typematic Rate (Chars/Sec)");
   EXPECT_TRUE(anyScreenHas("BIOS  default :  6"));
   EXPECT_TRUE(anyScreenHas("BIOS  default :  7"));
-  EXPECT_EQ(biosDefault(slotOf("Typematic Rate (Chars/Sec)")), 7);
+  EXPECT_EQ(setupModel.biosDefaultValue(slotOf("Typematic Rate (Chars/Sec)")), 7);
 }
 
 TEST_F(ItemEditingTest, ItemInformation) {
   const CellInfo c = cellOf("Virus Warning");
   console.addKeys(kDown);  // an extended key closes it, scan code and all
-  showItemInformation(c.row, c.column, slotOf("Virus Warning"));
+  showItemInformation(setupModel, c.row, c.column, slotOf("Virus Warning"));
   EXPECT_EQ(console.keysLeft(), 0u);
   const std::string s = console.screens.at(0);
   EXPECT_NE(s.find("Item Name       : Virus Warning"), std::string::npos) << s;
@@ -264,12 +264,12 @@ TEST_F(ItemEditingTest, ItemInformation) {
   const CellInfo h = cellOf("Security Option");
   console.screens.clear();
   console.addKeys("x");
-  showItemInformation(h.row, h.column, slotOf("Security Option"));
+  showItemInformation(setupModel, h.row, h.column, slotOf("Security Option"));
   EXPECT_NE(console.screens.at(0).find("Item Status     : DISABLE"), std::string::npos);
   const CellInfo halt = cellOf("Halt On");
   console.screens.clear();
   console.addKeys("x");
-  showItemInformation(halt.row, halt.column, slotOf("Halt On"));
+  showItemInformation(setupModel, halt.row, halt.column, slotOf("Halt On"));
   const std::string t = console.screens.at(0);
   EXPECT_NE(t.find("Item Value Name : All Errors , No Errors"), std::string::npos) << t;
   EXPECT_NE(t.find("All, But Keyboard , All, But Diske|"), std::string::npos) << t;  // cut at the frame
@@ -286,17 +286,17 @@ TEST_F(ItemEditingTest, ValueNamesKeepTheirLength) {
       {2, "A\x01" "B", "A B" + std::string(14, ' ')},        // a control byte would end the name
   };
   for (const Case& c : cases) {
-    setValueNameText(slot, c.v, c.text);
+    setValueNameText(setupModel, slot, c.v, c.text);
     EXPECT_EQ(valueText("Halt On", c.v), c.expected);
   }
   EXPECT_EQ(valueText("Halt On", 3), "All, But Diskette");  // the next name is untouched
-  EXPECT_EQ(valueNameStatus(slot, 3), 2);
-  EXPECT_EQ(valueNameStatus(slot, 2), 1);
+  EXPECT_EQ(valueNameStatus(setupModel, slot, 3), 2);
+  EXPECT_EQ(valueNameStatus(setupModel, slot, 2), 1);
   EXPECT_EQ(valueText("Base Memory", 0), "unchanged");  // no value list
   EXPECT_EQ(valueText("Typematic Rate (Chars/Sec)", 7), " 7");
   EXPECT_EQ(valueText("Typematic Rate (Chars/Sec)", 12), "12");
-  EXPECT_TRUE(setValueNameStatus(slot, 3, 1));
-  EXPECT_EQ(valueNameStatus(slot, 3), 1);
+  EXPECT_TRUE(setValueNameStatus(setupModel, slot, 3, 1));
+  EXPECT_EQ(valueNameStatus(setupModel, slot, 3), 1);
 }
 
 TEST_F(ItemEditingTest, ValueNameDialog) {
@@ -305,10 +305,10 @@ TEST_F(ItemEditingTest, ValueNameDialog) {
   // the bar; Right and Enter (or '+') flip its status.
   console.addKeys(kDown + kDown + kDown + kDown + kDown + kEnter + std::string(10, '\b') + "Never" + kEnter + kRight +
                   kEnter + kUp + "+" + kEsc);
-  editValueNames(slot, 4);
+  editValueNames(setupModel, slot, 4);
   EXPECT_EQ(valueText("Halt On", 1), "Never    ");
-  EXPECT_EQ(valueNameStatus(slot, 1), 2);
-  EXPECT_EQ(valueNameStatus(slot, 0), 2);
+  EXPECT_EQ(valueNameStatus(setupModel, slot, 1), 2);
+  EXPECT_EQ(valueNameStatus(setupModel, slot, 0), 2);
   EXPECT_TRUE(anyScreenHas("Item Value Name     Status"));
   EXPECT_TRUE(anyScreenHas("Never" + std::string(15, ' ') + "Non-Selectable"));
   EXPECT_EQ(console.keysLeft(), 0u);
@@ -319,23 +319,23 @@ TEST_F(ItemEditingTest, RenameThroughTheEditBox) {
   // E on Video: the box over the name; a shorter name is padded.
   cursorTo("Video");
   console.addKeys(std::string(5, '\b') + "VGA" + kEnter);
-  treeAction(kTreeRename);
+  treeAction(sessionTree(), kTreeRename);
   EXPECT_EQ(slotOf("Video"), 0);
   EXPECT_NE(slotOf("VGA  "), 0);
   EXPECT_TRUE(anyScreenHas("Edit"));
   EXPECT_EQ(screenRow(kTreeFirstLine + 1).substr(18, 6), "VGA   ");
   // Esc keeps the name; an empty name (XXXXX) is never written.
   console.addKeys("Z" + kEsc);
-  treeAction(kTreeRename);
+  treeAction(sessionTree(), kTreeRename);
   EXPECT_NE(slotOf("VGA  "), 0);
   cursorTo("XXXXX");
   console.addKeys("Named" + kEnter);
-  treeAction(kTreeRename);
+  treeAction(sessionTree(), kTreeRename);
   EXPECT_NE(slotOf("XXXXX"), 0);
   // The TOOLS menu's first line renames too (hot key N).
   cursorTo("Drive A");
   console.addKeys("n" + std::string(7, '\b') + "Disk A" + kEnter);
-  treeAction(kTreeToolsMenu);
+  treeAction(sessionTree(), kTreeToolsMenu);
   EXPECT_NE(slotOf("Disk A "), 0);
   EXPECT_EQ(console.keysLeft(), 0u);
 }
@@ -345,16 +345,16 @@ TEST_F(ItemEditingTest, NamesTakeCodePage437Characters) {
   // afterwards leaves none of the old characters behind.
   cursorTo("Video");
   console.addKeys(std::string(5, '\b') + "Vid\x82o" + kEnter);
-  treeAction(kTreeRename);
+  treeAction(sessionTree(), kTreeRename);
   EXPECT_NE(slotOf("Vid\x82o"), 0);
   cursorTo("Vid\x82o");
   console.addKeys(std::string(5, '\b') + "Vi" + kEnter);
-  treeAction(kTreeRename);
+  treeAction(sessionTree(), kTreeRename);
   EXPECT_NE(slotOf("Vi   "), 0);
   // Control bytes never reach a name.
   cursorTo("Vi   ");
   console.addKeys(std::string(5, '\b') + "A\t\x07\x15" "B" + kEnter);
-  treeAction(kTreeRename);
+  treeAction(sessionTree(), kTreeRename);
   EXPECT_NE(slotOf("AB   "), 0);
   EXPECT_EQ(console.keysLeft(), 0u);
 }
@@ -374,7 +374,7 @@ TEST_F(SharedNameTest, RenameBoxSaysWhenTheNameIsShared) {
     recipe.setupItems.push_back(d);
   }
   load(recipe);
-  drawSetupTree();
+  drawSetupTree(sessionTree());
   struct Case {
     const char* name;
     const char* note;  // null: no note
@@ -382,11 +382,11 @@ TEST_F(SharedNameTest, RenameBoxSaysWhenTheNameIsShared) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CellInfo cell;
-    ASSERT_TRUE(findCell(slotOf(c.name), cell));
+    ASSERT_TRUE(findCell(setupModel, slotOf(c.name), cell));
     treeScreen.setPosition({0, cell.row, cell.column});
     console.screens.clear();
     console.addKeys(kEsc);
-    treeAction(kTreeRename);
+    treeAction(sessionTree(), kTreeRename);
     ASSERT_EQ(console.screens.size(), 1u);
     EXPECT_NE(console.screens[0].find("_Edit"), std::string::npos) << console.screens[0];
     const size_t said = console.screens[0].find("This name is shared");
@@ -399,11 +399,11 @@ TEST_F(SharedNameTest, RenameBoxSaysWhenTheNameIsShared) {
   }
   // The Item Structure dialog's name line says so too.
   CellInfo cell;
-  ASSERT_TRUE(findCell(slotOf("Access Mode"), cell));
+  ASSERT_TRUE(findCell(setupModel, slotOf("Access Mode"), cell));
   treeScreen.setPosition({0, cell.row, cell.column});
   console.screens.clear();
   console.addKeys(kEnter + kEsc + kEsc);
-  treeAction(kTreeEdit);
+  treeAction(sessionTree(), kTreeEdit);
   EXPECT_TRUE(anyScreenHas("This name is shared by 4 items"));
   EXPECT_EQ(console.keysLeft(), 0u);
 }
@@ -411,7 +411,7 @@ TEST_F(SharedNameTest, RenameBoxSaysWhenTheNameIsShared) {
 TEST_F(ItemEditingTest, ItemStructureRightJumpsToAMember) {
   cursorTo("Boot Sequence");
   console.addKeys(kRight + kDown + kEnter);
-  treeAction(kTreeEdit);
+  treeAction(sessionTree(), kTreeEdit);
   EXPECT_EQ(cursorName(), "Second Boot Device");
   EXPECT_EQ(treeScreen.topRow, 9);
   EXPECT_EQ(treeScreen.cursorLine, 0);
@@ -437,11 +437,11 @@ TEST_F(ValueListTest, LongNamesAndPages) {
   // A 30-character name is edited whole: the box fits it and all of it is
   // written back.
   console.addKeys(kEnter + kHome + keyseq::Ins + "The" + kEnter + kEsc);
-  editValueNames(longSlot, 2);
+  editValueNames(setupModel, longSlot, 2);
   std::string text;
-  ASSERT_TRUE(valueNameText(longSlot, 0, text));
+  ASSERT_TRUE(valueNameText(setupModel, longSlot, 0, text));
   EXPECT_EQ(text, "Thealue name of thirty letters");
-  ASSERT_TRUE(valueNameText(longSlot, 1, text));
+  ASSERT_TRUE(valueNameText(setupModel, longSlot, 1, text));
   EXPECT_EQ(text, "Short");
   // 25 names: pages of 19 from row 5; PgDn moves by 19 while names remain,
   // Down past the last name goes back to row 5, Up from row 5 to the last
@@ -449,8 +449,8 @@ TEST_F(ValueListTest, LongNamesAndPages) {
   console.screens.clear();
   console.addKeys(kPgDn + kPgDn + kDown + kDown + kDown + kDown + kDown + kDown + kUp + kEnter +
                   std::string(15, '\b') + "Last" + kEnter + kEsc);
-  editValueNames(manySlot, 25);
-  ASSERT_TRUE(valueNameText(manySlot, 24, text));
+  editValueNames(setupModel, manySlot, 25);
+  ASSERT_TRUE(valueNameText(setupModel, manySlot, 24, text));
   EXPECT_EQ(text, "Last" + std::string(11, ' '));
   EXPECT_TRUE(anyScreenHas("PgUp/PgDn"));
   EXPECT_EQ(rowOf(console.screens.at(2), 5).substr(23, 15), "Value number 19");

@@ -40,8 +40,8 @@ TEST_F(SampleTreeTest, StructureIsRichAndLoadsWhole) {
   // The tree as a user first sees it: the first page, the first group
   // open in its columns.
   EXPECT_EQ(screenRow(kTreeFirstLine).substr(3, 27), "Standard CMO***Date (mm:dd:");
-  EXPECT_EQ(rowOfEntry(slotOf("Removable Device 2")), 22);
-  EXPECT_EQ(columnOfEntry(slotOf("Removable Device 2")), 4);
+  EXPECT_EQ(rowOfEntry(setupModel, slotOf("Removable Device 2")), 22);
+  EXPECT_EQ(columnOfEntry(setupModel, slotOf("Removable Device 2")), 4);
 }
 
 }  // namespace

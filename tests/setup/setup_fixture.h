@@ -37,7 +37,7 @@ class SetupFixture {
     session.groupLimit = 32;
     session.setupLevel = 0x7F;
     session.modified = false;
-    session.reloadFlag = 0;
+    treeScreen.reloaded = false;
     session.setupDirectoryOffset = layout::kTableDirectory;
     for (auto& r : session.multiLanguageRanges) r = MultiLanguageRange{};
     setupModel.resetSetupModel();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/tree_view.h"
 #include "setup_fixture.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(SetupModel, FourLevelTreeIsSortedAndLaidOut) {
     EXPECT_EQ(session.entryCount, 9);
     EXPECT_EQ(gridText(), (std::vector<std::string>{"Main|B|E", ".|.|D|F", ".|C", ".|A", "DUMMY"}));
     EXPECT_EQ(session.levelCount, 4);
-    EXPECT_EQ(session.columnWidth, 18);
+    EXPECT_EQ(treeColumnWidth(session.levelCount), 18);
     EXPECT_EQ(session.rowCount, 5);
     // Members sit in ascending slots by order; narrow orders are renumbered.
     const int b = slotNamed("B"), c = slotNamed("C"), a = slotNamed("A");
@@ -82,13 +83,16 @@ TEST(SetupModel, FourLevelTreeIsSortedAndLaidOut) {
   }
 }
 
-TEST(SetupModel, ReloadFlagRestartsTheRowsAndBecomesOne) {
+TEST(SetupModel, ABuildAgainLaysTheTreeOutFromTheFirstRow) {
   SetupFixture f;
   buildFourLevelTree(f, false);
-  session.reloadFlag = 2;
   ASSERT_EQ(f.build(), SetupFit::Fits);
-  EXPECT_EQ(session.reloadFlag, 1);
-  EXPECT_EQ(gridText().front(), "Main|B|E");
+  // The build of the next load over the same buffers.
+  setupModel.resetSetupModel();
+  ASSERT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
+  ASSERT_EQ(setupModel.buildTree(), SetupFit::Fits);
+  EXPECT_EQ(gridText(), (std::vector<std::string>{"Main|B|E", ".|.|D|F", ".|C", ".|A", "DUMMY"}));
+  EXPECT_EQ(session.rowCount, 5);
 }
 
 // A head moved below the slot being processed by the sort of its own group
@@ -431,7 +435,7 @@ TEST(SetupModel, StructuresTheModelCannotHoldAreRefused) {
     EXPECT_EQ(f.build(), levels == 7 ? SetupFit::Fits : SetupFit::TooDeep);
     if (levels == 7) {
       EXPECT_EQ(session.levelCount, 7);
-      EXPECT_EQ(session.columnWidth, 9);
+      EXPECT_EQ(treeColumnWidth(session.levelCount), 9);
       EXPECT_EQ(setupModel.grid.at(0, 6).entry, 7);
     }
   }

@@ -62,7 +62,7 @@ TEST_F(TreeSaveTest, EachChangeKindSurvivesSaveAndLoad) {
        },
        [&] {
          std::string text;
-         ASSERT_TRUE(valueNameText(slotOf("Halt On"), 1, text));
+         ASSERT_TRUE(valueNameText(setupModel, slotOf("Halt On"), 1, text));
          EXPECT_EQ(text, "Never    ");
        }},
       {"default", toHaltOn + "v+" + kEsc,
@@ -73,7 +73,7 @@ TEST_F(TreeSaveTest, EachChangeKindSurvivesSaveAndLoad) {
          while (mask && !(mask & (1u << shift))) ++shift;
          EXPECT_EQ(ByteView(items).u16or(item("Halt On").offset + 19, 0), 2 << shift);
        },
-       [&] { EXPECT_EQ(biosDefault(slotOf("Halt On")), 2); }},
+       [&] { EXPECT_EQ(setupModel.biosDefaultValue(slotOf("Halt On")), 2); }},
       {"status", toVideo + "+",
        [&] {
          const auto items = savedModule(0x40B5);
@@ -81,7 +81,7 @@ TEST_F(TreeSaveTest, EachChangeKindSurvivesSaveAndLoad) {
        },
        [&] {
          CellInfo c;
-         ASSERT_TRUE(findCell(slotOf("Video"), c));
+         ASSERT_TRUE(findCell(setupModel, slotOf("Video"), c));
          EXPECT_EQ(c.status, kCellShowOnly);
        }},
       {"gap", toVideo + kEnter + repeat(kDown, 4) + " " + kEsc,
@@ -94,12 +94,12 @@ TEST_F(TreeSaveTest, EachChangeKindSurvivesSaveAndLoad) {
          // The dialog shows it ticked.
          const CellInfo c = [] {
            CellInfo i;
-           findCell(slotOf("Video"), i);
+           findCell(setupModel, slotOf("Video"), i);
            return i;
          }();
          console.screens.clear();
          console.addKeys(kEsc);
-         editItemStructure(slotOf("Video"), c.status, c.row, c.column, "Video");
+         editItemStructure(sessionTree(), slotOf("Video"), c.status, c.row, c.column, "Video");
          EXPECT_TRUE(anyScreenHas("[X] Gap"));
        }},
   };

@@ -28,11 +28,11 @@ class TreeScreenTest : public TreeTest {
  protected:
   // The screen drawn, cursor on the first cell.
   void open() {
-    drawSetupTree();
+    drawSetupTree(sessionTree());
     showStatusLine(15, kTreeStatusLine);
   }
   void press(const std::string& codes) {
-    for (char c : codes) treeAction(uint8_t(c));
+    for (char c : codes) treeAction(sessionTree(), uint8_t(c));
   }
   static std::string line(int i) { return screenRow(kTreeFirstLine + i); }
 };
@@ -46,7 +46,7 @@ TEST_F(TreeScreenTest, NamesAreCutAndConnectorsDrawn) {
   load();
   open();
   ASSERT_EQ(session.levelCount, 5);
-  ASSERT_EQ(session.columnWidth, 14);
+  ASSERT_EQ(treeScreen.columnWidth, 14);
   // Names cut to w - 2 = 12 characters; a first member on the same line
   // gets the link '*' at X + w + 2 and its own connectors at X + 2, X + 3.
   EXPECT_EQ(line(0).substr(3, 28), "Main Setting***Date (mm:dd: ");
@@ -85,8 +85,8 @@ TEST_F(TreeScreenTest, ColumnWidthsFollowTheLevelsInUse) {
     treeScreen = TreeScreenState{};
     open();
     const int w = widths[levels - 1];
-    EXPECT_EQ(session.columnWidth, w) << levels;
-    EXPECT_EQ(columnsInUse(), levels);
+    EXPECT_EQ(treeScreen.columnWidth, w) << levels;
+    EXPECT_EQ(columnsInUse(setupModel), levels);
     // The deepest name starts at X + 4 and is cut to w - 2 characters.
     const int X = (levels - 1) * (w + 1);
     const std::string name = levels == 1 ? "Top level entry with a long name that is cut somewhere"
@@ -224,7 +224,7 @@ TEST_F(TreeScreenTest, MemberListJumpsToTheChosenMember) {
     EXPECT_EQ(cursorName(), "Advanced Settings");
   }
   EXPECT_EQ(console.keysLeft(), 0u);
-  EXPECT_EQ(pickMember(slotOf("Video"), 4, 5, 4, "Video"), -1);
+  EXPECT_EQ(pickMember(setupModel, slotOf("Video"), 4, 5, 4, "Video"), -1);
 }
 
 TEST_F(TreeScreenTest, KeysOfTheScreen) {

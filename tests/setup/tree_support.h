@@ -46,6 +46,12 @@ inline std::string currentDir() {
   return ::getcwd(buf, sizeof buf) ? buf : "/";
 }
 
+// The tree screen over the session, as the main loop hands it over.
+inline TreeScreen& sessionTree() {
+  static TreeScreen screen{setupModel, treeScreen, {SetupTreeWindow, showStatusLine}};
+  return screen;
+}
+
 class TreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,7 +73,7 @@ class TreeTest : public ::testing::Test {
   void load(const ImageSpec& recipe = ImageSpec{}) {
     ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
     session.imageFileName = dir.file("IMG.BIN");
-    session.reloadFlag = 2;
+    treeScreen.reloaded = true;
     loadImage();
     ASSERT_EQ(session.selectedFileName, "IMG.BIN");
   }
@@ -75,7 +81,7 @@ class TreeTest : public ::testing::Test {
   void reload() {
     resetSessionForTest(savedCwd + "/", dir.path() + "/");
     session.imageFileName = dir.file("IMG.BIN");
-    session.reloadFlag = 2;
+    treeScreen.reloaded = true;
     loadImage();
   }
 
@@ -83,10 +89,7 @@ class TreeTest : public ::testing::Test {
   // screen runs until Esc (added here) or another result.
   int runTree(const std::string& keys, bool addEsc = true) {
     console.addKeys(addEsc ? keys + kEsc : keys);
-    drawSetupTree();
-    showStatusLine(15, kTreeStatusLine);
-    const int r = runSetupTree();
-    return r;
+    return enterSetupTree();
   }
   // Leaves the tree as the main loop does after Esc.
   void leaveTree() {
@@ -108,7 +111,7 @@ class TreeTest : public ::testing::Test {
   }
   // The name under the cursor.
   static std::string cursorName() {
-    const int slot = cellEntry(treeScreen.cursorRow(), treeScreen.cursorColumn);
+    const int slot = cellEntry(setupModel, treeScreen.cursorRow(), treeScreen.cursorColumn);
     return slot ? setupModel.entryNameText(slot) : "";
   }
 

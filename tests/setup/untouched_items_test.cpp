@@ -9,7 +9,7 @@
 #include "../image/save_check.h"
 #include "oracles.h"
 #include "sample_recipe.h"
-#include "setup/grouping.h"
+#include "image/setup_edits.h"
 #include "setup/item_editing.h"
 #include "shell/save_flow.h"
 #include "tree_support.h"
@@ -64,7 +64,7 @@ class UntouchedItemsTest : public TreeTest {
   static std::vector<uint8_t> records() { return session.items(); }
   static CellInfo cellOf(const std::string& name) {
     CellInfo info;
-    EXPECT_TRUE(findCell(slotOf(name), info)) << name;
+    EXPECT_TRUE(findCell(setupModel, slotOf(name), info)) << name;
     return info;
   }
   // Saves in place as F2 does.
@@ -112,8 +112,8 @@ TEST_F(UntouchedItemsTest, MovedGroupIsNumberedAnewTheOthersKeepTheirOrders) {
   load(gappedRecipe(true));
   const CellInfo eps = cellOf("Eps"), zeta = cellOf("Zeta");
   ASSERT_LT(zeta.row, eps.row);  // Zeta (order 1) above Eps (order 5)
-  ASSERT_TRUE(markCell(eps.row, eps.column));
-  ASSERT_TRUE(insertMarked(zeta.row, zeta.column, false));
+  ASSERT_TRUE(markCell(setupModel, eps.row, eps.column).changed);
+  ASSERT_TRUE(insertMarked(setupModel, zeta.row, zeta.column, false).changed);
   save();
   std::vector<uint8_t> expected = loadedRecords(true);
   // Group 2 is numbered from the top: Eps 0, Zeta 1; group 1 as loaded.
@@ -127,10 +127,10 @@ TEST_F(UntouchedItemsTest, DialogsStoreOnlyTheDefaultsChangedInThem) {
   const auto structure = [](const std::string& name) {
     return [name] {
       const CellInfo c = cellOf(name);
-      editItemStructure(slotOf(name), c.status, c.row, c.column, name);
+      editItemStructure(sessionTree(), slotOf(name), c.status, c.row, c.column, name);
     };
   };
-  const auto value = [](const std::string& name) { return [name] { editItemValue(slotOf(name)); }; };
+  const auto value = [](const std::string& name) { return [name] { editItemValue(setupModel, slotOf(name)); }; };
   const std::string toBios = kUp + kUp + kUp;  // line 0 -> 10 -> 9 -> 8
   struct Case {
     const char* name;
@@ -171,12 +171,12 @@ TEST_F(UntouchedItemsTest, DialogsStoreOnlyTheDefaultsChangedInThem) {
 TEST_F(UntouchedItemsTest, HeadDialogLeftAtOnceKeepsItsMembersStatuses) {
   load(sampleImageSpec());
   const CellInfo head = cellOf("IDE Primary Master"), member = cellOf("Access Mode");
-  setSubtreeStatus(head.row, head.column, kCellShowOnly);
-  setSubtreeStatus(member.row, member.column, kCellDisabled);
+  setSubtreeStatus(setupModel, head.row, head.column, kCellShowOnly);
+  setSubtreeStatus(setupModel, member.row, member.column, kCellDisabled);
   const uint16_t memberFlags = setupModel.entryFlags(slotOf("Access Mode"));
   const std::vector<uint8_t> before = records();
   console.addKeys(kEsc);
-  editItemStructure(slotOf("IDE Primary Master"), kCellShowOnly, head.row, head.column, "IDE Primary Master");
+  editItemStructure(sessionTree(), slotOf("IDE Primary Master"), kCellShowOnly, head.row, head.column, "IDE Primary Master");
   EXPECT_EQ(cellOf("IDE Primary Master").status, kCellShowOnly);
   EXPECT_EQ(cellOf("Access Mode").status, kCellDisabled);
   EXPECT_EQ(setupModel.entryFlags(slotOf("Access Mode")), memberFlags);
@@ -185,7 +185,7 @@ TEST_F(UntouchedItemsTest, HeadDialogLeftAtOnceKeepsItsMembersStatuses) {
 
 TEST_F(UntouchedItemsTest, ValueLineClearedWhereItIsDrawnAndScrollArrowsBright) {
   load();
-  drawSetupTree();
+  drawSetupTree(sessionTree());
   const ConsoleGrid& grid = consoleGrid();
   EXPECT_EQ(grid.cells[5][77].ch, 0x1E);
   EXPECT_EQ(grid.cells[5][77].attr & 0x0F, 15);
@@ -195,7 +195,7 @@ TEST_F(UntouchedItemsTest, ValueLineClearedWhereItIsDrawnAndScrollArrowsBright) 
   // column 56, "-" the shorter text again.
   console.screens.clear();
   console.addKeys("+-" + kEsc);
-  editItemValue(slotOf("Halt On"));
+  editItemValue(setupModel, slotOf("Halt On"));
   ASSERT_EQ(console.screens.size(), 3u);
   EXPECT_EQ(rowOf(console.screens[1], 11).substr(39, 17), "All, But Keyboard");
   EXPECT_EQ(rowOf(console.screens[2], 11).substr(39, 17), "No Errors        ");

@@ -17,6 +17,7 @@
 #include "sample_recipe.h"
 #include "setup/tree_view.h"
 #include "shell/actions.h"
+#include "shell/main_loop.h"
 #include "shell/save_flow.h"
 
 namespace {
@@ -72,9 +73,7 @@ const Screen kScreens[] = {
     {"BIOS information", showBiosInformation},
     {"setup tree",
      [] {
-       drawSetupTree();
-       showStatusLine(15, kTreeStatusLine);
-       runSetupTree();
+       enterSetupTree();
        SetupTreeWindow.close();
        SetupTreeWindow.closed = 0;
      }},

@@ -74,7 +74,7 @@ void resetSessionForTest(const std::string& startDirectory, const std::string& w
   session.exitStatus = 0;
   session.pmTableIndex = 0;
   session.autoTableIndex = 0;
-  session.reloadFlag = 0;
+  treeScreen.reloaded = false;
   session.imageLoaded = false;
   session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
 }

@@ -1,12 +1,8 @@
-#include "setup/grouping.h"
+#include "image/setup_edits.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
-
-#include "shell/session.h"
-#include "tui/message_dialog.h"
-
-MarkingState markingState;
 
 namespace {
 
@@ -23,8 +19,6 @@ constexpr const char* kMainMenuMove = "!! Main menu entries can't be moved !!";
 constexpr const char* kTooManyItems = "!! Too many items marked !!";
 constexpr const char* kGroupFull = "!! Too many items in group !!";
 constexpr const char* kTreeFull = "!! Not enough rows in the tree !!";
-
-void message(const char* title, const char* text) { MessageDialog::show(title, text, 0); }
 
 bool inGrid(int row, int column) { return row >= 0 && row < kTreeRows && column >= 0 && column < kTreeColumns; }
 
@@ -49,8 +43,8 @@ int rowsInUse(const TreeGrid& grid) {
 }
 
 // The first cell holding the entry, scanning the rows in use.
-bool cellOf(const TreeGrid& grid, int slot, int& row, int& column) {
-  const int rows = std::max(rowsInUse(grid), session.rowCount);
+bool cellOf(SetupModel& model, const TreeGrid& grid, int slot, int& row, int& column) {
+  const int rows = std::max(rowsInUse(grid), model.st().rowCount);
   for (int r = 0; r < rows && r < kTreeRows; ++r)
     for (int c = 0; c < kTreeColumns; ++c)
       if (grid.at(r, c).entry == slot) {
@@ -74,12 +68,12 @@ int deepestColumn(const TreeGrid& grid, int row, int column) {
 // Deepest column the moved cells of the subtree of (row, column) need: an
 // entry that owns a group needs the column of its members, also while the
 // group is empty, since the load counts that column as a level.
-int deepestNeededColumn(const TreeGrid& grid, int row, int column) {
+int deepestNeededColumn(SetupModel& model, const TreeGrid& grid, int row, int column) {
   const int k = rowsOfSubtree(grid, row, column);
   int deepest = column;
   for (int r = row; r < row + k; ++r)
     for (int c = r == row ? column : column + 1; c < kTreeColumns; ++c)
-      if (const int e = grid.at(r, c).entry) deepest = std::max(deepest, setupModel.ownedGroup(e) != 0 ? c + 1 : c);
+      if (const int e = grid.at(r, c).entry) deepest = std::max(deepest, model.ownedGroup(e) != 0 ? c + 1 : c);
   return deepest;
 }
 
@@ -148,7 +142,7 @@ std::vector<BlockRow> takeBlock(const TreeGrid& grid, int row, int column) {
 }
 
 // Orders an item group word can hold.
-int orderCapacity() { return session.wideGroups ? 16 : 64; }
+int orderCapacity(SetupModel& model) { return model.st().wideGroups ? 16 : 64; }
 
 // A move worked out on a copy of the grid: nothing in the model or the image
 // buffers changes until every check has passed.
@@ -175,11 +169,11 @@ MovePlan refused(MovePlan plan, const char* title, const char* text) {
 // Works out the move of what is marked to (row, column): before the entry
 // there, or, with intoHead, into the group of the entry there (headGroup: the
 // group that entry is to own, when it owns none yet).
-MovePlan planMove(int row, int column, bool intoHead, unsigned headGroup) {
+MovePlan planMove(SetupModel& model, int row, int column, bool intoHead, unsigned headGroup) {
   MovePlan plan;
-  const TreeGrid& grid = setupModel.grid;
+  const TreeGrid& grid = model.grid;
   int fr = 0, fc = 0;
-  if (!firstMarkedCell(true, fr, fc)) {
+  if (!firstMarkedCell(model, fr, fc)) {
     plan.nothingMarked = true;
     return plan;
   }
@@ -191,10 +185,10 @@ MovePlan planMove(int row, int column, bool intoHead, unsigned headGroup) {
     do {
       if (int(plan.moved.size()) >= kMaxMovedItems) return refused(plan, "MESSAGE", kTooManyItems);
       plan.moved.push_back(grid.at(r, c).entry);
-    } while (firstMarkedCell(false, r, c));
+    } while (nextMarkedCell(model, r, c));
   }
   for (int slot : plan.moved)
-    if (setupModel.isMainMenuEntry(slot)) return refused(plan, "MESSAGE", kMainMenuMove);
+    if (model.isMainMenuEntry(slot)) return refused(plan, "MESSAGE", kMainMenuMove);
 
   // Where the moved entries go and which group takes them.
   const int tc = intoHead ? column + 1 : column;
@@ -202,16 +196,16 @@ MovePlan planMove(int row, int column, bool intoHead, unsigned headGroup) {
   int anchor = 0;  // the target entry, or the head to move into
   if (beforeOccupied) {
     anchor = grid.at(row, tc).entry;
-    plan.newParent = setupModel.entries[size_t(anchor)].parentEntry;
+    plan.newParent = model.entries[size_t(anchor)].parentEntry;
     if (plan.newParent == 0) return refused(plan, "MESSAGE", kTopLevel);
-    plan.newGroup = setupModel.parentGroup(anchor);
+    plan.newGroup = model.parentGroup(anchor);
   } else {
     if (tc == 0 || !occupied(grid, row, tc - 1)) return refused(plan, "Error", kUnableToInsert);
     if (tc < kTreeColumns && occupied(grid, row, tc)) return refused(plan, "MESSAGE", kCannotCreate);
     if (grid.at(row, tc - 1).mark) return refused(plan, "Error", kUnableToInsert);
     anchor = grid.at(row, tc - 1).entry;
     plan.newParent = anchor;
-    plan.newGroup = setupModel.ownedGroup(anchor) != 0 ? setupModel.ownedGroup(anchor) : headGroup;
+    plan.newGroup = model.ownedGroup(anchor) != 0 ? model.ownedGroup(anchor) : headGroup;
     if (plan.newGroup == 0) return refused(plan, "MESSAGE", kTopLevel);
   }
 
@@ -219,15 +213,15 @@ MovePlan planMove(int row, int column, bool intoHead, unsigned headGroup) {
   // stay within the seven columns.
   const int span = plan.groupMove ? deepestColumn(grid, fr, fc) - fc : 0;
   int needed = span;
-  if (plan.groupMove) needed = deepestNeededColumn(grid, fr, fc) - fc;
+  if (plan.groupMove) needed = deepestNeededColumn(model, grid, fr, fc) - fc;
   else
-    for (int slot : plan.moved) needed = std::max(needed, setupModel.ownedGroup(slot) != 0 ? 1 : 0);
+    for (int slot : plan.moved) needed = std::max(needed, model.ownedGroup(slot) != 0 ? 1 : 0);
   plan.targetColumn = tc;
   plan.deepest = tc + span;
   if (tc + needed >= kTreeColumns) return refused(plan, "MESSAGE", kClassOverflow);
 
   for (int slot : plan.moved) {
-    const int p = setupModel.entries[size_t(slot)].parentEntry;
+    const int p = model.entries[size_t(slot)].parentEntry;
     if (p != 0 && std::find(plan.oldParents.begin(), plan.oldParents.end(), p) == plan.oldParents.end())
       plan.oldParents.push_back(p);
   }
@@ -242,7 +236,7 @@ MovePlan planMove(int row, int column, bool intoHead, unsigned headGroup) {
   } else {
     for (int slot : plan.moved) {
       int r = 0, c = 0;
-      if (!cellOf(plan.grid, slot, r, c) || isHeadCell(plan.grid, r, c))
+      if (!cellOf(model, plan.grid, slot, r, c) || isHeadCell(plan.grid, r, c))
         return refused(plan, "Error", kUnableToInsert);
       BlockRow cells{};
       cells[0] = plan.grid.at(r, c);
@@ -252,7 +246,7 @@ MovePlan planMove(int row, int column, bool intoHead, unsigned headGroup) {
     }
   }
   int ar = 0, ac = 0;
-  if (!cellOf(plan.grid, anchor, ar, ac)) return refused(plan, "Error", kUnableToInsert);
+  if (!cellOf(model, plan.grid, anchor, ar, ac)) return refused(plan, "Error", kUnableToInsert);
   const int targetRow = ar, targetColumn = beforeOccupied ? ac : ac + 1;
   if (targetColumn != tc || (!beforeOccupied && occupied(plan.grid, targetRow, targetColumn)))
     return refused(plan, "Error", kUnableToInsert);
@@ -263,43 +257,43 @@ MovePlan planMove(int row, int column, bool intoHead, unsigned headGroup) {
 
   // Every group renumbered afterwards must hold its members' orders.
   int hr = 0, hc = 0;
-  if (plan.newParent != 0 && cellOf(plan.grid, plan.newParent, hr, hc) &&
-      int(membersInGrid(plan.grid, hr, hc).size()) > orderCapacity())
+  if (plan.newParent != 0 && cellOf(model, plan.grid, plan.newParent, hr, hc) &&
+      int(membersInGrid(plan.grid, hr, hc).size()) > orderCapacity(model))
     return refused(plan, "MESSAGE", kGroupFull);
   if (!plan.groupMove)
     for (int p : plan.oldParents)
-      if (cellOf(plan.grid, p, hr, hc) && int(membersInGrid(plan.grid, hr, hc).size()) > orderCapacity())
+      if (cellOf(model, plan.grid, p, hr, hc) && int(membersInGrid(plan.grid, hr, hc).size()) > orderCapacity(model))
         return refused(plan, "MESSAGE", kGroupFull);
   return plan;
 }
 
 // Depth codes of the cells of the subtree at (row, column) follow their columns.
-void setDepthCodes(int row, int column) {
-  const int k = rowsOfSubtree(setupModel.grid, row, column);
+void setDepthCodes(SetupModel& model, int row, int column) {
+  const int k = rowsOfSubtree(model.grid, row, column);
   for (int r = row; r < row + k; ++r)
     for (int c = column; c < kTreeColumns; ++c)
-      if (const int e = setupModel.grid.at(r, c).entry) setupModel.entries[size_t(e)].depthCode = uint8_t(7 - c);
+      if (const int e = model.grid.at(r, c).entry) model.entries[size_t(e)].depthCode = uint8_t(7 - c);
 }
 
-void changeMemberCount(int slot, int delta) {
+void changeMemberCount(SetupModel& model, int slot, int delta) {
   if (slot <= 0 || slot >= kSetupSlots) return;
-  SetupEntry& e = setupModel.entries[size_t(slot)];
+  SetupEntry& e = model.entries[size_t(slot)];
   e.memberCount = uint8_t(std::max(0, int(e.memberCount) + delta));
 }
 
 // Makes the planned move: the grid, then the group words and orders.
-void commitMove(const MovePlan& plan) {
-  setupModel.grid = plan.grid;
+void commitMove(SetupModel& model, const MovePlan& plan) {
+  model.grid = plan.grid;
   for (int slot : plan.moved) {
-    SetupEntry& e = setupModel.entries[size_t(slot)];
-    changeMemberCount(e.parentEntry, -1);
+    SetupEntry& e = model.entries[size_t(slot)];
+    changeMemberCount(model, e.parentEntry, -1);
     e.parentEntry = uint16_t(plan.newParent);
-    setupModel.setParentGroup(slot, plan.newGroup);
-    changeMemberCount(plan.newParent, +1);
+    model.setParentGroup(slot, plan.newGroup);
+    changeMemberCount(model, plan.newParent, +1);
     int r = 0, c = 0;
-    if (cellOf(setupModel.grid, slot, r, c)) {
+    if (cellOf(model, model.grid, slot, r, c)) {
       if (plan.groupMove)
-        setDepthCodes(r, c);
+        setDepthCodes(model, r, c);
       else
         e.depthCode = uint8_t(7 - c);
     }
@@ -308,35 +302,26 @@ void commitMove(const MovePlan& plan) {
   // numbered again.
   if (!plan.groupMove)
     for (int p : plan.oldParents)
-      if (p != plan.newParent) renumberGroupOrder(p);
-  renumberGroupOrder(plan.newParent);
-  session.rowCount = rowsInUse(setupModel.grid);
-  session.levelCount = uint8_t(std::max<int>(session.levelCount, plan.deepest + 1));
-}
-
-bool showRefusal(const MovePlan& plan) {
-  if (!plan.refusal) return false;
-  message(plan.refusalTitle, plan.refusal);
-  return true;
+      if (p != plan.newParent) renumberGroupOrder(model, p);
+  renumberGroupOrder(model, plan.newParent);
+  model.st().rowCount = rowsInUse(model.grid);
+  model.st().levelCount = uint8_t(std::max<int>(model.st().levelCount, plan.deepest + 1));
 }
 
 // After a load the grid holds no marks, whatever the marking state says.
-void forgetStaleMarks() {
+void forgetStaleMarks(SetupModel& model) {
   int r = 0, c = 0;
-  if ((markingState.groupMarked || markingState.markedItemCount > 0) && !firstMarkedCell(true, r, c))
-    resetMarkingState();
+  if ((model.marking.groupMarked || model.marking.markedItemCount > 0) && !firstMarkedCell(model, r, c))
+    resetMarkingState(model);
 }
-
-// Where firstMarkedCell goes on from.
-int markScanRow = 0, markScanColumn = -1;
 
 }  // namespace
 
-void resetMarkingState() { markingState = MarkingState{}; }
+void resetMarkingState(SetupModel& model) { model.marking = MarkingState{}; }
 
-int setSubtreeMark(int row, int column, uint8_t mark) {
+int setSubtreeMark(SetupModel& model, int row, int column, uint8_t mark) {
   if (!inGrid(row, column)) return 0;
-  TreeGrid& grid = setupModel.grid;
+  TreeGrid& grid = model.grid;
   grid.at(row, column).mark = mark;
   int deepest = 0;
   const int k = rowsOfSubtree(grid, row, column);
@@ -350,39 +335,43 @@ int setSubtreeMark(int row, int column, uint8_t mark) {
   return deepest - column;
 }
 
-void clearMarks() {
-  for (int r = 0; r < session.rowCount && r < kTreeRows; ++r)
-    for (int c = 0; c < kTreeColumns; ++c) setupModel.grid.at(r, c).mark = 0;
+void clearMarks(SetupModel& model) {
+  for (int r = 0; r < model.st().rowCount && r < kTreeRows; ++r)
+    for (int c = 0; c < kTreeColumns; ++c) model.grid.at(r, c).mark = 0;
 }
 
-bool firstMarkedCell(bool restart, int& row, int& column) {
-  if (restart) {
-    markScanRow = 0;
-    markScanColumn = -1;
-  }
-  int r = markScanRow, c = markScanColumn + 1;
-  for (; r < session.rowCount && r < kTreeRows; ++r, c = 0)
+namespace {
+// The first marked cell from (row, column) on in reading order.
+bool markedCellFrom(const SetupModel& model, int r, int c, int& row, int& column) {
+  for (; r < model.st().rowCount && r < kTreeRows; ++r, c = 0)
     for (; c < kTreeColumns; ++c) {
-      const GridCell& cell = setupModel.grid.at(r, c);
+      const GridCell& cell = model.grid.at(r, c);
       if (cell.entry && cell.mark) {
-        markScanRow = row = r;
-        markScanColumn = column = c;
+        row = r;
+        column = c;
         return true;
       }
     }
-  markScanRow = r;
-  markScanColumn = kTreeColumns;
   return false;
 }
+}  // namespace
 
-int allocateFreeGroup() {
-  setupModel.markGroupsUsed();
+bool firstMarkedCell(const SetupModel& model, int& row, int& column) {
+  return markedCellFrom(model, 0, 0, row, column);
+}
+
+bool nextMarkedCell(const SetupModel& model, int& row, int& column) {
+  return markedCellFrom(model, row, column + 1, row, column);
+}
+
+int allocateFreeGroup(SetupModel& model) {
+  model.markGroupsUsed();
   std::array<bool, kMaxGroupNumbers> named{};
-  for (int slot = 1; slot < session.entryCount && slot < kSetupSlots; ++slot)
-    if (const uint8_t g = setupModel.parentGroup(slot); g < kMaxGroupNumbers) named[g] = true;
-  for (int g = 1; g < session.groupLimit && g < kMaxGroupNumbers; ++g) {
-    if (session.groupUsed[size_t(g)] || named[size_t(g)]) continue;
-    session.groupUsed[size_t(g)] = 1;
+  for (int slot = 1; slot < model.st().entryCount && slot < kSetupSlots; ++slot)
+    if (const uint8_t g = model.parentGroup(slot); g < kMaxGroupNumbers) named[g] = true;
+  for (int g = 1; g < model.st().groupLimit && g < kMaxGroupNumbers; ++g) {
+    if (model.st().groupUsed[size_t(g)] || named[size_t(g)]) continue;
+    model.st().groupUsed[size_t(g)] = 1;
     return g;
   }
   return 0;
@@ -394,7 +383,6 @@ int rowsOfSubtree(const TreeGrid& grid, int row, int column) {
   while (r < kTreeRows && anyOccupiedUpTo(grid, r, kTreeColumns - 1) && !anyOccupiedUpTo(grid, r, column)) ++r;
   return r - row;
 }
-int rowsOfSubtree(int row, int column) { return rowsOfSubtree(setupModel.grid, row, column); }
 
 namespace {
 // Highest row from row to lastRow holding a cell that a shift would move.
@@ -422,9 +410,6 @@ bool shiftRowsDown(TreeGrid& grid, int row, int column, int lastRow, int n) {
     }
   return true;
 }
-bool shiftRowsDown(int row, int column, int lastRow, int n) {
-  return shiftRowsDown(setupModel.grid, row, column, lastRow, n);
-}
 
 bool shiftRowsUp(TreeGrid& grid, int row, int column, int lastRow, int n) {
   if (!shiftArguments(row, column, n) || n > row) return false;
@@ -437,123 +422,280 @@ bool shiftRowsUp(TreeGrid& grid, int row, int column, int lastRow, int n) {
     }
   return true;
 }
-bool shiftRowsUp(int row, int column, int lastRow, int n) {
-  return shiftRowsUp(setupModel.grid, row, column, lastRow, n);
-}
 
-void renumberGroupOrder(int headSlot) {
+void renumberGroupOrder(SetupModel& model, int headSlot) {
   int r = 0, c = 0;
-  if (headSlot <= 0 || !cellOf(setupModel.grid, headSlot, r, c)) return;
-  const std::vector<int> members = membersInGrid(setupModel.grid, r, c);
+  if (headSlot <= 0 || !cellOf(model, model.grid, headSlot, r, c)) return;
+  const std::vector<int> members = membersInGrid(model.grid, r, c);
   for (size_t i = 0; i < members.size(); ++i) {
     // The save writes this group's new orders, not the ones it was loaded with.
-    const uint8_t group = setupModel.parentGroup(members[i]);
-    if (!setupModel.isMainMenuEntry(members[i]) && group < kMaxGroupNumbers) session.groupsRenumbered[group] = true;
-    setupModel.setGroupOrder(members[i], unsigned(i));
+    const uint8_t group = model.parentGroup(members[i]);
+    if (!model.isMainMenuEntry(members[i]) && group < kMaxGroupNumbers) model.st().groupsRenumbered[group] = true;
+    model.setGroupOrder(members[i], unsigned(i));
   }
 }
 
-bool markCell(int row, int column) {
-  if (!occupied(setupModel.grid, row, column)) return true;
-  forgetStaleMarks();
-  TreeGrid& grid = setupModel.grid;
+namespace {
+SetupEdit refusal(const char* title, const char* text) { return {false, {title, text}}; }
+}  // namespace
+
+SetupEdit markCell(SetupModel& model, int row, int column) {
+  if (!occupied(model.grid, row, column)) return {true, {}};
+  forgetStaleMarks(model);
+  TreeGrid& grid = model.grid;
   const int slot = grid.at(row, column).entry;
   if (column > 0) {
     int pr = 0, pc = 0;
-    const int parent = setupModel.entries[size_t(slot)].parentEntry;
-    if (parent != 0 && cellOf(grid, parent, pr, pc) && grid.at(pr, pc).mark) return false;
+    const int parent = model.entries[size_t(slot)].parentEntry;
+    if (parent != 0 && cellOf(model, grid, parent, pr, pc) && grid.at(pr, pc).mark) return {};
   }
   const bool head = isHeadCell(grid, row, column);
   uint8_t mark = 0;
   if (!grid.at(row, column).mark) {
     if (head) {
-      if (markingState.groupMarked || markingState.markedItemCount > 0) {
-        message("MESSAGE", kMarkRefused);
-        return false;
+      if (model.marking.groupMarked || model.marking.markedItemCount > 0) {
+        return refusal("MESSAGE", kMarkRefused);
       }
-      markingState.groupMarked = true;
+      model.marking.groupMarked = true;
     } else {
-      if (markingState.groupMarked ||
-          (markingState.markedItemCount > 0 && setupModel.parentGroup(slot) != markingState.markedItemsGroup)) {
-        message("MESSAGE", kMarkRefused);
-        return false;
+      if (model.marking.groupMarked ||
+          (model.marking.markedItemCount > 0 && model.parentGroup(slot) != model.marking.markedItemsGroup)) {
+        return refusal("MESSAGE", kMarkRefused);
       }
-      if (markingState.markedItemCount == 0) markingState.markedItemsGroup = setupModel.parentGroup(slot);
-      ++markingState.markedItemCount;
+      if (model.marking.markedItemCount == 0) model.marking.markedItemsGroup = model.parentGroup(slot);
+      ++model.marking.markedItemCount;
     }
     mark = 1;
   } else if (head) {
-    markingState.groupMarked = false;
-  } else if (markingState.markedItemCount > 0) {
-    --markingState.markedItemCount;
+    model.marking.groupMarked = false;
+  } else if (model.marking.markedItemCount > 0) {
+    --model.marking.markedItemCount;
   }
-  markingState.markedSpan = setSubtreeMark(row, column, mark);
-  return true;
+  model.marking.markedSpan = setSubtreeMark(model, row, column, mark);
+  return {true, {}};
 }
 
-bool insertMarked(int row, int column, bool intoHead) {
-  if (!inGrid(row, column)) return false;
-  if (setupModel.grid.at(row, column).mark) {
-    message("Error", kUnableToInsert);
-    return false;
+SetupEdit insertMarked(SetupModel& model, int row, int column, bool intoHead) {
+  if (!inGrid(row, column)) return {};
+  if (model.grid.at(row, column).mark) {
+    return refusal("Error", kUnableToInsert);
   }
-  const MovePlan plan = planMove(row, column, intoHead, 0);
+  const MovePlan plan = planMove(model, row, column, intoHead, 0);
   if (plan.nothingMarked) {
-    resetMarkingState();
-    return false;
+    resetMarkingState(model);
+    return {};
   }
-  if (showRefusal(plan)) return false;
-  commitMove(plan);
-  resetMarkingState();
-  clearMarks();
-  return true;
+  if (plan.refusal) return refusal(plan.refusalTitle, plan.refusal);
+  commitMove(model, plan);
+  resetMarkingState(model);
+  clearMarks(model);
+  return {true, {}};
 }
 
-bool createGroup(int row, int column) {
-  if (!occupied(setupModel.grid, row, column)) return false;
-  const int h = setupModel.grid.at(row, column).entry;
-  const bool hasGroup = setupModel.ownedGroup(h) != 0;
+SetupEdit createGroup(SetupModel& model, int row, int column) {
+  if (!occupied(model.grid, row, column)) return {};
+  const int h = model.grid.at(row, column).entry;
+  const bool hasGroup = model.ownedGroup(h) != 0;
   // Main-menu lines keep the group they open in the image, and one that
   // opens none is an action of the setup program: it does not become a group.
-  if (!hasGroup && setupModel.isMainMenuEntry(h)) {
-    message("MESSAGE", kCannotCreate);
-    return false;
+  if (!hasGroup && model.isMainMenuEntry(h)) {
+    return refusal("MESSAGE", kCannotCreate);
   }
-  unsigned group = setupModel.ownedGroup(h);
+  unsigned group = model.ownedGroup(h);
   if (!hasGroup) {
-    const std::array<int, kMaxGroupNumbers> used = session.groupUsed;
-    group = unsigned(allocateFreeGroup());
-    session.groupUsed = used;  // taken for real only when the group is made
+    const std::array<int, kMaxGroupNumbers> used = model.st().groupUsed;
+    group = unsigned(allocateFreeGroup(model));
+    model.st().groupUsed = used;  // taken for real only when the group is made
     if (group == 0) {
-      message("MESSAGE", kNoFreeGroup);
-      return false;
+      return refusal("MESSAGE", kNoFreeGroup);
     }
   }
-  if (occupied(setupModel.grid, row, column + 1)) {
-    message("MESSAGE", kCannotCreate);
-    return false;
+  if (occupied(model.grid, row, column + 1)) {
+    return refusal("MESSAGE", kCannotCreate);
   }
-  if (setupModel.grid.at(row, column).mark) {
-    message("Error", kUnableToInsert);
-    return false;
+  if (model.grid.at(row, column).mark) {
+    return refusal("Error", kUnableToInsert);
   }
   // The members of a group here would stand past the last column.
   if (column + 1 >= kTreeColumns) {
-    message("MESSAGE", kClassOverflow);
-    return false;
+    return refusal("MESSAGE", kClassOverflow);
   }
-  const MovePlan plan = planMove(row, column, true, group);
-  if (showRefusal(plan)) return false;
+  const MovePlan plan = planMove(model, row, column, true, group);
+  if (plan.refusal) return refusal(plan.refusalTitle, plan.refusal);
   if (!hasGroup) {
-    allocateFreeGroup();
-    setupModel.setOwnedGroup(h, group);
+    allocateFreeGroup(model);
+    model.setOwnedGroup(h, group);
   }
   if (plan.nothingMarked) {
-    resetMarkingState();
-    return false;
+    resetMarkingState(model);
+    return {};
   }
-  commitMove(plan);
-  resetMarkingState();
-  clearMarks();
+  commitMove(model, plan);
+  resetMarkingState(model);
+  clearMarks(model);
+  return {true, {}};
+}
+
+// ---- Grid queries ----------------------------------------------------------------
+
+namespace {
+const GridCell* cellAt(const SetupModel& model, int row, int column) {
+  const bool in = row >= 0 && row < model.st().rowCount && row < kTreeRows && column >= 0 && column < kTreeColumns;
+  return in ? &model.grid.at(row, column) : nullptr;
+}
+}  // namespace
+
+bool cellOccupied(const SetupModel& model, int row, int column) {
+  const GridCell* c = cellAt(model, row, column);
+  return c && c->entry != 0;
+}
+
+uint8_t cellMark(const SetupModel& model, int row, int column) {
+  const GridCell* c = cellAt(model, row, column);
+  return c ? c->mark : 0;
+}
+
+int cellEntry(const SetupModel& model, int row, int column) {
+  const GridCell* c = cellAt(model, row, column);
+  return c ? c->entry : 0;
+}
+
+uint8_t cellStatus(const SetupModel& model, int row, int column) {
+  const GridCell* c = cellAt(model, row, column);
+  return c ? c->status : 0;
+}
+
+// ---- Value names -------------------------------------------------------------------
+
+namespace {
+
+struct NameSpan {
+  int start = 0;  // index of the first byte of the name
+  int end = 0;    // index of its end mark
+  uint8_t mark = 0;
+};
+
+bool findValueName(SetupModel& model, int slot, int v, NameSpan& span) {
+  if (v < 0) return false;
+  int name = 0, start = 0;
+  for (int k = 0; k < kValueTableLimit; ++k) {
+    const uint8_t c = model.valueNameByte(slot, k);
+    if (c == 0) return false;
+    if (c == 1 || c == 2) {
+      if (name == v) {
+        span = {start, k, c};
+        return true;
+      }
+      ++name;
+      start = k + 1;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool valueNameText(SetupModel& model, int slot, int v, std::string& text) {
+  if (model.valueMax(slot) < model.valueMin(slot)) return false;
+  if (model.entryFlags(slot) & kItemNumeric) {
+    text = (v < 10 ? " " : "") + std::to_string(v);
+    return true;
+  }
+  NameSpan span;
+  if (!findValueName(model, slot, v, span)) return false;
+  text.clear();
+  for (int k = span.start; k < span.end; ++k) text += char(model.valueNameByte(slot, k));
+  return true;
+}
+
+int valueNameLength(SetupModel& model, int slot, int v) {
+  NameSpan span;
+  return findValueName(model, slot, v, span) ? span.end - span.start : 0;
+}
+
+int valueNameStatus(SetupModel& model, int slot, int v) {
+  if ((model.entryFlags(slot) & kItemNumeric) || model.valueMax(slot) < model.valueMin(slot)) return 0;
+  NameSpan span;
+  return findValueName(model, slot, v, span) ? span.mark : 0;
+}
+
+bool setValueNameStatus(SetupModel& model, int slot, int v, uint8_t code) {
+  NameSpan span;
+  if (!findValueName(model, slot, v, span)) return false;
+  model.setValueNameByte(slot, span.end, code);
+  return true;
+}
+
+void setValueNameText(SetupModel& model, int slot, int v, const std::string& text) {
+  NameSpan span;
+  if (!findValueName(model, slot, v, span)) return;
+  for (int k = span.start; k < span.end; ++k) {
+    const size_t i = size_t(k - span.start);
+    uint8_t c = i < text.size() ? uint8_t(text[i]) : ' ';
+    if (c < 0x20) c = ' ';  // control bytes would end the name or read as marks
+    model.setValueNameByte(slot, k, c);
+  }
+}
+
+// ---- Status changes ----------------------------------------------------------------
+
+namespace {
+
+// Applies a status to one cell and the flags of its entry.
+void applyStatus(SetupModel& model, int row, int column, uint8_t status) {
+  GridCell& cell = model.grid.at(row, column);
+  cell.status = status;
+  uint16_t flags = model.entryFlags(cell.entry);
+  if (status == kCellNormal) flags &= uint16_t(~(kItemShowOnly | kItemDisabled));
+  else if (status == kCellShowOnly) flags = uint16_t((flags & ~kItemDisabled) | kItemShowOnly);
+  else flags |= kItemDisabled;
+  model.setEntryFlags(cell.entry, flags);
+}
+
+}  // namespace
+
+void setSubtreeStatus(SetupModel& model, int row, int column, uint8_t status) {
+  if (!cellOccupied(model, row, column)) return;
+  applyStatus(model, row, column, status);
+  for (int c = column + 1; c < kTreeColumns; ++c)
+    if (cellOccupied(model, row, c)) applyStatus(model, row, c, status);
+  // The subtree ends at the next row with a cell in this column or left of
+  // it: a later sibling, or an entry of a shallower level.
+  for (int r = row + 1; r < model.st().rowCount; ++r) {
+    bool ends = false;
+    for (int c = 0; c <= column && !ends; ++c) ends = cellOccupied(model, r, c);
+    if (ends) break;
+    for (int c = column + 1; c < kTreeColumns; ++c)
+      if (cellOccupied(model, r, c)) applyStatus(model, r, c, status);
+  }
+}
+
+namespace {
+// Between normal and status; refused on a marked cell and on the other
+// status.
+bool toggleStatus(SetupModel& model, int row, int column, uint8_t status, uint8_t other) {
+  if (!cellOccupied(model, row, column) || cellMark(model, row, column)) return false;
+  const uint8_t s = cellStatus(model, row, column);
+  if (s == other) return false;
+  setSubtreeStatus(model, row, column, s == status ? kCellNormal : status);
+  return true;
+}
+}  // namespace
+
+bool toggleDisabled(SetupModel& model, int row, int column) {
+  return toggleStatus(model, row, column, kCellDisabled, kCellShowOnly);
+}
+
+bool toggleShowOnly(SetupModel& model, int row, int column) {
+  return toggleStatus(model, row, column, kCellShowOnly, kCellDisabled);
+}
+
+bool cycleStatus(SetupModel& model, int row, int column, bool forward) {
+  if (!cellOccupied(model, row, column) || cellMark(model, row, column)) return false;
+  const uint8_t s = cellStatus(model, row, column);
+  uint8_t next;
+  if (forward) next = s == kCellNormal ? kCellShowOnly : s == kCellShowOnly ? kCellDisabled : kCellNormal;
+  else next = s == kCellNormal ? kCellDisabled : s == kCellDisabled ? kCellShowOnly : kCellNormal;
+  setSubtreeStatus(model, row, column, next);
   return true;
 }
