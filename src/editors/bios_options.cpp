@@ -12,11 +12,9 @@
 
 #include "base/byte_view.h"
 #include "editors/editor_frame.h"
+#include "editors/editors.h"
 #include "image/bios_options.h"
 #include "image/layout.h"
-#include "shell/actions.h"
-#include "shell/main_loop.h"
-#include "shell/session.h"
 #include "tui/console.h"
 #include "tui/input_box.h"
 #include "tui/keys.h"
@@ -94,14 +92,14 @@ constexpr int kInputX = 30;
 constexpr int kInputY = 11;
 
 // Reads outside the segment give 0, writes outside are dropped.
-void putSegmentByte(size_t offset, uint8_t value) {
-  const std::span<uint8_t> seg = systemSegmentBytes();
+void putSegmentByte(std::span<uint8_t> seg, size_t offset, uint8_t value) {
   if (offset < seg.size()) seg[offset] = value;
 }
-uint8_t segmentByte(size_t offset) { return systemSegmentView().u8or(offset, 0); }
-void setSegmentBit(size_t offset, int bit, bool on) {
+uint8_t segmentByte(ByteView seg, size_t offset) { return seg.u8or(offset, 0); }
+void setSegmentBit(std::span<uint8_t> seg, size_t offset, int bit, bool on) {
   const uint8_t mask = uint8_t(1u << bit);
-  putSegmentByte(offset, uint8_t(on ? segmentByte(offset) | mask : segmentByte(offset) & ~mask));
+  const uint8_t old = segmentByte(ByteView(seg.data(), seg.size()), offset);
+  putSegmentByte(seg, offset, uint8_t(on ? old | mask : old & ~mask));
 }
 
 // Decimal value of the digits of text[from, from + count) up to the first
@@ -155,6 +153,8 @@ bool askPassword(char (&typed)[layout::kPasswordLength + 1]) {
 
 class OptionsForm {
  public:
+  OptionsForm(ImageState& image, const ScreenContext& screen, bool dateFields)
+      : image(image), screen(screen), dateShown(dateFields) {}
   void run();
 
  private:
@@ -171,6 +171,8 @@ class OptionsForm {
   void enterRevision();
   void enterCustomerString();
 
+  ImageState& image;
+  const ScreenContext& screen;
   bool dateShown = false;
   std::array<unsigned, kFieldCount> value{};
   std::array<unsigned, kFieldCount> loaded{};  // as read when the form opened
@@ -184,23 +186,22 @@ class OptionsForm {
 void OptionsForm::readCustomerString() {
   for (int i = 0; i < layout::kCustomerStringLength; ++i) {
     const size_t at = layout::kCustomerString + size_t(i);
-    customer[i] = char(segmentByte(at));
+    customer[i] = char(segmentByte(systemSegmentView(image), at));
   }
 }
 
 void OptionsForm::readCopy() {
-  dateShown = session.dateOption;
   // The numbers and flags of the system segment (the password: whether one is stored).
   for (int f = kFieldPassword; f <= kFieldPs2Mouse; ++f)
-    if (f != kFieldRevision) value[size_t(f)] = biosOptionValue(fieldOf(f), systemSegmentView());
-  const size_t revisionAt = biosOptionPlace(fieldOf(kFieldRevision), systemSegmentView());
-  revision[0] = char(segmentByte(revisionAt));
-  revision[1] = char(segmentByte(revisionAt + 1));
+    if (f != kFieldRevision) value[size_t(f)] = biosOptionValue(fieldOf(f), systemSegmentView(image));
+  const size_t revisionAt = biosOptionPlace(fieldOf(kFieldRevision), systemSegmentView(image));
+  revision[0] = char(segmentByte(systemSegmentView(image), revisionAt));
+  revision[1] = char(segmentByte(systemSegmentView(image), revisionAt + 1));
   readCustomerString();
   if (dateShown) {
-    value[kFieldMonth] = leadingNumber(session.updateString, 0, 2);
-    value[kFieldDay] = leadingNumber(session.updateString, 3, 2);
-    value[kFieldYear] = leadingNumber(session.updateString, 6, 4);
+    value[kFieldMonth] = leadingNumber(image.updateString, 0, 2);
+    value[kFieldDay] = leadingNumber(image.updateString, 3, 2);
+    value[kFieldYear] = leadingNumber(image.updateString, 6, 4);
   }
   loaded = value;
   std::copy(std::begin(revision), std::end(revision), std::begin(loadedRevision));
@@ -211,30 +212,31 @@ void OptionsForm::readCopy() {
 // that is not numeric, say), and one changed and changed back is the same.
 void OptionsForm::writeBack() {
   auto changed = [&](int f) { return value[size_t(f)] != loaded[size_t(f)]; };
+  const std::span<uint8_t> seg = systemSegmentBytes(image);
   if (passwordEntered)
-    for (int i = 0; i < layout::kPasswordLength; ++i) putSegmentByte(layout::kPassword + size_t(i), password[size_t(i)]);
+    for (int i = 0; i < layout::kPasswordLength; ++i) putSegmentByte(seg, layout::kPassword + size_t(i), password[size_t(i)]);
   auto writeFlag = [&](int f) {
-    if (changed(f)) setSegmentBit(fieldOf(f).offset, fieldOf(f).bit, value[size_t(f)]);
+    if (changed(f)) setSegmentBit(seg, fieldOf(f).offset, fieldOf(f).bit, value[size_t(f)]);
   };
   writeFlag(kFieldPostColourOption);
   writeFlag(kFieldPciDisplay);
-  if (changed(kFieldRetry)) putSegmentByte(layout::kRetryCount, uint8_t(value[kFieldRetry]));
+  if (changed(kFieldRetry)) putSegmentByte(seg, layout::kRetryCount, uint8_t(value[kFieldRetry]));
   if (changed(kFieldDelay)) {
-    putSegmentByte(layout::kPowerOnDelay, uint8_t(value[kFieldDelay]));
-    putSegmentByte(layout::kPowerOnDelay + 1, uint8_t(value[kFieldDelay] >> 8));
+    putSegmentByte(seg, layout::kPowerOnDelay, uint8_t(value[kFieldDelay]));
+    putSegmentByte(seg, layout::kPowerOnDelay + 1, uint8_t(value[kFieldDelay] >> 8));
   }
   if (changed(kFieldSetupColour) || changed(kFieldPostColour))
-    putSegmentByte(layout::kDefaultColors, uint8_t(value[kFieldSetupColour] + 16 * value[kFieldPostColour]));
+    putSegmentByte(seg, layout::kDefaultColors, uint8_t(value[kFieldSetupColour] + 16 * value[kFieldPostColour]));
   if (!std::equal(std::begin(revision), std::end(revision), std::begin(loadedRevision))) {
-    const size_t revisionAt = biosOptionPlace(fieldOf(kFieldRevision), systemSegmentView());
-    putSegmentByte(revisionAt, uint8_t(revision[0]));
-    putSegmentByte(revisionAt + 1, uint8_t(revision[1]));
+    const size_t revisionAt = biosOptionPlace(fieldOf(kFieldRevision), systemSegmentView(image));
+    putSegmentByte(seg, revisionAt, uint8_t(revision[0]));
+    putSegmentByte(seg, revisionAt + 1, uint8_t(revision[1]));
   }
   writeFlag(kFieldKeylock);
   writeFlag(kFieldManufactureLoop);
   writeFlag(kFieldPs2Mouse);
   if (dateShown && (changed(kFieldMonth) || changed(kFieldDay) || changed(kFieldYear))) {
-    std::string& date = session.updateString;
+    std::string& date = image.updateString;
     if (date.size() < size_t(layout::kDateTextLength)) date.resize(size_t(layout::kDateTextLength), '/');
     if (changed(kFieldMonth)) date.replace(0, 2, fieldDigits(value[kFieldMonth], 2));
     if (changed(kFieldDay)) date.replace(3, 2, fieldDigits(value[kFieldDay], 2));
@@ -339,7 +341,7 @@ void OptionsForm::enterCustomerString() {
   if (inputGivenUp() || editBuffer[0] == ' ') return;
   const size_t length = strnlen(editBuffer, n);
   for (size_t i = 0; i < size_t(n); ++i)
-    putSegmentByte(layout::kCustomerString + i, i < length ? uint8_t(editBuffer[i]) : '0');
+    putSegmentByte(systemSegmentBytes(image), layout::kCustomerString + i, i < length ? uint8_t(editBuffer[i]) : '0');
   readCustomerString();
 }
 
@@ -378,7 +380,7 @@ void OptionsForm::run() {
   }
   int field = kFieldPassword;
   drawValue(field, true);
-  showEditorStatusLine();
+  showEditorStatusLine(screen);
   for (;;) {
     const int key = readKey();
     if (isKeyPrefix(key)) {
@@ -390,19 +392,18 @@ void OptionsForm::run() {
     } else if (key == kKeyEsc) {
       break;
     } else if (key == kKeyEnter || key == '+' || key == '-') {
-      session.modified = true;
+      image.modified = true;
       change(field, key);
       drawValue(field, true);
     }
   }
   writeBack();
   window.close();
-  showMainStatusLine();
 }
 
 }  // namespace
 
-void editBiosOptions() {
-  OptionsForm form;
+void editBiosOptions(ImageState& image, const ScreenContext& screen, bool dateFields) {
+  OptionsForm form(image, screen, dateFields);
   form.run();
 }

@@ -4,10 +4,9 @@
 #include <string>
 
 #include "editors/editor_frame.h"
+#include "editors/editors.h"
 #include "editors/register_bits.h"
 #include "image/layout.h"
-#include "shell/actions.h"
-#include "shell/session.h"
 #include "tui/console.h"
 
 namespace {
@@ -32,16 +31,16 @@ std::optional<TableSpan> directoryTable(ByteView segment, int d, int index) {
 
 // Runs body(window, segment) in the window of the register screens (the
 // editor status line, the INDEX / DATA labels and the rules between the
-// rows), then closes it and puts the main status line back.
+// rows), then closes it.
 template <typename Body>
-void inRegisterFrame(const char* title, Body body) {
+void inRegisterFrame(const ImageState& image, const ScreenContext& screen, const char* title, Body body) {
   EditorWindow editor(title);
   editor.window.open(0);
-  showEditorStatusLine();
+  showEditorStatusLine(screen);
   drawGridLabels();
   drawGridRules();
-  body(editor.window, systemSegmentView());
-  closeEditorWindow(editor);
+  body(editor.window, systemSegmentView(image));
+  editor.window.close();
 }
 
 // Name number `index` of the auto tables: the names follow one another from
@@ -57,37 +56,38 @@ std::string autoTableName(ByteView segment, int index) {
 
 }  // namespace
 
-void editRegisterDefaults() {
-  const ByteView segment = systemSegmentView();
+void editRegisterDefaults(ImageState& image, const ScreenContext& screen) {
+  const ByteView segment = systemSegmentView(image);
   if (segment.u8or(layout::kTableDirectory, 0) != layout::kTableDirectoryPresent) return;
   const auto start = segment.u16le(layout::kRegisterDefaultTable);
   const auto end = segment.u16le(layout::kRegisterDefaultTable2);
   if (!start || !end || *end < *start) return;
-  inRegisterFrame("Register Default", [&](TextWindow&, ByteView) { editRegisterBits(*start, *end); });
+  inRegisterFrame(image, screen, "Register Default",
+                  [&](TextWindow&, ByteView) { editRegisterBits(image, *start, *end); });
 }
 
-void editAutoTables() {
-  inRegisterFrame("Auto Table", [](TextWindow& window, ByteView segment) {
+void editAutoTables(ImageState& image, const ScreenContext& screen) {
+  inRegisterFrame(image, screen, "Auto Table", [&](TextWindow& window, ByteView segment) {
     const auto d = segment.u16le(layout::kAutoTableStart);
     const auto directoryEnd = segment.u16le(layout::kAutoTableEnd);
     // A directory end below d + 3 would make the table count wrap around.
     if (!chipsetTablesFlagged(segment) || !d || !directoryEnd || *directoryEnd < *d + 3) return;
     const uint8_t last = uint8_t((*directoryEnd - *d - 3) / 2);
     for (;;) {
-      const auto table = directoryTable(segment, *d, session.autoTableIndex);
+      const auto table = directoryTable(segment, *d, image.autoTableIndex);
       if (!table) return;
-      putStringAt(1, 38, window.top, autoTableName(segment, session.autoTableIndex));
-      if (editRegisterBits(table->start, table->end) != kRegisterBitsNextTable) return;
-      session.autoTableIndex = session.autoTableIndex == 0 ? last : uint8_t(session.autoTableIndex - 1);
+      putStringAt(1, 38, window.top, autoTableName(segment, image.autoTableIndex));
+      if (editRegisterBits(image, table->start, table->end) != kRegisterBitsNextTable) return;
+      image.autoTableIndex = image.autoTableIndex == 0 ? last : uint8_t(image.autoTableIndex - 1);
     }
   });
 }
 
-void editPmTable() {
-  inRegisterFrame("PM Table", [](TextWindow&, ByteView segment) {
+void editPmTable(ImageState& image, const ScreenContext& screen) {
+  inRegisterFrame(image, screen, "PM Table", [&](TextWindow&, ByteView segment) {
     const auto d = segment.u16le(layout::kPmTableStart);
     if (!chipsetTablesFlagged(segment) || !d) return;
-    if (const auto table = directoryTable(segment, *d, session.pmTableIndex))
-      editRegisterBits(table->start, table->end);
+    if (const auto table = directoryTable(segment, *d, image.pmTableIndex))
+      editRegisterBits(image, table->start, table->end);
   });
 }

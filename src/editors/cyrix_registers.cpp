@@ -6,9 +6,8 @@
 #include <string>
 
 #include "editors/editor_frame.h"
+#include "editors/editors.h"
 #include "image/layout.h"
-#include "shell/actions.h"
-#include "shell/session.h"
 #include "tui/console.h"
 #include "tui/keys.h"
 #include "tui/message_dialog.h"
@@ -45,11 +44,11 @@ std::optional<CyrixTable> readCyrixTable(ByteView segment) {
 
 // The heading of the CPU kind: the byte at 0xF869 chooses the kind (bit 7,
 // with cpuWord 8; clear, with cpuWord 9) and gives the length.
-void drawCyrixHeading(ByteView segment) {
+void drawCyrixHeading(ByteView segment, uint16_t cpuWord) {
   if (segment.u8or(layout::kCyrixHeadingShown, 0) == 0) return;
   const uint8_t control = segment.u8or(layout::kCyrixHeadingControl, 0);
   const int k = control & 0x7F;
-  const bool kindMatches = (control & 0x80) ? session.cpuWord == 8 : session.cpuWord == 9;
+  const bool kindMatches = (control & 0x80) ? cpuWord == 8 : cpuWord == 9;
   const auto list = segment.u16le(layout::kCyrixHeadingList);
   if (k == 0 || !kindMatches || !list) return;
   const ByteView text = segment.sub(*list, size_t(k));
@@ -136,11 +135,11 @@ struct CyrixEditor {
     }
   }
   // Writes every value back; a change in the table marks the image modified.
-  void writeBack() const {
-    const std::span<uint8_t> seg = systemSegmentBytes();
+  void writeBack(ImageState& image) const {
+    const std::span<uint8_t> seg = systemSegmentBytes(image);
     for (size_t i = 0; i < table.values.size(); ++i) {
       uint8_t& stored = seg[table.start + 2 * i + 1];  // read from there, so inside
-      if (stored != table.values[i]) session.modified = true;
+      if (stored != table.values[i]) image.modified = true;
       stored = table.values[i];
     }
   }
@@ -180,9 +179,9 @@ void drawCyrixRows(const CyrixTable& table, int first, int count, int lastEntrie
   drawGridLabels();
 }
 
-void editCyrixRegisters() {
+void editCyrixRegisters(ImageState& image, const ScreenContext&) {
   EditorWindow editor("Cyrix CPU");
-  const ByteView segment = systemSegmentView();
+  const ByteView segment = systemSegmentView(image);
   const auto table = readCyrixTable(segment);
   if (!table) {
     MessageDialog::show("MESSAGE", "!! Function disabled !!", 0);
@@ -196,7 +195,7 @@ void editCyrixRegisters() {
   ed.rows = (n - 1) / kSlotsPerRow + 1;
   ed.last = (n - 1) % kSlotsPerRow + 1;
   ed.drawPage(0);
-  drawCyrixHeading(segment);
+  drawCyrixHeading(segment, image.cpuWord);
   for (;;) {
     showCursorCell(ed.x(), ed.y());
     const int key = readKey();
@@ -218,6 +217,6 @@ void editCyrixRegisters() {
       default: break;
     }
   }
-  ed.writeBack();
+  ed.writeBack(image);
   editor.window.close();
 }

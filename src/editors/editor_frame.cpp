@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "image/layout.h"
-#include "shell/main_loop.h"
-#include "shell/session.h"
 #include "tui/console.h"
 
 const std::string kEditorStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" + "-Move Cursor " +
@@ -12,17 +10,17 @@ const std::string kEditorStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" +
                                       "\x07" + "-Modify Value " + "\x0F" + " +-" + "\x07" +
                                       "-Change Option";
 
-ByteView systemSegmentView() {
-  const auto& s = session.systemSegment;
+ByteView systemSegmentView(const ImageState& image) {
+  const auto& s = image.systemSegment;
   return ByteView(s.data(), std::min<size_t>(s.size(), layout::kSystemSegmentSize));
 }
 
-std::span<uint8_t> systemSegmentBytes() {
-  auto& s = session.systemSegment;
+std::span<uint8_t> systemSegmentBytes(ImageState& image) {
+  auto& s = image.systemSegment;
   return std::span<uint8_t>(s.data(), std::min<size_t>(s.size(), layout::kSystemSegmentSize));
 }
 
-void showEditorStatusLine() { showStatusLine(15, kEditorStatusLine); }
+void showEditorStatusLine(const ScreenContext& screen) { screen.showStatusLine(15, kEditorStatusLine); }
 
 int modeColour(int colour, int monochrome) { return monochromeMode() ? monochrome : colour; }
 
@@ -34,11 +32,6 @@ void showCursorCell(int x, int y) {
 void showPlainCell(int x, int y) {
   setCellBackground(modeColour(3, 0), x, y);
   setCellForeground(15, x, y);
-}
-
-void closeEditorWindow(EditorWindow& editor) {
-  editor.window.close();
-  showMainStatusLine();
 }
 
 void drawGridLabels() {

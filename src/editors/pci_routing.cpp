@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "editors/editor_frame.h"
+#include "editors/editors.h"
 #include "image/layout.h"
-#include "shell/actions.h"
 #include "tui/console.h"
 #include "tui/keys.h"
 #include "tui/window.h"
@@ -49,10 +49,10 @@ void showFields(ByteView segment, int label) {
 
 }  // namespace
 
-void showPciRouting() {
+void showPciRouting(const ImageState& image, const ScreenContext&) {
   TextWindow window("PCI slots interrupt routing", 26, 8, 56, 18, 3, 15, 15);
   window.open(0);
-  const ByteView segment = systemSegmentView();
+  const ByteView segment = systemSegmentView(image);
   const int label = modeColour(8, 7), value = modeColour(0, 7);
   if (segment.u8or(layout::kPciRoutingStart, 0) == layout::kPciNewLayout) showSlots(segment, label, value);
   else showFields(segment, label);

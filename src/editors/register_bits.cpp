@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "editors/editor_frame.h"
-#include "shell/session.h"
 #include "tui/console.h"
 #include "tui/keys.h"
 
@@ -23,6 +22,8 @@ void drawCellDigit(const RegisterCell& c) {
 // The editor's working state: the grid and where the cursor and the shown
 // page are.  cursor is -1 when the table has no cells at all.
 struct BitEditor {
+  explicit BitEditor(ImageState& image) : image(image) {}
+  ImageState& image;
   RegisterGrid grid;
   int cursor = -1;
   size_t shownPage = 0;
@@ -115,7 +116,7 @@ struct BitEditor {
     RegisterCell& c = grid.cells[size_t(cursor)];
     if (!c.editable) return;
     c.set = !c.set;
-    session.modified = true;
+    image.modified = true;
     drawCellDigit(c);
     moveTo(right());
   }
@@ -124,7 +125,7 @@ struct BitEditor {
   // its cells give it (bits outside the mask cleared); every other entry
   // keeps its bytes, bits outside the mask and high bytes included.
   void writeBack() const {
-    const std::span<uint8_t> seg = systemSegmentBytes();
+    const std::span<uint8_t> seg = systemSegmentBytes(image);
     for (size_t e = 0; e < grid.entries.size(); ++e) {
       uint16_t value = 0, editableBits = 0;
       for (int i = 0; i < kCellsPerEntry; ++i) {
@@ -213,9 +214,9 @@ void drawRegisterPage(const RegisterGrid& grid, size_t firstEntry) {
   }
 }
 
-int editRegisterBits(int start, int end, int x0, int y0) {
-  BitEditor ed;
-  ed.grid = layoutRegisterGrid(systemSegmentView(), start, end, x0, y0);
+int editRegisterBits(ImageState& image, int start, int end, int x0, int y0) {
+  BitEditor ed(image);
+  ed.grid = layoutRegisterGrid(systemSegmentView(image), start, end, x0, y0);
   drawRegisterPage(ed.grid, 0);
   if (ed.cellCount() > 0) ed.cursor = ed.firstCellOfPage(0);
   for (;;) {

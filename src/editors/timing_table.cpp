@@ -7,10 +7,8 @@
 
 #include "base/byte_view.h"
 #include "editors/editor_frame.h"
+#include "editors/editors.h"
 #include "image/layout.h"
-#include "shell/actions.h"
-#include "shell/main_loop.h"
-#include "shell/session.h"
 #include "tui/console.h"
 #include "tui/keys.h"
 #include "tui/window.h"
@@ -67,8 +65,8 @@ int hexValue(int key) {
 // that would reach past the segment reads as zeros and is not written back.
 class TimingCopy {
  public:
-  void read() {
-    const ByteView seg = systemSegmentView();
+  void read(const ImageState& image) {
+    const ByteView seg = systemSegmentView(image);
     inside = seg.has(layout::kTimeoutTableStart, kTableBytes);
     for (int r = 0; r < kRowCount; ++r) {
       const size_t at = layout::kTimeoutTableStart + size_t(firstDigit(r) / 2);
@@ -81,13 +79,13 @@ class TimingCopy {
       }
     }
   }
-  void writeBack() const {
+  void writeBack(ImageState& image) const {
     if (!inside) return;
     for (int r = 0; r < kRowCount; ++r) {
       const size_t at = layout::kTimeoutTableStart + size_t(firstDigit(r) / 2);
       for (int b = 0; b < kRows[size_t(r)].bytes; ++b) {
         const int low = firstDigit(r) + digitCount(r) - 1 - 2 * b;
-        systemSegmentBytes()[at + size_t(b)] = uint8_t(digits[size_t(low - 1)] << 4 | digits[size_t(low)]);
+        systemSegmentBytes(image)[at + size_t(b)] = uint8_t(digits[size_t(low - 1)] << 4 | digits[size_t(low)]);
       }
     }
   }
@@ -107,9 +105,9 @@ void drawDigit(TimingCopy& copy, int row, int digit, bool cursor) {
 
 }  // namespace
 
-void editTimingTable() {
+void editTimingTable(ImageState& image, const ScreenContext& screen) {
   TimingCopy copy;
-  copy.read();
+  copy.read(image);
   TextWindow window("BIOS Timing", 19, 7, 61, 21, 3, 15, 15);
   window.open(0);
   for (int r = 0; r < kRowCount; ++r) {
@@ -118,7 +116,7 @@ void editTimingTable() {
   }
   int row = 0, digit = 0;
   drawDigit(copy, row, digit, true);
-  showStatusLine(15, kTimingStatusLine);
+  screen.showStatusLine(15, kTimingStatusLine);
   for (;;) {
     const int key = readKey();
     if (key == kKeyEsc) break;
@@ -134,14 +132,13 @@ void editTimingTable() {
       }
       digit = std::min(digit, digitCount(row) - 1);
     } else if (const int v = hexValue(key); v >= 0) {
-      session.modified = true;
+      image.modified = true;
       copy.at(row, digit) = uint8_t(v);
       drawDigit(copy, row, digit, false);
       digit = digit == last ? 0 : digit + 1;
     }
     drawDigit(copy, row, digit, true);
   }
-  copy.writeBack();
+  copy.writeBack(image);
   window.close();
-  showMainStatusLine();
 }

@@ -107,6 +107,30 @@ TEST_F(RegistersMainLoopTest, EveryMenuEntryOpensItsScreen) {
   }
 }
 
+TEST_F(RegistersMainLoopTest, TheMainStatusLineComesBackAfterAnEditorsOwn) {
+  const std::string editorLine = "-Move Cursor  ESC-Abort  ENTER-Modify Value  +--Change Option";
+  const std::string timingLine = "-Move Cursor  ESC-Abort  (0-9),(A-F)-Modify Value";
+  const std::string mainLine = "-Move Cursor  ESC-Abort  ENTER-Accept";
+  // From the sub-menus of the main list, which stay open after the editor.
+  const std::string toOption = std::string(keyseq::Home) + kDown + kDown + kEnter;
+  const std::string toCt = std::string(keyseq::Home) + kDown + kDown + kDown + kEnter;
+  struct Case {
+    std::string keys;
+    const std::string& ownLine;
+  } cases[] = {{toOption + "b", editorLine}, {toOption + "t", timingLine}, {toCt + "r", editorLine},
+               {toCt + "a", editorLine}, {toCt + "p", editorLine}};
+  for (const Case& c : cases) {
+    console = regtest::CursorConsole();
+    setConsoleBackend(&console);
+    keys(c.keys + kEsc + kEsc + kCtrlA);
+    runMainLoop();
+    EXPECT_EQ(console.keysLeft(), 0u) << c.keys;
+    const size_t shownAt = console.screens.size() - 3;
+    EXPECT_EQ(row(console.screens.at(shownAt), 25).substr(5, c.ownLine.size()), c.ownLine) << c.keys;
+    EXPECT_EQ(row(console.screens.at(shownAt + 1), 25).substr(5, mainLine.size()), mainLine) << c.keys;
+  }
+}
+
 TEST_F(RegistersMainLoopTest, QuitAsksAboutSavingAfterACyrixChange) {
   const std::string toCyrix = std::string(keyseq::Home) + kDown + kDown + kDown + kDown + kEnter + kEnter;
   struct Case {
