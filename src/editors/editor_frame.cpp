@@ -1,24 +1,11 @@
 #include "editors/editor_frame.h"
 
-#include <algorithm>
-
-#include "image/layout.h"
 #include "tui/console.h"
 
 const std::string kEditorStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" + "-Move Cursor " +
                                       "\x0F" + " ESC" + "\x07" + "-Abort " + "\x0F" + " ENTER" +
                                       "\x07" + "-Modify Value " + "\x0F" + " +-" + "\x07" +
                                       "-Change Option";
-
-ByteView systemSegmentView(const ImageState& image) {
-  const auto& s = image.systemSegment;
-  return ByteView(s.data(), std::min<size_t>(s.size(), layout::kSystemSegmentSize));
-}
-
-std::span<uint8_t> systemSegmentBytes(ImageState& image) {
-  auto& s = image.systemSegment;
-  return std::span<uint8_t>(s.data(), std::min<size_t>(s.size(), layout::kSystemSegmentSize));
-}
 
 void showEditorStatusLine(const ScreenContext& screen) { screen.showStatusLine(15, kEditorStatusLine); }
 

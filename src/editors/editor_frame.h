@@ -1,5 +1,4 @@
-// Pieces shared by the table editors: the view of the system segment they
-// read through, the editor status line, the cursor cell colours, the colours
+// Pieces shared by the table editors: the editor status line, the cursor cell colours, the colours
 // that depend on the display mode and the INDEX / DATA grid frame of the
 // register editors.
 #pragma once
@@ -11,14 +10,8 @@
 #include "base/byte_view.h"
 #include "editors/screen_context.h"
 #include "image/image_state.h"
+#include "image/segment_tables.h"
 #include "tui/window.h"
-
-// The F000 segment of the image, without the spare bytes behind it.  Every
-// table offset read from it is checked against this view; what lies outside
-// reads as absent.
-ByteView systemSegmentView(const ImageState& image);
-// The same bytes, writable (empty when no image is loaded).
-std::span<uint8_t> systemSegmentBytes(ImageState& image);
 
 // Arrows-Move Cursor, ESC-Abort, ENTER-Modify Value, +- Change Option.
 extern const std::string kEditorStatusLine;

@@ -135,7 +135,7 @@ struct BitEditor {
         if (c.editable && c.set) value = uint16_t(value | bit);
       }
       if (value == (grid.entries[e].value & editableBits)) continue;
-      storeU16le(seg, size_t(grid.start) + kRegisterEntrySize * e + 5, value);
+      storeRegisterValue(seg, grid.start, e, value);
     }
   }
 };
@@ -161,18 +161,9 @@ RegisterGrid layoutRegisterGrid(ByteView segment, int start, int end, int x0, in
   g.start = start;
   g.x0 = x0;
   g.y0 = y0;
-  if (start < 0 || end < start || size_t(start) > segment.size()) return g;
-  const size_t limit = std::min(size_t(end), segment.size());
-  const size_t count = (limit - size_t(start)) / kRegisterEntrySize;
+  g.entries = readRegisterEntries(segment, start, end);
   int x = x0, y = y0;
-  for (size_t e = 0; e < count; ++e) {
-    const size_t at = size_t(start) + kRegisterEntrySize * e;
-    RegisterBitsEntry entry;
-    entry.flags = segment.u8or(at, 0);
-    entry.index = segment.u16or(at + 1, 0);
-    entry.mask = segment.u16or(at + 3, 0);
-    entry.value = segment.u16or(at + 5, 0);
-    g.entries.push_back(entry);
+  for (const RegisterBitsEntry& entry : g.entries) {
     const bool wide = entry.flags & 1;
     const int width = wide ? 16 : 8;
     if (x + width > x0 + kRowWidth) {

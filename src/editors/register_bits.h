@@ -8,14 +8,8 @@
 
 #include "base/byte_view.h"
 #include "image/image_state.h"
+#include "image/segment_tables.h"
 
-struct RegisterBitsEntry {
-  uint8_t flags = 0;  // bit 0: 16-bit register; bit 1: index shown with 4 digits
-  uint16_t index = 0;
-  uint16_t mask = 0;
-  uint16_t value = 0;
-};
-inline constexpr int kRegisterEntrySize = 7;
 inline constexpr int kCellsPerEntry = 16;
 
 // One bit position of an entry.  editable: the mask bit is 1; set: the value

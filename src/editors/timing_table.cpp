@@ -8,7 +8,6 @@
 #include "base/byte_view.h"
 #include "editors/editor_frame.h"
 #include "editors/editors.h"
-#include "image/layout.h"
 #include "tui/console.h"
 #include "tui/keys.h"
 #include "tui/window.h"
@@ -44,7 +43,7 @@ constexpr int firstDigit(int row) {
 }
 constexpr int kDigits = firstDigit(kRowCount);
 static_assert(kDigits == 76);
-constexpr uint16_t kTableBytes = kDigits / 2;
+static_assert(kDigits / 2 == kTimingTableBytes);
 
 constexpr int kFirstRow = 8;
 constexpr int kLabelColumn = 21;
@@ -66,12 +65,12 @@ int hexValue(int key) {
 class TimingCopy {
  public:
   void read(const ImageState& image) {
-    const ByteView seg = systemSegmentView(image);
-    inside = seg.has(layout::kTimeoutTableStart, kTableBytes);
+    const auto table = readTimingTable(systemSegmentView(image));
+    inside = table.has_value();
     for (int r = 0; r < kRowCount; ++r) {
-      const size_t at = layout::kTimeoutTableStart + size_t(firstDigit(r) / 2);
+      const size_t at = size_t(firstDigit(r) / 2);
       for (int b = 0; b < kRows[size_t(r)].bytes; ++b) {
-        const uint8_t v = inside ? seg.u8or(at + size_t(b), 0) : 0;
+        const uint8_t v = inside ? (*table)[at + size_t(b)] : 0;
         // Byte b (from the low end) gives the digits counted from the right.
         const int low = firstDigit(r) + digitCount(r) - 1 - 2 * b;
         digits[size_t(low)] = uint8_t(v & 0x0F);
@@ -81,13 +80,15 @@ class TimingCopy {
   }
   void writeBack(ImageState& image) const {
     if (!inside) return;
+    std::array<uint8_t, kTimingTableBytes> table{};
     for (int r = 0; r < kRowCount; ++r) {
-      const size_t at = layout::kTimeoutTableStart + size_t(firstDigit(r) / 2);
+      const size_t at = size_t(firstDigit(r) / 2);
       for (int b = 0; b < kRows[size_t(r)].bytes; ++b) {
         const int low = firstDigit(r) + digitCount(r) - 1 - 2 * b;
-        systemSegmentBytes(image)[at + size_t(b)] = uint8_t(digits[size_t(low - 1)] << 4 | digits[size_t(low)]);
+        table[at + size_t(b)] = uint8_t(digits[size_t(low - 1)] << 4 | digits[size_t(low)]);
       }
     }
+    storeTimingTable(systemSegmentBytes(image), table);
   }
   uint8_t& at(int row, int digit) { return digits[size_t(firstDigit(row) + digit)]; }
 
