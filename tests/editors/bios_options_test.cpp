@@ -1,13 +1,12 @@
 // The BIOS options editor on a loaded builder image: every field's keys and
 // inputs, the bytes written back on Esc (and that no other byte changes),
 // the form with and without -d, and the password box.
-#include "editors/bios_options.h"
-
 #include <gtest/gtest.h>
 
 #include "editor_fixture.h"
-#include "image/layout.h"
 #include "editor_screen.h"
+#include "image/bios_options.h"
+#include "image/layout.h"
 
 namespace {
 
@@ -88,23 +87,6 @@ TEST_F(OptionsTest, KeysAndInputsWriteTheirBytesOnEsc) {
        {{0xEC60, 0}, {0xEC61, 0}, {0xEC62, 0}, {0xEC63, 0}}, true},
       {"password: + does nothing", {}, "+-" + kEsc, {}, true},
   });
-}
-
-TEST(PasswordEncoding, SwapsTheLowAndHighBitsOfACharacter) {
-  // Bits 0-1 and 6-7 trade places; bits 2-5 stay.
-  const struct {
-    uint8_t plain, stored;
-  } table[] = {{0x00, 0x00}, {'a', 0x61}, {'b', 0xA1}, {'c', 0xE1}, {'z', 0xB9}, {'A', 0x41}, {'0', 0x30},
-               {'~', 0xBD}, {0x3C, 0x3C}, {0x03, 0xC0}, {0x40, 0x01}};
-  for (const auto& t : table) EXPECT_EQ(encodePasswordByte(t.plain), t.stored) << int(t.plain);
-}
-
-TEST(FieldDigits, PadsAndCutsFromTheLeft) {
-  EXPECT_EQ(fieldDigits(3, 2), "03");
-  EXPECT_EQ(fieldDigits(1000, 5), "01000");
-  EXPECT_EQ(fieldDigits(200, 2), "00");
-  EXPECT_EQ(fieldDigits(255, 2), "55");
-  EXPECT_EQ(fieldDigits(0, 4), "0000");
 }
 
 TEST_F(OptionsTest, FormShowsTheImageValues) {
