@@ -14,6 +14,7 @@
 #include "shell/load_flow.h"
 #include "registers_fixture.h"
 #include "shell/main_loop.h"
+#include "shell/session.h"
 #include "test_support.h"
 
 namespace {
@@ -22,8 +23,10 @@ using namespace regtest;
 
 class RegistersMainLoopTest : public regtest::RegisterEditorTest {
  public:
+  RegistersMainLoopTest() : RegisterEditorTest(session) {}
   void SetUp() override {
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    saved = session;
     RegisterEditorTest::SetUp();
     session.batchMessage.fill('\0');
     showLoadedMainScreen();
@@ -32,6 +35,7 @@ class RegistersMainLoopTest : public regtest::RegisterEditorTest {
     closeMainScreenWindows();
     EXPECT_EQ(::chdir(cwd), 0);
     RegisterEditorTest::TearDown();
+    session = saved;
   }
   bool anyScreenHas(const std::string& text) const {
     for (const std::string& s : console.screens)
@@ -67,6 +71,7 @@ class RegistersMainLoopTest : public regtest::RegisterEditorTest {
   }
 
   char cwd[4096];
+  SessionState saved;
 };
 
 TEST_F(RegistersMainLoopTest, EveryMenuEntryOpensItsScreen) {
