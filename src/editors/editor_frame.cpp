@@ -9,8 +9,6 @@ const std::string kEditorStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" +
 
 void showEditorStatusLine(const ScreenContext& screen) { screen.showStatusLine(15, kEditorStatusLine); }
 
-int modeColour(int colour, int monochrome) { return monochromeMode() ? monochrome : colour; }
-
 void showCursorCell(int x, int y) {
   setCellBackground(modeColour(4, 7), x, y);
   setCellForeground(modeColour(14, 0), x, y);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tui/console.h"
+
 struct ScreenContext {
   // Clears row 25 and writes the text from column 2, starting in the colour
   // given; bytes 1..15 of the text switch the colour.  Unset: no status line.
@@ -16,4 +18,4 @@ struct ScreenContext {
 };
 
 // A colour given for the colour display; `monochrome` in monochrome mode.
-int modeColour(int colour, int monochrome = 7);
+inline int modeColour(int colour, int monochrome = 7) { return monochromeMode() ? monochrome : colour; }
