@@ -6,10 +6,9 @@
 
 #include "base/byte_view.h"
 #include "editors/editor_frame.h"
+#include "editors/editors.h"
 #include "image/layout.h"
 #include "image/setup_model.h"
-#include "shell/actions.h"
-#include "shell/session.h"
 #include "tui/console.h"
 #include "tui/window.h"
 
@@ -38,11 +37,12 @@ void printGroup(int g, int foreground) {
 
 }  // namespace
 
-void showBiosInformation() {
+void showBiosInformation(SetupModel& model, const ScreenContext&) {
+  const ImageState& image = model.st();
   TextWindow window("BIOS Information", 11, 10, 71, 21, 7, 0, 0);
   window.open(0);
   // A text that would run past the segment ends at its end.
-  const ByteView seg = systemSegmentView();
+  const ByteView seg = systemSegmentView(image);
   const struct {
     const char* label;
     uint16_t text;
@@ -63,12 +63,12 @@ void showBiosInformation() {
   gotoXY(kValueColumn, 15);
   setTextForeground(1);
   setTextBackground(7);
-  consolePrint("%d", session.entryCount);
+  consolePrint("%d", image.entryCount);
 
-  setupModel.markGroupsUsed();
-  for (int g = 1; g <= session.groupLimit; ++g) printGroup(g, 7);
-  for (int g = 1; g <= session.groupLimit && g < kMaxGroupNumbers; ++g)
-    if (session.groupUsed[size_t(g)] == 1) printGroup(g, 15);
+  model.markGroupsUsed();
+  for (int g = 1; g <= image.groupLimit; ++g) printGroup(g, 7);
+  for (int g = 1; g <= image.groupLimit && g < kMaxGroupNumbers; ++g)
+    if (image.groupUsed[size_t(g)] == 1) printGroup(g, 15);
 
   readWholeKey();
   window.close();

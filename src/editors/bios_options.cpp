@@ -2,8 +2,6 @@
 // places of the system segment (and, with -d, the BIOS date text).  It works
 // on a copy and writes the fields the user changed back when it is left with
 // Esc; only the customer string is written at once.
-#include "editors/bios_options.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,58 +10,21 @@
 
 #include "base/byte_view.h"
 #include "editors/editor_frame.h"
+#include "editors/editors.h"
 #include "image/bios_options.h"
 #include "image/layout.h"
-#include "shell/actions.h"
-#include "shell/main_loop.h"
-#include "shell/session.h"
 #include "tui/console.h"
 #include "tui/input_box.h"
 #include "tui/keys.h"
 #include "tui/message_dialog.h"
 #include "tui/window.h"
 
-uint8_t encodePasswordByte(uint8_t plain) {
-  constexpr uint8_t kLow = uint8_t((kPasswordMiddleMask & -kPasswordMiddleMask) - 1);
-  constexpr uint8_t kHigh = uint8_t(~(kPasswordMiddleMask | kLow));
-  const uint8_t middle = plain & kPasswordMiddleMask;
-  const uint8_t low = uint8_t((plain & kLow) << kPasswordShift);
-  const uint8_t high = uint8_t(int8_t(plain & kHigh) >> kPasswordShift);
-  return uint8_t(middle | low | high);
-}
-
-std::string fieldDigits(unsigned value, int width) {
-  std::string s = std::to_string(value);
-  if (int(s.size()) < width) s.insert(0, size_t(width) - s.size(), '0');
-  return s.substr(s.size() - size_t(width));
-}
-
 namespace {
 
-enum Field {
-  kFieldPassword,
-  kFieldRetry,
-  kFieldDelay,
-  kFieldSetupColour,
-  kFieldPostColour,
-  kFieldPostColourOption,
-  kFieldRevision,
-  kFieldPciDisplay,
-  kFieldKeylock,
-  kFieldManufactureLoop,
-  kFieldPs2Mouse,
-  kFieldMonth,
-  kFieldDay,
-  kFieldYear,
-  kFieldCustomer,
-  kFieldCount
-};
-
 // Labels, places and value texts come from the one table of the form's fields.
-static_assert(kBiosOptionFields.size() == kFieldCount);
 constexpr const BiosOptionField& fieldOf(int field) { return kBiosOptionFields[size_t(field)]; }
 // Last column of each field's bar; every bar starts at the value column.
-constexpr int kBarEnd[kFieldCount] = {49, 43, 46, 43, 43, 54, 43, 49, 49, 49, 49, 44, 44, 46, 57};
+constexpr int kBarEnd[kOptionCount] = {49, 43, 46, 43, 43, 54, 43, 49, 49, 49, 49, 44, 44, 46, 57};
 
 // Number fields: digits shown, the range that "+" and "-" walk round.
 struct NumberRange {
@@ -72,19 +33,19 @@ struct NumberRange {
 };
 constexpr NumberRange numberRange(int field) {
   switch (field) {
-    case kFieldRetry: return {2, 0, 99};
-    case kFieldDelay: return {5, 0, 65535};
-    case kFieldSetupColour:
-    case kFieldPostColour: return {2, 0, 15};
-    case kFieldMonth: return {2, 1, 12};
-    case kFieldDay: return {2, 1, 31};
-    case kFieldYear: return {4, 1950, 2049};
+    case kOptionRetry: return {2, 0, 99};
+    case kOptionDelay: return {5, 0, 65535};
+    case kOptionSetupColour:
+    case kOptionPostColour: return {2, 0, 15};
+    case kOptionMonth: return {2, 1, 12};
+    case kOptionDay: return {2, 1, 31};
+    case kOptionYear: return {4, 1950, 2049};
     default: return {0, 0, 0};
   }
 }
 constexpr bool isToggle(int field) {
-  return field == kFieldPostColourOption || field == kFieldPciDisplay || field == kFieldKeylock ||
-         field == kFieldManufactureLoop || field == kFieldPs2Mouse;
+  return field == kOptionPostColourOption || field == kOptionPciDisplay || field == kOptionKeylock ||
+         field == kOptionManufactureLoop || field == kOptionPs2Mouse;
 }
 
 constexpr int kLabelColumn = 14;
@@ -93,16 +54,8 @@ constexpr int kFirstRow = 7;
 constexpr int kInputX = 30;
 constexpr int kInputY = 11;
 
-// Reads outside the segment give 0, writes outside are dropped.
-void putSegmentByte(size_t offset, uint8_t value) {
-  const std::span<uint8_t> seg = systemSegmentBytes();
-  if (offset < seg.size()) seg[offset] = value;
-}
-uint8_t segmentByte(size_t offset) { return systemSegmentView().u8or(offset, 0); }
-void setSegmentBit(size_t offset, int bit, bool on) {
-  const uint8_t mask = uint8_t(1u << bit);
-  putSegmentByte(offset, uint8_t(on ? segmentByte(offset) | mask : segmentByte(offset) & ~mask));
-}
+// Reads outside the segment give 0.
+uint8_t segmentByte(ByteView seg, size_t offset) { return seg.u8or(offset, 0); }
 
 // Decimal value of the digits of text[from, from + count) up to the first
 // character that is not one ("ab" gives 0, "1/" gives 1).
@@ -155,6 +108,8 @@ bool askPassword(char (&typed)[layout::kPasswordLength + 1]) {
 
 class OptionsForm {
  public:
+  OptionsForm(ImageState& image, const ScreenContext& screen, bool dateFields)
+      : image(image), screen(screen), dateShown(dateFields) {}
   void run();
 
  private:
@@ -171,9 +126,11 @@ class OptionsForm {
   void enterRevision();
   void enterCustomerString();
 
+  ImageState& image;
+  const ScreenContext& screen;
   bool dateShown = false;
-  std::array<unsigned, kFieldCount> value{};
-  std::array<unsigned, kFieldCount> loaded{};  // as read when the form opened
+  std::array<unsigned, kOptionCount> value{};
+  std::array<unsigned, kOptionCount> loaded{};  // as read when the form opened
   std::array<uint8_t, layout::kPasswordLength> password{};  // encoded
   bool passwordEntered = false;
   char revision[2] = {};
@@ -184,90 +141,65 @@ class OptionsForm {
 void OptionsForm::readCustomerString() {
   for (int i = 0; i < layout::kCustomerStringLength; ++i) {
     const size_t at = layout::kCustomerString + size_t(i);
-    customer[i] = char(segmentByte(at));
+    customer[i] = char(segmentByte(systemSegmentView(image), at));
   }
 }
 
 void OptionsForm::readCopy() {
-  dateShown = session.dateOption;
   // The numbers and flags of the system segment (the password: whether one is stored).
-  for (int f = kFieldPassword; f <= kFieldPs2Mouse; ++f)
-    if (f != kFieldRevision) value[size_t(f)] = biosOptionValue(fieldOf(f), systemSegmentView());
-  const size_t revisionAt = biosOptionPlace(fieldOf(kFieldRevision), systemSegmentView());
-  revision[0] = char(segmentByte(revisionAt));
-  revision[1] = char(segmentByte(revisionAt + 1));
+  for (int f = kOptionPassword; f <= kOptionPs2Mouse; ++f)
+    if (f != kOptionRevision) value[size_t(f)] = biosOptionValue(fieldOf(f), systemSegmentView(image));
+  const size_t revisionAt = biosOptionPlace(fieldOf(kOptionRevision), systemSegmentView(image));
+  revision[0] = char(segmentByte(systemSegmentView(image), revisionAt));
+  revision[1] = char(segmentByte(systemSegmentView(image), revisionAt + 1));
   readCustomerString();
   if (dateShown) {
-    value[kFieldMonth] = leadingNumber(session.updateString, 0, 2);
-    value[kFieldDay] = leadingNumber(session.updateString, 3, 2);
-    value[kFieldYear] = leadingNumber(session.updateString, 6, 4);
+    value[kOptionMonth] = leadingNumber(image.updateString, 0, 2);
+    value[kOptionDay] = leadingNumber(image.updateString, 3, 2);
+    value[kOptionYear] = leadingNumber(image.updateString, 6, 4);
   }
   loaded = value;
   std::copy(std::begin(revision), std::end(revision), std::begin(loadedRevision));
 }
 
-// Only the fields whose value differs from the one read when the form opened
-// are written: a field the user did not change keeps its bytes (a date text
-// that is not numeric, say), and one changed and changed back is the same.
+// The fields the user changed go back (writeBiosOptions).
 void OptionsForm::writeBack() {
-  auto changed = [&](int f) { return value[size_t(f)] != loaded[size_t(f)]; };
-  if (passwordEntered)
-    for (int i = 0; i < layout::kPasswordLength; ++i) putSegmentByte(layout::kPassword + size_t(i), password[size_t(i)]);
-  auto writeFlag = [&](int f) {
-    if (changed(f)) setSegmentBit(fieldOf(f).offset, fieldOf(f).bit, value[size_t(f)]);
-  };
-  writeFlag(kFieldPostColourOption);
-  writeFlag(kFieldPciDisplay);
-  if (changed(kFieldRetry)) putSegmentByte(layout::kRetryCount, uint8_t(value[kFieldRetry]));
-  if (changed(kFieldDelay)) {
-    putSegmentByte(layout::kPowerOnDelay, uint8_t(value[kFieldDelay]));
-    putSegmentByte(layout::kPowerOnDelay + 1, uint8_t(value[kFieldDelay] >> 8));
-  }
-  if (changed(kFieldSetupColour) || changed(kFieldPostColour))
-    putSegmentByte(layout::kDefaultColors, uint8_t(value[kFieldSetupColour] + 16 * value[kFieldPostColour]));
-  if (!std::equal(std::begin(revision), std::end(revision), std::begin(loadedRevision))) {
-    const size_t revisionAt = biosOptionPlace(fieldOf(kFieldRevision), systemSegmentView());
-    putSegmentByte(revisionAt, uint8_t(revision[0]));
-    putSegmentByte(revisionAt + 1, uint8_t(revision[1]));
-  }
-  writeFlag(kFieldKeylock);
-  writeFlag(kFieldManufactureLoop);
-  writeFlag(kFieldPs2Mouse);
-  if (dateShown && (changed(kFieldMonth) || changed(kFieldDay) || changed(kFieldYear))) {
-    std::string& date = session.updateString;
-    if (date.size() < size_t(layout::kDateTextLength)) date.resize(size_t(layout::kDateTextLength), '/');
-    if (changed(kFieldMonth)) date.replace(0, 2, fieldDigits(value[kFieldMonth], 2));
-    if (changed(kFieldDay)) date.replace(3, 2, fieldDigits(value[kFieldDay], 2));
-    if (changed(kFieldYear)) date.replace(6, 4, fieldDigits(value[kFieldYear], 4));
-  }
+  BiosOptionEdits edits;
+  edits.value = value;
+  edits.loaded = loaded;
+  std::copy(std::begin(revision), std::end(revision), edits.revision.begin());
+  std::copy(std::begin(loadedRevision), std::end(loadedRevision), edits.loadedRevision.begin());
+  if (passwordEntered) edits.password = password;
+  edits.dateFields = dateShown;
+  writeBiosOptions(systemSegmentBytes(image), image.updateString, edits);
 }
 
 int OptionsForm::rowOf(int field) const {
-  if (field == kFieldCustomer) return dateShown ? kFirstRow + 14 : kFirstRow + 11;
+  if (field == kOptionCustomer) return dateShown ? kFirstRow + 14 : kFirstRow + 11;
   return kFirstRow + field;
 }
 
 int OptionsForm::nextField(int field, int step) const {
-  const int last = dateShown ? kFieldCustomer : kFieldPs2Mouse + 1;  // the customer row as index
-  int index = field == kFieldCustomer ? last : field;
+  const int last = dateShown ? kOptionCustomer : kOptionPs2Mouse + 1;  // the customer row as index
+  int index = field == kOptionCustomer ? last : field;
   index = (index + step + last + 1) % (last + 1);
-  return index == last ? kFieldCustomer : index;
+  return index == last ? kOptionCustomer : index;
 }
 
 std::string OptionsForm::valueText(int field) const {
   const unsigned v = value[size_t(field)];
   switch (field) {
-    case kFieldPassword: {
+    case kOptionPassword: {
       const bool set = passwordEntered ? password[0] != 0 : v != 0;
       return set ? "########" : "********";
     }
-    case kFieldPostColourOption:
-    case kFieldPciDisplay:
-    case kFieldPs2Mouse:
-    case kFieldKeylock:
-    case kFieldManufactureLoop: return std::string(v ? fieldOf(field).setText : fieldOf(field).clearText);
-    case kFieldRevision: return std::string(revision, 2);
-    case kFieldCustomer: {
+    case kOptionPostColourOption:
+    case kOptionPciDisplay:
+    case kOptionPs2Mouse:
+    case kOptionKeylock:
+    case kOptionManufactureLoop: return std::string(v ? fieldOf(field).setText : fieldOf(field).clearText);
+    case kOptionRevision: return std::string(revision, 2);
+    case kOptionCustomer: {
       // A byte that cannot be shown is shown as a blank; the stored byte
       // stays until the string is edited.
       std::string text(customer, sizeof customer);
@@ -299,7 +231,7 @@ void OptionsForm::enterPassword() {
 }
 
 void OptionsForm::enterNumber(int field) {
-  const bool retry = field == kFieldRetry;
+  const bool retry = field == kOptionRetry;
   const int length = retry ? 2 : 5;
   const unsigned high = retry ? 99 : 65535;
   const char* message = retry ? "Please fill in value 00 to 99 !" : "Please fill in value 00000 to 65535 !";
@@ -337,9 +269,7 @@ void OptionsForm::enterCustomerString() {
   constexpr int n = layout::kCustomerStringLength;
   editNameBox("", kInputX, kInputY, n);
   if (inputGivenUp() || editBuffer[0] == ' ') return;
-  const size_t length = strnlen(editBuffer, n);
-  for (size_t i = 0; i < size_t(n); ++i)
-    putSegmentByte(layout::kCustomerString + i, i < length ? uint8_t(editBuffer[i]) : '0');
+  writeCustomerString(systemSegmentBytes(image), std::string_view(editBuffer, strnlen(editBuffer, n)));
   readCustomerString();
 }
 
@@ -353,11 +283,11 @@ void OptionsForm::change(int field, int key) {
   }
   if (key == kKeyEnter) {
     switch (field) {
-      case kFieldPassword: enterPassword(); return;
-      case kFieldRetry:
-      case kFieldDelay: enterNumber(field); return;
-      case kFieldRevision: enterRevision(); return;
-      case kFieldCustomer: enterCustomerString(); return;
+      case kOptionPassword: enterPassword(); return;
+      case kOptionRetry:
+      case kOptionDelay: enterNumber(field); return;
+      case kOptionRevision: enterRevision(); return;
+      case kOptionCustomer: enterCustomerString(); return;
       default: key = '+'; break;  // colours and the date count up
     }
   }
@@ -371,14 +301,14 @@ void OptionsForm::run() {
   readCopy();
   TextWindow window("Change BIOS Options", 12, 6, 66, dateShown ? 22 : 19, 3, 15, 15);
   window.open(0);
-  for (int f = 0; f < kFieldCount; ++f) {
-    if (!dateShown && f >= kFieldMonth && f <= kFieldYear) continue;
+  for (int f = 0; f < kOptionCount; ++f) {
+    if (!dateShown && f >= kOptionMonth && f <= kOptionYear) continue;
     putStringAt(7, kLabelColumn, rowOf(f), std::string(fieldOf(f).label));
     drawValue(f, false);
   }
-  int field = kFieldPassword;
+  int field = kOptionPassword;
   drawValue(field, true);
-  showEditorStatusLine();
+  showEditorStatusLine(screen);
   for (;;) {
     const int key = readKey();
     if (isKeyPrefix(key)) {
@@ -390,19 +320,18 @@ void OptionsForm::run() {
     } else if (key == kKeyEsc) {
       break;
     } else if (key == kKeyEnter || key == '+' || key == '-') {
-      session.modified = true;
+      image.modified = true;
       change(field, key);
       drawValue(field, true);
     }
   }
   writeBack();
   window.close();
-  showMainStatusLine();
 }
 
 }  // namespace
 
-void editBiosOptions() {
-  OptionsForm form;
+void editBiosOptions(ImageState& image, const ScreenContext& screen, bool dateFields) {
+  OptionsForm form(image, screen, dateFields);
   form.run();
 }

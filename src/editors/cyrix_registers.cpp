@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <string>
 
 #include "editors/editor_frame.h"
-#include "image/layout.h"
-#include "shell/actions.h"
-#include "shell/session.h"
+#include "editors/editors.h"
 #include "tui/console.h"
 #include "tui/keys.h"
 #include "tui/message_dialog.h"
@@ -26,35 +23,12 @@ int valueLineOf(int r) { return 3 * r + 3; }
 // Column of digit d (0 high, 1 low) of slot j.
 int digitColumn(int j, int d) { return 27 + 5 * j + d; }
 
-// The table of the segment, cut at the segment's end; nothing when it is
-// not marked present or holds no entry.
-std::optional<CyrixTable> readCyrixTable(ByteView segment) {
-  if (segment.u8or(layout::kCyrixPresent, 0) != layout::kCyrixPresentValue) return std::nullopt;
-  const auto at = segment.u16le(layout::kCyrixTablePtr);
-  const auto n = segment.u8(layout::kCyrixCount);
-  if (!at || !n) return std::nullopt;
-  CyrixTable t;
-  t.start = *at;
-  for (size_t i = 0; i < *n && segment.has(*at + 2 * i, 2); ++i) {
-    t.indexes.push_back(*segment.u8(*at + 2 * i));
-    t.values.push_back(*segment.u8(*at + 2 * i + 1));
-  }
-  if (t.values.empty()) return std::nullopt;
-  return t;
-}
-
-// The heading of the CPU kind: the byte at 0xF869 chooses the kind (bit 7,
-// with cpuWord 8; clear, with cpuWord 9) and gives the length.
-void drawCyrixHeading(ByteView segment) {
-  if (segment.u8or(layout::kCyrixHeadingShown, 0) == 0) return;
-  const uint8_t control = segment.u8or(layout::kCyrixHeadingControl, 0);
-  const int k = control & 0x7F;
-  const bool kindMatches = (control & 0x80) ? session.cpuWord == 8 : session.cpuWord == 9;
-  const auto list = segment.u16le(layout::kCyrixHeadingList);
-  if (k == 0 || !kindMatches || !list) return;
-  const ByteView text = segment.sub(*list, size_t(k));
-  for (size_t i = 0; i < text.size(); ++i)
-    putCharAt(15, 52 - k / 2 + int(i), 4, *text.u8(i));
+// The heading of the CPU kind, centred on column 52 of row 4.
+void drawCyrixHeading(ByteView segment, uint16_t cpuWord) {
+  const auto heading = cyrixHeading(segment, cpuWord);
+  if (!heading) return;
+  for (size_t i = 0; i < heading->text.size(); ++i)
+    putCharAt(15, 52 - heading->length / 2 + int(i), 4, *heading->text.u8(i));
 }
 
 struct CyrixEditor {
@@ -136,13 +110,8 @@ struct CyrixEditor {
     }
   }
   // Writes every value back; a change in the table marks the image modified.
-  void writeBack() const {
-    const std::span<uint8_t> seg = systemSegmentBytes();
-    for (size_t i = 0; i < table.values.size(); ++i) {
-      uint8_t& stored = seg[table.start + 2 * i + 1];  // read from there, so inside
-      if (stored != table.values[i]) session.modified = true;
-      stored = table.values[i];
-    }
+  void writeBack(ImageState& image) const {
+    if (storeCyrixValues(systemSegmentBytes(image), table)) image.modified = true;
   }
 };
 
@@ -180,9 +149,9 @@ void drawCyrixRows(const CyrixTable& table, int first, int count, int lastEntrie
   drawGridLabels();
 }
 
-void editCyrixRegisters() {
+void editCyrixRegisters(ImageState& image, const ScreenContext&) {
   EditorWindow editor("Cyrix CPU");
-  const ByteView segment = systemSegmentView();
+  const ByteView segment = systemSegmentView(image);
   const auto table = readCyrixTable(segment);
   if (!table) {
     MessageDialog::show("MESSAGE", "!! Function disabled !!", 0);
@@ -196,7 +165,7 @@ void editCyrixRegisters() {
   ed.rows = (n - 1) / kSlotsPerRow + 1;
   ed.last = (n - 1) % kSlotsPerRow + 1;
   ed.drawPage(0);
-  drawCyrixHeading(segment);
+  drawCyrixHeading(segment, image.cpuWord);
   for (;;) {
     showCursorCell(ed.x(), ed.y());
     const int key = readKey();
@@ -218,6 +187,6 @@ void editCyrixRegisters() {
       default: break;
     }
   }
-  ed.writeBack();
+  ed.writeBack(image);
   editor.window.close();
 }

@@ -2,14 +2,7 @@
 // in a hexadecimal grid, eight pairs to a row and six rows to a page.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
-struct CyrixTable {
-  uint16_t start = 0;  // segment offset of the first pair
-  std::vector<uint8_t> indexes;
-  std::vector<uint8_t> values;
-};
+#include "image/segment_tables.h"
 
 // Draws rows first .. first + count - 1 (counted over the whole table from 1;
 // the last of them holds lastEntries pairs, the others 8) into the line

@@ -1,10 +1,5 @@
 #include "editors/editor_frame.h"
 
-#include <algorithm>
-
-#include "image/layout.h"
-#include "shell/main_loop.h"
-#include "shell/session.h"
 #include "tui/console.h"
 
 const std::string kEditorStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" + "-Move Cursor " +
@@ -12,19 +7,7 @@ const std::string kEditorStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" +
                                       "\x07" + "-Modify Value " + "\x0F" + " +-" + "\x07" +
                                       "-Change Option";
 
-ByteView systemSegmentView() {
-  const auto& s = session.systemSegment;
-  return ByteView(s.data(), std::min<size_t>(s.size(), layout::kSystemSegmentSize));
-}
-
-std::span<uint8_t> systemSegmentBytes() {
-  auto& s = session.systemSegment;
-  return std::span<uint8_t>(s.data(), std::min<size_t>(s.size(), layout::kSystemSegmentSize));
-}
-
-void showEditorStatusLine() { showStatusLine(15, kEditorStatusLine); }
-
-int modeColour(int colour, int monochrome) { return monochromeMode() ? monochrome : colour; }
+void showEditorStatusLine(const ScreenContext& screen) { screen.showStatusLine(15, kEditorStatusLine); }
 
 void showCursorCell(int x, int y) {
   setCellBackground(modeColour(4, 7), x, y);
@@ -34,11 +17,6 @@ void showCursorCell(int x, int y) {
 void showPlainCell(int x, int y) {
   setCellBackground(modeColour(3, 0), x, y);
   setCellForeground(15, x, y);
-}
-
-void closeEditorWindow(EditorWindow& editor) {
-  editor.window.close();
-  showMainStatusLine();
 }
 
 void drawGridLabels() {

@@ -1,5 +1,4 @@
-// Pieces shared by the table editors: the view of the system segment they
-// read through, the editor status line, the cursor cell colours, the colours
+// Pieces shared by the table editors: the editor status line, the cursor cell colours, the colours
 // that depend on the display mode and the INDEX / DATA grid frame of the
 // register editors.
 #pragma once
@@ -9,24 +8,17 @@
 #include <string>
 
 #include "base/byte_view.h"
+#include "editors/screen_context.h"
+#include "image/image_state.h"
+#include "image/segment_tables.h"
 #include "tui/window.h"
-
-// The F000 segment of the session, without the spare bytes behind it.  Every
-// table offset read from it is checked against this view; what lies outside
-// reads as absent.
-ByteView systemSegmentView();
-// The same bytes, writable (empty when no image is loaded).
-std::span<uint8_t> systemSegmentBytes();
 
 // Arrows-Move Cursor, ESC-Abort, ENTER-Modify Value, +- Change Option.
 extern const std::string kEditorStatusLine;
-void showEditorStatusLine();
+void showEditorStatusLine(const ScreenContext& screen);
 
 // The upper-case hexadecimal digit of the low 4 bits of v.
 inline char hexDigit(int v) { return "0123456789ABCDEF"[v & 0x0F]; }
-
-// A colour given for the colour display; `monochrome` in monochrome mode.
-int modeColour(int colour, int monochrome = 7);
 
 // The cursor cell: background 7 and foreground 0 (4 and 14 on a colour
 // display).  A cell the cursor leaves: background 0 (3) and foreground 15.
@@ -38,9 +30,6 @@ struct EditorWindow {
   explicit EditorWindow(const char* title) : window(title, 14, 4, 67, 22, 3, 15, 15) {}
   TextWindow window;
 };
-// Closes an editor window and puts the main status line back.
-void closeEditorWindow(EditorWindow& editor);
-
 // The six line pairs of the register grids: index lines on rows 5, 8, .., 20
 // and value lines on rows 6, 9, .., 21.
 inline constexpr int kGridLinePairs = 6;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "editors/editor_frame.h"
-#include "shell/session.h"
 #include "tui/console.h"
 #include "tui/keys.h"
 
@@ -23,6 +22,8 @@ void drawCellDigit(const RegisterCell& c) {
 // The editor's working state: the grid and where the cursor and the shown
 // page are.  cursor is -1 when the table has no cells at all.
 struct BitEditor {
+  explicit BitEditor(ImageState& image) : image(image) {}
+  ImageState& image;
   RegisterGrid grid;
   int cursor = -1;
   size_t shownPage = 0;
@@ -115,7 +116,7 @@ struct BitEditor {
     RegisterCell& c = grid.cells[size_t(cursor)];
     if (!c.editable) return;
     c.set = !c.set;
-    session.modified = true;
+    image.modified = true;
     drawCellDigit(c);
     moveTo(right());
   }
@@ -124,7 +125,7 @@ struct BitEditor {
   // its cells give it (bits outside the mask cleared); every other entry
   // keeps its bytes, bits outside the mask and high bytes included.
   void writeBack() const {
-    const std::span<uint8_t> seg = systemSegmentBytes();
+    const std::span<uint8_t> seg = systemSegmentBytes(image);
     for (size_t e = 0; e < grid.entries.size(); ++e) {
       uint16_t value = 0, editableBits = 0;
       for (int i = 0; i < kCellsPerEntry; ++i) {
@@ -134,7 +135,7 @@ struct BitEditor {
         if (c.editable && c.set) value = uint16_t(value | bit);
       }
       if (value == (grid.entries[e].value & editableBits)) continue;
-      storeU16le(seg, size_t(grid.start) + kRegisterEntrySize * e + 5, value);
+      storeRegisterValue(seg, grid.start, e, value);
     }
   }
 };
@@ -160,18 +161,9 @@ RegisterGrid layoutRegisterGrid(ByteView segment, int start, int end, int x0, in
   g.start = start;
   g.x0 = x0;
   g.y0 = y0;
-  if (start < 0 || end < start || size_t(start) > segment.size()) return g;
-  const size_t limit = std::min(size_t(end), segment.size());
-  const size_t count = (limit - size_t(start)) / kRegisterEntrySize;
+  g.entries = readRegisterEntries(segment, start, end);
   int x = x0, y = y0;
-  for (size_t e = 0; e < count; ++e) {
-    const size_t at = size_t(start) + kRegisterEntrySize * e;
-    RegisterBitsEntry entry;
-    entry.flags = segment.u8or(at, 0);
-    entry.index = segment.u16or(at + 1, 0);
-    entry.mask = segment.u16or(at + 3, 0);
-    entry.value = segment.u16or(at + 5, 0);
-    g.entries.push_back(entry);
+  for (const RegisterBitsEntry& entry : g.entries) {
     const bool wide = entry.flags & 1;
     const int width = wide ? 16 : 8;
     if (x + width > x0 + kRowWidth) {
@@ -213,9 +205,9 @@ void drawRegisterPage(const RegisterGrid& grid, size_t firstEntry) {
   }
 }
 
-int editRegisterBits(int start, int end, int x0, int y0) {
-  BitEditor ed;
-  ed.grid = layoutRegisterGrid(systemSegmentView(), start, end, x0, y0);
+int editRegisterBits(ImageState& image, int start, int end, int x0, int y0) {
+  BitEditor ed(image);
+  ed.grid = layoutRegisterGrid(systemSegmentView(image), start, end, x0, y0);
   drawRegisterPage(ed.grid, 0);
   if (ed.cellCount() > 0) ed.cursor = ed.firstCellOfPage(0);
   for (;;) {

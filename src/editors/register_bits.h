@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "base/byte_view.h"
+#include "image/image_state.h"
+#include "image/segment_tables.h"
 
-struct RegisterBitsEntry {
-  uint8_t flags = 0;  // bit 0: 16-bit register; bit 1: index shown with 4 digits
-  uint16_t index = 0;
-  uint16_t mask = 0;
-  uint16_t value = 0;
-};
-inline constexpr int kRegisterEntrySize = 7;
 inline constexpr int kCellsPerEntry = 16;
 
 // One bit position of an entry.  editable: the mask bit is 1; set: the value
@@ -45,13 +40,14 @@ struct RegisterGrid {
 // columns three screen rows apart, six rows to a page.
 RegisterGrid layoutRegisterGrid(ByteView segment, int start, int end, int x0 = 22, int y0 = 6);
 
-// Runs the grid editor on the table from start to end.  Escape writes the
+// Runs the grid editor on the table from start to end of the image's system
+// segment.  Escape writes the
 // value of every entry whose cells were changed back into the system segment
 // (bits outside the mask cleared; the other entries are left as they are)
 // and gives 1; Tab gives 9 and writes nothing.
 inline constexpr int kRegisterBitsWritten = 1;
 inline constexpr int kRegisterBitsNextTable = 9;
-int editRegisterBits(int start, int end, int x0 = 22, int y0 = 6);
+int editRegisterBits(ImageState& image, int start, int end, int x0 = 22, int y0 = 6);
 
 // Draws the page that begins with entry firstEntry.
 void drawRegisterPage(const RegisterGrid& grid, size_t firstEntry);

@@ -7,10 +7,7 @@
 
 #include "base/byte_view.h"
 #include "editors/editor_frame.h"
-#include "image/layout.h"
-#include "shell/actions.h"
-#include "shell/main_loop.h"
-#include "shell/session.h"
+#include "editors/editors.h"
 #include "tui/console.h"
 #include "tui/keys.h"
 #include "tui/window.h"
@@ -46,7 +43,7 @@ constexpr int firstDigit(int row) {
 }
 constexpr int kDigits = firstDigit(kRowCount);
 static_assert(kDigits == 76);
-constexpr uint16_t kTableBytes = kDigits / 2;
+static_assert(kDigits / 2 == kTimingTableBytes);
 
 constexpr int kFirstRow = 8;
 constexpr int kLabelColumn = 21;
@@ -67,13 +64,13 @@ int hexValue(int key) {
 // that would reach past the segment reads as zeros and is not written back.
 class TimingCopy {
  public:
-  void read() {
-    const ByteView seg = systemSegmentView();
-    inside = seg.has(layout::kTimeoutTableStart, kTableBytes);
+  void read(const ImageState& image) {
+    const auto table = readTimingTable(systemSegmentView(image));
+    inside = table.has_value();
     for (int r = 0; r < kRowCount; ++r) {
-      const size_t at = layout::kTimeoutTableStart + size_t(firstDigit(r) / 2);
+      const size_t at = size_t(firstDigit(r) / 2);
       for (int b = 0; b < kRows[size_t(r)].bytes; ++b) {
-        const uint8_t v = inside ? seg.u8or(at + size_t(b), 0) : 0;
+        const uint8_t v = inside ? (*table)[at + size_t(b)] : 0;
         // Byte b (from the low end) gives the digits counted from the right.
         const int low = firstDigit(r) + digitCount(r) - 1 - 2 * b;
         digits[size_t(low)] = uint8_t(v & 0x0F);
@@ -81,15 +78,17 @@ class TimingCopy {
       }
     }
   }
-  void writeBack() const {
+  void writeBack(ImageState& image) const {
     if (!inside) return;
+    std::array<uint8_t, kTimingTableBytes> table{};
     for (int r = 0; r < kRowCount; ++r) {
-      const size_t at = layout::kTimeoutTableStart + size_t(firstDigit(r) / 2);
+      const size_t at = size_t(firstDigit(r) / 2);
       for (int b = 0; b < kRows[size_t(r)].bytes; ++b) {
         const int low = firstDigit(r) + digitCount(r) - 1 - 2 * b;
-        systemSegmentBytes()[at + size_t(b)] = uint8_t(digits[size_t(low - 1)] << 4 | digits[size_t(low)]);
+        table[at + size_t(b)] = uint8_t(digits[size_t(low - 1)] << 4 | digits[size_t(low)]);
       }
     }
+    storeTimingTable(systemSegmentBytes(image), table);
   }
   uint8_t& at(int row, int digit) { return digits[size_t(firstDigit(row) + digit)]; }
 
@@ -107,9 +106,9 @@ void drawDigit(TimingCopy& copy, int row, int digit, bool cursor) {
 
 }  // namespace
 
-void editTimingTable() {
+void editTimingTable(ImageState& image, const ScreenContext& screen) {
   TimingCopy copy;
-  copy.read();
+  copy.read(image);
   TextWindow window("BIOS Timing", 19, 7, 61, 21, 3, 15, 15);
   window.open(0);
   for (int r = 0; r < kRowCount; ++r) {
@@ -118,7 +117,7 @@ void editTimingTable() {
   }
   int row = 0, digit = 0;
   drawDigit(copy, row, digit, true);
-  showStatusLine(15, kTimingStatusLine);
+  screen.showStatusLine(15, kTimingStatusLine);
   for (;;) {
     const int key = readKey();
     if (key == kKeyEsc) break;
@@ -134,14 +133,13 @@ void editTimingTable() {
       }
       digit = std::min(digit, digitCount(row) - 1);
     } else if (const int v = hexValue(key); v >= 0) {
-      session.modified = true;
+      image.modified = true;
       copy.at(row, digit) = uint8_t(v);
       drawDigit(copy, row, digit, false);
       digit = digit == last ? 0 : digit + 1;
     }
     drawDigit(copy, row, digit, true);
   }
-  copy.writeBack();
+  copy.writeBack(image);
   window.close();
-  showMainStatusLine();
 }

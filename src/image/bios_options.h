@@ -1,11 +1,13 @@
 // The fields of the BIOS options form: where each value lies in the system
 // segment, how wide it is and how the form shows it.  One table for the
-// options editor and the image report; reading a field is a pure function of
-// the segment's bytes.
+// options editor and the image report; reading and writing the fields are
+// pure functions of the segment's bytes.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,26 @@ struct BiosOptionField {
   bool dateOption = false;  // only on the form of a run with -d
 };
 
+// The fields by their number in kBiosOptionFields.
+enum BiosOptionNumber : int {
+  kOptionPassword,
+  kOptionRetry,
+  kOptionDelay,
+  kOptionSetupColour,
+  kOptionPostColour,
+  kOptionPostColourOption,
+  kOptionRevision,
+  kOptionPciDisplay,
+  kOptionKeylock,
+  kOptionManufactureLoop,
+  kOptionPs2Mouse,
+  kOptionMonth,
+  kOptionDay,
+  kOptionYear,
+  kOptionCustomer,
+  kOptionCount
+};
+
 // In the form's order: index = field number.
 inline constexpr std::array<BiosOptionField, 15> kBiosOptionFields{{
     {"Security Default Password :", layout::kPassword, layout::kPasswordLength, OptionShow::Password},
@@ -54,6 +76,7 @@ inline constexpr std::array<BiosOptionField, 15> kBiosOptionFields{{
     {"Year of BIOS              :", layout::kDateText + 6, 4, OptionShow::DateDigits, 4, 0, {}, {}, true},
     {"Customer Specific String  :", layout::kCustomerString, layout::kCustomerStringLength, OptionShow::Text},
 }};
+static_assert(kBiosOptionFields.size() == kOptionCount);
 
 // The field's name: its label up to the ':' without the blanks before it.
 std::string_view biosOptionName(const BiosOptionField& field);
@@ -72,3 +95,40 @@ uint32_t biosOptionValue(const BiosOptionField& field, ByteView segment);
 // characters; for the password "########" when one is stored, else
 // "********".  Never the password's bytes.
 std::string biosOptionText(const BiosOptionField& field, ByteView segment);
+
+// The password is stored as its characters, zero bytes up to 8, each byte
+// encoded: the bits under kPasswordMiddleMask stay where they are, the bits
+// below the mask move up by kPasswordShift, the bits above it move down by
+// kPasswordShift (an arithmetic shift, the top bit copied).  For the
+// characters a password can hold (32..126) this swaps bits 0-1 with bits 6-7.
+inline constexpr uint8_t kPasswordMiddleMask = 0x3C;
+inline constexpr int kPasswordShift = 6;
+uint8_t encodePasswordByte(uint8_t plain);
+
+// Decimal digits of value in a field of `width` digits: zeros in front of a
+// shorter number; a longer one loses its leftmost digits, so the field never
+// grows.
+std::string fieldDigits(unsigned value, int width);
+
+// What the options form writes back: each field's value (as biosOptionValue
+// gives it, for the date fields their numbers) and the value read when the
+// form opened, the revision's two characters likewise, and the encoded
+// password when one was entered.
+struct BiosOptionEdits {
+  std::array<unsigned, kOptionCount> value{};
+  std::array<unsigned, kOptionCount> loaded{};
+  std::array<char, 2> revision{};
+  std::array<char, 2> loadedRevision{};
+  std::optional<std::array<uint8_t, layout::kPasswordLength>> password;
+  bool dateFields = false;  // the form of a run with -d: the date text is written too
+};
+
+// Writes only the fields whose value differs from the one read when the form
+// opened: a field the user did not change keeps its bytes (a date text that
+// is not numeric, say), and one changed and changed back is the same.  The
+// date goes into dateText ("MM/DD/YYYY", padded with '/' first when
+// shorter).  Bytes outside the segment are not written.
+void writeBiosOptions(std::span<uint8_t> segment, std::string& dateText, const BiosOptionEdits& edits);
+
+// The customer string: the typed characters, '0' after them up to its length.
+void writeCustomerString(std::span<uint8_t> segment, std::string_view typed);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "editors/editors.h"
 #include "shell/load_flow.h"
 #include "shell/actions.h"
 #include "shell/session.h"
@@ -25,6 +26,35 @@ const std::string kMainStatusLine = std::string("\x18\x19\x1A\x1B") + "\x07" + "
 namespace {
 
 constexpr const char* kMenuNames[3] = {"File", "Tool", "Help"};
+
+// The editors and views started from the main screen and its menus, on the
+// session's image.  The main status line goes back after the editors that
+// put up one of their own.
+constexpr ScreenContext kEditorScreen{&showStatusLine};
+void runMessageEditor() { editMessage(session, kEditorScreen); }
+void runBiosOptions() {
+  editBiosOptions(session, kEditorScreen, session.dateOption);
+  showMainStatusLine();
+}
+void runTimingTable() {
+  editTimingTable(session, kEditorScreen);
+  showMainStatusLine();
+}
+void runRegisterDefaults() {
+  editRegisterDefaults(session, kEditorScreen);
+  showMainStatusLine();
+}
+void runAutoTables() {
+  editAutoTables(session, kEditorScreen);
+  showMainStatusLine();
+}
+void runPmTable() {
+  editPmTable(session, kEditorScreen);
+  showMainStatusLine();
+}
+void runPciRouting() { showPciRouting(session, kEditorScreen); }
+void runCyrixRegisters() { editCyrixRegisters(session, kEditorScreen); }
+void runBiosInformation() { showBiosInformation(setupModel, kEditorScreen); }
 
 // Items of the pull-down menus (separated by a backslash, "~" before the hot
 // key) and of the main function list (separated by the byte 0x01).
@@ -289,15 +319,15 @@ int runPullDownItem(int index, int item, bool& open) {
     return kMenuAboutShown;
   }
   switch (item) {
-    case 0: editMessage(); break;
-    case 1: editBiosOptions(); break;
-    case 2: showPciRouting(); break;
-    case 3: editTimingTable(); break;
-    case 4: editRegisterDefaults(); break;
-    case 5: editPmTable(); break;
-    case 6: editAutoTables(); break;
-    case 7: editCyrixRegisters(); break;
-    case 8: showBiosInformation(); break;
+    case 0: runMessageEditor(); break;
+    case 1: runBiosOptions(); break;
+    case 2: runPciRouting(); break;
+    case 3: runTimingTable(); break;
+    case 4: runRegisterDefaults(); break;
+    case 5: runPmTable(); break;
+    case 6: runAutoTables(); break;
+    case 7: runCyrixRegisters(); break;
+    case 8: runBiosInformation(); break;
     case 9: runPlugInSubMenu(); break;
     default: showFunctionDisabled(); break;
   }
@@ -387,18 +417,18 @@ int runFileSubMenu() {
 
 void runBiosOptionSubMenu() {
   runSubMenu(" BIOS OPTION ", 32, 12, 49, 15, kBiosOptionSubItems, true, -1, [](int item) {
-    if (item == 0) editTimingTable();
-    else editBiosOptions();
+    if (item == 0) runTimingTable();
+    else runBiosOptions();
   });
 }
 
 void runChipsetSubMenu() {
   runSubMenu(" Chipset/OEM ", 28, 11, 61, 16, kChipsetSubItems, true, -1, [](int item) {
     switch (item) {
-      case 0: editRegisterDefaults(); break;
-      case 1: editAutoTables(); break;
-      case 2: editPmTable(); break;
-      default: showPciRouting(); break;
+      case 0: runRegisterDefaults(); break;
+      case 1: runAutoTables(); break;
+      case 2: runPmTable(); break;
+      default: runPciRouting(); break;
     }
   });
 }
@@ -413,7 +443,7 @@ void runPlugInSubMenu() {
 
 // Hot keys are not taken here: only Enter starts the Cyrix editor.
 void runCpuSubMenu() {
-  runSubMenu(" CPU ", 34, 12, 54, 14, kCpuSubItems, false, -1, [](int) { editCyrixRegisters(); });
+  runSubMenu(" CPU ", 34, 12, 54, 14, kCpuSubItems, false, -1, [](int) { runCyrixRegisters(); });
 }
 
 namespace {
@@ -474,7 +504,7 @@ bool runHighlightedEntry() {
     case 0:
       if (runFileSubMenu() == kMenuLoadImage && reloadImage()) showFunctionPanel(0);
       break;
-    case 1: editMessage(); break;
+    case 1: runMessageEditor(); break;
     case 2: runBiosOptionSubMenu(); break;
     case 3: runChipsetSubMenu(); break;
     case 4: runCpuSubMenu(); break;
@@ -495,7 +525,7 @@ bool runHighlightedEntry() {
       }
       break;
     }
-    case 6: showBiosInformation(); break;
+    case 6: runBiosInformation(); break;
     case 7: runPlugInSubMenu(); break;
     default: showFunctionDisabled(); break;
   }

@@ -4,7 +4,7 @@
 
 #include "editor_fixture.h"
 #include "image/layout.h"
-#include "shell/actions.h"
+#include "editor_screen.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST_F(InformationTest, TextsAndItemAmount) {
   session.messageText = "Edited but not saved";
   keys(" ");
   editortest::Shot s;
-  showBiosInformation();
+  showBiosInformation(setupModel, kMainScreen);
   ASSERT_EQ(console.shots.size(), 1u);
   s = console.shots[0];
   EXPECT_TRUE(s.has("_BIOS Information_"));
@@ -45,7 +45,7 @@ TEST_F(InformationTest, TextRunningToTheSegmentEndStopsThere) {
   // No zero after the BIOS ID up to the end of the segment and in the spare bytes.
   for (size_t i = layout::kBiosIdText; i < session.systemSegment.size(); ++i) session.systemSegment[i] = 'I';
   keys(" ");
-  showBiosInformation();
+  showBiosInformation(setupModel, kMainScreen);
   EXPECT_EQ(console.shots[0].text(28, 14, 51), std::string(51, 'I'));
 }
 
@@ -64,9 +64,9 @@ TEST_F(InformationTest, GroupNumbersAndTheUsedOnes) {
     ASSERT_NE(std::count(owned.begin(), owned.end(), true), 0);
     const auto usedBefore = session.groupUsed;
     keys("  ");
-    showBiosInformation();
+    showBiosInformation(setupModel, kMainScreen);
     const auto usedOnce = session.groupUsed;
-    showBiosInformation();
+    showBiosInformation(setupModel, kMainScreen);
     EXPECT_EQ(session.groupUsed, usedOnce);  // the second showing takes nothing more
     for (int g = 1; g < limit; ++g)
       EXPECT_EQ(usedOnce[size_t(g)], usedBefore[size_t(g)] || owned[size_t(g)] ? 1 : 0) << g;

@@ -1,13 +1,12 @@
 // The BIOS options editor on a loaded builder image: every field's keys and
 // inputs, the bytes written back on Esc (and that no other byte changes),
 // the form with and without -d, and the password box.
-#include "editors/bios_options.h"
-
 #include <gtest/gtest.h>
 
 #include "editor_fixture.h"
+#include "editor_screen.h"
+#include "image/bios_options.h"
 #include "image/layout.h"
-#include "shell/actions.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ TEST_F(OptionsTest, KeysAndInputsWriteTheirBytesOnEsc) {
                     postOption = down(5), revision = down(6), pci = down(7), keylock = down(8),
                     loop = down(9), mouse = down(10), customer = kUp;
   const std::string anyKey = " ";
-  expectCases(editBiosOptions, {
+  expectCases([] { editBiosOptions(session, kMainScreen, session.dateOption); }, {
       {"Esc at once rewrites the same values", {}, kEsc, {}, false},
       {"retry +", {}, retry + "+" + kEsc, {{0xEC68, 4}}, true},
       {"retry 99 + wraps to 0", {{0xEC68, 99}}, retry + "+" + kEsc, {{0xEC68, 0}}, true},
@@ -90,27 +89,10 @@ TEST_F(OptionsTest, KeysAndInputsWriteTheirBytesOnEsc) {
   });
 }
 
-TEST(PasswordEncoding, SwapsTheLowAndHighBitsOfACharacter) {
-  // Bits 0-1 and 6-7 trade places; bits 2-5 stay.
-  const struct {
-    uint8_t plain, stored;
-  } table[] = {{0x00, 0x00}, {'a', 0x61}, {'b', 0xA1}, {'c', 0xE1}, {'z', 0xB9}, {'A', 0x41}, {'0', 0x30},
-               {'~', 0xBD}, {0x3C, 0x3C}, {0x03, 0xC0}, {0x40, 0x01}};
-  for (const auto& t : table) EXPECT_EQ(encodePasswordByte(t.plain), t.stored) << int(t.plain);
-}
-
-TEST(FieldDigits, PadsAndCutsFromTheLeft) {
-  EXPECT_EQ(fieldDigits(3, 2), "03");
-  EXPECT_EQ(fieldDigits(1000, 5), "01000");
-  EXPECT_EQ(fieldDigits(200, 2), "00");
-  EXPECT_EQ(fieldDigits(255, 2), "55");
-  EXPECT_EQ(fieldDigits(0, 4), "0000");
-}
-
 TEST_F(OptionsTest, FormShowsTheImageValues) {
   store({{0xFEAB, 0x01}});
   keys(kDown + kEsc);
-  editBiosOptions();
+  editBiosOptions(session, kMainScreen, session.dateOption);
   ASSERT_GE(console.shots.size(), 2u);
   const Shot& s = console.shots[0];
   EXPECT_TRUE(s.has("_Change BIOS Options_"));
@@ -143,22 +125,21 @@ TEST_F(OptionsTest, FormShowsTheImageValues) {
   EXPECT_EQ(t.attr(44, 8) & 0xF0, 0x00);
   const std::string status = "\x18\x19\x1A\x1B-Move Cursor  ESC-Abort  ENTER-Modify Value  +--Change Option";
   EXPECT_EQ(s.text(2, 25, int(status.size())), status);
-  // Left with Esc: the main status line is back and the window gone.
-  EXPECT_EQ(screenRow(25).substr(1, 41), "\x18\x19\x1A\x1B-Move Cursor  ESC-Abort  ENTER-Accept");
+  // Left with Esc: the window is gone (the caller puts its status line back).
   EXPECT_EQ(screenDump().find("_Change BIOS Options_"), std::string::npos);
 }
 
 TEST_F(OptionsTest, ValuesThatDoNotFitTheirFieldKeepTheColumn) {
   store({{0xEC68, 200}, {0xEC60, 0}});
   keys(kEsc);
-  editBiosOptions();
+  editBiosOptions(session, kMainScreen, session.dateOption);
   EXPECT_EQ(console.shots[0].text(14, 7, 36), "Security Default Password : ********");
   EXPECT_EQ(console.shots[0].text(14, 8, 31), "Security Number of Retry  : 00 ");
 }
 
 TEST_F(OptionsTest, PasswordBoxShowsOneStarPerCharacter) {
   keys(kEnter + "se" + "cret" + kEnter + kEsc);
-  editBiosOptions();
+  editBiosOptions(session, kMainScreen, session.dateOption);
   EXPECT_FALSE(console.anyShotHas("secret"));
   EXPECT_FALSE(console.anyShotHas("cret"));
   // The box is the Edit box of the inputs at (30, 11); its field starts at column 32.
@@ -183,7 +164,7 @@ TEST_F(OptionsTest, InputMessages) {
     SCOPED_TRACE(c.message);
     load();
     keys(c.keys);
-    editBiosOptions();
+    editBiosOptions(session, kMainScreen, session.dateOption);
     EXPECT_TRUE(console.anyShotHas(c.message));
     EXPECT_TRUE(console.anyShotHas("MESSAGE"));
     // Asked again: the Edit box is back after the message.
@@ -225,7 +206,7 @@ TEST_F(DateOptionTest, MonthDayAndYearEditTheDateText) {
     session.updateString = c.date;
     console.shots.clear();
     keys(c.keys);
-    editBiosOptions();
+    editBiosOptions(session, kMainScreen, session.dateOption);
     EXPECT_EQ(session.updateString, c.after) << c.date;
     EXPECT_TRUE(changes().empty());
   }
@@ -234,7 +215,7 @@ TEST_F(DateOptionTest, MonthDayAndYearEditTheDateText) {
 TEST_F(DateOptionTest, FormHasThreeMoreRows) {
   session.updateString = "06/15/2001";
   keys(kUp + "+" + kEsc);
-  editBiosOptions();
+  editBiosOptions(session, kMainScreen, session.dateOption);
   const Shot& s = console.shots[0];
   EXPECT_EQ(s.text(14, 18, 30), "Month of BIOS             : 06");
   EXPECT_EQ(s.text(14, 19, 30), "Day of BIOS               : 15");
@@ -254,7 +235,7 @@ TEST_F(DateOptionTest, FormHasThreeMoreRows) {
 TEST_F(OptionsTest, WithoutDateOptionTheCustomerStringFollowsPs2Mouse) {
   session.updateString = "06/15/2001";
   keys(down(11) + "+" + kEsc);
-  editBiosOptions();
+  editBiosOptions(session, kMainScreen, session.dateOption);
   const Shot& s = console.shots.back();
   EXPECT_EQ(s.attr(42, 18), 0x70);
   EXPECT_EQ(s.attr(57, 18), 0x70);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "registers_fixture.h"
-#include "shell/actions.h"
+#include "editor_screen.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ class CyrixTest : public regtest::RegisterEditorTest {
 TEST_F(CyrixTest, GridHeadingAndLabels) {
   // The builder's table: 12 pairs, index 0xC0 + i, value 0x11 x i.
   keys(kEsc);
-  editCyrixRegisters();
+  editCyrixRegisters(image, kMainScreen);
   const std::string s = console.screens.at(0);
   EXPECT_EQ(row(s, 4).substr(47, 8), "6x86 MII") << s;
   EXPECT_EQ(row(s, 5).substr(15, 49), "INDEX      C0   C1   C2   C3   C4   C5   C6   C7 ");
@@ -45,7 +45,7 @@ TEST_F(CyrixTest, GridHeadingAndLabels) {
   EXPECT_EQ(console.cursors.at(0), Cursor(27, 6));
   EXPECT_EQ(console.attributeAtKey(0, 16, 5) & 0x0F, 7);  // label colours in monochrome mode
   EXPECT_EQ(console.attributeAtKey(0, 27, 5) & 0x0F, 15);
-  EXPECT_FALSE(session.modified);
+  EXPECT_FALSE(image.modified);
 }
 
 TEST_F(CyrixTest, HeadingFollowsTheCpuKind) {
@@ -62,9 +62,9 @@ TEST_F(CyrixTest, HeadingFollowsTheCpuKind) {
     reset();
     put8(layout::kCyrixHeadingShown, c.shown);
     put8(layout::kCyrixHeadingControl, c.control);
-    session.cpuWord = c.cpuWord;
+    image.cpuWord = c.cpuWord;
     keys(kEsc);
-    editCyrixRegisters();
+    editCyrixRegisters(image, kMainScreen);
     const std::string top = row(console.screens.at(0), 4);
     const int k = c.control & 0x7F;
     const std::string expected = std::string("6x86 MII").substr(0, size_t(k));
@@ -104,10 +104,10 @@ TEST_F(CyrixTest, CursorKeys) {
     cyrixTable(20);
     const std::vector<uint8_t> before = seg();
     keys(c.keys + kEsc);
-    editCyrixRegisters();
+    editCyrixRegisters(image, kMainScreen);
     EXPECT_EQ(console.cursors.back(), c.at) << "keys " << c.keys.size();
     EXPECT_TRUE(changedOffsets(before).empty());
-    EXPECT_FALSE(session.modified);
+    EXPECT_FALSE(image.modified);
   }
 }
 
@@ -116,7 +116,7 @@ TEST_F(CyrixTest, NineEntriesEndTheSecondRowAtItsOnlySlot) {
   // Down to row 2: Right from the second digit of its slot goes to the
   // first; a digit typed on the second digit leaves the cursor there.
   keys(kDown + kRight + kRight + kRight + "c" + "D" + kEsc);
-  editCyrixRegisters();
+  editCyrixRegisters(image, kMainScreen);
   const auto& at = console.cursors;
   ASSERT_EQ(at.size(), 7u);
   EXPECT_EQ(at[1], Cursor(27, 9));
@@ -127,14 +127,14 @@ TEST_F(CyrixTest, NineEntriesEndTheSecondRowAtItsOnlySlot) {
   EXPECT_EQ(at[6], Cursor(28, 9));  // and "D" too
   EXPECT_EQ(row(console.screens[6], 9).substr(26, 2), "0D");
   EXPECT_EQ(seg()[0xF200 + 2 * 8 + 1], 0x0D);
-  EXPECT_TRUE(session.modified);
+  EXPECT_TRUE(image.modified);
 }
 
 TEST_F(CyrixTest, FiftyEntriesMakeTwoPages) {
   cyrixTable(50);
   // Row 5, slot 6 of page 0; PgDn: page 1, row 1, the second digit of slot 1.
   keys(times(kDown, 4) + times(kRight, 12) + kPgDn + kPgUp + kEsc);
-  editCyrixRegisters();
+  editCyrixRegisters(image, kMainScreen);
   const auto& at = console.cursors;
   ASSERT_EQ(at.size(), 19u);
   EXPECT_EQ(at[16], Cursor(57, 18));
@@ -176,11 +176,11 @@ TEST_F(CyrixTest, DigitsReplaceNibblesAndMoveOn) {
     cyrixTable(c.n);
     const std::vector<uint8_t> before = seg();
     keys(c.keys + kEsc);
-    editCyrixRegisters();
+    editCyrixRegisters(image, kMainScreen);
     EXPECT_EQ(seg()[0xF200 + 2 * c.entry + 1], c.value) << c.keys;
     EXPECT_EQ(changedOffsets(before), std::vector<size_t>{0xF200 + 2 * c.entry + 1}) << c.keys;
     EXPECT_EQ(console.cursors.back(), c.after) << c.keys;
-    EXPECT_TRUE(session.modified) << c.keys;
+    EXPECT_TRUE(image.modified) << c.keys;
   }
   // The new page of the last case shows entries 48 and 49.
   EXPECT_EQ(row(console.screens.back(), 5).substr(15, 20), "INDEX      B0   B1  ");
@@ -190,9 +190,9 @@ TEST_F(CyrixTest, RetypedDigitsLeaveModifiedAsItWas) {
   cyrixTable(20);
   const std::vector<uint8_t> before = seg();
   keys(std::string("0001") + kEsc);  // entries 0 and 1 keep their values
-  editCyrixRegisters();
+  editCyrixRegisters(image, kMainScreen);
   EXPECT_TRUE(changedOffsets(before).empty());
-  EXPECT_FALSE(session.modified);
+  EXPECT_FALSE(image.modified);
 }
 
 TEST_F(CyrixTest, DisabledWithoutAUsableTable) {
@@ -210,7 +210,7 @@ TEST_F(CyrixTest, DisabledWithoutAUsableTable) {
     c.poke(*this);
     const std::vector<uint8_t> before = seg();
     keys("zz");
-    editCyrixRegisters();
+    editCyrixRegisters(image, kMainScreen);
     EXPECT_EQ(console.keysLeft(), 1u) << c.what;  // the message took one key
     EXPECT_NE(console.screens.at(0).find("!! Function disabled !!"), std::string::npos) << c.what;
     EXPECT_EQ(console.screens.at(0).find("Cyrix CPU"), std::string::npos) << c.what;
@@ -225,7 +225,7 @@ TEST_F(CyrixTest, TableAndHeadingCutAtTheSegmentsEnd) {
   put8(0xFFFE, 'Q');
   const std::vector<uint8_t> before = seg();
   keys(kRight + kRight + "7" + kRight + kEsc);
-  editCyrixRegisters();
+  editCyrixRegisters(image, kMainScreen);
   const std::string s = console.screens.at(0);
   EXPECT_EQ(row(s, 5).substr(15, 20), "INDEX      80   51  ");
   EXPECT_EQ(row(s, 4).substr(47, 1), "Q") << s;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_fixture.h"
-#include "shell/actions.h"
+#include "editor_screen.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST_F(MessageTest, EnterAndEsc) {
     session.messageText = c.start;
     session.modified = false;
     keys(c.keys);
-    editMessage();
+    editMessage(session, kMainScreen);
     EXPECT_EQ(console.keysLeft(), 0u);
     EXPECT_EQ(session.messageText, c.after);
     EXPECT_EQ(session.modified, c.modified);
@@ -57,7 +57,7 @@ TEST_F(MessageTest, EnterAndEsc) {
 TEST_F(MessageTest, RefusedCharacterIsNamed) {
   session.messageText = "ab";
   keys(std::string("\0\x03", 2) + " " + ks::Esc);
-  editMessage();
+  editMessage(session, kMainScreen);
   EXPECT_TRUE(console.anyShotHas("!! This character is not in code page 437 !!"));
   EXPECT_EQ(session.messageText, "ab");
 }
@@ -66,7 +66,7 @@ TEST_F(MessageTest, BoxSaysWhenTheTextIsFull) {
   // While waiting for the keys: 78 characters, 79, 78 again.
   session.messageText = std::string(78, 'm');
   keys("m" + std::string(ks::Backspace) + ks::Esc);
-  editMessage();
+  editMessage(session, kMainScreen);
   ASSERT_EQ(console.shots.size(), 3u);
   const std::string note = " Full: at most 79 characters ";
   const int x = 69 - int(note.size());
@@ -80,7 +80,7 @@ TEST_F(MessageTest, BoxShowsTheTextScrolledToItsEnd) {
   const std::string m60 = std::string(30, 'a') + std::string(30, 'b');
   session.messageText = m60;
   keys(ks::Esc);
-  editMessage();
+  editMessage(session, kMainScreen);
   const Shot& s = console.shots[0];
   EXPECT_TRUE(s.has("_BIOS Message_"));
   // The field of 56 cells starts at column 13 of row 12; its last cell holds

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "registers_fixture.h"
-#include "shell/actions.h"
+#include "editor_screen.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST_F(PciRoutingTest, NewerLayoutWithPinTable) {
   // The builder's list 0A 1B 2C 3D FF; pin bytes 09 0A 0B 12, then 09 0A 0B 0C.
   const std::vector<uint8_t> before = seg();
   keys("x");
-  showPciRouting();
+  showPciRouting(image, kMainScreen);
   EXPECT_NE(shownRow(8).find("PCI slots interrupt routing"), std::string::npos);
   EXPECT_EQ(field(9, 29, 25), "PCI Slot 00 : 0A  9 A B 2");
   EXPECT_EQ(field(10, 29, 25), "PCI Slot 01 : 1B  9 A B C");
@@ -54,7 +54,7 @@ TEST_F(PciRoutingTest, SlotListsAndPinTables) {
     put8(layout::kPciPinTablePresent, c.pins ? 0xAA : 0x00);
     for (uint8_t i = 0; i < 4; ++i) put8(0xF460 + i, std::vector<uint8_t>{0x0C, 0x12, 0xF0, 0xFF}[i]);
     keys(keyseq::Down);  // an extended key is taken whole
-    showPciRouting();
+    showPciRouting(image, kMainScreen);
     EXPECT_EQ(console.keysLeft(), 0u) << c.what;
     for (size_t i = 0; i < c.rows.size(); ++i) {
       std::string expected = c.rows[i];
@@ -72,7 +72,7 @@ TEST_F(PciRoutingTest, ListsStopAt32SlotsAndAtTheSegmentsEnd) {
   put16(layout::kPciPinTablePtr, 0xFFFC);
   for (size_t i = 0; i < 32; ++i) put8(0xFFE0 + i, uint8_t(i));
   keys("x");
-  showPciRouting();
+  showPciRouting(image, kMainScreen);
   EXPECT_EQ(field(9, 29, 25), "PCI Slot 00 : 00  C D E F");
   EXPECT_EQ(field(10, 29, 25), "PCI Slot 01 : 01         ");
   EXPECT_EQ(field(25, 29, 16), "PCI Slot 16 : 10");  // rows below 25 are off the screen
@@ -84,7 +84,7 @@ TEST_F(PciRoutingTest, ListsStopAt32SlotsAndAtTheSegmentsEnd) {
   for (size_t i = 0; i < 8; ++i) put8(0xFFF8 + i, uint8_t(0x40 + i));
   put8(layout::kPciPinTablePresent, 0x00);
   keys("x");
-  showPciRouting();
+  showPciRouting(image, kMainScreen);
   EXPECT_EQ(field(16, 29, 16), "PCI Slot 07 : 47");
   EXPECT_EQ(field(17, 29, 16), std::string(16, ' '));
 }
@@ -103,7 +103,7 @@ TEST_F(PciRoutingTest, OlderLayoutFields) {
     put8(layout::kPciRoutingStart, 0x00);
     for (size_t i = 0; i < 4; ++i) put8(layout::kPciSlotListPtr + i, c.bytes[i]);
     keys("x");
-    showPciRouting();
+    showPciRouting(image, kMainScreen);
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(field(9 + int(i), 37, 3), c.rows[i]) << i;
     EXPECT_EQ(console.attributeAtKey(0, 37, 9) & 0x0F, 7);
   }
@@ -112,7 +112,7 @@ TEST_F(PciRoutingTest, OlderLayoutFields) {
 TEST_F(PciRoutingTest, ColourModeLabelAndValueColours) {
   videoBase = 0;
   keys("x");
-  showPciRouting();
+  showPciRouting(image, kMainScreen);
   EXPECT_EQ(console.attributeAtKey(0, 29, 9) & 0x0F, 8);
   EXPECT_EQ(console.attributeAtKey(0, 43, 9) & 0x0F, 0);
   EXPECT_EQ(console.attributeAtKey(0, 47, 9) & 0x0F, 0);

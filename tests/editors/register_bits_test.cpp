@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "registers_fixture.h"
-#include "shell/actions.h"
+#include "editor_screen.h"
 
 namespace {
 
@@ -35,10 +35,10 @@ TEST_F(RegisterBitsTest, EightBitEntryShowsFixedCellsAndWritesBackInsideTheMask)
     registerDefaults({{0, 0x51, 0x000F, 0x0085}});
     const std::vector<uint8_t> before = seg();
     keys(c.keys);
-    editRegisterDefaults();
+    editRegisterDefaults(image, kMainScreen);
     EXPECT_EQ(console.keysLeft(), 0u) << c.keys;
     EXPECT_EQ(get16(0xF005), c.stored) << c.keys;
-    EXPECT_EQ(session.modified, c.modified) << c.keys;
+    EXPECT_EQ(image.modified, c.modified) << c.keys;
     for (size_t at : changedOffsets(before)) EXPECT_EQ(at, 0xF005u) << c.keys;
     const std::string first = console.screens.at(0);
     EXPECT_EQ(row(first, 6).substr(21, 8), "XXXX0101");
@@ -51,7 +51,7 @@ TEST_F(RegisterBitsTest, FrameLabelsRulesAndStatusLine) {
   registerDefaults({{1, 0x1234, 0xF00F, 0x1001}});
   keys(kEsc);
   const std::vector<std::string> before = screenText();
-  editRegisterDefaults();
+  editRegisterDefaults(image, kMainScreen);
   const std::string s = console.screens.at(0);
   EXPECT_NE(row(s, 4).find("Register Default"), std::string::npos) << s;
   for (int k = 0; k < 6; ++k) {
@@ -65,9 +65,8 @@ TEST_F(RegisterBitsTest, FrameLabelsRulesAndStatusLine) {
   // Index with two digits (flag bit 1 clear), fixed cells as X.
   EXPECT_EQ(row(s, 5).substr(21, 3), "34 ");
   EXPECT_EQ(row(s, 6).substr(21, 16), "0001XXXXXXXX0001");
-  // Closed again: the screen as before, with the main status line.
+  // Closed again: the screen as before (the caller puts its status line back).
   EXPECT_EQ(screenRow(12), before[11]);
-  EXPECT_NE(screenRow(25).find("ENTER-Accept"), std::string::npos);
 }
 
 TEST_F(RegisterBitsTest, CellColoursInMonochromeAndColourMode) {
@@ -91,7 +90,7 @@ TEST_F(RegisterBitsTest, CursorCellColours) {
     videoBase = colour ? 0 : kMonochromeVideoBase;
     registerDefaults({{1, 0x1234, 0xFFFF, 0}});
     keys(kRight + kEsc);
-    editRegisterDefaults();
+    editRegisterDefaults(image, kMainScreen);
     // The first cell while the first key is awaited, then the first two cells.
     EXPECT_EQ(console.attributeAtKey(0, 22, 6) & 0xFF, colour ? 0x4E : 0x70) << colour;
     EXPECT_EQ(console.attributeAtKey(1, 22, 6) & 0xFF, colour ? 0x3F : 0x0F) << colour;
@@ -102,7 +101,7 @@ TEST_F(RegisterBitsTest, CursorCellColours) {
 TEST_F(RegisterBitsTest, RowsHoldTwoWideAndOneNarrowEntry) {
   registerDefaults({{1, 0x10, 0xFFFF, 0}, {1, 0x11, 0xFFFF, 0xFFFF}, {0, 0x12, 0xFF, 0}, {3, 0x13, 0xFFFF, 0}});
   keys(kEsc);
-  editRegisterDefaults();
+  editRegisterDefaults(image, kMainScreen);
   const std::string s = console.screens.at(0);
   EXPECT_EQ(row(s, 6).substr(21, 43), std::string(16, '0') + " " + std::string(16, '1') + " " + std::string(8, '0') + " ");
   EXPECT_EQ(row(s, 5).substr(21, 37), "10" + std::string(15, ' ') + "11" + std::string(15, ' ') + "12 ");
@@ -142,7 +141,7 @@ TEST_F(RegisterBitsTest, CursorKeys) {
     registerDefaults(table);
     const std::vector<uint8_t> before = seg();
     keys(c.keys + kEsc);
-    editRegisterDefaults();
+    editRegisterDefaults(image, kMainScreen);
     EXPECT_EQ(console.cursors.back(), c.at) << "keys " << c.keys.size();
     EXPECT_TRUE(changedOffsets(before).empty());
   }
@@ -156,7 +155,7 @@ TEST_F(RegisterBitsTest, DownStopsAtACandidateMoreThanOneRowBelow) {
                                     {1, 6, 0xFFFF, 0}};
   registerDefaults(table);
   keys(times(kRight, 15) + kDown + kUp + kEsc);
-  editRegisterDefaults();
+  editRegisterDefaults(image, kMainScreen);
   ASSERT_EQ(console.cursors.size(), 18u);
   EXPECT_EQ(console.cursors[15], Cursor(37, 6));
   EXPECT_EQ(console.cursors[16], Cursor(22, 12));
@@ -169,7 +168,7 @@ TEST_F(RegisterBitsTest, SeventhRowStartsANewPage) {
   for (uint16_t i = 0; i < 13; ++i) table.push_back({1, i, 0xFFFF, 0});
   registerDefaults(table);
   keys(kPgDn + kPgDn + kPgUp + kPgDn + kLeft + kRight + kPgUp + kPgUp + kEsc);
-  editRegisterDefaults();
+  editRegisterDefaults(image, kMainScreen);
   const auto& s = console.screens;
   ASSERT_EQ(s.size(), 9u);
   EXPECT_EQ(row(s[0], 20).substr(21, 20), "0A" + std::string(15, ' ') + "0B ");
@@ -198,36 +197,36 @@ TEST_F(RegisterBitsTest, TableWithoutEditableCells) {
   registerDefaults({{1, 0x30, 0, 0x1234}, {0, 0x31, 0, 0x00FF}});
   const std::vector<uint8_t> before = seg();
   keys(kEnter + " +-" + kRight + kDown + kPgDn + kEsc);
-  editRegisterDefaults();
+  editRegisterDefaults(image, kMainScreen);
   EXPECT_EQ(console.keysLeft(), 0u);
   EXPECT_TRUE(changedOffsets(before).empty());
-  EXPECT_FALSE(session.modified);
+  EXPECT_FALSE(image.modified);
   EXPECT_EQ(console.cursors.at(0), Cursor(22, 6));  // on the first cell record
   // Tab leaves with 9, also here.
   keys(kTab);
-  EXPECT_EQ(editRegisterBits(0xF000, 0xF00E), kRegisterBitsNextTable);
+  EXPECT_EQ(editRegisterBits(image, 0xF000, 0xF00E), kRegisterBitsNextTable);
 }
 
 TEST_F(RegisterBitsTest, TabWritesNothingAndEscapeGivesOne) {
   registerDefaults({{1, 0x30, 0xFFFF, 0x0000}});
   const std::vector<uint8_t> before = seg();
   keys(kEnter + kTab);
-  EXPECT_EQ(editRegisterBits(0xF000, 0xF007), kRegisterBitsNextTable);
+  EXPECT_EQ(editRegisterBits(image, 0xF000, 0xF007), kRegisterBitsNextTable);
   EXPECT_TRUE(changedOffsets(before).empty());
-  EXPECT_TRUE(session.modified);
+  EXPECT_TRUE(image.modified);
   keys(kEnter + kEsc);
-  EXPECT_EQ(editRegisterBits(0xF000, 0xF007), kRegisterBitsWritten);
+  EXPECT_EQ(editRegisterBits(image, 0xF000, 0xF007), kRegisterBitsWritten);
   EXPECT_EQ(get16(0xF005), 0x8000);
 }
 
 TEST_F(RegisterBitsTest, AutoTableTabStepsBackwardsWithTheWrap) {
   const std::vector<uint8_t> before = seg();
-  session.autoTableIndex = 0;
+  image.autoTableIndex = 0;
   // A change in table 0, then Tab: table 2, the last; Tab: table 1; Escape.
   keys(kEnter + kTab + kTab + kEsc);
-  editAutoTables();
+  editAutoTables(image, kMainScreen);
   EXPECT_EQ(console.keysLeft(), 0u);
-  EXPECT_EQ(session.autoTableIndex, 1);
+  EXPECT_EQ(image.autoTableIndex, 1);
   // Table 0 is not written back; table 1 was left unchanged, so its 8-bit
   // entries keep the value bits of their high byte (the builder set 0x0101
   // there).
@@ -247,13 +246,13 @@ TEST_F(RegisterBitsTest, PmTableWritesTheShownTable) {
   // pmTableIndex 1: the second table of the directory at 0xF300, 0x00F3 masks.
   const std::vector<uint8_t> before = seg();
   keys(kEnter + kEsc);
-  editPmTable();
+  editPmTable(image, kMainScreen);
   const std::string s = console.screens.at(0);
   EXPECT_NE(row(s, 4).find("PM Table"), std::string::npos);
   EXPECT_EQ(row(s, 6).substr(21, 8), "0100XX10");
   EXPECT_EQ(get16(0xF340 + 5), 0x00C2);
   EXPECT_EQ(changedOffsets(before), std::vector<size_t>{0xF345});
-  EXPECT_TRUE(session.modified);
+  EXPECT_TRUE(image.modified);
 }
 
 TEST_F(RegisterBitsTest, AbsentTablesOpenNoEditor) {
@@ -261,7 +260,7 @@ TEST_F(RegisterBitsTest, AbsentTablesOpenNoEditor) {
   struct Case {
     const char* what;
     void (*poke)(regtest::RegisterEditorTest&);
-    void (*action)();
+    void (*action)(ImageState&, const ScreenContext&);
     bool windowShown;
   };
   const Case cases[] = {
@@ -277,7 +276,7 @@ TEST_F(RegisterBitsTest, AbsentTablesOpenNoEditor) {
          t.put16(0xF865, 0xFFFF);
          t.put8(0xFFFC, 6);
          t.put16(0xFFFD, 0xF000);
-         session.autoTableIndex = 1;  // its slot would be at 0xFFFF
+         t.image.autoTableIndex = 1;  // its slot would be at 0xFFFF
        }, editAutoTables, true},
   };
   for (const Case& c : cases) {
@@ -287,7 +286,7 @@ TEST_F(RegisterBitsTest, AbsentTablesOpenNoEditor) {
     const std::vector<uint8_t> before = seg();
     const std::vector<std::string> screenBefore = screenText();
     keys("never read");
-    c.action();
+    c.action(image, kMainScreen);
     EXPECT_EQ(console.keysLeft(), 10u) << c.what;
     EXPECT_TRUE(changedOffsets(before).empty()) << c.what;
     if (!c.windowShown) {
@@ -300,13 +299,13 @@ TEST_F(RegisterBitsTest, TablesCutAtTheSegmentsEnd) {
   // A directory slot names a table of 6 entries at 0xFFF0: two fit.
   struct Case {
     const char* what;
-    void (*action)();
+    void (*action)(ImageState&, const ScreenContext&);
   } cases[] = {{"auto", editAutoTables}, {"pm", editPmTable}};
   for (const Case& c : cases) {
     reset();
     exactSegment();
-    session.autoTableIndex = 0;
-    session.pmTableIndex = 0;
+    image.autoTableIndex = 0;
+    image.pmTableIndex = 0;
     put8(0xF100, 6);
     put16(0xF101, 0xFFF0);
     put8(0xF300, 6);
@@ -315,7 +314,7 @@ TEST_F(RegisterBitsTest, TablesCutAtTheSegmentsEnd) {
     put16(0xFFFE, 0xEEEE);
     const std::vector<uint8_t> before = seg();
     keys(times(kRight, 8) + kEnter + times(kRight, 20) + kEnter + kEsc);
-    c.action();
+    c.action(image, kMainScreen);
     EXPECT_EQ(console.keysLeft(), 0u) << c.what;
     const std::string s = console.screens.at(0);
     EXPECT_EQ(row(s, 6).substr(21, 18), "00000000 00000000 ") << c.what;
@@ -328,14 +327,14 @@ TEST_F(RegisterBitsTest, TablesCutAtTheSegmentsEnd) {
   // end): Escape leaves, nothing is written.
   reset();
   exactSegment();
-  session.pmTableIndex = 0;
+  image.pmTableIndex = 0;
   put16(0xF301, 0xFFFA);
   const std::vector<uint8_t> before = seg();
   keys(kEnter + kRight + kPgDn + kEsc);
-  editPmTable();
+  editPmTable(image, kMainScreen);
   EXPECT_EQ(console.keysLeft(), 0u);
   EXPECT_TRUE(changedOffsets(before).empty());
-  EXPECT_FALSE(session.modified);
+  EXPECT_FALSE(image.modified);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Shared pieces of the register editor tests: the session's system segment
-// taken from the default builder image, a console that notes where the
+// Shared pieces of the register editor tests: an image state of the test's
+// own with the system segment of the default builder image, a console that notes where the
 // cursor cell is at every key read, and writers for small register tables.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include "../tui/widget_support.h"
 #include "image/layout.h"
 #include "image_builder.h"
-#include "shell/session.h"
+#include "image/image_state.h"
 #include "tui/console.h"
 #include "tui/headless.h"
 #include "tui/keys.h"
@@ -88,8 +88,11 @@ inline const ImageFacts& defaultFacts() {
 
 class RegisterEditorTest : public ::testing::Test {
  public:
+  RegisterEditorTest() : image(ownImage) {}
+  // The tests that run the main loop hand the session's state.
+  explicit RegisterEditorTest(ImageState& state) : image(state) {}
+
   void SetUp() override {
-    saved = session;
     reset();
   }
   // A fresh console, grid and segment for the next case of a table.
@@ -98,31 +101,30 @@ class RegisterEditorTest : public ::testing::Test {
     resetConsoleGrid();
     videoBase = kMonochromeVideoBase;
     setConsoleBackend(&console);
-    session.modified = false;
-    session.systemSegment = defaultFacts().systemSegment;
-    session.systemSegment.resize(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+    image.modified = false;
+    image.systemSegment = defaultFacts().systemSegment;
+    image.systemSegment.resize(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
     // As the load sets them for the default image: the last table of each
     // directory.
-    session.autoTableIndex = 2;
-    session.pmTableIndex = 1;
-    session.cpuWord = 8;
+    image.autoTableIndex = 2;
+    image.pmTableIndex = 1;
+    image.cpuWord = 8;
   }
   void TearDown() override {
     setConsoleBackend(nullptr);
-    session = saved;
   }
   void keys(const std::string& script) { console.addKeys(script); }
   // The segment without its spare bytes, so a read past offset 0xFFFF is a
   // read outside the buffer (the sanitizer build shows it).
-  void exactSegment() { session.systemSegment.resize(layout::kSystemSegmentSize); }
+  void exactSegment() { image.systemSegment.resize(layout::kSystemSegmentSize); }
 
-  std::vector<uint8_t>& seg() { return session.systemSegment; }
+  std::vector<uint8_t>& seg() { return image.systemSegment; }
   void put8(size_t at, uint8_t v) { seg()[at] = v; }
   void put16(size_t at, uint16_t v) {
     seg()[at] = uint8_t(v);
     seg()[at + 1] = uint8_t(v >> 8);
   }
-  uint16_t get16(size_t at) const { return uint16_t(session.systemSegment[at] | session.systemSegment[at + 1] << 8); }
+  uint16_t get16(size_t at) const { return uint16_t(image.systemSegment[at] | image.systemSegment[at + 1] << 8); }
   void putEntries(size_t at, const std::vector<Entry>& entries) {
     for (size_t i = 0; i < entries.size(); ++i) {
       put8(at + 7 * i, entries[i].flags);
@@ -139,11 +141,12 @@ class RegisterEditorTest : public ::testing::Test {
   }
   // The bytes that differ from `before`, as offsets.
   std::vector<size_t> changedOffsets(const std::vector<uint8_t>& before) const {
-    return differingOffsets(before, session.systemSegment);
+    return differingOffsets(before, image.systemSegment);
   }
   static std::string row(const std::string& screen, int y) { return widgettest::rowOf(screen, y); }
 
-  SessionState saved;
+  ImageState ownImage;
+  ImageState& image;  // the state the editors are handed
   CursorConsole console;
 };
 

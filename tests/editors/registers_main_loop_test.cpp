@@ -14,6 +14,7 @@
 #include "shell/load_flow.h"
 #include "registers_fixture.h"
 #include "shell/main_loop.h"
+#include "shell/session.h"
 #include "test_support.h"
 
 namespace {
@@ -22,8 +23,10 @@ using namespace regtest;
 
 class RegistersMainLoopTest : public regtest::RegisterEditorTest {
  public:
+  RegistersMainLoopTest() : RegisterEditorTest(session) {}
   void SetUp() override {
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    saved = session;
     RegisterEditorTest::SetUp();
     session.batchMessage.fill('\0');
     showLoadedMainScreen();
@@ -32,6 +35,7 @@ class RegistersMainLoopTest : public regtest::RegisterEditorTest {
     closeMainScreenWindows();
     EXPECT_EQ(::chdir(cwd), 0);
     RegisterEditorTest::TearDown();
+    session = saved;
   }
   bool anyScreenHas(const std::string& text) const {
     for (const std::string& s : console.screens)
@@ -67,6 +71,7 @@ class RegistersMainLoopTest : public regtest::RegisterEditorTest {
   }
 
   char cwd[4096];
+  SessionState saved;
 };
 
 TEST_F(RegistersMainLoopTest, EveryMenuEntryOpensItsScreen) {
@@ -104,6 +109,30 @@ TEST_F(RegistersMainLoopTest, EveryMenuEntryOpensItsScreen) {
                                                                            << console.screens.at(shownAt);
     EXPECT_EQ(console.screens.at(shownAt + 1).find(c.title), std::string::npos) << c.title;
     EXPECT_FALSE(anyScreenHas("Not available")) << c.title;
+  }
+}
+
+TEST_F(RegistersMainLoopTest, TheMainStatusLineComesBackAfterAnEditorsOwn) {
+  const std::string editorLine = "-Move Cursor  ESC-Abort  ENTER-Modify Value  +--Change Option";
+  const std::string timingLine = "-Move Cursor  ESC-Abort  (0-9),(A-F)-Modify Value";
+  const std::string mainLine = "-Move Cursor  ESC-Abort  ENTER-Accept";
+  // From the sub-menus of the main list, which stay open after the editor.
+  const std::string toOption = std::string(keyseq::Home) + kDown + kDown + kEnter;
+  const std::string toCt = std::string(keyseq::Home) + kDown + kDown + kDown + kEnter;
+  struct Case {
+    std::string keys;
+    const std::string& ownLine;
+  } cases[] = {{toOption + "b", editorLine}, {toOption + "t", timingLine}, {toCt + "r", editorLine},
+               {toCt + "a", editorLine}, {toCt + "p", editorLine}};
+  for (const Case& c : cases) {
+    console = regtest::CursorConsole();
+    setConsoleBackend(&console);
+    keys(c.keys + kEsc + kEsc + kCtrlA);
+    runMainLoop();
+    EXPECT_EQ(console.keysLeft(), 0u) << c.keys;
+    const size_t shownAt = console.screens.size() - 3;
+    EXPECT_EQ(row(console.screens.at(shownAt), 25).substr(5, c.ownLine.size()), c.ownLine) << c.keys;
+    EXPECT_EQ(row(console.screens.at(shownAt + 1), 25).substr(5, mainLine.size()), mainLine) << c.keys;
   }
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "editor_fixture.h"
-#include "shell/actions.h"
+#include "editor_screen.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class TimingTest : public EditorTest {
 TEST_F(TimingTest, DigitsShowTheStoredValuesMostSignificantFirst) {
   store({{0xE740, 0x34}, {0xE741, 0x12}, {0xE742, 0x3C}});
   keys(kEsc);
-  editTimingTable();
+  editTimingTable(session, kMainScreen);
   const Shot& s = console.shots[0];
   EXPECT_TRUE(s.has("_BIOS Timing_"));
   EXPECT_EQ(s.text(21, 9, 31), "FDD motor spin up        : 1234");
@@ -47,7 +47,7 @@ TEST_F(TimingTest, DigitsShowTheStoredValuesMostSignificantFirst) {
 }
 
 TEST_F(TimingTest, TypedDigitsAndCursorMoves) {
-  expectCases(editTimingTable, {
+  expectCases([] { editTimingTable(session, kMainScreen); }, {
       {"a on the first digit of 3C, then f", {{0xE742, 0x3C}}, kDown + kDown + "a" + "f" + kEsc, {{0xE742, 0xAF}},
        true},
       {"a digit after the last goes to the first", {{0xE742, 0x3C}}, kDown + kDown + "a" + "f" + "1" + kEsc,
@@ -70,7 +70,7 @@ TEST_F(TimingTest, TypedDigitsAndCursorMoves) {
 TEST_F(TimingTest, CursorCellFollowsTheTypedDigit) {
   store({{0xE742, 0x3C}});
   keys(kDown + kDown + "a" + "f" + kEsc);
-  editTimingTable();
+  editTimingTable(session, kMainScreen);
   // Before "a": the cursor on digit 0 of row 2; before "f": "AC", digit 1;
   // before Esc: "AF", digit 0 again.
   const Shot& beforeA = console.shots[4];
@@ -103,7 +103,7 @@ TEST_F(TimingTest, EveryDigitTypedReachesItsByte) {
   }
   ASSERT_EQ(expected.size(), 38u);
   keys(script + kEsc);
-  editTimingTable();
+  editTimingTable(session, kMainScreen);
   for (size_t i = 0; i < 38; ++i) EXPECT_EQ(session.systemSegment[0xE73C + i], expected[i]) << i;
   for (const Byte& b : changes()) {
     EXPECT_GE(b.at, 0xE73Cu);

@@ -9,7 +9,7 @@
 #include "editor_fixture.h"
 #include "image/layout.h"
 #include "oracles.h"
-#include "shell/actions.h"
+#include "editor_screen.h"
 #include "shell/save_flow.h"
 #include "tui/help_viewer.h"
 #include "tui/message_dialog.h"
@@ -51,13 +51,13 @@ TEST_F(UntouchedBytesTest, EditorLeftAtOnceChangesNoByte) {
     void (*editor)();
     bool dateOption;
   } cases[] = {
-      {"BIOS Option", editBiosOptions, false},
-      {"BIOS Option with -d", editBiosOptions, true},
-      {"Register Default", editRegisterDefaults, false},
-      {"Auto Table", editAutoTables, false},
-      {"PM Table", editPmTable, false},
-      {"BIOS timing", editTimingTable, false},
-      {"Cyrix CPU", editCyrixRegisters, false},
+      {"BIOS Option", [] { editBiosOptions(session, kMainScreen, session.dateOption); }, false},
+      {"BIOS Option with -d", [] { editBiosOptions(session, kMainScreen, session.dateOption); }, true},
+      {"Register Default", [] { editRegisterDefaults(session, kMainScreen); }, false},
+      {"Auto Table", [] { editAutoTables(session, kMainScreen); }, false},
+      {"PM Table", [] { editPmTable(session, kMainScreen); }, false},
+      {"BIOS timing", [] { editTimingTable(session, kMainScreen); }, false},
+      {"Cyrix CPU", [] { editCyrixRegisters(session, kMainScreen); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,7 +80,7 @@ TEST_F(UntouchedBytesTest, CustomerStringShowsBlanksAndKeepsItsBytes) {
   // The retry count changed, the customer string not: the save writes the
   // retry count only.
   keys(std::string(ks::Down) + "+" + ks::Esc);
-  editBiosOptions();
+  editBiosOptions(session, kMainScreen, session.dateOption);
   EXPECT_TRUE(console.anyShotHas("Customer Specific String  : " + std::string(6, ' ') + "BOARD REV1"));
   EXPECT_EQ(savedChanges(), (std::vector<Byte>{{layout::kRetryCount, 4}}));
 }
@@ -104,7 +104,7 @@ TEST_F(UntouchedBytesTest, RegisterEntriesKeepTheirBytesUntilChanged) {
     SCOPED_TRACE(c.name);
     load(fieldRecipe(0x20000));
     keys(c.keys);
-    editRegisterDefaults();
+    editRegisterDefaults(session, kMainScreen);
     EXPECT_EQ(console.keysLeft(), 0u);
     EXPECT_EQ(changes(), c.after);
     EXPECT_EQ(session.modified, c.modified);
@@ -130,7 +130,7 @@ TEST_F(UntouchedBytesTest, UneditedMessageKeepsItsLengthCode) {
     load(fieldRecipe(0x40000));
     if (!c.keys.empty()) {
       keys(c.keys);
-      editMessage();
+      editMessage(session, kMainScreen);
     }
     EXPECT_EQ(savedChanges(), c.after);
   }
@@ -141,8 +141,8 @@ TEST_F(UntouchedBytesTest, AnyKeyBoxesTakeAnExtendedKeyWhole) {
     const char* name;
     std::function<void()> box;
   } cases[] = {
-      {"BIOS information", showBiosInformation},
-      {"PCI routing", showPciRouting},
+      {"BIOS information", [] { showBiosInformation(setupModel, kMainScreen); }},
+      {"PCI routing", [] { showPciRouting(session, kMainScreen); }},
       {"message box", [] { MessageDialog::show("MESSAGE", "!! Function disabled !!", 0); }},
       {"question box", [] { EXPECT_EQ(MessageDialog::show("QUIT", "Quit ? (Y/N)", 'Y'), 0); }},
       {"About box", showAboutBox},

@@ -16,6 +16,7 @@
 #include "oracles.h"
 #include "sample_recipe.h"
 #include "setup/tree_view.h"
+#include "../editors/editor_screen.h"
 #include "shell/actions.h"
 #include "shell/main_loop.h"
 #include "shell/save_flow.h"
@@ -62,15 +63,15 @@ struct Screen {
 
 const Screen kScreens[] = {
     {"no screen", nullptr},
-    {"BIOS Option", editBiosOptions},
-    {"BIOS timing", editTimingTable},
-    {"BIOS message", editMessage},
-    {"Register Default", editRegisterDefaults},
-    {"Auto Table", editAutoTables},
-    {"PM Table", editPmTable},
-    {"PCI routing", showPciRouting},
-    {"Cyrix CPU", editCyrixRegisters},
-    {"BIOS information", showBiosInformation},
+    {"BIOS Option", [] { editBiosOptions(session, kMainScreen, session.dateOption); }},
+    {"BIOS timing", [] { editTimingTable(session, kMainScreen); }},
+    {"BIOS message", [] { editMessage(session, kMainScreen); }},
+    {"Register Default", [] { editRegisterDefaults(session, kMainScreen); }},
+    {"Auto Table", [] { editAutoTables(session, kMainScreen); }},
+    {"PM Table", [] { editPmTable(session, kMainScreen); }},
+    {"PCI routing", [] { showPciRouting(session, kMainScreen); }},
+    {"Cyrix CPU", [] { editCyrixRegisters(session, kMainScreen); }},
+    {"BIOS information", [] { showBiosInformation(setupModel, kMainScreen); }},
     {"setup tree",
      [] {
        enterSetupTree();
