@@ -7,7 +7,8 @@
 #   image: base lzh image
 #   builder (the synthetic image builder): base lzh image
 #   tui:   base tui
-#   shell, editors, setup (the top layer): everything
+#   editors, setup (the screens): base lzh image tui editors setup
+#   shell (the top layer): everything
 # The build enforces the same through per-library include roots; this
 # check also catches a relative include ("../shell/...") that gets around
 # them.  It also names a call that ends the process in base, lzh or image.
@@ -22,7 +23,8 @@ allowed() {
     image) echo "base lzh image" ;;
     builder) echo "base lzh image builder" ;;
     tui) echo "base tui" ;;
-    shell | editors | setup) echo "base lzh image tui shell editors setup" ;;
+    editors | setup) echo "base lzh image tui editors setup" ;;
+    shell) echo "base lzh image tui shell editors setup" ;;
     *) echo "" ;;
   esac
 }
