@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/printable_text.h"
 #include "image/layout.h"
 
 bool crcMismatchExpected(const LzhModuleHeader& header, bool truncated) {
@@ -18,7 +19,7 @@ DamagedModule damagedModuleOf(const UnpackResult& r, uint32_t offset) {
   DamagedModule m;
   m.offset = offset;
   m.type = r.header.loadSegment;
-  for (char c : r.header.name) m.name += (uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F) ? c : '?';
+  m.name = printableText(r.header.name);
   m.reason = r.error;
   return m;
 }

@@ -287,11 +287,6 @@ int plainKeyCode(int key) {
   }
 }
 
-[[noreturn]] void endProgram() {
-  shutdownSession();
-  std::exit(0);
-}
-
 }  // namespace
 
 void treeAction(int code) {

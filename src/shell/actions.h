@@ -1,7 +1,6 @@
 // What the main screen starts: the editors and views, the setup tree screen,
 // the BIOS information display and the save commands.  Each is entered with
-// no arguments and returns to the main screen.  Until an action is built, its
-// stand-in in src/shell/stub_*.cpp shows "!! Not available in this version !!".
+// no arguments and returns to the main screen.
 #pragma once
 
 #include <string>

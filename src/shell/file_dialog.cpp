@@ -187,11 +187,6 @@ constexpr char kDirectoryNotFound[] = "!! Directory not found !!";
 // columns 1 to 79 and its shadow column 80.
 constexpr size_t kMessageWidth = 75;
 
-[[noreturn]] void endProgram(int status) {
-  shutdownSession();
-  std::exit(status);
-}
-
 // The directory as workDirectory keeps it: absolute and ending in "/".  A
 // relative directory is taken from the current directory after changing into
 // it.

@@ -463,11 +463,6 @@ bool runHighlightedEntry() {
   return end;
 }
 
-[[noreturn]] void endProgram() {
-  shutdownSession();
-  std::exit(0);
-}
-
 // The "Update" box edits the BIOS date text.
 void editUpdateString(InputBox& box) {
   // The box shows the date text as it is now, also after an earlier edit or

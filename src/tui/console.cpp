@@ -187,14 +187,6 @@ void freeVideoBuffers() {
   selectedText[0] = '\0';
 }
 
-void fatalExit(int code) {
-  setTextAttribute(7);
-  clearScreen();
-  freeVideoBuffers();
-  if (backend) backend->shutdown();
-  std::exit(code);
-}
-
 int readKey() {
   if (!backend) return kKeyEsc;
   backend->show(grid);

@@ -94,7 +94,6 @@ extern char selectedText[kTextBufferSize];
 
 bool initVideo();
 void freeVideoBuffers();
-[[noreturn]] void fatalExit(int code);
 
 // Keyboard.
 int readKey();
