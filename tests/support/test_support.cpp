@@ -62,20 +62,12 @@ std::string shellQuote(const std::string& word) {
 std::string builtProgram(const std::string& name) { return std::string(TARVEX6_BINARY_DIR) + "/" + name; }
 
 void resetSessionForTest(const std::string& startDirectory, const std::string& workDirectory) {
+  // Every field as at the start of the program (the edited image, the stores
+  // and the setup model included), then what a start sets.
+  session = SessionState{};
+  setupModel = SetupModel{session};
   session.startDirectory = startDirectory;
   session.workDirectory = workDirectory;
-  session.workFileDirectory.clear();
-  session.imageFileName.clear();
-  session.filePattern.clear();
-  session.selectedFileName.clear();
-  session.batchMessage.fill('\0');
-  session.dateOption = false;
-  session.modified = false;
-  session.exitStatus = 0;
-  session.pmTableIndex = 0;
-  session.autoTableIndex = 0;
-  session.reloadFlag = 0;
-  session.imageLoaded = false;
   session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
 }
 

@@ -45,8 +45,8 @@ std::string builtProgram(const std::string& name);
 CommandResult writeSampleImage(const std::string& dir);
 
 // Puts the session back to the state of a fresh start in startDirectory with
-// the work files in workDirectory (both ending in '/'): no image chosen, no
-// options, an empty system segment.
+// the work files in workDirectory (both ending in '/'): every field of the
+// session and the setup model as at the start, an empty system segment.
 void resetSessionForTest(const std::string& startDirectory, const std::string& workDirectory);
 // The same on a fresh monochrome screen with the console back end given
 // installed (not owned), for tests that run screens in the session.
