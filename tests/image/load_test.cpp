@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "capturing_console.h"
 #include "damage_support.h"
 #include "image/layout.h"
 #include "image/setup_model.h"
@@ -40,25 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string currentDir() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
 
-// Keeps the screen at every key read, so a test sees the boxes that waited.
-class CapturingConsole : public HeadlessConsole {
- public:
-  int nextByte() override {
-    screens.push_back(screenDump());
-    return HeadlessConsole::nextByte();
-  }
-  bool sawText(const std::string& text) const {
-    for (const std::string& s : screens)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> screens;
-};
 
 // A load that ends the process (a fatal end, Esc in a list) must not look like
 // a passing test.

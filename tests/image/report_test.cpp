@@ -249,8 +249,7 @@ std::set<std::string> walkedChainLines(const std::vector<uint8_t>& image) {
 TEST(Report, SavedEditChangesExactlyItsLines) {
   TempDir dir;
   HeadlessConsole console;
-  char cwd[4096];
-  const std::string savedCwd = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+  const std::string savedCwd = currentDir();
   startHeadlessSession(console, savedCwd + "/", dir.path() + "/");
   ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), ImageSpec{}));
   session.imageFileName = dir.file("IMG.BIN");

@@ -32,10 +32,6 @@ using namespace savecheck;
 
 namespace {
 
-std::string currentDir() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) ? buf : "/";
-}
 
 class SaveTest : public ::testing::Test {
  protected:

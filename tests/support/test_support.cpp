@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "image/layout.h"
+#include "image/setup_model.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
@@ -11,6 +12,7 @@
 
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +90,23 @@ void showLoadedMainScreen() {
   MainList.showBar(0);
   showMainStatusLine();
   showFunctionPanel(0);
+}
+
+std::string currentDir() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? buf : "/";
+}
+
+std::string repeatKey(const std::string& key, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += key;
+  return s;
+}
+
+int slotNamed(SetupModel& model, const std::string& name) {
+  for (int s = 1; s < model.st().entryCount; ++s)
+    if (model.entryNameText(s) == name) return s;
+  return 0;
 }
 
 CommandResult writeSampleImage(const std::string& dir) {

@@ -9,6 +9,7 @@
 #include "file_bytes.h"  // readFileBytes, writeFileBytes
 
 class ConsoleBackend;
+class SetupModel;
 
 // A fresh directory under the system's temporary directory, removed with its
 // contents when the object goes away.
@@ -43,6 +44,13 @@ std::string shellQuote(const std::string& word);
 std::string builtProgram(const std::string& name);
 // Runs tarvex6-sample, which writes dir/SAMPLE.BIN.
 CommandResult writeSampleImage(const std::string& dir);
+
+// The current directory ("/" when it can't be had).
+std::string currentDir();
+// A key script n times over.
+std::string repeatKey(const std::string& key, int n);
+// Slot of the first setup entry whose name is name, 0 when none.
+int slotNamed(SetupModel& model, const std::string& name);
 
 // Puts the session back to the state of a fresh start in startDirectory with
 // the work files in workDirectory (both ending in '/'): every field of the
