@@ -306,14 +306,14 @@ void treeAction(int code) {
 
 int runSetupTree() {
   for (;;) {
-    const int key = readKey();
+    const KeyPress key = readKeyPress();
     int code;
-    if (isKeyPrefix(key)) {
-      code = readKey();
-    } else if (key == kKeyEsc) {
+    if (key.scan) {
+      code = key.code;
+    } else if (key.code == kKeyEsc) {
       return -1;
     } else {
-      code = plainKeyCode(key);
+      code = plainKeyCode(key.code);
       if (code < 0) continue;
     }
     if (isTreeAction(code)) {

@@ -193,6 +193,16 @@ int readKey() {
   return backend->nextByte() & 0xFF;
 }
 
+KeyPress readKeyPress() {
+  KeyPress k;
+  k.code = readKey();
+  if (isKeyPrefix(k.code)) {
+    k.code = readKey();
+    k.scan = true;
+  }
+  return k;
+}
+
 int readWholeKey() {
   const int key = readKey();
   if (isKeyPrefix(key)) readKey();
