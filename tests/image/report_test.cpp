@@ -255,9 +255,7 @@ TEST(Report, SavedEditChangesExactlyItsLines) {
   session.imageFileName = dir.file("IMG.BIN");
   loadImage();
   ASSERT_TRUE(runSavePipeline("A.BIN").ok);
-  int video = 0;
-  for (int slot = 1; slot < session.entryCount; ++slot)
-    if (setupModel.entryNameText(slot) == "Video") video = slot;
+  const int video = slotNamed(setupModel, "Video");
   ASSERT_NE(video, 0);
   setupModel.setEntryName(video, "Wideo");
   ASSERT_TRUE(runSavePipeline("B.BIN").ok);
