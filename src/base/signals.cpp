@@ -22,15 +22,27 @@ int users[kSignalSlots] = {};           // steps registered for the signal
 bool taken[kSignalSlots] = {};          // our handler is in place
 struct sigaction earlier[kSignalSlots];  // the action before it
 
+bool isCrash(int signal) {
+  return signal == SIGSEGV || signal == SIGABRT || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+}
+
 void onEndSignal(int signal) {
   const int saved = errno;
   for (const Step& step : steps)
     if (step.registered && step.on[signal] && step.run) step.run();
-  ::sigaction(signal, &earlier[signal], nullptr);
+  // A crash ends as a crash, whatever handler was there before (a
+  // sanitizer's, say); the other signals go on to their earlier action.
+  struct sigaction next = earlier[signal];
+  if (isCrash(signal)) {
+    next = {};
+    next.sa_handler = SIG_DFL;
+    sigemptyset(&next.sa_mask);
+  }
+  ::sigaction(signal, &next, nullptr);
   taken[signal] = false;
   errno = saved;
-  // Delivered when this handler returns, to the earlier action; a crash
-  // signal also comes again from the faulting instruction.
+  // Delivered when this handler returns; a crash signal also comes again
+  // from the faulting instruction.
   ::raise(signal);
 }
 

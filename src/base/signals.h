@@ -3,8 +3,9 @@
 // private work directory, the terminal in screen mode) registers a step;
 // on such a signal the handler runs the registered steps in the fixed order
 // of SignalCleanup and then goes on to the action the signal had before the
-// handler took it (the default end: a crash signal ends as a crash).  A
-// signal ignored when a step is registered (nohup) stays ignored.
+// handler took it (the default end); a crash signal (SIGSEGV, SIGABRT,
+// SIGBUS, SIGFPE, SIGILL) always gets the default action, so it ends as a
+// crash.  A signal ignored when a step is registered (nohup) stays ignored.
 #pragma once
 
 #include <csignal>

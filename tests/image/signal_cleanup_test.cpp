@@ -40,6 +40,17 @@ TEST(SignalCleanup, StepsRunInTheirOrderThenTheSignalEnds) {
       testing::KilledBySignal(SIGTERM), "^terminal\\.$");
 }
 
+// A crash ends as a crash even where a handler of its own was there first.
+TEST(SignalCleanup, CrashSignalEndsWithTheDefaultAction) {
+  EXPECT_EXIT(
+      {
+        ::signal(SIGABRT, [](int) { std::_Exit(3); });
+        addSignalCleanup(SignalCleanup::Terminal, terminalStep, {SIGABRT});
+        ::raise(SIGABRT);
+      },
+      testing::KilledBySignal(SIGABRT), "^terminal\\.$");
+}
+
 // A signal ignored when a step asks for it stays ignored; one no step needs
 // any more has its earlier action back.
 TEST(SignalCleanup, IgnoredStaysIgnoredAndTheEarlierActionComesBack) {
