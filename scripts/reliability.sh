@@ -13,6 +13,8 @@
 # tarvex6-lzh and tarvex6-bad-image; default build), TARVEX6_FUZZ_SECONDS
 # (per fuzz target, default 600), TARVEX6_KILL_RUNS (default 100).
 # Some rows need root (chattr, mount); without it they fall back or skip.
+# TARVEX6_REQUIRE_TOOLS=1 (set by the test when the build requires the
+# tools) turns a row skipped for want of root, chattr or tmux into a FAIL.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARVEX6_BUILD:-$root/build}
@@ -48,6 +50,12 @@ note() { printf '    %s\n' "$*"; }
 said() { grep -v -e '^Adding' -e '^Thanks for using' -e '^[[:space:]]*$' <<<"$out" | head -n1; }
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 is_root() { [[ $(id -u) = 0 ]]; }
+# A row that cannot run here: it passes as skipped, or fails when the tools
+# are required.  Use as: missing "WHY"; return
+missing() {
+  note "$1"
+  [[ ${TARVEX6_REQUIRE_TOOLS:-0} != 1 ]]
+}
 
 # A fresh directory with one damaged image IMG.BIN: new_image KIND sets img_dir.
 n=0
@@ -317,7 +325,7 @@ unlock() { if is_root; then chattr -i "$1" 2>/dev/null; else chmod u+w "$1"; fi;
 row_readonly_image() {
   local d before
   new_image good && d=$img_dir && before=$(sha "$d/IMG.BIN")
-  lock "$d/IMG.BIN" || { note "cannot lock the image here (no chattr)"; return 0; }
+  lock "$d/IMG.BIN" || { missing "cannot lock the image here (no chattr)"; return; }
   batch "$d"
   unlock "$d/IMG.BIN"
   note "status $rc: \"$(said)\""
@@ -328,7 +336,7 @@ row_readonly_dir() {
   local d before ok=0
   # A fresh directory: the load cannot write its work files.
   new_image good && d=$img_dir && before=$(sha "$d/IMG.BIN")
-  lock "$d" || { note "cannot lock the directory here (no chattr)"; return 0; }
+  lock "$d" || { missing "cannot lock the directory here (no chattr)"; return; }
   batch "$d"
   unlock "$d"
   note "fresh directory: status $rc: \"$(said)\""
@@ -453,8 +461,8 @@ row_workdir_missing() {
 # The work directory made unwritable after the load, before the save (the
 # interactive case: the user edits, someone locks the directory, F2).
 row_workdir_unwritable() {
-  is_root || { note "needs root (chattr)"; return 0; }
-  command -v tmux >/dev/null || { note "needs tmux"; return 0; }
+  is_root || { missing "needs root (chattr)"; return; }
+  command -v tmux >/dev/null || { missing "needs tmux"; return; }
   local d before s=unwritable
   new_image good && d=$img_dir && before=$(sha "$d/IMG.BIN")
   tmux_cmd new-session -d -s $s -x 80 -y 25 -c "$d" "$tarvex6 IMG.BIN; echo STATUS=\$?; sleep 30"
@@ -498,7 +506,7 @@ start_editing() {  # SESSION
 # A few refused images loaded interactively: the box with the reason, then
 # the file list; Esc leaves; the image unchanged.
 row_interactive_refusal() {
-  command -v tmux >/dev/null || { note "needs tmux"; return 0; }
+  command -v tmux >/dev/null || { missing "needs tmux"; return; }
   local ok=0 kind text d before s screen
   for kind in header-sum huffman-items data-crc-carried truncated:300000; do
     case $kind in
@@ -532,7 +540,7 @@ row_interactive_refusal() {
 # terminal restored: the shell behind it echoes and reads lines again) and
 # the whole tmux session killed (the process ends, the image untouched).
 row_sighup() {
-  command -v tmux >/dev/null || { note "needs tmux"; return 0; }
+  command -v tmux >/dev/null || { missing "needs tmux"; return; }
   local ok=0 d before s=hup pid screen
   new_image good && d=$img_dir && before=$(sha "$d/IMG.BIN")
   # sh (no line editing of its own) leaves the terminal as the editor left it.

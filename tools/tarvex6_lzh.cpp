@@ -10,6 +10,7 @@
 
 #include "base/byte_view.h"
 #include "base/command_line.h"
+#include "base/printable_text.h"
 #include "base/file_checks.h"
 #include "image/layout.h"
 #include "image/module_check.h"
@@ -57,17 +58,7 @@ int failure(const std::string& message) {
   return 1;
 }
 
-std::string methodText(const LzhModuleHeader& h) {
-  std::string m;
-  for (char c : h.method) m += (c >= 0x20 && c < 0x7F) ? c : '?';
-  return m;
-}
-
-std::string printable(const std::string& s) {
-  std::string out;
-  for (char c : s) out += (uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F) ? c : '?';
-  return out;
-}
+std::string methodText(const LzhModuleHeader& h) { return printableText(std::string_view(h.method, sizeof h.method)); }
 
 int runExtract(int argc, char** argv) {
   if (argc < 3 || argc > 4) return usageFailure("x needs MODULE_FILE and at most one OUTPUT");
@@ -83,7 +74,7 @@ int runExtract(int argc, char** argv) {
   const bool truncated = status == ExtractStatus::Truncated;
   if (crcMismatchExpected(header, truncated)) return 0;
   // The output stays as far as it was unpacked, as other LHA tools leave it.
-  return failure(error + " in module " + printable(header.name) + " of " + argv[2] +
+  return failure(error + " in module " + printableText(header.name) + " of " + argv[2] +
                  (truncated ? ": the data ends before the module's size" : ": the content does not match its CRC"));
 }
 
@@ -172,7 +163,7 @@ int runList(int argc, char** argv) {
                                 "Load", "Sum", "CRC", "Name");
     std::printf("0x%08zX %-6s %10u %10u %04X:%04X %-4s %-4s %s\n", pos, methodText(h).c_str(), h.packedSize,
                 h.originalSize, h.loadSegment, h.loadOffset, sumOk ? "ok" : "bad", sumOk ? crcColumn(rest) : "-",
-                printable(h.name).c_str());
+                printableText(h.name).c_str());
     ++found;
     // A module whose sum holds is taken as real: its data is not searched.
     pos += !sumOk ? 1 : fits ? h.dataOffset + h.packedSize : rest.size();

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "base/file_checks.h"
+#include "base/signals.h"
 
 namespace {
 
@@ -175,57 +176,23 @@ bool writeWorkFile(const std::string& path, std::span<const std::span<const uint
 
 namespace {
 
-// The temporary file of the replace under way, for the handler of the
+// The temporary file of the replace under way, for the cleanup step of the
 // signals that end the program.  Set and cleared with those signals blocked,
-// so the handler sees either no name or a whole one.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr size_t kSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
+// so the step sees either no name or a whole one.
 char gTempPath[4096];
 volatile sig_atomic_t gTempSet = 0;
-struct sigaction gPrevious[kSignalCount];
-bool gInstalled[kSignalCount] = {};
 
-void removeTempAndPassOn(int signal) {
+void removeTemp() {
   if (gTempSet) ::unlink(gTempPath);
   gTempSet = 0;
-  for (size_t i = 0; i < kSignalCount; ++i)
-    if (kCleanupSignals[i] == signal && gInstalled[i]) ::sigaction(signal, &gPrevious[i], nullptr);
-  // Delivered when this handler returns, to the action that was there before
-  // (the terminal's restore, or the default end).
-  ::raise(signal);
 }
 
-class CleanupSignalsBlocked {
- public:
-  CleanupSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kCleanupSignals) sigaddset(&set, s);
-    ::sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~CleanupSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
-  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
-
- private:
-  sigset_t old_;
-};
-
-// One temporary file with the signal handler in place while it exists.  A
-// signal the program ignores (nohup) stays ignored.
+// One temporary file, removed by SIGINT, SIGTERM and SIGHUP while it exists.
 class TempFile {
  public:
   explicit TempFile(std::string name) : name_(std::move(name)) {
-    struct sigaction action {};
-    action.sa_handler = removeTempAndPassOn;
-    sigemptyset(&action.sa_mask);
-    for (int s : kCleanupSignals) sigaddset(&action.sa_mask, s);
-    CleanupSignalsBlocked blocked;
-    for (size_t i = 0; i < kSignalCount; ++i) {
-      gInstalled[i] = false;
-      if (::sigaction(kCleanupSignals[i], nullptr, &gPrevious[i]) != 0 || gPrevious[i].sa_handler == SIG_IGN) continue;
-      gInstalled[i] = ::sigaction(kCleanupSignals[i], &action, nullptr) == 0;
-    }
+    const EndSignalsBlocked blocked;
+    addSignalCleanup(SignalCleanup::TemporaryFile, removeTemp, {SIGINT, SIGTERM, SIGHUP});
     fd_ = ::mkstemp(name_.data());
     error_ = errno;
     present_ = fd_ >= 0;
@@ -236,11 +203,10 @@ class TempFile {
   }
   ~TempFile() {
     if (fd_ >= 0) ::close(fd_);
-    CleanupSignalsBlocked blocked;
+    const EndSignalsBlocked blocked;
     if (present_) ::unlink(name_.c_str());
     gTempSet = 0;
-    for (size_t i = 0; i < kSignalCount; ++i)
-      if (gInstalled[i]) ::sigaction(kCleanupSignals[i], &gPrevious[i], nullptr);
+    removeSignalCleanup(SignalCleanup::TemporaryFile);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -255,7 +221,7 @@ class TempFile {
   }
   // Renames it over target; afterwards nothing is left to remove.
   bool renameTo(const std::string& target) {
-    CleanupSignalsBlocked blocked;
+    const EndSignalsBlocked blocked;
     if (::rename(name_.c_str(), target.c_str()) != 0) return false;
     present_ = false;
     gTempSet = 0;

@@ -11,12 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "base/signals.h"
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr size_t kSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
-struct sigaction gPrevious[kSignalCount];
-bool gInstalled[kSignalCount] = {};
+namespace {
 
 // The directory's path for the removal, which may run in a signal handler:
 // a fixed buffer, set once before the handlers are installed.
@@ -52,31 +49,14 @@ void removeNow() {
   ::rmdir(gPath);
 }
 
-void removeAndPassOn(int signal) {
-  const int saved = errno;
-  removeNow();
-  for (size_t i = 0; i < kSignalCount; ++i)
-    if (kEndSignals[i] == signal && gInstalled[i]) ::sigaction(signal, &gPrevious[i], nullptr);
-  errno = saved;
-  // Delivered when this handler returns, to the action that was there
-  // before (the terminal's restore, or the default end); a crash signal
-  // comes again from the faulting instruction.
-  ::raise(signal);
-}
-
+// Registered once, at the first need, and kept: the step finds nothing to
+// do after the directory is gone.
 void installHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  struct sigaction action {};
-  action.sa_handler = removeAndPassOn;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < kSignalCount; ++i) {
-    gInstalled[i] = false;
-    // A signal the program ignores (nohup) stays ignored.
-    if (::sigaction(kEndSignals[i], nullptr, &gPrevious[i]) != 0 || gPrevious[i].sa_handler == SIG_IGN) continue;
-    gInstalled[i] = ::sigaction(kEndSignals[i], &action, nullptr) == 0;
-  }
+  addSignalCleanup(SignalCleanup::WorkDirectory, removeNow,
+                   {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/printable_text.h"
 #include "image/layout.h"
 
 bool crcMismatchExpected(const LzhModuleHeader& header, bool truncated) {
@@ -15,12 +16,6 @@ bool unpackShowsDamage(const UnpackResult& r) {
 }
 
 namespace {
-
-std::string printableText(std::string_view bytes) {
-  std::string s;
-  for (char c : bytes) s += (uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F) ? c : '?';
-  return s;
-}
 
 std::string storedText(ByteView bytes, size_t at, size_t length) {
   const ByteView v = bytes.sub(at, length);

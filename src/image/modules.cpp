@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <span>
 
+#include "base/printable_text.h"
 #include "image/layout.h"
 #include "image/module_check.h"
 #include "image/pe_reloc.h"
@@ -21,12 +22,6 @@ std::string hex4(uint16_t v) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", unsigned(v));
   return text;
-}
-
-std::string printable(std::string_view bytes) {
-  std::string s;
-  for (char c : bytes) s += (uint8_t(c) > 0x20 && uint8_t(c) < 0x7F) ? c : '?';
-  return s;
 }
 
 // The name bytes of the header at `at`, as stored.
@@ -245,12 +240,12 @@ std::vector<ImageModule> listImageModules(ByteView image, const ModuleChain& cha
     m.index = int(list.size());
     m.offset = cm.offset;
     m.length = cm.span;
-    m.method = printable(cm.method);
+    m.method = printableText(cm.method, Blank::Marked);
     m.packedSize = cm.entry.packedSize;
     m.originalSize = cm.entry.originalSize;
     m.loadOffset = cm.entry.loadOffset;
     m.type = cm.type();
-    m.name = printable(cm.name);
+    m.name = printableText(cm.name, Blank::Marked);
     if (checkCrc) m.crc = cm.crc;
     list.push_back(std::move(m));
   }

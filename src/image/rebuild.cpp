@@ -7,6 +7,7 @@
 #include "image/boot_block.h"
 #include "image/chain.h"
 #include "base/byte_view.h"
+#include "base/printable_text.h"
 #include "image/layout.h"
 #include "image/module_check.h"
 #include "lzh/lzh.h"
@@ -18,20 +19,13 @@ constexpr uint32_t kChainTailFill = 7;  // 0xFF bytes behind the rebuilt chain o
 constexpr uint8_t kErased = 0xFF;
 constexpr uint8_t kArchiveEndByte = 0x00;
 
-// A module name for messages: bytes that are not printable show as '?'.
-std::string printableName(std::string_view name) {
-  std::string s;
-  for (char c : name) s += std::isprint(uint8_t(c)) ? c : '?';
-  return s;
-}
-
 char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
 std::string typeText(uint16_t t) {
   return {hexDigit(t >> 12), hexDigit(t >> 8), hexDigit(t >> 4), hexDigit(t)};
 }
 
 void warn(ModuleRebuild& r, const std::string& name, uint16_t type, const std::string& why) {
-  const std::string line = "Warning: module " + printableName(name) + " (" + typeText(type) +
+  const std::string line = "Warning: module " + printableText(name) + " (" + typeText(type) +
                            ") is carried over unchanged: " + why + "\n";
   std::fputs(line.c_str(), stderr);
   r.warnings += line;
@@ -66,7 +60,7 @@ RebuildStatus rebuildSetupData(ModuleRebuild& r, const ChainedModule& m, const s
   std::vector<uint8_t> archive;
   std::string why;
   if (!packModule(std::span(store.data(), m.entry.originalSize), options, archive, &why)) {
-    if (error) *error = "Module " + printableName(m.name) + " can't be rebuilt: " + why;
+    if (error) *error = "Module " + printableText(m.name) + " can't be rebuilt: " + why;
     return RebuildStatus::Failed;
   }
   r.output->insert(r.output->end(), archive.begin(), archive.end());

@@ -316,14 +316,14 @@ void treeAction(TreeScreen& screen, int code) {
 
 TreeRequest runSetupTree(TreeScreen& screen) {
   for (;;) {
-    const int key = readKey();
+    const KeyPress key = readKeyPress();
     int code;
-    if (isKeyPrefix(key)) {
-      code = readKey();
-    } else if (key == kKeyEsc) {
+    if (key.scan) {
+      code = key.code;
+    } else if (key.code == kKeyEsc) {
       return {TreeCommand::Leave};
     } else {
-      code = plainKeyCode(key);
+      code = plainKeyCode(key.code);
       if (code < 0) continue;
     }
     if (isTreeAction(code)) {

@@ -1,7 +1,6 @@
-// What the main screen starts besides the editors (editors/editors.h): the
-// module combiner, the setup tree screen and the save commands.  Each is entered with
-// no arguments and returns to the main screen.  Until an action is built, its
-// stand-in in src/shell/stub_*.cpp shows "!! Not available in this version !!".
+// What the main screen starts besides the screens of src/editors and
+// src/setup: the module combiner and the save commands.  Each is entered
+// with no arguments and returns to the main screen.
 #pragma once
 
 #include <string>

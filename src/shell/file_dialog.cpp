@@ -187,11 +187,6 @@ constexpr char kDirectoryNotFound[] = "!! Directory not found !!";
 // columns 1 to 79 and its shadow column 80.
 constexpr size_t kMessageWidth = 75;
 
-[[noreturn]] void endProgram(int status) {
-  shutdownSession();
-  std::exit(status);
-}
-
 // The directory as workDirectory keeps it: absolute and ending in "/".  A
 // relative directory is taken from the current directory after changing into
 // it.
@@ -323,20 +318,12 @@ int selectImageFile() {
   }
 
   for (;;) {
-    int key = readKey();
-    if (key == kKeyPrefixNull) key = readKey();
+    // A scan code is taken as the key of its byte.
+    const int key = readKeyPress().code;
     switch (key) {
       case kKeyEsc:
         // The list of a reload asks first: an image is still on screen.
         if (!session.imageLoaded || confirmQuit()) endProgram(0);
-        break;
-      case kScanHome:
-      case kScanUp:
-      case kScanPgUp:
-      case kScanEnd:
-      case kScanDown:
-      case kScanPgDn:
-        list.menu.handleKey(key);
         break;
       case kKeyEnter: {
         const int i = list.menu.handleKey(kMenuTakeKey);
@@ -347,7 +334,8 @@ int selectImageFile() {
       case kKeyTab:
         list.changeDirectory(search);
         break;
-      default:  // 224 before a scan code included: the scan code comes next
+      default:
+        if (isScrollKey(key)) list.menu.handleKey(key);
         break;
     }
   }

@@ -94,10 +94,7 @@ void chooseImageFile() {
       int c;
       while ((c = changeWorkingDirectory(dir)) == 0) {
       }
-      if (c == -1) {
-        shutdownSession();
-        std::exit(0);
-      }
+      if (c == -1) endProgram();
       clearWorkArea();
       r = selectImageFile();
     }

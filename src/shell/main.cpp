@@ -10,7 +10,6 @@
 #include <string>
 
 #include "shell/load_flow.h"
-#include "shell/lzh_commands.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "tui/console.h"
@@ -60,8 +59,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::atexit(printFarewell);
-  // A fatal error of the compression code gives the terminal back first.
-  fatalErrorHook = shutdownSession;
 
   drawMainScreen();
   loadImage();

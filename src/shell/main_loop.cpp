@@ -343,10 +343,11 @@ int runPullDownMenus(int key) {
   bool open = true;
   int result = kMenuNothing;
   for (;;) {
-    const int k = readKey();
-    if (k == kKeyEsc) break;
-    if (isKeyPrefix(k)) {
-      const int scan = readKey();
+    const KeyPress key = readKeyPress();
+    const int k = key.code;
+    if (key.is(kKeyEsc)) break;
+    if (key.scan) {
+      const int scan = key.code;
       if (scan == kScanUp || scan == kScanDown) {
         menuOf(index)->handleKey(scan);
       } else if (scan == kScanLeft || scan == kScanRight) {
@@ -384,15 +385,15 @@ int runSubMenu(const char* title, int left, int top, int right, int bottom, cons
   menu.setItems(items);
   menu.open(0);
   for (;;) {
-    const int k = readKey();
+    const KeyPress key = readKeyPress();
+    const int k = key.code;
     int item = -1;
-    if (k == kKeyEsc) {
+    if (key.is(kKeyEsc)) {
       menu.close();
       return 0;
     }
-    if (isKeyPrefix(k)) {
-      const int scan = readKey();
-      if (scan == kScanUp || scan == kScanDown) menu.handleKey(scan);
+    if (key.scan) {
+      if (k == kScanUp || k == kScanDown) menu.handleKey(k);
       continue;
     }
     if (k == kKeyEnter) item = menu.handleKey(kMenuTakeKey);
@@ -447,11 +448,6 @@ void runCpuSubMenu() {
 }
 
 namespace {
-
-[[noreturn]] void endProgram() {
-  shutdownSession();
-  std::exit(0);
-}
 
 static_assert(kTreeFileMenu == kCommandFileMenu && kTreeToolMenu == kCommandToolMenu &&
               kTreeHelpMenu == kCommandHelpMenu);
@@ -583,18 +579,11 @@ bool runCommand(int code, InputBox& updateBox) {
       showMainStatusLine();
       break;
     }
-    case kScanHome:
-    case kScanUp:
-    case kScanPgUp:
-    case kScanEnd:
-    case kScanDown:
-    case kScanPgDn:
-      MainList.handleKey(code);
-      break;
     case kCommandQuit:
       if (confirmQuit()) return true;
       break;
     default:
+      if (isScrollKey(code)) MainList.handleKey(code);
       break;
   }
   return false;
@@ -618,10 +607,11 @@ void runMainLoop() {
     saveImage("");
     return;
   }
-  for (int key = readKey(); key != kKeyCtrlA; key = readKey()) {
+  for (KeyPress press = readKeyPress(); !press.is(kKeyCtrlA); press = readKeyPress()) {
+    const int key = press.code;
     int code = -1;
-    if (isKeyPrefix(key)) {
-      code = readKey();
+    if (press.scan) {
+      code = key;
     } else if (key == kKeyEnter) {
       if (runHighlightedEntry()) return;
       continue;

@@ -173,7 +173,8 @@ void runModuleCombiner() {
   list.open(0);
   showStatusLine(15, kModuleStatusLine);
   for (;;) {
-    const int k = readKey();
+    const KeyPress key = readKeyPress();
+    const int k = key.scan ? -1 : key.code;
     const int index = list.current();
     if (k == kKeyEsc) break;
     bool changed = false;
@@ -186,15 +187,14 @@ void runModuleCombiner() {
       list.deactivate();
       extractModule(modules[size_t(index)]);
       list.reactivate();
-    } else if (isKeyPrefix(k)) {
-      const int scan = readKey();
+    } else if (key.scan) {
+      const int scan = key.code;
       if (scan == kScanIns || scan == kScanDel) {
         list.deactivate();
         changed = scan == kScanIns ? addModule() : removeModule(modules[size_t(index)]);
         if (scan == kScanIns) barAt = int(modules.size());
         list.reactivate();
-      } else if (scan == kScanHome || scan == kScanUp || scan == kScanPgUp || scan == kScanEnd ||
-                 scan == kScanDown || scan == kScanPgDn) {
+      } else if (isScrollKey(scan)) {
         list.handleKey(scan);
       }
     }

@@ -183,11 +183,16 @@ void shutdownSession() {
   }
 }
 
-void fatalSessionError(const std::string& message) {
+void endProgram(int status, const std::string& message) {
   shutdownSession();
-  std::fputs(message.c_str(), stderr);
+  if (!message.empty()) {
+    std::fputs(message.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  std::exit(status);
+}
+
+void fatalSessionError(const std::string& message) {
   // The shell prompt must not land on the message.
-  if (message.empty() || message.back() != '\n') std::fputc('\n', stderr);
-  std::fflush(stderr);
-  std::exit(1);
+  endProgram(1, message.empty() || message.back() != '\n' ? message + "\n" : message);
 }

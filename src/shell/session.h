@@ -58,6 +58,9 @@ void printVersion();  // the name, version and date line
 void printFarewell();
 void releaseBuffers();
 void shutdownSession();
-// Ends the process after a fatal error: shutdownSession, the message line on
-// standard output, exit status 1 (the closing line follows).
+// Ends the process: shutdownSession, then message (when there is one) on
+// standard error, then exit with status.
+[[noreturn]] void endProgram(int status = 0, const std::string& message = {});
+// Ends the process after a fatal error: endProgram with the message line and
+// exit status 1 (the closing line follows).
 [[noreturn]] void fatalSessionError(const std::string& message);

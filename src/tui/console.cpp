@@ -187,18 +187,20 @@ void freeVideoBuffers() {
   selectedText[0] = '\0';
 }
 
-void fatalExit(int code) {
-  setTextAttribute(7);
-  clearScreen();
-  freeVideoBuffers();
-  if (backend) backend->shutdown();
-  std::exit(code);
-}
-
 int readKey() {
   if (!backend) return kKeyEsc;
   backend->show(grid);
   return backend->nextByte() & 0xFF;
+}
+
+KeyPress readKeyPress() {
+  KeyPress k;
+  k.code = readKey();
+  if (isKeyPrefix(k.code)) {
+    k.code = readKey();
+    k.scan = true;
+  }
+  return k;
 }
 
 int readWholeKey() {

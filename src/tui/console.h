@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tui/keys.h"
+
 inline constexpr int kConsoleColumns = 81;  // columns 0..80
 inline constexpr int kConsoleRows = 26;     // rows 0..25
 inline constexpr int kScreenWidth = 80;     // buffers of readRect/writeRect callers
@@ -94,10 +96,11 @@ extern char selectedText[kTextBufferSize];
 
 bool initVideo();
 void freeVideoBuffers();
-[[noreturn]] void fatalExit(int code);
 
 // Keyboard.
 int readKey();
+// One whole key: a key prefix and the scan code behind it read together.
+KeyPress readKeyPress();
 // One whole key for the windows that wait for any key: the scan code of an
 // extended key (0 or 224 first) is read with it, so it cannot reach the next
 // reader as a key of its own.  Returns the first byte.

@@ -231,22 +231,9 @@ void showHelpContent() {
   viewer.setText(kHelpText);
   viewer.open(0);
   for (;;) {
-    const int key = readKey();
-    if (key == kKeyEsc) break;
-    if (!isKeyPrefix(key)) continue;
-    const int scan = readKey();
-    switch (scan) {
-      case kScanHome:
-      case kScanUp:
-      case kScanPgUp:
-      case kScanEnd:
-      case kScanDown:
-      case kScanPgDn:
-        viewer.scroll(scan);
-        break;
-      default:
-        break;
-    }
+    const KeyPress key = readKeyPress();
+    if (key.is(kKeyEsc)) break;
+    if (isScrollKey(key)) viewer.scroll(key.code);
   }
   viewer.close();
 }

@@ -36,6 +36,21 @@ inline constexpr int kScanAltRight = 157;
 // so; everything else ignores it as an unknown key.
 inline constexpr int kScanRefusedCharacter = 3;
 
+// One key: a plain key's byte, or the scan code that came behind a key
+// prefix (0 or 224).
+struct KeyPress {
+  int code = 0;
+  bool scan = false;  // code is a scan code
+  bool is(int plainKey) const { return !scan && code == plainKey; }
+};
+
+// The scan codes that move a list or a text: Home, Up, PgUp, End, Down, PgDn.
+inline bool isScrollKey(int scanCode) {
+  return scanCode == kScanHome || scanCode == kScanUp || scanCode == kScanPgUp || scanCode == kScanEnd ||
+         scanCode == kScanDown || scanCode == kScanPgDn;
+}
+inline bool isScrollKey(const KeyPress& k) { return k.scan && isScrollKey(k.code); }
+
 // Byte strings for key scripts of the headless console.
 namespace keyseq {
 inline constexpr char Up[] = "\xE0\x48";

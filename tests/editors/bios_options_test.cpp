@@ -14,7 +14,7 @@ using namespace editortest;
 namespace ks = keyseq;
 
 const std::string kEsc = ks::Esc, kEnter = ks::Enter, kDown = ks::Down, kUp = ks::Up;
-std::string down(int n) { return times(n, kDown); }
+std::string down(int n) { return repeatKey(kDown, n); }
 
 // Builder image values: password bytes 8C 46 9A 2E, retry 3, delay 0x03E8,
 // colours 0x71, post colour option 0, revision "A1" (index 0), PCI display

@@ -87,7 +87,7 @@ TEST_F(CyrixTest, CursorKeys) {
       {kLeft, {63, 6}},  // from slot 0 to the end of the row
       {kLeft + kLeft, {62, 6}},
       {keyseq::Backspace, {63, 6}},
-      {times(kRight, 16), {27, 6}},  // from the end of the row to slot 0
+      {repeatKey(kRight, 16), {27, 6}},  // from the end of the row to slot 0
       {kUp, {27, 12}},               // from row 1 to the page's last row
       {kDown + kDown + kDown, {27, 6}},
       {kLeft + kDown, {63, 9}},
@@ -133,7 +133,7 @@ TEST_F(CyrixTest, NineEntriesEndTheSecondRowAtItsOnlySlot) {
 TEST_F(CyrixTest, FiftyEntriesMakeTwoPages) {
   cyrixTable(50);
   // Row 5, slot 6 of page 0; PgDn: page 1, row 1, the second digit of slot 1.
-  keys(times(kDown, 4) + times(kRight, 12) + kPgDn + kPgUp + kEsc);
+  keys(repeatKey(kDown, 4) + repeatKey(kRight, 12) + kPgDn + kPgUp + kEsc);
   editCyrixRegisters(image, kMainScreen);
   const auto& at = console.cursors;
   ASSERT_EQ(at.size(), 19u);
@@ -161,7 +161,7 @@ TEST_F(CyrixTest, DigitsReplaceNibblesAndMoveOn) {
     Cursor after;
   } cases[] = {
       // "1F" on slot 3 of row 2 of page 0: entry 11.
-      {20, kDown + times(kRight, 6) + "1F", 11, 0x1F, {47, 9}},
+      {20, kDown + repeatKey(kRight, 6) + "1F", 11, 0x1F, {47, 9}},
       {20, "a", 0, 0xA0, {28, 6}},
       {20, "ab", 0, 0xAB, {32, 6}},
       // At the end of row 1: the first digit of row 2's slot 0.

@@ -56,17 +56,6 @@ class ShotConsole : public HeadlessConsole {
   std::vector<Shot> shots;
 };
 
-inline std::string currentDirectory() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) ? buf : "/";
-}
-
-// Repeats a key script n times.
-inline std::string times(int n, const std::string& key) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += key;
-  return s;
-}
 
 struct Byte {
   size_t at;
@@ -159,7 +148,7 @@ class EditorTest : public ::testing::Test {
     }
   }
 
-  std::string savedCwd = currentDirectory();
+  std::string savedCwd = currentDir();
   TempDir dir;
   ShotConsole console;
   ImageFacts facts;

@@ -45,7 +45,7 @@ TEST_F(EditorSaveTest, ChangesReachTheSavedImage) {
       {"options from the TOOL menu", false, "tb" + down + "+" + esc + f2, {{layout::kRetryCount, 4}}},
       {"timing from the BIOS OPTION sub-menu", false, down + down + enter + "t" + "9" + esc + esc + f2,
        {{layout::kTimeoutTableStart + 3, 0x90}}},
-      {"the month with -d, from the sub-menu", true, down + down + enter + "b" + times(11, down) + "+" + esc + esc + f2,
+      {"the month with -d, from the sub-menu", true, down + down + enter + "b" + repeatKey(down, 11) + "+" + esc + esc + f2,
        {{layout::kDateText + 1, '7'}, {layout::kShortDate + 1, '7'}}},
   };
   for (const Case& c : cases) {

@@ -31,7 +31,7 @@ TEST_F(MessageTest, EnterAndEsc) {
        false},
       {"Enter at once keeps the text and counts as a change", "Hello", ks::Enter, "Hello", true},
       {"typed at the end", "Hello", " World" + std::string(ks::Enter), "Hello World", true},
-      {"every character deleted", "Hello", times(5, ks::Backspace) + ks::Enter, "", true},
+      {"every character deleted", "Hello", repeatKey(ks::Backspace, 5) + ks::Enter, "", true},
       {"79 characters in full", std::string(78, 'm'), "m" + std::string(ks::Enter), m79, true},
       {"a character typed into a full text pushes the last one out", m79, "X" + std::string(ks::Enter),
        std::string(78, 'm') + "X", true},

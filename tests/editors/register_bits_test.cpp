@@ -26,7 +26,7 @@ TEST_F(RegisterBitsTest, EightBitEntryShowsFixedCellsAndWritesBackInsideTheMask)
     bool modified;
   } cases[] = {
       {kEsc, 0x85, false},
-      {times(kRight, 3) + kEnter + kEsc, 0x04, true},  // the last cell toggled
+      {repeatKey(kRight, 3) + kEnter + kEsc, 0x04, true},  // the last cell toggled
       {kEnter + "+" + kEsc, 0x09, true},                // bits 3 and 2 toggled
       {kEnter + kLeft + " -" + kEsc, 0x01, true},       // bit 3 on and off again, then bit 2 off
   };
@@ -122,16 +122,16 @@ TEST_F(RegisterBitsTest, CursorKeys) {
   } cases[] = {
       {"", {22, 6}},
       {kRight, {23, 6}},
-      {times(kRight, 16), {47, 6}},  // over the fixed cells of the row
-      {times(kRight, 16) + kLeft, {37, 6}},
-      {times(kRight, 16) + keyseq::Backspace, {37, 6}},
+      {repeatKey(kRight, 16), {47, 6}},  // over the fixed cells of the row
+      {repeatKey(kRight, 16) + kLeft, {37, 6}},
+      {repeatKey(kRight, 16) + keyseq::Backspace, {37, 6}},
       {kLeft, {22, 6}},
       {kRight + kLeft, {23, 6}},  // cell 0 is never taken
-      {times(kRight, 8) + kDown, {30, 9}},
-      {times(kRight, 19) + kDown, {42, 9}},  // no cell right of 50: the last one of the row
-      {kDown + times(kRight, 17) + kUp, {37, 6}},
-      {kDown + times(kRight, 16), {39, 9}},  // past the narrow entry's empty cells
-      {kDown + times(kRight, 20), {42, 9}},  // the end of the table: stays
+      {repeatKey(kRight, 8) + kDown, {30, 9}},
+      {repeatKey(kRight, 19) + kDown, {42, 9}},  // no cell right of 50: the last one of the row
+      {kDown + repeatKey(kRight, 17) + kUp, {37, 6}},
+      {kDown + repeatKey(kRight, 16), {39, 9}},  // past the narrow entry's empty cells
+      {kDown + repeatKey(kRight, 20), {42, 9}},  // the end of the table: stays
       {kUp, {22, 6}},
       {kDown + kDown, {22, 9}},
       {"Q" + std::string(keyseq::Home) + keyseq::End, {22, 6}},  // other keys ignored
@@ -154,7 +154,7 @@ TEST_F(RegisterBitsTest, DownStopsAtACandidateMoreThanOneRowBelow) {
                                     {1, 3, 0, 0},      {1, 4, 0, 0}, {0, 5, 0, 0},
                                     {1, 6, 0xFFFF, 0}};
   registerDefaults(table);
-  keys(times(kRight, 15) + kDown + kUp + kEsc);
+  keys(repeatKey(kRight, 15) + kDown + kUp + kEsc);
   editRegisterDefaults(image, kMainScreen);
   ASSERT_EQ(console.cursors.size(), 18u);
   EXPECT_EQ(console.cursors[15], Cursor(37, 6));
@@ -313,7 +313,7 @@ TEST_F(RegisterBitsTest, TablesCutAtTheSegmentsEnd) {
     putEntries(0xFFF0, {{0, 0x40, 0xFF, 0}, {0, 0x41, 0xFF, 0}});
     put16(0xFFFE, 0xEEEE);
     const std::vector<uint8_t> before = seg();
-    keys(times(kRight, 8) + kEnter + times(kRight, 20) + kEnter + kEsc);
+    keys(repeatKey(kRight, 8) + kEnter + repeatKey(kRight, 20) + kEnter + kEsc);
     c.action(image, kMainScreen);
     EXPECT_EQ(console.keysLeft(), 0u) << c.what;
     const std::string s = console.screens.at(0);

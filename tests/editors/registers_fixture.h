@@ -14,6 +14,7 @@
 #include "image/layout.h"
 #include "image_builder.h"
 #include "image/image_state.h"
+#include "test_support.h"
 #include "tui/console.h"
 #include "tui/headless.h"
 #include "tui/keys.h"
@@ -24,12 +25,6 @@ inline const std::string kEsc = keyseq::Esc, kTab = keyseq::Tab, kEnter = keyseq
 inline const std::string kRight = keyseq::Right, kLeft = keyseq::Left, kUp = keyseq::Up, kDown = keyseq::Down;
 inline const std::string kPgDn = keyseq::PgDn, kPgUp = keyseq::PgUp, kCtrlA = keyseq::CtrlA;
 
-// A key n times over.
-inline std::string times(const std::string& key, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += key;
-  return s;
-}
 
 using Cursor = std::pair<int, int>;
 
@@ -51,26 +46,11 @@ inline std::vector<size_t> differingOffsets(const std::vector<uint8_t>& a, const
 
 // Keeps the screen text, the cursor cell and the cell attributes each time a
 // key is awaited (the scan code of an extended key is not a key of its own).
-class CursorConsole : public HeadlessConsole {
- public:
-  int nextByte() override {
-    if (!inKey) {
-      screens.push_back(screenDump());
-      cursors.push_back(cursorCell());
-      grids.push_back(consoleGrid());
-    }
-    const int b = HeadlessConsole::nextByte();
-    inKey = !inKey && isKeyPrefix(b & 0xFF);
-    return b;
+struct CursorConsole : CapturingConsole {
+  CursorConsole() {
+    wholeKeys = true;
+    cursorOf = cursorCell;
   }
-  // Attribute of cell (x, y) while key i was awaited.
-  uint16_t attributeAtKey(size_t i, int x, int y) const { return grids.at(i).cells[y][x].attr; }
-  std::vector<std::string> screens;
-  std::vector<std::pair<int, int>> cursors;
-  std::vector<ConsoleGrid> grids;
-
- private:
-  bool inKey = false;
 };
 
 struct Entry {

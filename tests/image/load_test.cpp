@@ -21,6 +21,7 @@
 
 #include "../tui/widget_support.h"
 #include "base/file_io.h"
+#include "capturing_console.h"
 #include "damage_support.h"
 #include "image/layout.h"
 #include "image/setup_model.h"
@@ -41,13 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string currentDir() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
 
-// Keeps the screen at every key read, so a test sees the boxes that waited.
-using widgettest::CapturingConsole;
 
 // A load that ends the process (a fatal end, Esc in a list) must not look like
 // a passing test.

@@ -249,16 +249,13 @@ std::set<std::string> walkedChainLines(const std::vector<uint8_t>& image) {
 TEST(Report, SavedEditChangesExactlyItsLines) {
   TempDir dir;
   HeadlessConsole console;
-  char cwd[4096];
-  const std::string savedCwd = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+  const std::string savedCwd = currentDir();
   startHeadlessSession(console, savedCwd + "/", dir.path() + "/");
   ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), ImageSpec{}));
   session.imageFileName = dir.file("IMG.BIN");
   loadImage();
   ASSERT_TRUE(runSavePipeline("A.BIN").ok);
-  int video = 0;
-  for (int slot = 1; slot < session.entryCount; ++slot)
-    if (setupModel.entryNameText(slot) == "Video") video = slot;
+  const int video = slotNamed(setupModel, "Video");
   ASSERT_NE(video, 0);
   setupModel.setEntryName(video, "Wideo");
   ASSERT_TRUE(runSavePipeline("B.BIN").ok);

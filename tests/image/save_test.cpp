@@ -36,10 +36,6 @@ using namespace savecheck;
 
 namespace {
 
-std::string currentDir() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) ? buf : "/";
-}
 
 class SaveTest : public ::testing::Test {
  protected:

@@ -10,7 +10,7 @@
 #include "lzh/lzh.h"
 #include "lzh_corpus.h"
 #include "lzh_test_util.h"
-#include "shell/lzh_commands.h"
+#include "lzh_commands.h"
 #include "test_support.h"
 
 namespace {

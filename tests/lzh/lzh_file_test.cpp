@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "lzh/lzh.h"
-#include "shell/lzh_commands.h"
+#include "lzh_commands.h"
 #include "lzh_corpus.h"
 #include "lzh_test_util.h"
 #include "test_support.h"

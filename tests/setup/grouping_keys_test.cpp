@@ -19,8 +19,8 @@ TEST_F(TreeTest, SpaceInsAndCThenF2) {
   ASSERT_EQ(original[9], ".|Video");
   // Space on "IDE Primary Master" (its five members come along), Ins on
   // "Video"; then Space on "Extended Memory" and C on "Halt On".
-  const std::string keys = kRight + kDown + kDown + " " + repeat(kDown, 3) + keyseq::Ins + repeat(kDown, 4) + " " +
-                           repeat(kUp, 3) + "c";
+  const std::string keys = kRight + kDown + kDown + " " + repeatKey(kDown, 3) + keyseq::Ins + repeatKey(kDown, 4) + " " +
+                           repeatKey(kUp, 3) + "c";
   runTree(keys);
   leaveTree();
   const std::vector<std::string> moved = gridText();

@@ -12,6 +12,7 @@
 #include "image/setup_edits.h"
 #include "image/setup_model.h"
 #include "shell/session.h"
+#include "test_support.h"
 
 namespace groupingtest {
 
@@ -51,9 +52,7 @@ inline bool groupUnder(const std::string& name) {
 // Parent group, order and owned group of the entry shown as name, as stored.
 using Fields = std::tuple<int, int, int>;
 inline Fields fieldsOf(const std::string& name) {
-  int slot = 0;
-  for (int s = 1; s < session.entryCount; ++s)
-    if (setupModel.entryNameText(s) == name) slot = s;
+  const int slot = slotNamed(setupModel, name);
   return {setupModel.parentGroup(slot), setupModel.groupOrder(slot), setupModel.ownedGroup(slot)};
 }
 

@@ -10,6 +10,7 @@
 #include "image/layout.h"
 #include "image/setup_model.h"
 #include "shell/session.h"
+#include "test_support.h"
 
 struct ItemSpec {
   std::string name;
@@ -147,11 +148,7 @@ inline uint16_t wideGroup(unsigned parent, unsigned order, unsigned owned) {
 }
 
 // Slot of the entry whose name is text, 0 when none.
-inline int slotNamed(const std::string& name) {
-  for (int s = 1; s < session.entryCount; ++s)
-    if (setupModel.entryNameText(s) == name) return s;
-  return 0;
-}
+inline int slotNamed(const std::string& name) { return slotNamed(setupModel, name); }
 
 // The grid as text: one line per row, the names of the columns in use joined
 // by '|', '.' for an empty cell; trailing empty cells left out.

@@ -35,7 +35,7 @@ class TreeSaveTest : public TreeTest {
 TEST_F(TreeSaveTest, EachChangeKindSurvivesSaveAndLoad) {
   NEED_TOOL(Tool::Lhasa);
   const std::string f2 = functionKey(2);
-  const std::string toVideo = kRight + kRight, toHaltOn = repeat(kRight, 5);
+  const std::string toVideo = kRight + kRight, toHaltOn = repeatKey(kRight, 5);
   struct Case {
     const char* what;
     std::string keys;
@@ -84,7 +84,7 @@ TEST_F(TreeSaveTest, EachChangeKindSurvivesSaveAndLoad) {
          ASSERT_TRUE(findCell(setupModel, slotOf("Video"), c));
          EXPECT_EQ(c.status, kCellShowOnly);
        }},
-      {"gap", toVideo + kEnter + repeat(kDown, 4) + " " + kEsc,
+      {"gap", toVideo + kEnter + repeatKey(kDown, 4) + " " + kEsc,
        [&] {
          const auto items = savedModule(0x40B5);
          EXPECT_EQ(ByteView(items).u16or(item("Video").offset, 0) & kItemGap, kItemGap);

@@ -124,9 +124,9 @@ TEST_F(TreeScreenTest, CursorMoves) {
       {END + HOME, 0, 0, 0},
       // Down in column 1 scrolls line by line; past the last column-1 cell
       // the search finds row 27, placed on the last line.
-      {R + repeat(D, 16), 19, 1, 3},
-      {R + repeat(D, 22), 26, 1, 10},
-      {R + repeat(D, 23), 27, 0, 11},
+      {R + repeatKey(D, 16), 19, 1, 3},
+      {R + repeatKey(D, 22), 26, 1, 10},
+      {R + repeatKey(D, 23), 27, 0, 11},
   };
   for (const Case& c : cases) {
     treeScreen = TreeScreenState{};
@@ -185,7 +185,7 @@ TEST_F(TreeScreenTest, HistoryKeepsTheLastTenPositions) {
   load();
   open();
   // Eleven moves: the cursor leaves (0,0) (0,1) (1,1) .. (6,1) (7,0) (7,1) (8,1).
-  press(repeat(R, 11));
+  press(repeatKey(R, 11));
   ASSERT_EQ(treeScreen.cursorRow(), 8);
   ASSERT_EQ(treeScreen.cursorColumn, 2);
   const int expected[][2] = {{8, 1}, {7, 1}, {7, 0}, {6, 1}, {5, 1}, {4, 1}, {3, 1}, {2, 1}, {1, 1}, {0, 1},
@@ -293,7 +293,7 @@ TEST_F(TreeScreenTest, AnotherImageLoadedFromTheTreeShowsOnTheNextVisit) {
   ASSERT_EQ(session.selectedFileName, "A.BIN");
   session.imageFileName.clear();
   showLoadedMainScreen();
-  const std::string toTree = repeat(kDown, 5) + kEnter;
+  const std::string toTree = repeatKey(kDown, 5) + kEnter;
   console.addKeys(toTree + functionKey(3) + kDown + kEnter + toTree + kEsc + keyseq::CtrlA);
   runMainLoop();
   EXPECT_EQ(console.keysLeft(), 0u);

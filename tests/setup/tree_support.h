@@ -35,16 +35,6 @@ const std::string kHome = keyseq::Home, kEnd = keyseq::End, kPgUp = keyseq::PgUp
 const std::string kDel = keyseq::Del;
 const std::string kAltRight = std::string(1, '\0') + char(157);
 
-inline std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-inline std::string currentDir() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) ? buf : "/";
-}
 
 // The tree screen over the session, as the main loop hands it over.
 inline TreeScreen& sessionTree() {
@@ -104,11 +94,7 @@ class TreeTest : public ::testing::Test {
   }
 
   // Slot of the entry named so, 0 when none.
-  static int slotOf(const std::string& name) {
-    for (int s = 1; s < session.entryCount; ++s)
-      if (setupModel.entryNameText(s) == name) return s;
-    return 0;
-  }
+  static int slotOf(const std::string& name) { return slotNamed(setupModel, name); }
   // The name under the cursor.
   static std::string cursorName() {
     const int slot = cellEntry(setupModel, treeScreen.cursorRow(), treeScreen.cursorColumn);

@@ -141,7 +141,7 @@ TEST_F(UntouchedItemsTest, DialogsStoreOnlyTheDefaultsChangedInThem) {
   } cases[] = {
       {"Item Structure, Esc", structure("Low Bits"), kEsc, "Low Bits", 0x0005, 0x0003},
       {"Item Structure, Esc", structure("No Mask"), kEsc, "No Mask", 0x0080, 0x0005},
-      {"Item Structure, gap toggled twice", structure("Low Bits"), repeat(kDown, 4) + "  " + kEsc, "Low Bits",
+      {"Item Structure, gap toggled twice", structure("Low Bits"), repeatKey(kDown, 4) + "  " + kEsc, "Low Bits",
        0x0005, 0x0003},
       {"Item Structure, BIOS default stepped and back", structure("Low Bits"), toBios + "+-" + kEsc, "Low Bits",
        0x0005, 0x0003},

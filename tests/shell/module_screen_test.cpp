@@ -31,8 +31,7 @@ class ModuleScreenTest : public widgettest::WidgetTest {
  protected:
   void SetUp() override {
     WidgetTest::SetUp();
-    char buf[4096];
-    savedCwd = ::getcwd(buf, sizeof buf) ? buf : "/";
+    savedCwd = currentDir();
     resetSessionForTest(savedCwd + "/", dir.path() + "/");
     ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x80000)));
     original = readFileBytes(dir.file("IMG.BIN"));

@@ -127,8 +127,7 @@ TEST(ReadableColours, ForegroundsThatDoNotStandOut) {
 class ReadableScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    char buf[4096];
-    cwd = ::getcwd(buf, sizeof buf) ? buf : "/";
+    cwd = currentDir();
     startHeadlessSession(console, cwd + "/", dir.path() + "/");
     ImageFacts facts;
     ASSERT_TRUE(writeImageFile(dir.file("S.BIN"), sampleImageSpec(), &facts)) << facts.error;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "image/layout.h"
+#include "image/setup_model.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
@@ -11,6 +12,7 @@
 
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -62,20 +64,13 @@ std::string shellQuote(const std::string& word) {
 std::string builtProgram(const std::string& name) { return std::string(TARVEX6_BINARY_DIR) + "/" + name; }
 
 void resetSessionForTest(const std::string& startDirectory, const std::string& workDirectory) {
+  // Every field as at the start of the program (the edited image, the stores
+  // and the setup model included), then what a start sets.
+  session = SessionState{};
+  setupModel = SetupModel{session};
   session.startDirectory = startDirectory;
   session.workDirectory = workDirectory;
-  session.workFileDirectory.clear();
-  session.imageFileName.clear();
-  session.filePattern.clear();
-  session.selectedFileName.clear();
-  session.batchMessage.fill('\0');
-  session.dateOption = false;
-  session.modified = false;
-  session.exitStatus = 0;
-  session.pmTableIndex = 0;
-  session.autoTableIndex = 0;
-  treeScreen.reloaded = false;
-  session.imageLoaded = false;
+  treeScreen = TreeScreenState{};
   session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
 }
 
@@ -96,6 +91,23 @@ void showLoadedMainScreen() {
   MainList.showBar(0);
   showMainStatusLine();
   showFunctionPanel(0);
+}
+
+std::string currentDir() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? buf : "/";
+}
+
+std::string repeatKey(const std::string& key, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += key;
+  return s;
+}
+
+int slotNamed(SetupModel& model, const std::string& name) {
+  for (int s = 1; s < model.st().entryCount; ++s)
+    if (model.entryNameText(s) == name) return s;
+  return 0;
 }
 
 CommandResult writeSampleImage(const std::string& dir) {

@@ -9,6 +9,7 @@
 #include "file_bytes.h"  // readFileBytes, writeFileBytes
 
 class ConsoleBackend;
+class SetupModel;
 
 // A fresh directory under the system's temporary directory, removed with its
 // contents when the object goes away.
@@ -44,9 +45,16 @@ std::string builtProgram(const std::string& name);
 // Runs tarvex6-sample, which writes dir/SAMPLE.BIN.
 CommandResult writeSampleImage(const std::string& dir);
 
+// The current directory ("/" when it can't be had).
+std::string currentDir();
+// A key script n times over.
+std::string repeatKey(const std::string& key, int n);
+// Slot of the first setup entry whose name is name, 0 when none.
+int slotNamed(SetupModel& model, const std::string& name);
+
 // Puts the session back to the state of a fresh start in startDirectory with
-// the work files in workDirectory (both ending in '/'): no image chosen, no
-// options, an empty system segment.
+// the work files in workDirectory (both ending in '/'): every field of the
+// session and the setup model as at the start, an empty system segment.
 void resetSessionForTest(const std::string& startDirectory, const std::string& workDirectory);
 // The same on a fresh monochrome screen with the console back end given
 // installed (not owned), for tests that run screens in the session.

@@ -102,4 +102,19 @@ TEST_F(ConsoleTest, HeadlessKeysThenEsc) {
   setConsoleBackend(nullptr);
 }
 
+// A prefix (0 or 224) and its scan code are one key; the letters whose bytes
+// equal the scan codes of the moves stay plain keys.
+TEST_F(ConsoleTest, KeyPressJoinsPrefixAndScanCode) {
+  HeadlessConsole console(std::string("H\xE0H\0Q\0\x3B", 7));
+  setConsoleBackend(&console);
+  const KeyPress plain = readKeyPress(), up = readKeyPress(), pgDn = readKeyPress(), f1 = readKeyPress();
+  EXPECT_TRUE(plain.is('H'));
+  EXPECT_FALSE(isScrollKey(plain));
+  EXPECT_TRUE(up.scan && up.code == kScanUp && isScrollKey(up));
+  EXPECT_TRUE(pgDn.scan && pgDn.code == kScanPgDn && isScrollKey(pgDn));
+  EXPECT_TRUE(f1.scan && f1.code == kScanF1 && !isScrollKey(f1));
+  EXPECT_TRUE(readKeyPress().is(kKeyEsc));  // no keys left
+  setConsoleBackend(nullptr);
+}
+
 }  // namespace

@@ -12,28 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "capturing_console.h"
 #include "tui/console.h"
 #include "tui/headless.h"
 
 namespace widgettest {
 
-// Keeps screenDump() of the grid each time a key byte is read, so a test can
-// see a box while it waits for keys.
-class CapturingConsole : public HeadlessConsole {
- public:
-  using HeadlessConsole::HeadlessConsole;
-  int nextByte() override {
-    screens.push_back(screenDump());
-    return HeadlessConsole::nextByte();
-  }
-  // True when a screen kept so far shows text.
-  bool sawText(const std::string& text) const {
-    for (const std::string& s : screens)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> screens;
-};
+using ::CapturingConsole;
 
 class WidgetTest : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "shell/lzh_commands.h"
+#include "lzh_commands.h"
 
 #include <cstdio>
 #include <cstdlib>

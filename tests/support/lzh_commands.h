@@ -1,6 +1,6 @@
-// The module-file commands that end the process on a failure: thin wrappers
-// over extractModuleChecked and buildModuleArchiveChecked of the LZH library,
-// which never end it themselves.
+// The module-file commands of the tests that end the process on a failure:
+// thin wrappers over extractModuleChecked and buildModuleArchiveChecked of
+// the LZH library, which never end it themselves.
 #pragma once
 
 #include <cstdint>
