@@ -118,7 +118,6 @@ void buildModel(Scratch& buffers, const std::vector<uint8_t>& group, bool wide) 
   } giveBack{state, buffers};
   state.wideGroups = wide;
   state.groupLimit = wide ? 64 : 32;
-  state.reloadFlag = 2;
   const ByteView seg(state.systemSegment.data(), state.systemSegment.size());
   state.setupLevel = findSetupLevel(seg);
   state.multiLanguageRanges = readMultiLanguageRanges(ByteView(group.data(), group.size()), ByteView(), seg);
