@@ -106,8 +106,10 @@ class XtermScreens : public ::testing::Test {
   void SetUp() override {
     NEED_TOOL(Tool::Xterm);
     ASSERT_EQ(writeSampleImage(dir.path()).status, 0);
-    // -displayfd: Xvfb takes a free display and names it.
-    const CommandResult x = runCommand("Xvfb -displayfd 1 -screen 0 640x400x24 -nolisten tcp >" +
+    // -displayfd: Xvfb takes a free display and names it.  -noreset: the
+    // server stays up between the two xterms (a reset when the first one
+    // leaves would refuse the second one for a moment).
+    const CommandResult x = runCommand("Xvfb -displayfd 1 -noreset -screen 0 640x400x24 -nolisten tcp >" +
                                        shellQuote(dir.file("display")) + " 2>/dev/null & echo $!");
     xvfb = std::atoi(x.output.c_str());
     ASSERT_GT(xvfb, 0) << x.output;
