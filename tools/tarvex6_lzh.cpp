@@ -127,17 +127,9 @@ const char* crcColumn(std::span<const uint8_t> module) {
 
 int runList(int argc, char** argv) {
   if (argc != 3) return usageFailure("l needs FILE");
-  const std::string input = inputFile(argv[2]);
-  if (input.empty()) return 1;
-  FILE* f = std::fopen(input.c_str(), "rb");
-  if (!f) return failure(fileErrorText(input, errno));
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  const bool readOk = !std::ferror(f);
-  std::fclose(f);
-  if (!readOk) return failure(std::string("Can't read ") + argv[2]);
+  std::string why;
+  if (!readInputFile(argv[2], layout::kMaxImageSize, bytes, &why)) return failure(why);
 
   const ByteView view(bytes);
   int found = 0;

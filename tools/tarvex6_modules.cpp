@@ -268,12 +268,17 @@ int main(int argc, char** argv) {
     imageOut = ::dup(STDOUT_FILENO);
     if (imageOut < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return failure(fileErrorText("standard output", errno));
   }
+  // False when standard output could not be given back: the image must not
+  // go to standard error then.
   auto restoreStandardOutput = [&] {
-    if (imageOut < 0) return;
+    if (imageOut < 0) return true;
     std::fflush(stdout);
-    ::dup2(imageOut, STDOUT_FILENO);
+    const bool back = ::dup2(imageOut, STDOUT_FILENO) >= 0;
+    const int why = errno;
     ::close(imageOut);
+    errno = why;
     imageOut = -1;
+    return back;
   };
   PreparedSave prepared;
   const SaveResult ready = prepareSave(state, request, prepared);
@@ -288,9 +293,10 @@ int main(int argc, char** argv) {
     return loadRefusalText(files.refusal, files.detail);
   };
   const SaveResult saved = writePreparedSave(state, request, prepared, {}, writeLoadFiles);
-  restoreStandardOutput();
+  const bool outputBack = restoreStandardOutput();
   if (!saved.ok) return saveFailure(saved, hint);
   if (toStandardOutput) {
+    if (!outputBack) return failure(fileErrorText("standard output", errno));
     bool regular = false;
     if (!writeStreamOutput("-", state.imageBytes, &regular, &why)) return failure(why);
   }

@@ -97,19 +97,8 @@ bool readInputFile(const std::string& name, uint64_t maxSize, std::vector<uint8_
       // At most one byte more than the limit is read: a file that grows
       // meanwhile is refused, never read on.
       bytes.resize(size_t(st.st_size) + 1);
-      size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          why = fileErrorText(found, errno);
-          break;
-        }
-        if (n == 0) break;
-        done += size_t(n);
-      }
-      bytes.resize(done);
-      if (why.empty() && done > maxSize) why = found + " is too large (more than " + sizeText(maxSize) + ")";
+      if (!readAllFromFd(fd, bytes)) why = fileErrorText(found, errno);
+      if (why.empty() && bytes.size() > maxSize) why = found + " is too large (more than " + sizeText(maxSize) + ")";
     }
     if (fd >= 0) ::close(fd);
   }

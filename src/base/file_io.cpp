@@ -72,6 +72,7 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
 }  // namespace
 
 bool writeAllToFd(int fd, std::span<const uint8_t> bytes) { return writeAll(fd, bytes); }
+bool readAllFromFd(int fd, std::vector<uint8_t>& bytes) { return readAll(fd, bytes, false); }
 
 std::string baseName(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -136,6 +137,12 @@ bool MappedFile::unchanged() const {
   struct stat st {};
   return ::fstat(fd_, &st) == 0 && size_t(st.st_size) == size_ && st.st_mtim.tv_sec == modified_.tv_sec &&
          st.st_mtim.tv_nsec == modified_.tv_nsec;
+}
+
+bool MappedFile::wholeOnDisk() const {
+  if (!mapped_) return true;
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && st.st_size >= 0 && size_t(st.st_size) >= size_;
 }
 
 void MappedFile::release() {

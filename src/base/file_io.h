@@ -23,6 +23,9 @@ bool sameFile(const std::string& a, const std::string& b);
 
 // Writes all bytes to fd (short writes and EINTR go on); false with errno set.
 bool writeAllToFd(int fd, std::span<const uint8_t> bytes);
+// Reads from fd until bytes is full or the file ends (EINTR goes on); bytes
+// is cut to what was read.  False on a read error, with errno set.
+bool readAllFromFd(int fd, std::vector<uint8_t>& bytes);
 
 // Reads the whole file (it may grow meanwhile); false when it cannot be
 // opened (*openFailed set) or read.
@@ -46,6 +49,9 @@ class MappedFile {
   // (its size or modification time differ): the mapping shows such a write.
   // A rename of another file over its name leaves it untouched.
   bool unchanged() const;
+  // False when the file is now shorter than the mapping: reading the mapping
+  // there would fault.
+  bool wholeOnDisk() const;
   ByteView view() const { return mapped_ ? ByteView(mapped_, size_) : ByteView(copy_.data(), copy_.size()); }
   std::span<const uint8_t> bytes() const { return {view().data(), view().size()}; }
 
@@ -77,6 +83,8 @@ class HeldBytes {
   bool mapped() const { return file_ != nullptr; }
   // False when the mapped file was written to since (see MappedFile::unchanged).
   bool intact() const { return !file_ || file_->unchanged(); }
+  // False when the mapped file was cut shorter since: its bytes can't be read.
+  bool wholeOnDisk() const { return !file_ || file_->wholeOnDisk(); }
   void clear() { *this = HeldBytes(); }
 
  private:

@@ -1,5 +1,5 @@
 // What a screen is handed besides the state it works on: the status line of
-// the program it runs in and the colours of the display mode.  A screen puts
+// the program it runs in.  A screen puts
 // its own status line up; whoever started it puts its own back afterwards.
 #pragma once
 

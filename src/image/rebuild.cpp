@@ -111,7 +111,7 @@ RebuildStatus rebuildPe(ModuleRebuild& r, const ChainedModule& m, std::string* e
   }
   // Only now is the module known to be added: the "Adding NAME" line the
   // packer would have printed for it.
-  printAddingLine(m.name);
+  printAddingLine(printableText(m.name));
   printPackRatio(ByteView(archive).u32le(layout::kHdrPacked).value_or(size), size);
 
   // The header announces an extension area of E bytes in front of the data,

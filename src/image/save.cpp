@@ -267,6 +267,12 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
     return failed("The image " + request.imageName + " is not loaded");
   if (const std::string why = unwritableReason(targetPath); !why.empty()) return failed(why);
   prepared.loaded = loaded;
+  // A mapping no longer intact may still hold the image as loaded (a file
+  // only touched); one whose file was cut shorter can't even be read.
+  auto loadedBytesGone = [&](const std::string& path) {
+    return !loaded.intact() && (!loaded.wholeOnDisk() || !image.imageStamp.known ||
+                                stampOf(path, oldImage).hash != image.imageStamp.hash);
+  };
   if (t.empty()) {
     // Another program changed the image since it was loaded: the file's
     // content is compared with the stamp taken at the load.  A mapping no
@@ -275,8 +281,7 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
     std::vector<uint8_t> now;
     const std::string imagePath = request.workPath(request.imageName);
     const bool read = readWholeFile(imagePath, now);
-    const bool sourceGone =
-        !loaded.intact() && (!image.imageStamp.known || stampOf(imagePath, oldImage).hash != image.imageStamp.hash);
+    const bool sourceGone = loadedBytesGone(imagePath);
     if (sourceGone || contentChanged(image.imageStamp, read ? stampOf(imagePath, now) : FileStamp{})) {
       if (!request.overwriteChanged) {
         SaveResult changed = failed(changedOnDiskText(request.imageName));
@@ -291,9 +296,7 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
       // program wrote.
       if (read) prepared.backup = std::move(now);
     }
-  } else if (!loaded.intact() &&
-             (!image.imageStamp.known ||
-              stampOf(request.workPath(request.imageName), oldImage).hash != image.imageStamp.hash)) {
+  } else if (loadedBytesGone(request.workPath(request.imageName))) {
     // A save under a new name rebuilds from the image as loaded too.
     return failed(changedOnDiskText(request.imageName));
   }

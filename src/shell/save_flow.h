@@ -24,11 +24,11 @@ void lockImageForBatchRun(const std::string& path);
 // With the SAVE box and its spinner.  True when the image was written.  A
 // refusal, an overflow or a failure on the way (a full disk, a write error)
 // shows its message (a failure: what failed and what became of the image)
+// and returns false with the edits kept, so the user can save again; a
+// batch run prints the message instead and gets exit status 1.
 // The file written is locked for the save; another tarvex6 holding it past
 // a moment refuses the save.  An image another program changed since the
 // load is written over only when the user answers Y (a batch run refuses).
-// and returns false with the edits kept, so the user can save again; a
-// batch run prints the message instead and gets exit status 1.
 bool saveImage(const std::string& target);
 // Asks for the output name in a "Save as" box at (x, y) and saves; true when
 // a save was done.

@@ -24,6 +24,7 @@
 #include "capturing_console.h"
 #include "damage_support.h"
 #include "image/layout.h"
+#include "image/save.h"
 #include "image/setup_model.h"
 #include "image/validate.h"
 #include "image/work_files.h"
@@ -759,6 +760,40 @@ TEST_F(LoadTest, ImageWrittenOverSinceTheLoadIsNotSaved) {
       << saved.error;
   EXPECT_FALSE(workFile(workfile::kBackup));
   EXPECT_TRUE(readFileBytes(dir.file("IMG.BIN")) == other);
+}
+
+// A run that keeps the load's mapping (a batch run) and finds the file cut
+// shorter since refuses the save: the mapping can't be read past the file's
+// new end, so its bytes are not hashed or rebuilt from.
+TEST(HeldImage, ImageCutShorterSinceTheLoadIsRefusedNotRead) {
+  TempDir dir;
+  const std::string path = dir.file("IMG.BIN");
+  ImageFacts facts;
+  ASSERT_TRUE(writeImageFile(path, imageSpecForSize(0x80000), &facts)) << facts.error;
+  makeOld(path);
+  ImageState state;
+  SetupModel model{state};
+  state.sizeClass = layout::sizeClassOf(0x80000);
+  const auto file = std::make_shared<MappedFile>(path);
+  ASSERT_TRUE(file->ok());
+  ASSERT_EQ(readImage(HeldBytes(file), state, model).refusal, LoadRefusal::None);
+  ASSERT_TRUE(state.imageBytes.mapped());
+  state.imageStamp = stampOf(path, state.imageBytes.bytes());
+  takeSystemSegmentValues(state, false);
+  ASSERT_EQ(::truncate(path.c_str(), 0x1000), 0);
+  state.messageText = "Edited";
+  SaveRequest request;
+  request.workDirectory = dir.path() + "/";
+  request.imageName = "IMG.BIN";
+  request.overwriteChanged = true;
+  for (const std::string& target : {std::string(), std::string("OUT.BIN")}) {
+    request.target = target;
+    const SaveResult saved = saveImageFiles(state, request);
+    EXPECT_FALSE(saved.ok) << target;
+    EXPECT_NE(saved.error.find("IMG.BIN was changed on disk since it was loaded"), std::string::npos) << saved.error;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("BACKUP.BIN")));
+  EXPECT_FALSE(fs::exists(dir.file("OUT.BIN")));
 }
 
 // The fatal ends of the load end the program with a non-zero status, after
