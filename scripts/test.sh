@@ -10,20 +10,24 @@ fuzz_seconds=${TARVEX6_FUZZ_SECONDS:-60}
 
 scripts/install-deps.sh --test
 
+# Each stage configures its tests on, whatever an earlier configure left in
+# the cache (scripts/start.sh builds build/ without them), and ctest fails
+# when a stage finds no test to run.
 echo "== build and test"
-scripts/build.sh build -DTARVEX6_REQUIRE_TOOLS=ON
-ctest --test-dir build --output-on-failure -j"$jobs"
+scripts/build.sh build -DTARVEX6_TESTS=ON -DTARVEX6_REQUIRE_TOOLS=ON
+ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
 
 echo "== build and test under ASan + UBSan"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-scripts/build.sh build-asan -DTARVEX6_SANITIZE=ON -DTARVEX6_REQUIRE_TOOLS=ON
-ctest --test-dir build-asan --output-on-failure -j"$jobs"
+scripts/build.sh build-asan -DTARVEX6_SANITIZE=ON -DTARVEX6_TESTS=ON -DTARVEX6_REQUIRE_TOOLS=ON
+ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs"
 
 echo "== fuzz (${fuzz_seconds}s per target)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX6_FUZZ=ON -DTARVEX6_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target fuzzers
 shopt -s nullglob
+fuzzed=0
 for fuzzer in build-fuzz/fuzz/fuzz_*; do
   [[ -x "$fuzzer" ]] || continue
   name=$(basename "$fuzzer")
@@ -38,5 +42,7 @@ for fuzzer in build-fuzz/fuzz/fuzz_*; do
     || { tail -n 60 "build-fuzz/$name.log"; echo "$name found a fault" >&2; exit 1; }
   grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || true
   rm -rf "$corpus"
+  fuzzed=$((fuzzed + 1))
 done
+[[ $fuzzed -gt 0 ]] || { echo "no fuzz target was built" >&2; exit 1; }
 echo "all tests passed"
