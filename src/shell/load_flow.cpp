@@ -29,6 +29,10 @@
 
 namespace {
 
+// The mark of a name cut short on row 2: », as a scrolling field marks text
+// beyond its right end.
+constexpr char kCutNameMark = char(175);
+
 // The same as that many calls of LoadingBox.step(): only the calls that
 // complete a frame draw.
 void advanceLoadingBox(void*, int steps) {
@@ -274,12 +278,22 @@ void loadImage() {
   // The system module is decoded straight from the 128 KB at chainStart in
   // memory: the load writes no "2MBIOS.BIN" copy of them, and so deletes
   // none either (a file of that name may be the user's own image).
-  putStringAt(1, 48, 2, cp437FromLocale(session.selectedFileName));
-  putStringAt(1, 62, 2, "SIZE = ");
-  putStringAt(1, 70, 2, std::string(layout::sizeTextOf(session.sizeClass)));
+  showImageNameRow();
   clearWorkArea();
   MainList.open(0);
   RightPanel.open(0);
   showMainStatusLine();
   session.imageLoaded = true;
+}
+
+void showImageNameRow() {
+  // Columns 48 to 60 for the name, counted in characters shown (one cell
+  // each once the name is in the code page), then a blank before "SIZE =".
+  constexpr size_t kNameCells = 13;
+  std::string name = cp437FromLocale(session.selectedFileName);
+  if (name.size() > kNameCells) name = name.substr(0, kNameCells - 1) + char(kCutNameMark);
+  name.resize(kNameCells + 1, ' ');
+  putStringAt(1, 48, 2, name);
+  putStringAt(1, 62, 2, "SIZE = ");
+  putStringAt(1, 70, 2, std::string(layout::sizeTextOf(session.sizeClass)));
 }

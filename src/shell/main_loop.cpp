@@ -527,6 +527,9 @@ bool runHighlightedEntry() {
   }
   MainList.reactivate();
   RightPanel.reactivate();
+  // The windows put back the screen from before the entry ran: row 2 names
+  // the file the next F2 writes, which "Save BIOS" under a new name changes.
+  showImageNameRow();
   return end;
 }
 

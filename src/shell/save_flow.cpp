@@ -43,7 +43,7 @@ SaveResult runSavePipeline(const std::string& target, const std::function<void()
   SaveResult r = prepareSave(session, request, prepared, step);
   if (!r.ok) return r;
   r = writePreparedSave(session, request, prepared, step, writeBatchLoadWorkFiles);
-  if (r.ok) session.selectedFileName = r.savedName;
+  if (r.ok) session.selectedFileName = r.savedName;  // what the next F2 writes
   return r;
 }
 
@@ -174,16 +174,18 @@ bool saveImage(const std::string& target) {
 }
 
 bool saveImageAs(int x, int y) {
+  // The whole name is offered and taken (a Linux name or a path is longer
+  // than the field): the field scrolls sideways as the message box does.
   const std::string shown = cp437FromLocale(session.selectedFileName);
-  InputBox box("Save as", x, y, x + 51, y + 2, 7, 0, 4, 0, 7, "Please enter an output file name : ", 12,
-               shown.c_str());
-  box.options.proposed = true;  // typing replaces the offered name
+  ScrollingInputBox box("Save as", x, y, x + 51, y + 2, 7, 0, 4, 0, 7, "Please enter an output file name : ", 12,
+                        kMaxScrollingText, shown.c_str());
+  box.proposed = true;  // typing replaces the offered name
   box.open(0);
+  ++box.fieldX;  // the mark of text beyond the left goes after the prompt's blank
   box.edit();
   box.close();
-  const uint8_t first = uint8_t(editBuffer[0]);
-  if (first == 13 || first == 27 || first == 0) return false;
-  std::string name(editBuffer, ::strnlen(editBuffer, sizeof editBuffer));
+  if (box.cancelled) return false;
+  std::string name = box.text;
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty()) return false;
   // The field shows and takes CP437; the file is named in the locale's bytes.

@@ -316,6 +316,9 @@ bool editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int 
     } else if (key == kKeyEsc) {
       return false;
     } else if (isFieldCharacter(key, true)) {
+      // A full text takes no more characters in insert mode: a paste keeps
+      // its first ones (the fixed fields keep pushing the last one out).
+      if (insert && n == M) continue;
       const int u = last();
       const char c = char(key);
       const bool overwriteInside = !insert && p < u;

@@ -35,7 +35,8 @@ inline constexpr int kMaxScrollingText = 4095;
 // Field of visibleWidth cells at (x, y) over a text of up to maxLength (at
 // most kMaxScrollingText) characters that scrolls sideways; characters 174
 // and 175 at (x - 1, y) and (x + visibleWidth, y) show text beyond the left
-// or right.  true with the text in result on Enter, false on Esc.
+// or right.  A full text takes no more characters in insert mode (the rest
+// of a paste is dropped).  true with the text in result on Enter, false on Esc.
 struct ScrollingFieldOptions {
   // The initial text is a proposal: it is shown selected, and a character
   // typed first replaces it (Backspace or Del first empties the field; a

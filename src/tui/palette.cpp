@@ -75,10 +75,17 @@ double contrastRatio(Rgb a, Rgb b) {
   return (la + 0.05) / (lb + 0.05);
 }
 
+DrawnCell drawnCell(ColourMode mode, uint8_t ch, uint8_t attr) {
+  const int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
+  const bool hidden = fg == bg;
+  const bool blank = ch == ' ' || ch == 0 || ch == 0xFF || hidden;
+  return {blank, hidden, blank ? fg : readableForeground(mode, fg, bg), bg};
+}
+
 int readableForeground(ColourMode mode, int fg, int bg) {
   fg &= 15;
   bg &= 15;
-  if (mode == ColourMode::Monochrome) return fg;
+  if (mode == ColourMode::Monochrome || fg == bg) return fg;
   const Rgb back = shownColour(mode, bg, true);
   auto contrast = [&](int n) { return contrastRatio(shownColour(mode, n), back); };
   if (contrast(fg) >= kLeastTextContrast) return fg;

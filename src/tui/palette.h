@@ -74,8 +74,22 @@ inline constexpr double kLeastTextContrast = 2.0;
 // black or white, whichever stands out more.  The screens hold a few pairs
 // that even the DOS palette shows barely or not at all (light grey on cyan
 // titles, light red on light grey hot keys), and the terminal's own colours
-// more (white on light grey bars).  Monochrome keeps fg.
+// more (white on light grey bars).  Monochrome keeps fg, and so does a pair
+// of one colour (fg == bg): such a glyph is hidden on purpose.
 int readableForeground(ColourMode mode, int fg, int bg);
+
+// How a cell of character ch and attribute attr is drawn in a colour mode.
+// A glyph whose foreground and background are the same colour is hidden on
+// purpose (the BIOS information draws the unused group numbers so): it is
+// drawn as a blank in its colours, in every mode, and no readability rule
+// brings it out.  A blank keeps its colours; any other glyph is drawn with
+// readableForeground.
+struct DrawnCell {
+  bool blank;   // shows no foreground (a blank, or hidden)
+  bool hidden;  // a glyph drawn as a blank
+  int fg, bg;
+};
+DrawnCell drawnCell(ColourMode mode, uint8_t ch, uint8_t attr);
 
 // WCAG contrast ratio of two colours, 1 (same) to 21 (black and white).
 double contrastRatio(Rgb a, Rgb b);

@@ -71,9 +71,10 @@ int TerminalConsole::pairFor(int fg, int bg) {
 }
 
 void TerminalConsole::putCell(int x, int y, const Cell& c) {
-  // A blank shows no foreground: only a glyph is made to stand out.
-  const bool blank = c.ch == ' ' || c.ch == 0 || c.ch == 0xFF;
-  const int bg = (c.attr >> 4) & 0x0F, fg = blank ? c.attr & 0x0F : readableForeground(colours_, c.attr & 0x0F, bg);
+  // A blank shows no foreground: only a glyph is made to stand out, and a
+  // glyph in its background's colour stays hidden.
+  const DrawnCell drawn = drawnCell(colours_, c.ch, c.attr);
+  const int bg = drawn.bg, fg = drawn.fg;
   attr_t attrs = A_NORMAL;
   short pair = 0;
   switch (colours_) {
@@ -91,7 +92,8 @@ void TerminalConsole::putCell(int x, int y, const Cell& c) {
       if (fg & 8) attrs |= A_BOLD;
       break;
   }
-  wchar_t glyph[2] = {wchar_t(utf8_ ? cp437ToUnicode(c.ch) : char32_t(uint8_t(cp437ToAscii(c.ch)))), 0};
+  const uint8_t ch = drawn.hidden ? uint8_t(' ') : c.ch;
+  wchar_t glyph[2] = {wchar_t(utf8_ ? cp437ToUnicode(ch) : char32_t(uint8_t(cp437ToAscii(ch)))), 0};
   cchar_t cc;
   setcchar(&cc, glyph, attrs, pair, nullptr);
   mvadd_wch(y - 1, x - 1, &cc);  // the bottom-right cell reports ERR but is drawn

@@ -33,7 +33,8 @@ TEST_F(MessageTest, EnterAndEsc) {
       {"typed at the end", "Hello", " World" + std::string(ks::Enter), "Hello World", true},
       {"every character deleted", "Hello", repeatKey(ks::Backspace, 5) + ks::Enter, "", true},
       {"79 characters in full", std::string(78, 'm'), "m" + std::string(ks::Enter), m79, true},
-      {"a character typed into a full text pushes the last one out", m79, "X" + std::string(ks::Enter),
+      {"a full text takes no more characters", m79, "X" + std::string(ks::Enter), m79, true},
+      {"a paste longer than the box keeps its first 79 characters", "", std::string(78, 'm') + "XYZ" + ks::Enter,
        std::string(78, 'm') + "X", true},
       {"Ctrl+U, Ctrl+G and Tab never reach the text", "NEW", "\x15\x07\x09!" + std::string(ks::Enter), "NEW!", true},
       // The keyboard gives the code page 437 byte of a typed character.

@@ -33,12 +33,12 @@ class ContrastConsole : public HeadlessConsole {
     for (int y = 1; y <= 25; ++y)
       for (int x = 1; x <= 79; ++x) {
         const Cell& c = g.cells[y][x];
-        if (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) continue;
         const int fg = c.attr & 15, bg = (c.attr >> 4) & 15;
         for (ColourMode mode : {ColourMode::DosNearest256, ColourMode::DosRedefined, ColourMode::Terminal16,
                                 ColourMode::EightBold}) {
-          const double ratio =
-              contrastRatio(shownColour(mode, readableForeground(mode, fg, bg)), shownColour(mode, bg, true));
+          const DrawnCell drawn = drawnCell(mode, c.ch, c.attr);
+          if (drawn.blank) continue;
+          const double ratio = contrastRatio(shownColour(mode, drawn.fg), shownColour(mode, bg, true));
           if (ratio < kLeastContrast && !unreadable.count({fg, bg})) {
             char what[64];
             std::snprintf(what, sizeof what, "%.2f:1 at (%d, %d): ", ratio, x, y);
@@ -108,7 +108,9 @@ TEST(ReadableColours, ForegroundsThatDoNotStandOut) {
       {12, 7, 4, 4, 12, 12},  // light red hot key on light grey: red in the DOS palette
       {9, 7, 1, 9, 9, 9},   // #5555FF on #AAAAAA: 2.1:1, its nearest 1.9:1
       {7, 3, 15, 15, 0, 0},  // light grey title on cyan
-      {7, 7, 15, 15, 0, 0},  // the same colour
+      {7, 7, 7, 7, 7, 7},    // the same colour: hidden on purpose, kept so
+      {0, 0, 0, 0, 0, 0},
+      {15, 15, 15, 15, 15, 15},
       {1, 0, 9, 9, 1, 1},
       {8, 0, 8, 8, 8, 8},    // dark grey on black stands out enough
       {15, 1, 15, 15, 15, 15},
@@ -121,6 +123,28 @@ TEST(ReadableColours, ForegroundsThatDoNotStandOut) {
     EXPECT_EQ(readableForeground(ColourMode::Terminal16, c.fg, c.bg), c.own16);
     EXPECT_EQ(readableForeground(ColourMode::EightBold, c.fg, c.bg), c.own8);
     EXPECT_EQ(readableForeground(ColourMode::Monochrome, c.fg, c.bg), c.fg);
+  }
+}
+
+// A glyph in its background's colour (the unused group numbers of the BIOS
+// information) stays hidden in every palette: drawn as a blank.
+TEST(ReadableColours, SameColourGlyphsStayHidden) {
+  for (ColourMode mode : {ColourMode::DosNearest256, ColourMode::DosRedefined, ColourMode::Terminal16,
+                          ColourMode::EightBold, ColourMode::Monochrome}) {
+    SCOPED_TRACE(int(mode));
+    for (int c = 0; c < 16; ++c) {
+      const DrawnCell hidden = drawnCell(mode, '7', uint8_t(c * 0x11));
+      EXPECT_TRUE(hidden.blank && hidden.hidden) << c;
+      EXPECT_EQ(hidden.fg, c);
+      EXPECT_EQ(hidden.bg, c);
+    }
+    const DrawnCell shown = drawnCell(mode, '7', 0x7F);  // a used group number
+    EXPECT_FALSE(shown.blank);
+    EXPECT_EQ(shown.fg, readableForeground(mode, 15, 7));
+    const DrawnCell blank = drawnCell(mode, ' ', 0x17);  // a blank keeps its colours
+    EXPECT_TRUE(blank.blank);
+    EXPECT_FALSE(blank.hidden);
+    EXPECT_EQ(blank.fg, 7);
   }
 }
 

@@ -108,7 +108,8 @@ TEST_F(InputTest, EditScrollingLineSteps) {
       {"", "abc", "abc", " abc   ", 3},
       {"", "abcde", "abcde", "\xAE" "bcde  ", 4},       // the view moves at the right edge
       {"", "abcdefgh", "abcdefgh", "\xAE" "defgh ", 4},  // full: the cursor on the last one
-      {"", "abcdefghi", "abcdefgi", "\xAE" "defgi ", 4},  // insert when full: the last falls off
+      {"", "abcdefghi", "abcdefgh", "\xAE" "defgh ", 4},  // full: no more characters
+      {"", "abcdefgh" + ins + "i", "abcdefgi", "\xAE" "defgi ", 4},  // overwriting the last one
       {"abcdefgh", "", "abcdefgh", "\xAE" "defgh ", 4},   // a full initial text starts full
       {"abcdefgh", home, "abcdefgh", " abcde\xAF", 0},
       {"abcdefgh", home + right + right + right + right + right, "abcdefgh", "\xAE" "bcdef\xAF", 4},
@@ -116,7 +117,8 @@ TEST_F(InputTest, EditScrollingLineSteps) {
       {"abcdefgh", bs, "abcdefg", "\xAE" "defg  ", 4},    // Backspace removes it
       {"abcdefgh", bs + bs, "abcdef", "\xAE" "def   ", 3},
       {"abcdefgh", home + del, "bcdefgh", " bcdef\xAF", 0},
-      {"abcdefgh", left + left + "X", "abcdeXfg", "\xAE" "deXfg ", 3},
+      {"abcdefgh", left + left + "X", "abcdefgh", "\xAE" "defgh ", 2},
+      {"abcdefgh", left + left + ins + "X", "abcdeXgh", "\xAE" "deXgh ", 3},
       {"abcdefg", "", "abcdefg", "\xAE" "defg  ", 4},
       {"abcdefg", "h", "abcdefgh", "\xAE" "defgh ", 4},  // full at the edge: the view stays
       {"abc", home + "X", "Xabc", " Xabc  ", 1},
@@ -231,12 +233,12 @@ TEST_F(InputTest, EditScrollingLineWideField) {
   EXPECT_EQ(screenRow(12).substr(7, 66), initial.substr(0, 66));
 
   // Typing up to the 79th character at the right edge: full, the cursor on
-  // it; one more character goes in at the cursor and the last falls off.
+  // it; the characters after it (the rest of a paste) are not taken.
   resetConsoleGrid();
   const std::string s78 = std::string(78, 'a');
   keys(std::string("yz") + ks::Enter);
   editScrollingLine(7, 8, 12, 66, 79, s78.c_str());
-  EXPECT_EQ(std::string(editBuffer), s78 + "z");
+  EXPECT_EQ(std::string(editBuffer), s78 + "y");
   EXPECT_EQ(cursorColumn(), 8 + 65);
 }
 
