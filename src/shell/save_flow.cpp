@@ -181,7 +181,6 @@ bool saveImageAs(int x, int y) {
                         kMaxScrollingText, shown.c_str());
   box.proposed = true;  // typing replaces the offered name
   box.open(0);
-  ++box.fieldX;  // the mark of text beyond the left goes after the prompt's blank
   box.edit();
   box.close();
   if (box.cancelled) return false;

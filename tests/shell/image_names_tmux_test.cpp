@@ -51,10 +51,10 @@ TEST_F(ImageNamesTmux, NonAsciiNameFillsItsOwnCells) {
 TEST_F(ImageNamesTmux, LongNameIsCutOnRowTwoAndSavedWholeWithF4) {
   ASSERT_NO_FATAL_FAILURE(open("a long image name.BIN"));
   EXPECT_EQ(nameField(), "a long image\xC2\xBB ") << tmux.capture();
-  // F4 offers the whole name (the field shows its end) and Enter saves in place.
+  // F4 offers the whole name (the field shows its end, marked) and Enter
+  // saves in place.
   tmux.sendKeys({"F4"});
-  ASSERT_TRUE(tmux.waitForText("Please enter an output file name : ")) << tmux.capture();
-  EXPECT_TRUE(tmux.waitForText("ge name.BIN")) << tmux.capture();
+  ASSERT_TRUE(tmux.waitForText("Please enter an output file name :\xC2\xABge name.BIN")) << tmux.capture();
   tmux.sendKeys({"Enter"});
   ASSERT_TRUE(tmux.waitForText("[exit=0]", 60000)) << tmux.capture();
   EXPECT_FALSE(std::filesystem::exists(dir.file("a long image")));
