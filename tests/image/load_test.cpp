@@ -650,8 +650,8 @@ TEST_F(LoadTest, HeaderSumDamageIsNamedAndCarried) {
               chainModuleBytes(old, facts.chainStart, 0x4002));
 }
 
-// Images saved by the original tool keep, in their stored executable modules,
-// the CRC of the code from before it was re-based.  Such an image is made
+// Images from the field keep, in their stored executable modules, the CRC
+// of the code from before it was re-based.  Such an image is made
 // here from one of our saves; it loads without a warning and its executable
 // modules are re-based again.
 TEST_F(LoadTest, StoredExecutableModulesOfAnEarlierSaveLoadAndAreReBased) {
