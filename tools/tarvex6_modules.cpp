@@ -18,6 +18,7 @@
 #include "base/command_line.h"
 #include "base/file_checks.h"
 #include "base/file_io.h"
+#include "base/printable_text.h"
 #include "base/work_directory.h"
 #include "base/version.h"
 #include "image/image_state.h"
@@ -77,10 +78,14 @@ constexpr const char* kUsage =
     "capitals finds its file.\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n";
 
-int usageFailure(const std::string& why) { return usageError(kProgram, std::string(kProgram) + ": " + why); }
+int usageFailure(const std::string& why) {
+  return usageError(kProgram, std::string(kProgram) + ": " + printableText(why));
+}
 
+// Names in the text come from the command line and the image: shown
+// printable, so no escape sequence of theirs reaches the terminal.
 int failure(const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, printableText(text).c_str());
   return 1;
 }
 
@@ -138,6 +143,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startProgram();
   if (answeredHelpOrVersion(argc, argv, kProgram, [] { std::fputs(kUsage, stdout); })) return 0;
   Options o;
   std::string why;
