@@ -410,7 +410,9 @@ int main(int argc, char** argv) {
 
   const std::vector<ImageModule> modules = listImageModules(ByteView(bytes), state, false);
   int index = -1;
-  if (content && !contentChanges(command)) return runContentQuery(command, operands, ByteView(bytes), modules, imagePath);
+  // info shows the check value state as list does.
+  if (content && !contentChanges(command))
+    return runContentQuery(command, operands, ByteView(bytes), listImageModules(ByteView(bytes), state), imagePath);
   if (command != "add" && !content) {
     index = findImageModule(modules, operands[0], &why);
     if (index < 0) return failure(why);
