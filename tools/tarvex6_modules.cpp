@@ -28,7 +28,6 @@
 #include "image/module_types.h"
 #include "image/contents/acpi.h"
 #include "image/contents/microcode.h"
-#include "image/contents/option_rom.h"
 #include "image/modules.h"
 #include "image/save.h"
 #include "image/setup_model.h"
@@ -297,7 +296,10 @@ bool prepareContentChange(const std::string& command, const std::vector<std::str
                           ByteView image, const std::vector<ImageModule>& modules, int& index,
                           std::vector<uint8_t>& content, std::vector<std::string>& notes, std::string* why) {
   index = moduleOfType(modules, command == "acpi replace" ? moduletype::kAcpi : moduletype::kMicrocode, why);
-  if (index < 0) return false;
+  if (index < 0) {
+    if (command == "microcode add") *why += " (add IMAGE FILE --load 4001:0 puts one in)";
+    return false;
+  }
   std::vector<uint8_t> old;
   if (!contentOf(image, modules[size_t(index)], old, why)) return false;
   if (command == "microcode remove") {
@@ -336,8 +338,7 @@ std::string optionRomReplaceCheck(ByteView image, const ImageModule& m, const st
   std::vector<uint8_t> old;
   std::string why;
   if (!contentOf(image, m, old, &why)) return why;
-  if (moduleTypeInfo(m.type).kind != ModuleContentKind::OptionRom && !readOptionRom(ByteView(old)).isRom) return {};
-  return optionRomReplaceProblem(ByteView(old), ByteView(fresh), force, kPciIdsPath);
+  return contentReplaceProblem(m.type, ByteView(old), ByteView(fresh), force);
 }
 
 }  // namespace

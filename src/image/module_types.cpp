@@ -64,3 +64,9 @@ std::vector<std::string> describeModuleContent(uint16_t type, ByteView content, 
       return {std::to_string(content.size()) + " bytes"};
   }
 }
+
+std::string contentReplaceProblem(uint16_t type, ByteView old, ByteView fresh, bool force,
+                                  const std::string& pciIdsPath) {
+  if (moduleTypeInfo(type).kind != K::OptionRom && !readOptionRom(old).isRom) return {};
+  return optionRomReplaceProblem(old, fresh, force, pciIdsPath);
+}

@@ -72,3 +72,10 @@ inline constexpr const char* kPciIdsPath = "/usr/share/misc/pci.ids";
 // lines here: the logo code describes them.
 std::vector<std::string> describeModuleContent(uint16_t type, ByteView content,
                                                const std::string& pciIdsPath = kPciIdsPath);
+
+// Empty when `fresh` may take the place of a module's content `old`; else
+// what is wrong.  A module that holds a PCI option ROM (by its type or its
+// content) takes only a PCI option ROM, whole and with a right sum, for the
+// same vendor and device unless force.
+std::string contentReplaceProblem(uint16_t type, ByteView old, ByteView fresh, bool force,
+                                  const std::string& pciIdsPath = kPciIdsPath);

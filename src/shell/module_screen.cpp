@@ -11,6 +11,7 @@
 #include "base/file_checks.h"
 #include "base/file_io.h"
 #include "image/layout.h"
+#include "image/contents/option_rom.h"
 #include "image/module_types.h"
 #include "image/modules.h"
 #include "shell/actions.h"
@@ -107,12 +108,29 @@ bool addModule() {
   return done(addImageModule(session, m));
 }
 
-bool replaceModule(int index) {
+bool replaceModule(const ImageModule& module) {
   const std::string file = askLine("Replace module", "File : ", 80);
   if (file.empty()) return false;
   NewModule m;
   if (!readFileFor(file, m.content)) return false;
-  return done(replaceImageModule(session, index, m));
+  // An option ROM takes only an option ROM; one for another device after a
+  // question.
+  const ModuleContent old = imageModuleContent(ByteView(session.editedImage), module);
+  if (old.ok) {
+    const std::string problem = contentReplaceProblem(module.type, ByteView(old.data), ByteView(m.content), false);
+    if (!problem.empty()) {
+      if (!contentReplaceProblem(module.type, ByteView(old.data), ByteView(m.content), true).empty()) {
+        message(problem);
+        return false;
+      }
+      const OptionRom now = readOptionRom(ByteView(old.data)), next = readOptionRom(ByteView(m.content));
+      char question[96];
+      std::snprintf(question, sizeof question, "ROM for %04X:%04X in place of %04X:%04X ? (Y/N)", unsigned(next.vendor),
+                    unsigned(next.device), unsigned(now.vendor), unsigned(now.device));
+      if (!MessageDialog::show("REPLACE", question, 'Y')) return false;
+    }
+  }
+  return done(replaceImageModule(session, module.index, m));
 }
 
 void extractModule(const ImageModule& module) {
@@ -211,7 +229,7 @@ void runModuleCombiner() {
     int barAt = index;
     if (k == kKeyEnter) {
       list.deactivate();
-      changed = replaceModule(index);
+      changed = replaceModule(modules[size_t(index)]);
       list.reactivate();
     } else if (k == 'i' || k == 'I') {
       list.deactivate();

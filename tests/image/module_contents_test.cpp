@@ -105,6 +105,10 @@ TEST(MicrocodeContent, AddReplacesOlderRevisionsAppendsNewOnesAndRefusesWhatIsWr
        "The update at byte 2048 of the file is no microcode update: total size 2048 runs past the end (952 bytes there)"},
       {"an empty file", {}, false, {}, "The microcode file is empty"},
   };
+  const std::vector<uint8_t> noUpdates(4096, 0x90);
+  const MicrocodeChange other = addMicrocodeUpdates(ByteView(noUpdates), ByteView(cases[0].file), true);
+  EXPECT_FALSE(other.ok);
+  EXPECT_EQ(other.refusal, "!! The module holds no microcode update (its first update header: header version 2425393296 (1 expected)) !!");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const MicrocodeChange r = addMicrocodeUpdates(ByteView(withTail), ByteView(c.file), c.force);

@@ -209,6 +209,22 @@ TEST(ModuleContentsCommand, RefusalsNameWhatIsWrongAndChangeNothing) {
     EXPECT_TRUE(sameBytes(readFileBytes(c.image), before));
   }
   EXPECT_FALSE(std::filesystem::exists(c.dir.file("BACKUP.BIN")));
+  // An image without the module the job works on.
+  ImageSpec bare;
+  bare.extraModules.clear();
+  const std::string none = c.dir.file("NONE.BIN");
+  ASSERT_TRUE(writeImageFile(none, bare));
+  const std::vector<uint8_t> bareBytes = readFileBytes(none);
+  CommandResult missing = modules("microcode add " + shellQuote(none) + " " + f + "older.bin");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.output.find("!! The image has no module of type 4001 (CPU microcode updates) !! (add IMAGE FILE "
+                                "--load 4001:0 puts one in)"),
+            std::string::npos)
+      << missing.output;
+  missing = modules("acpi list " + shellQuote(none));
+  EXPECT_NE(missing.output.find("!! The image has no module of type 4003 (ACPI tables) !!"), std::string::npos)
+      << missing.output;
+  EXPECT_TRUE(sameBytes(readFileBytes(none), bareBytes));
   // The other device's ROM goes in with --force, saved under a new name.
   const std::string output = c.dir.file("OUT.BIN");
   const CommandResult r = modules("replace " + c.q() + " NETROM.BIN " + f + "intel.rom --force -o " + shellQuote(output));

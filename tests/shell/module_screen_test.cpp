@@ -187,3 +187,34 @@ TEST_F(ModuleScreenTest, IShowsWhatTheModuleHolds) {
     EXPECT_TRUE(anyScreenHas(text)) << text << "\n" << console.screens.back();
   EXPECT_FALSE(session.modified);
 }
+
+TEST_F(ModuleScreenTest, AnOptionRomTakesOnlyAnOptionRomAndAnotherDeviceAfterAQuestion) {
+  ImageSpec spec = imageSpecForSize(0x80000);
+  OptionRomSpec realtek;
+  realtek.vendor = 0x10EC;
+  realtek.device = 0x8139;
+  spec.extraModules = {{0x4086, 0, "NETROM.BIN", optionRom(realtek)}};
+  ASSERT_TRUE(writeImageFile(dir.file("NET.BIN"), spec));
+  session.imageFileName = dir.file("NET.BIN");
+  loadImage();
+  ASSERT_EQ(session.selectedFileName, "NET.BIN");
+  OptionRomSpec badSum = realtek;
+  badSum.checksumError = 1;
+  writeFileBytes(dir.file("BAD.ROM"), optionRom(badSum));
+  writeFileBytes(dir.file("INTEL.ROM"), optionRom({}));
+  // Module 4: a wrong sum, the plain file of the fixture, another device
+  // refused at the question, then taken.
+  const std::string down = keyseq::Down, toRom = down + down + down + down;
+  keys(toRom + kEnter + "BAD.ROM" + kEnter + kEnter + kEnter + "ROM.BIN" + kEnter + kEnter + kEnter + "INTEL.ROM" +
+       kEnter + "n" + kEsc);
+  runModuleCombiner();
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(anyScreenHas("do not sum to 0"));
+  EXPECT_TRUE(anyScreenHas("The new file is no option ROM"));
+  EXPECT_TRUE(anyScreenHas("ROM for 8086:1229 in place of 10EC:8139 ? (Y/N)"));
+  EXPECT_FALSE(session.modified);
+  keys(toRom + kEnter + "INTEL.ROM" + kEnter + "y" + kEsc);
+  runModuleCombiner();
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(session.modified);
+}

@@ -123,6 +123,13 @@ MicrocodeChange addMicrocodeUpdates(ByteView content, ByteView file, bool force)
     at += totalSizeOf(u);
   }
   const MicrocodeUpdates old = readMicrocodeUpdates(content);
+  if (old.updates.empty() && !content.empty()) {
+    MicrocodeUpdate u;
+    std::string why;
+    readUpdate(content, 0, u, &why);
+    c.refusal = "!! The module holds no microcode update (its first update header: " + why + ") !!";
+    return c;
+  }
   // The module's updates as pieces, each replaced or kept; new ones behind.
   std::vector<ByteView> pieces;
   for (const MicrocodeUpdate& u : old.updates) pieces.push_back(content.sub(u.offset, totalSizeOf(u)));

@@ -58,7 +58,8 @@ struct MicrocodeChange {
 // signature and platform flags already there takes the old one's place
 // when its revision is not lower (a lower one is refused unless force),
 // the others go behind the last update.  Bytes behind the updates stay
-// behind them.
+// behind them.  A content that does not start with an update is refused:
+// it is no microcode module.
 MicrocodeChange addMicrocodeUpdates(ByteView content, ByteView file, bool force);
 // Takes out every update of the signature (and, when given, exactly these
 // platform flags); refused when none matches or none would be left.
