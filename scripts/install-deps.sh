@@ -4,11 +4,11 @@
 #   scripts/install-deps.sh --test   also the test, fuzz and benchmark tools
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libncurses-dev)
+packages=(g++ cmake make pkg-config libncurses-dev pci.ids)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev tmux
              lhasa jlha-utils gcc-mingw-w64-i686 binutils-mingw-w64-i686 python3 python3-pefile gzip
-             hyperfine e2fsprogs man-db xterm xvfb x11-apps xdotool xfonts-base)
+             hyperfine e2fsprogs man-db xterm xvfb x11-apps xdotool xfonts-base iucode-tool acpica-tools)
 fi
 
 missing=()

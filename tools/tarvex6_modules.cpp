@@ -8,6 +8,7 @@
 // write.
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,9 @@
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/module_check.h"
+#include "image/module_types.h"
+#include "image/contents/acpi.h"
+#include "image/contents/microcode.h"
 #include "image/modules.h"
 #include "image/save.h"
 #include "image/setup_model.h"
@@ -42,6 +46,13 @@ constexpr const char* kUsage =
     "       tarvex6-modules replace IMAGE MODULE FILE [--load SEGMENT:OFFSET]\n"
     "                       [--name NAME] [-0] [-o OUTPUT]\n"
     "       tarvex6-modules remove IMAGE MODULE [-o OUTPUT]\n"
+    "       tarvex6-modules info IMAGE MODULE\n"
+    "       tarvex6-modules microcode list IMAGE\n"
+    "       tarvex6-modules microcode add IMAGE FILE [--force] [-o OUTPUT]\n"
+    "       tarvex6-modules microcode remove IMAGE CPUID [FLAGS] [-o OUTPUT]\n"
+    "       tarvex6-modules acpi list IMAGE\n"
+    "       tarvex6-modules acpi extract IMAGE SIGNATURE FILE\n"
+    "       tarvex6-modules acpi replace IMAGE SIGNATURE FILE [-o OUTPUT]\n"
     "\n"
     "Lists and changes the modules of a TovakBIOS 6.0 image.  MODULE is a module's\n"
     "number as list shows it or its name.  The older order IMAGE COMMAND ... works\n"
@@ -55,10 +66,24 @@ constexpr const char* kUsage =
     "  replace   puts FILE in place of the module's content (its load address and\n"
     "            name unless given)\n"
     "  remove    takes the module out of the chain\n"
+    "  info      what the module holds, in words: microcode updates, option ROM\n"
+    "            IDs with their names, ACPI tables\n"
+    "  microcode the updates of the CPU microcode module (type 4001): list them,\n"
+    "            add the updates of FILE (one of the same CPUID and platform\n"
+    "            flags is replaced; a lower revision only with --force), remove\n"
+    "            those of a CPUID (hex; with FLAGS only those flags)\n"
+    "  acpi      the tables of the ACPI module (type 4003): list them, write one\n"
+    "            to FILE, or put FILE (a table of the same signature) in its\n"
+    "            place with its checksum set; the tables behind it move\n"
+    "\n"
+    "A replace of an option ROM takes only a PCI option ROM whose bytes sum to 0;\n"
+    "one for another vendor or device only with --force.\n"
     "\n"
     "  --load SEGMENT:OFFSET  load address, hex (the segment is the module type)\n"
     "  --name NAME            module name, at most 12 characters (default: FILE's\n"
     "                         name)\n"
+    "  --force                a lower microcode revision, an option ROM for another\n"
+    "                         device\n"
     "  -0                     store the module uncompressed (-lh0-) instead of -lh5-\n"
     "  -o OUTPUT              write the changed image to OUTPUT (\"-\": standard\n"
     "                         output) instead of IMAGE; nothing is written beside\n"
@@ -96,8 +121,18 @@ int saveFailure(const SaveResult& r, const std::string& hint = {}) {
   return failure(r.error + hint);
 }
 
+// The jobs on a module's content: "info" and the two-word "microcode ..."
+// and "acpi ..." commands.
+bool isContentCommand(const std::string& w) {
+  return w == "info" || w == "microcode list" || w == "microcode add" || w == "microcode remove" ||
+         w == "acpi list" || w == "acpi extract" || w == "acpi replace";
+}
+bool contentChanges(const std::string& w) {
+  return w == "microcode add" || w == "microcode remove" || w == "acpi replace";
+}
+
 bool isCommand(const std::string& w) {
-  return w == "list" || w == "extract" || w == "add" || w == "replace" || w == "remove";
+  return w == "list" || w == "extract" || w == "add" || w == "replace" || w == "remove" || isContentCommand(w);
 }
 
 struct Options {
@@ -105,6 +140,7 @@ struct Options {
   std::string load, name, output;
   bool nameGiven = false;
   bool storeOnly = false;
+  bool force = false;
 };
 
 // false with *why on a wrong command line.
@@ -128,6 +164,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string* why) {
       if (!value(o.output)) return false;
     } else if (a == "-0") {
       o.storeOnly = true;
+    } else if (a == "--force") {
+      o.force = true;
     } else if (a == "--") {
       for (++i; i < argc; ++i) o.words.push_back(argv[i]);
     } else if (a.size() > 1 && a[0] == '-') {
@@ -140,6 +178,174 @@ bool parseOptions(int argc, char** argv, Options& o, std::string* why) {
   return true;
 }
 
+// ---- The jobs on a module's content ------------------------------------------
+
+// "microcode list" and "acpi list" as one word, in either order of IMAGE
+// and the command.
+void joinContentCommand(std::vector<std::string>& words) {
+  for (size_t i = 0; i < 2 && i + 1 < words.size(); ++i)
+    if ((words[i] == "microcode" || words[i] == "acpi") && isContentCommand(words[i] + " " + words[i + 1])) {
+      words[i] += " " + words[i + 1];
+      words.erase(words.begin() + std::ptrdiff_t(i) + 1);
+      return;
+    }
+}
+
+// Empty when the operands and options fit the content command.
+std::string contentCommandProblem(const std::string& command, size_t operands, const Options& o) {
+  const bool fits = command == "microcode remove"                    ? operands == 1 || operands == 2
+                    : command == "info" || command == "microcode add" ? operands == 1
+                    : command == "acpi extract" || command == "acpi replace" ? operands == 2
+                                                                       : operands == 0;
+  if (!fits) return "wrong number of operands for " + command;
+  if (!o.load.empty() || o.nameGiven || o.storeOnly) return "--load, --name and -0 do not go with " + command;
+  if (!o.output.empty() && !contentChanges(command)) return "-o does not go with " + command;
+  if (o.force && command != "microcode add") return "--force does not go with " + command;
+  return {};
+}
+
+// A hex word such as "6B1" or "0x000006B1".
+bool hexWord(const std::string& text, uint32_t& value) {
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
+  if (digits.empty() || digits.size() > 8) return false;
+  value = 0;
+  for (char c : digits) {
+    const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                  : c >= 'a' && c <= 'f'                      ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F'                      ? c - 'A' + 10
+                                                              : -1;
+    if (d < 0) return false;
+    value = value * 16 + uint32_t(d);
+  }
+  return true;
+}
+
+// The first module of the type, or -1 with *why.
+int moduleOfType(const std::vector<ImageModule>& modules, uint16_t type, std::string* why) {
+  for (const ImageModule& m : modules)
+    if (m.type == type) return m.index;
+  char text[120];
+  std::snprintf(text, sizeof text, "!! The image has no module of type %04X (%s) !!", unsigned(type),
+                moduleTypeText(type).c_str());
+  *why = text;
+  return -1;
+}
+
+// The content of a module, or false with *why.
+bool contentOf(ByteView image, const ImageModule& m, std::vector<uint8_t>& data, std::string* why) {
+  ModuleContent content = imageModuleContent(image, m);
+  if (!content.ok) {
+    *why = "Module " + moduleWhereText(m) + " can't be unpacked: " + content.error;
+    return false;
+  }
+  data = std::move(content.data);
+  return true;
+}
+
+// Writes what extract takes out: into a pipe, a device or standard output
+// as a stream, like cp; a regular file is replaced.
+int writeExtracted(const std::string& out, const std::string& imagePath, const std::vector<uint8_t>& data) {
+  if (out != "-" && sameFile(out, imagePath)) return failure("!! " + out + " is the image itself !!");
+  std::string why;
+  bool regular = false;
+  if (!writeStreamOutput(out, data, &regular, &why)) return failure(why);
+  if (!regular) return 0;
+  const ReplaceResult written = replaceFile(out, data);
+  if (!written.ok) return failure(written.error);
+  return 0;
+}
+
+// info, microcode list, acpi list and acpi extract: they read and write no image.
+int runContentQuery(const std::string& command, const std::vector<std::string>& operands, ByteView image,
+                    const std::vector<ImageModule>& modules, const std::string& imagePath) {
+  std::string why;
+  int index = -1;
+  if (command == "info")
+    index = findImageModule(modules, operands[0], &why);
+  else
+    index = moduleOfType(modules, command == "microcode list" ? moduletype::kMicrocode : moduletype::kAcpi, &why);
+  if (index < 0) return failure(why);
+  const ImageModule& m = modules[size_t(index)];
+  std::vector<uint8_t> data;
+  if (!contentOf(image, m, data, &why)) return failure(why);
+  if (command == "info") {
+    std::printf("%s\n", moduleListLine(m).c_str());
+    std::printf("  holds: %s\n", moduleTypeText(m.type).c_str());
+    for (const std::string& line : describeModuleContent(m.type, ByteView(data)))
+      std::printf("  %s\n", line.c_str());
+    return 0;
+  }
+  if (command == "microcode list") {
+    const MicrocodeUpdates updates = readMicrocodeUpdates(ByteView(data));
+    for (size_t i = 0; i < updates.updates.size(); ++i)
+      std::printf("%zu %s\n", i + 1, microcodeUpdateLine(updates.updates[i]).c_str());
+    return 0;
+  }
+  const AcpiTables tables = readAcpiTables(ByteView(data));
+  if (command == "acpi list") {
+    for (const AcpiTable& t : tables.tables) std::printf("%s\n", acpiTableLine(t).c_str());
+    return 0;
+  }
+  const int t = findAcpiTable(tables, operands[0]);
+  if (t < 0) return failure("!! The ACPI module holds no table " + operands[0] + " !!");
+  const AcpiTable& table = tables.tables[size_t(t)];
+  const std::vector<uint8_t> bytes(data.begin() + std::ptrdiff_t(table.offset),
+                                   data.begin() + std::ptrdiff_t(table.offset + table.length));
+  return writeExtracted(operands[1], imagePath, bytes);
+}
+
+// The new content of the module a changing content job works on: microcode
+// add and remove, acpi replace.  False with *why when refused.
+bool prepareContentChange(const std::string& command, const std::vector<std::string>& operands, bool force,
+                          ByteView image, const std::vector<ImageModule>& modules, int& index,
+                          std::vector<uint8_t>& content, std::vector<std::string>& notes, std::string* why) {
+  index = moduleOfType(modules, command == "acpi replace" ? moduletype::kAcpi : moduletype::kMicrocode, why);
+  if (index < 0) {
+    if (command == "microcode add") *why += " (add IMAGE FILE --load 4001:0 puts one in)";
+    return false;
+  }
+  std::vector<uint8_t> old;
+  if (!contentOf(image, modules[size_t(index)], old, why)) return false;
+  if (command == "microcode remove") {
+    uint32_t cpuid = 0, flags = 0;
+    if (!hexWord(operands[0], cpuid)) {
+      *why = "!! " + operands[0] + " is no CPUID (a hex word such as 6B1) !!";
+      return false;
+    }
+    if (operands.size() > 1 && !hexWord(operands[1], flags)) {
+      *why = "!! " + operands[1] + " are no platform flags (a hex word such as 10) !!";
+      return false;
+    }
+    const MicrocodeChange c = removeMicrocodeUpdates(ByteView(old), cpuid, operands.size() > 1 ? &flags : nullptr);
+    if (!c.ok) *why = c.refusal;
+    content = c.content;
+    notes = c.notes;
+    return c.ok;
+  }
+  std::vector<uint8_t> file;
+  if (!readInputFile(operands.back(), layout::kMaxImageSize, file, why)) return false;
+  if (command == "microcode add") {
+    const MicrocodeChange c = addMicrocodeUpdates(ByteView(old), ByteView(file), force);
+    if (!c.ok) *why = c.refusal;
+    content = c.content;
+    notes = c.notes;
+    return c.ok;
+  }
+  const AcpiChange c = replaceAcpiTable(ByteView(old), operands[0], ByteView(file));
+  if (!c.ok) *why = c.refusal;
+  content = c.content;
+  return c.ok;
+}
+
+// The check of a replace of an option ROM; empty when it may go on.
+std::string optionRomReplaceCheck(ByteView image, const ImageModule& m, const std::vector<uint8_t>& fresh, bool force) {
+  std::vector<uint8_t> old;
+  std::string why;
+  if (!contentOf(image, m, old, &why)) return why;
+  return contentReplaceProblem(m.type, ByteView(old), ByteView(fresh), force);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,17 +354,23 @@ int main(int argc, char** argv) {
   Options o;
   std::string why;
   if (!parseOptions(argc, argv, o, &why)) return usageFailure(why);
+  joinContentCommand(o.words);
   if (o.words.size() < 2) return usageFailure("a command and IMAGE are needed");
   // COMMAND IMAGE ..., or the older IMAGE COMMAND ...
   const bool commandFirst = isCommand(o.words[0]) || !isCommand(o.words[1]);
   const std::string command = o.words[commandFirst ? 0 : 1], imageWord = o.words[commandFirst ? 1 : 0];
   const std::vector<std::string> operands(o.words.begin() + 2, o.words.end());
-  const size_t wanted = command == "list" ? 0 : command == "remove" ? 1 : command == "add" ? 1
+  const bool content = isContentCommand(command);
+  if (content)
+    if (const std::string bad = contentCommandProblem(command, operands.size(), o); !bad.empty())
+      return usageFailure(bad);
+  const size_t wanted = content ? operands.size() : command == "list" ? 0 : command == "remove" ? 1 : command == "add" ? 1
                       : command == "extract" || command == "replace" ? 2 : size_t(-1);
   if (wanted == size_t(-1)) return usageFailure("unknown command " + command);
   if (operands.size() != wanted) return usageFailure("wrong number of operands for " + command);
-  const bool changes = command == "add" || command == "replace" || command == "remove";
-  if (!changes && (!o.load.empty() || !o.name.empty() || !o.output.empty() || o.storeOnly))
+  const bool changes = command == "add" || command == "replace" || command == "remove" || contentChanges(command);
+  if (o.force && !content && command != "replace") return usageFailure("--force does not go with " + command);
+  if (!changes && !content && (!o.load.empty() || !o.name.empty() || !o.output.empty() || o.storeOnly))
     return usageFailure("options that change modules do not go with " + command);
   if (command == "remove" && (!o.load.empty() || !o.name.empty() || o.storeOnly))
     return usageFailure("remove takes no --load, --name or -0");
@@ -205,23 +417,17 @@ int main(int argc, char** argv) {
 
   const std::vector<ImageModule> modules = listImageModules(ByteView(bytes), state, false);
   int index = -1;
-  if (command != "add") {
+  // info shows the check value state as list does.
+  if (content && !contentChanges(command))
+    return runContentQuery(command, operands, ByteView(bytes), listImageModules(ByteView(bytes), state), imagePath);
+  if (command != "add" && !content) {
     index = findImageModule(modules, operands[0], &why);
     if (index < 0) return failure(why);
   }
   if (command == "extract") {
-    const std::string& out = operands[1];
-    if (out != "-" && sameFile(out, imagePath)) return failure("!! " + out + " is the image itself !!");
-    const ImageModule& m = modules[size_t(index)];
-    const ModuleContent content = imageModuleContent(ByteView(bytes), m);
-    if (!content.ok) return failure("Module " + moduleWhereText(m) + " can't be unpacked: " + content.error);
-    // Into a pipe, a device or standard output as a stream, like cp.
-    bool regular = false;
-    if (!writeStreamOutput(out, content.data, &regular, &why)) return failure(why);
-    if (!regular) return 0;
-    const ReplaceResult written = replaceFile(out, content.data);
-    if (!written.ok) return failure(written.error);
-    return 0;
+    std::vector<uint8_t> data;
+    if (!contentOf(ByteView(bytes), modules[size_t(index)], data, &why)) return failure(why);
+    return writeExtracted(operands[1], imagePath, data);
   }
   // A change of an image the editor would refuse: the same refusal, so the
   // damage stays where it can be seen.
@@ -234,15 +440,23 @@ int main(int argc, char** argv) {
   fresh.loadAddress = o.load;
   fresh.storeOnly = o.storeOnly;
   fresh.name = o.name;
-  if (command != "remove") {
+  std::vector<std::string> notes;
+  if (content) {
+    if (!prepareContentChange(command, operands, o.force, ByteView(bytes), modules, index, fresh.content, notes, &why))
+      return failure(why);
+  } else if (command != "remove") {
     const std::string& file = operands.back();
     if (!readInputFile(file, layout::kMaxImageSize, fresh.content, &why)) return failure(why);
     if (command == "add" && fresh.name.empty()) fresh.name = baseName(file);
   }
+  if (command == "replace")
+    if (const std::string bad = optionRomReplaceCheck(ByteView(bytes), modules[size_t(index)], fresh.content, o.force);
+        !bad.empty())
+      return failure(bad);
   beginModuleEdits(state, ByteView(bytes));
-  const ModuleEdit edit = command == "add"       ? addImageModule(state, fresh)
-                          : command == "replace" ? replaceImageModule(state, index, fresh)
-                                                 : removeImageModule(state, index);
+  const ModuleEdit edit = command == "add"      ? addImageModule(state, fresh)
+                          : command == "remove" ? removeImageModule(state, index)
+                                                : replaceImageModule(state, index, fresh);
   if (!edit.ok) {
     std::string text = edit.refusal;
     if (command == "add" && o.name.empty() && fresh.name.size() > kModuleNameMaxLength) text += " (give one with --name)";
@@ -301,6 +515,7 @@ int main(int argc, char** argv) {
   const SaveResult saved = writePreparedSave(state, request, prepared, {}, writeLoadFiles);
   const bool outputBack = restoreStandardOutput();
   if (!saved.ok) return saveFailure(saved, hint);
+  for (const std::string& note : notes) std::fprintf(toStandardOutput ? stderr : stdout, "%s\n", note.c_str());
   if (toStandardOutput) {
     if (!outputBack) return failure(fileErrorText("standard output", errno));
     bool regular = false;

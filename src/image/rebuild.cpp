@@ -10,6 +10,7 @@
 #include "base/printable_text.h"
 #include "image/layout.h"
 #include "image/module_check.h"
+#include "image/module_types.h"
 #include "lzh/lzh.h"
 
 namespace {
@@ -125,12 +126,12 @@ RebuildStatus rebuildPe(ModuleRebuild& r, const ChainedModule& m, std::string* e
   module.insert(module.end(), code.begin(), code.end());
 
   switch (m.type()) {
-    case 0x407A:
+    case moduletype::kPeHtInit:
       patchHtEntry(r.image, relocated);
       break;
-    case 0x407B:
-    case 0x407C:
-      if (!patchFixupTables(r.image, relocated, m.type() == 0x407B ? 1 : 2, error)) return RebuildStatus::Failed;
+    case moduletype::kPeFixup1:
+    case moduletype::kPeFixup2:
+      if (!patchFixupTables(r.image, relocated, m.type() == moduletype::kPeFixup1 ? 1 : 2, error)) return RebuildStatus::Failed;
       break;
     default:
       patchMemInit(r.image, relocated);
@@ -218,7 +219,7 @@ namespace {
 // area (the memory-init entry and its checksum byte, the fixup tables).
 bool patchesBootExtension(const ChainedModule& m) {
   const uint16_t t = m.type();
-  return m.entry.loadOffset == 0 && (t == 0x4069 || t == 0x407B || t == 0x407C);
+  return m.entry.loadOffset == 0 && (t == moduletype::kPeMemInit || t == moduletype::kPeFixup1 || t == moduletype::kPeFixup2);
 }
 
 // Appends the modules behind the system module to `out`, each rebuilt by

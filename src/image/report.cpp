@@ -14,6 +14,8 @@
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/module_check.h"
+#include "image/module_types.h"
+#include "image/modules.h"
 #include "image/setup_model.h"
 #include "image/validate.h"
 #include "lzh/lzh.h"
@@ -128,6 +130,28 @@ void reportModules(Report& r, ByteView image, const ImageState& state, const std
   for (const DamagedModule& m : damaged) r.linef("  Damaged: %s", plain(damagedModuleText(m)).c_str());
 }
 
+// What the modules with a content reader hold, in words (microcode updates,
+// option ROMs, ACPI tables), each module's lines under its name.
+void reportModuleContents(Report& r, ByteView image, const ImageState& state) {
+  bool any = false;
+  for (const ImageModule& m : listImageModules(image, state, false)) {
+    const ModuleContentKind kind = moduleTypeInfo(m.type).kind;
+    if (kind != ModuleContentKind::Microcode && kind != ModuleContentKind::OptionRom &&
+        kind != ModuleContentKind::Acpi)
+      continue;
+    if (!any) r.line("Module contents");
+    any = true;
+    r.linef("  %s (type %04X): %s", plain(m.name).c_str(), unsigned(m.type), moduleTypeText(m.type).c_str());
+    const ModuleContent content = imageModuleContent(image, m);
+    if (!content.ok) {
+      r.linef("    can't be unpacked: %s", plain(content.error).c_str());
+      continue;
+    }
+    for (const std::string& line : describeModuleContent(m.type, ByteView(content.data)))
+      r.linef("    %s", plain(line).c_str());
+  }
+}
+
 // The value names of an item with a value list: "name|name|~name", a name
 // shown but not selectable marked with "~".
 std::string valueNames(SetupModel& model, int slot) {
@@ -238,6 +262,7 @@ ImageReport reportImage(const HeldBytes& held) {
   reportInformation(r, state, model);
   r.line();
   reportModules(r, image, state, loaded.damaged);
+  reportModuleContents(r, image, state);
   r.line();
   reportSetupTree(r, state, model);
   r.line();

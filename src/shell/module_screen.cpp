@@ -1,5 +1,5 @@
 // ZELVO: the modules of the loaded image in a list, with keys to add,
-// replace, extract and remove a module.  Every change goes through the
+// replace, extract and remove a module and to show what it holds.  Every change goes through the
 // image layer's module operations on the session's edited image and sets
 // `modified`; F2 writes it like every other edit.
 #include <algorithm>
@@ -11,12 +11,15 @@
 #include "base/file_checks.h"
 #include "base/file_io.h"
 #include "image/layout.h"
+#include "image/contents/option_rom.h"
+#include "image/module_types.h"
 #include "image/modules.h"
 #include "shell/actions.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "tui/console.h"
 #include "tui/cp437.h"
+#include "tui/help_viewer.h"
 #include "tui/input_box.h"
 #include "tui/keys.h"
 #include "tui/menu.h"
@@ -26,7 +29,7 @@ namespace {
 
 const std::string kModuleStatusLine = std::string("\x18\x19") + "\x07" + "-Move " + "\x0F" + " INS" + "\x07" +
                                       "-Add " + "\x0F" + " ENTER" + "\x07" + "-Replace " + "\x0F" + " X" + "\x07" +
-                                      "-Extract " + "\x0F" + " DEL" + "\x07" + "-Remove " + "\x0F" + " ESC" + "\x07" +
+                                      "-Extract " + "\x0F" + " DEL" + "\x07" + "-Remove " + "\x0F" + " I" + "\x07" + "-Info " + "\x0F" + " ESC" + "\x07" +
                                       "-Back";
 
 void message(const std::string& text) { MessageDialog::show("MESSAGE", text.c_str(), 0); }
@@ -105,12 +108,29 @@ bool addModule() {
   return done(addImageModule(session, m));
 }
 
-bool replaceModule(int index) {
+bool replaceModule(const ImageModule& module) {
   const std::string file = askLine("Replace module", "File : ", 80);
   if (file.empty()) return false;
   NewModule m;
   if (!readFileFor(file, m.content)) return false;
-  return done(replaceImageModule(session, index, m));
+  // An option ROM takes only an option ROM; one for another device after a
+  // question.
+  const ModuleContent old = imageModuleContent(ByteView(session.editedImage), module);
+  if (old.ok) {
+    const std::string problem = contentReplaceProblem(module.type, ByteView(old.data), ByteView(m.content), false);
+    if (!problem.empty()) {
+      if (!contentReplaceProblem(module.type, ByteView(old.data), ByteView(m.content), true).empty()) {
+        message(problem);
+        return false;
+      }
+      const OptionRom now = readOptionRom(ByteView(old.data)), next = readOptionRom(ByteView(m.content));
+      char question[96];
+      std::snprintf(question, sizeof question, "ROM for %04X:%04X in place of %04X:%04X ? (Y/N)", unsigned(next.vendor),
+                    unsigned(next.device), unsigned(now.vendor), unsigned(now.device));
+      if (!MessageDialog::show("REPLACE", question, 'Y')) return false;
+    }
+  }
+  return done(replaceImageModule(session, module.index, m));
 }
 
 void extractModule(const ImageModule& module) {
@@ -141,6 +161,34 @@ void extractModule(const ImageModule& module) {
   const size_t room = 72 - module.name.size() - std::strlen(" written to ");
   if (where.size() > room) where = "..." + where.substr(where.size() - (room - 3));
   message(module.name + " written to " + where);
+}
+
+// What the module holds in words, paged like the help text until Esc.
+void showModuleContent(const ImageModule& module) {
+  const ModuleContent content = imageModuleContent(ByteView(session.editedImage), module);
+  if (!content.ok) {
+    message("!! " + module.name + " can't be unpacked: " + content.error + " !!");
+    return;
+  }
+  // The viewer's markup: a backslash starts a code, backslash 0x01 ends a
+  // line; other bytes than plain ASCII show as '?'.
+  auto shown = [](const std::string& line) {
+    std::string out;
+    for (char c : line) out += c == '\\' ? '/' : uint8_t(c) < 0x20 || uint8_t(c) > 0x7E ? '?' : c;
+    return out + "\\\x01";
+  };
+  std::string text = "\\F" + shown(module.name + ": " + moduleTypeText(module.type));
+  for (const std::string& line : describeModuleContent(module.type, ByteView(content.data)))
+    text += "\\7" + shown(line);
+  HelpViewer viewer(" Module content ", 1, 5, 79, 21, 3, 8, 0);
+  viewer.setText(text);
+  viewer.open(0);
+  for (;;) {
+    const KeyPress key = readKeyPress();
+    if (key.is(kKeyEsc)) break;
+    if (isScrollKey(key)) viewer.scroll(key.code);
+  }
+  viewer.close();
 }
 
 bool removeModule(const ImageModule& module) {
@@ -181,7 +229,11 @@ void runModuleCombiner() {
     int barAt = index;
     if (k == kKeyEnter) {
       list.deactivate();
-      changed = replaceModule(index);
+      changed = replaceModule(modules[size_t(index)]);
+      list.reactivate();
+    } else if (k == 'i' || k == 'I') {
+      list.deactivate();
+      showModuleContent(modules[size_t(index)]);
       list.reactivate();
     } else if (k == 'x' || k == 'X') {
       list.deactivate();

@@ -1,5 +1,6 @@
 // ZELVO on the headless console: the module list of a loaded image, Ins to
-// add a file, Enter to replace, X to extract, Del to remove, the refusals in
+// add a file, Enter to replace, X to extract, Del to remove, I to show what
+// a module holds, the refusals in
 // a MESSAGE box, and the change written by the save (F2's pipeline).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "image/modules.h"
 #include "image_builder.h"
 #include "main_screen.h"
+#include "module_contents.h"
 #include "oracles.h"
 #include "shell/actions.h"
 #include "shell/load_flow.h"
@@ -165,3 +167,54 @@ TEST_F(ModuleScreenTest, RefusalsShowAMessageAndChangeNothing) {
 }
 
 }  // namespace
+
+TEST_F(ModuleScreenTest, IShowsWhatTheModuleHolds) {
+  ImageSpec spec = imageSpecForSize(0x80000);
+  spec.extraModules = {{0x4001, 0, "CPUCODE.BIN", microcodeModule({MicrocodeUpdateSpec{}})},
+                       {0x4003, 0, "ACPITBL.BIN", acpiModule()}};
+  ASSERT_TRUE(writeImageFile(dir.file("CODE.BIN"), spec));
+  session.imageFileName = dir.file("CODE.BIN");
+  loadImage();
+  ASSERT_EQ(session.selectedFileName, "CODE.BIN");
+  // Modules 4 and 5: the microcode, then the ACPI tables; Esc closes each box.
+  const std::string down = keyseq::Down;
+  keys(down + down + down + down + "i" + kEsc + down + "I" + kEsc + kEsc);
+  runModuleCombiner();
+  EXPECT_EQ(console.keysLeft(), 0u);
+  for (const char* text : {"Module content", "CPUCODE.BIN: CPU microcode updates", "1 microcode update",
+                           "update 1: CPUID 0x000006B1 (family 6 model 11 stepping 1)", "ACPITBL.BIN: ACPI tables",
+                           "DSDT at 0xE0, 436 bytes"})
+    EXPECT_TRUE(anyScreenHas(text)) << text << "\n" << console.screens.back();
+  EXPECT_FALSE(session.modified);
+}
+
+TEST_F(ModuleScreenTest, AnOptionRomTakesOnlyAnOptionRomAndAnotherDeviceAfterAQuestion) {
+  ImageSpec spec = imageSpecForSize(0x80000);
+  OptionRomSpec realtek;
+  realtek.vendor = 0x10EC;
+  realtek.device = 0x8139;
+  spec.extraModules = {{0x4086, 0, "NETROM.BIN", optionRom(realtek)}};
+  ASSERT_TRUE(writeImageFile(dir.file("NET.BIN"), spec));
+  session.imageFileName = dir.file("NET.BIN");
+  loadImage();
+  ASSERT_EQ(session.selectedFileName, "NET.BIN");
+  OptionRomSpec badSum = realtek;
+  badSum.checksumError = 1;
+  writeFileBytes(dir.file("BAD.ROM"), optionRom(badSum));
+  writeFileBytes(dir.file("INTEL.ROM"), optionRom({}));
+  // Module 4: a wrong sum, the plain file of the fixture, another device
+  // refused at the question, then taken.
+  const std::string down = keyseq::Down, toRom = down + down + down + down;
+  keys(toRom + kEnter + "BAD.ROM" + kEnter + kEnter + kEnter + "ROM.BIN" + kEnter + kEnter + kEnter + "INTEL.ROM" +
+       kEnter + "n" + kEsc);
+  runModuleCombiner();
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(anyScreenHas("do not sum to 0"));
+  EXPECT_TRUE(anyScreenHas("The new file is no option ROM"));
+  EXPECT_TRUE(anyScreenHas("ROM for 8086:1229 in place of 10EC:8139 ? (Y/N)"));
+  EXPECT_FALSE(session.modified);
+  keys(toRom + kEnter + "INTEL.ROM" + kEnter + "y" + kEsc);
+  runModuleCombiner();
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(session.modified);
+}

@@ -63,8 +63,20 @@ std::string missingTool(Tool tool) {
           return std::string(command) +
                  " is not installed (Debian xterm, xvfb, x11-apps, xdotool, xfonts-base; scripts/install-deps.sh --test)";
       return "";
+    case Tool::Iucode:
+      return !iucodeToolCommand().empty() ? "" : "iucode-tool is not installed (scripts/install-deps.sh --test)";
+    case Tool::Iasl:
+      return commandFound("iasl") ? "" : "iasl is not installed (Debian acpica-tools; scripts/install-deps.sh --test)";
+    case Tool::PciIds:
+      return ::access("/usr/share/misc/pci.ids", R_OK) == 0 ? "" : "/usr/share/misc/pci.ids is missing (Debian pci.ids)";
   }
   return "unknown tool";
+}
+
+std::string iucodeToolCommand() {
+  // In /usr/sbin, which a user's PATH may leave out.
+  if (commandFound("iucode_tool")) return "iucode_tool";
+  return ::access("/usr/sbin/iucode_tool", X_OK) == 0 ? "/usr/sbin/iucode_tool" : "";
 }
 
 std::string unprivileged(const std::string& commandLine) {

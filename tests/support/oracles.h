@@ -23,7 +23,9 @@
 
 // Unprivileged: a user that file permissions bind (the test user itself
 // when it is not root; as root, setpriv and the user nobody).
-enum class Tool { Lhasa, Jlha, Pefile, Mingw, Tmux, Unprivileged, Xterm };
+// Iucode: iucode-tool; Iasl: iasl of acpica-tools; PciIds: the system's
+// PCI ID database.
+enum class Tool { Lhasa, Jlha, Pefile, Mingw, Tmux, Unprivileged, Xterm, Iucode, Iasl, PciIds };
 
 // Empty when the tool can be used, else what is missing and which package
 // brings it.
@@ -38,6 +40,9 @@ std::string unprivileged(const std::string& commandLine);
 // Makes dir a directory the unprivileged user can read and enter but not
 // write (writable = false), or one it can write as well.
 bool setUnprivilegedAccess(const std::string& dir, bool writable);
+
+// The command that runs iucode-tool; empty when it is not installed.
+std::string iucodeToolCommand();
 
 #define NEED_TOOL(tool)                                          \
   do {                                                           \
