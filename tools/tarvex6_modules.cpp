@@ -64,7 +64,7 @@ constexpr const char* kUsage =
     "            output; a pipe or a device gets it as a stream)\n"
     "  add       packs FILE as a new module at the end of the chain\n"
     "  replace   puts FILE in place of the module's content (its load address and\n"
-    "            name unless given)\n"
+    "            its name as stored unless given)\n"
     "  remove    takes the module out of the chain\n"
     "  info      what the module holds, in words: microcode updates, option ROM\n"
     "            IDs with their names, ACPI tables\n"

@@ -17,3 +17,11 @@ inline std::string printableText(std::string_view bytes, Blank blank = Blank::Ke
   for (char c : bytes) s += (uint8_t(c) >= lowest && uint8_t(c) < 0x7F) ? c : '?';
   return s;
 }
+
+// A module name as every list, report and screen shows it: the zero bytes
+// that pad it at its end left off, every other byte that is not printable
+// ASCII, and a blank, as '?'.
+inline std::string printableName(std::string_view bytes) {
+  while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
+  return printableText(bytes, Blank::Marked);
+}

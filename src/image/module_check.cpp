@@ -15,15 +15,6 @@ bool unpackShowsDamage(const UnpackResult& r) {
   return !crcMismatchExpected(r);
 }
 
-namespace {
-
-std::string storedText(ByteView bytes, size_t at, size_t length) {
-  const ByteView v = bytes.sub(at, length);
-  return printableText(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
-}
-
-}  // namespace
-
 std::string moduleFaultText(const UnpackResult& r, ByteView module) {
   if (r.crcError) return kLzhCrcError;
   if (r.unknownMethod)
@@ -42,12 +33,13 @@ DamagedModule damagedModuleOf(const UnpackResult& r, uint32_t offset, ByteView m
   DamagedModule m;
   m.offset = offset;
   m.type = r.header.loadSegment;
-  m.name = printableText(r.header.name);
+  m.name = printableName(r.header.name);
   LzhModuleHeader header;
   if (!module.empty() && !readModuleHeader(std::span(module.data(), module.size()), header, true, nullptr)) {
     // The header did not pass its checks: its fields as they stand.
     if (const auto e = readChainEntry(module, 0)) m.type = e->type;
-    m.name = storedText(module, layout::kHdrName, module.u8or(layout::kHdrNameLength, 0));
+    const ByteView name = module.sub(layout::kHdrName, module.u8or(layout::kHdrNameLength, 0));
+    m.name = printableName(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
   }
   m.reason = moduleFaultText(r, module);
   return m;

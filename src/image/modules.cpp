@@ -138,13 +138,17 @@ bool relocatablePe(const std::vector<uint8_t>& content) {
 }
 
 // The checks of a new module's content, name and load address.  `replacing`
-// is the index of the module it takes the place of (-1 for an add).
+// is the index of the module it takes the place of (-1 for an add).  Only a
+// name the user gives is checked: a replace without one keeps the old
+// module's name bytes as they are stored, whatever they hold.
 std::string checkNewModule(const ImageState& s, const std::vector<ImageModule>& modules, const NewModule& m,
-                           const std::string& name, uint16_t segment, uint16_t offset, int replacing) {
+                           uint16_t segment, uint16_t offset, int replacing) {
   if (m.content.empty()) return "!! The file is empty !!";
   if (m.content.size() > s.editedImage.size()) return "!! The file is larger than the image !!";
-  if (name.empty() || name.size() > kModuleNameMaxLength) return "!! Module name must be 1 to 12 characters !!";
-  for (char c : name)
+  const bool nameGiven = replacing < 0 || !m.name.empty();
+  if (nameGiven && (m.name.empty() || m.name.size() > kModuleNameMaxLength))
+    return "!! Module name must be 1 to 12 characters !!";
+  for (char c : nameGiven ? m.name : std::string())
     if (uint8_t(c) <= 0x20 || uint8_t(c) >= 0x7F) return "!! Module name holds a blank or unprintable character !!";
   if (segment == layout::kTypeSystem) return "!! Load segment 5000 is the system BIOS module's !!";
   if (isSetupDataType(segment)) return "!! Load segment " + hex4(segment) + " is a setup-data module's: the editors own it !!";
@@ -245,7 +249,7 @@ std::vector<ImageModule> listImageModules(ByteView image, const ModuleChain& cha
     m.originalSize = cm.entry.originalSize;
     m.loadOffset = cm.entry.loadOffset;
     m.type = cm.type();
-    m.name = printableText(cm.name, Blank::Marked);
+    m.name = printableName(cm.name);
     if (checkCrc) m.crc = cm.crc;
     list.push_back(std::move(m));
   }
@@ -330,7 +334,7 @@ ModuleEdit addImageModule(ImageState& s, const NewModule& m) {
   if (!editableChain(s, modules, &refusal)) return refused(refusal);
   uint16_t segment = 0, offset = 0;
   if (!parseLoadAddressStrict(m.loadAddress, segment, offset)) return refused(kLoadAddressRefusal);
-  refusal = checkNewModule(s, modules, m, m.name, segment, offset, -1);
+  refusal = checkNewModule(s, modules, m, segment, offset, -1);
   if (!refusal.empty()) return refused(refusal);
   std::vector<uint8_t> archive;
   if (!packNewModule(m, m.name, segment, offset, archive, &refusal)) return refused(refusal);
@@ -351,7 +355,7 @@ ModuleEdit replaceImageModule(ImageState& s, int index, const NewModule& m) {
   if (layout::isPeModuleType(old.type) && (segment != old.type || offset != old.loadOffset))
     return refused(bootBlockRefusal(old));
   const std::string name = m.name.empty() ? storedName(ByteView(s.editedImage), old.offset) : m.name;
-  refusal = checkNewModule(s, modules, m, name, segment, offset, index);
+  refusal = checkNewModule(s, modules, m, segment, offset, index);
   if (!refusal.empty()) return refused(refusal);
   std::vector<uint8_t> archive;
   if (!packNewModule(m, name, segment, offset, archive, &refusal)) return refused(refusal);

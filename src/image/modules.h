@@ -61,7 +61,8 @@ ModuleContent imageModuleContent(ByteView image, const ImageModule& module);
 struct NewModule {
   std::vector<uint8_t> content;
   std::string loadAddress;  // "SEGMENT:OFFSET" in hex; empty for a replace: the module's own
-  std::string name;         // at most 12 characters; empty for a replace: the module's own
+  std::string name;         // at most 12 printable characters; empty for a replace: the module's
+                            // own name bytes as stored, whatever their length or content
   bool storeOnly = false;   // "-lh0-" instead of "-lh5-"
 };
 

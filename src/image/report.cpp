@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/printable_text.h"
 #include "base/version.h"
 #include "image/bios_options.h"
 #include "image/chain.h"
@@ -121,7 +122,7 @@ void reportModules(Report& r, ByteView image, const ImageState& state, const std
     const bool named = readModuleHeader(std::span(image.data() + p, size_t(m.moduleLength)), header, false, nullptr);
     r.linef("  0x%06X  %s   %-8u  %-8u  %04X:%04X  %-3s  %s", unsigned(p), plain(m.method).c_str(),
             unsigned(m.entry.packedSize), unsigned(m.entry.originalSize), unsigned(m.type()),
-            unsigned(m.entry.loadOffset), bad ? "bad" : "ok", named ? plain(header.name).c_str() : "(unreadable header)");
+            unsigned(m.entry.loadOffset), bad ? "bad" : "ok", named ? printableName(header.name).c_str() : "(unreadable header)");
     ++count;
   }
   r.linef("  %d modules", count);

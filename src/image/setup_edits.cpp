@@ -601,10 +601,20 @@ bool valueNameText(SetupModel& model, int slot, int v, std::string& text) {
     text = (v < 10 ? " " : "") + std::to_string(v);
     return true;
   }
+  // The item's list holds the names of the values up to its maximum; what
+  // follows belongs to other items.
+  if (v > int(model.valueMax(slot))) return false;
   NameSpan span;
   if (!findValueName(model, slot, v, span)) return false;
   text.clear();
   for (int k = span.start; k < span.end; ++k) text += char(model.valueNameByte(slot, k));
+  return true;
+}
+
+bool defaultValueText(SetupModel& model, int slot, int v, std::string& text) {
+  if (valueNameText(model, slot, v, text)) return true;
+  if (model.valueMax(slot) < model.valueMin(slot) || model.valueNameByte(slot, 0) == 0) return false;
+  text = "value " + std::to_string(v);
   return true;
 }
 

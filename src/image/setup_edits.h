@@ -77,8 +77,12 @@ bool cycleStatus(SetupModel& model, int row, int column, bool forward);
 // far (a table without end marks ends with its buffer anyway).
 inline constexpr int kValueTableLimit = 0x10000;
 // The text of value v: its decimal number for a numeric item,
-// else its name; false (text unchanged) when the item has no such value.
+// else its name; false (text unchanged) when the item has no such value
+// (v above the item's maximum reads no further than its own list).
 bool valueNameText(SetupModel& model, int slot, int v, std::string& text);
+// The text of a default v: as valueNameText, or "value V" for a value the
+// item's list has no name for; false when the item has no value list.
+bool defaultValueText(SetupModel& model, int slot, int v, std::string& text);
 // 1 selectable, 2 not selectable, 0 when the item has no such value.
 int valueNameStatus(SetupModel& model, int slot, int v);
 bool setValueNameStatus(SetupModel& model, int slot, int v, uint8_t code);

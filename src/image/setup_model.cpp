@@ -726,21 +726,33 @@ void SetupModel::setSetupDefaultWord(int slot, uint16_t word) {
   st().modified = true;
 }
 
-uint16_t SetupModel::biosDefaultValue(int slot) {
-  const int s = lowestSetBit(biosDefaultMask(slot));
-  return s < 0 ? 0 : uint16_t(biosDefaultWord(slot) >> s);
+namespace {
+
+// A default is the field under its mask, shifted down to the mask's lowest
+// bit; the word's other bits are not part of it.  An empty mask holds no
+// field: it reads 0 and takes no value.
+uint16_t fieldOfWord(uint16_t word, uint16_t mask) {
+  const int s = lowestSetBit(mask);
+  return s < 0 ? 0 : uint16_t((word & mask) >> s);
 }
-uint16_t SetupModel::setupDefaultValue(int slot) {
-  const int s = lowestSetBit(setupDefaultMask(slot));
-  return s < 0 ? 0 : uint16_t(setupDefaultWord(slot) >> s);
+
+uint16_t wordWithField(uint16_t word, uint16_t mask, uint16_t value) {
+  const int s = lowestSetBit(mask);
+  if (s < 0) return word;
+  return uint16_t((word & ~mask) | ((unsigned(value) << s) & mask));
 }
+
+}  // namespace
+
+uint16_t SetupModel::biosDefaultValue(int slot) { return fieldOfWord(biosDefaultWord(slot), biosDefaultMask(slot)); }
+uint16_t SetupModel::setupDefaultValue(int slot) { return fieldOfWord(setupDefaultWord(slot), setupDefaultMask(slot)); }
 void SetupModel::setBiosDefaultValue(int slot, uint16_t value) {
-  const int s = lowestSetBit(biosDefaultMask(slot));
-  setBiosDefaultWord(slot, uint16_t(value << (s < 0 ? 0 : s)));
+  const uint16_t mask = biosDefaultMask(slot);
+  if (mask != 0) setBiosDefaultWord(slot, wordWithField(biosDefaultWord(slot), mask, value));
 }
 void SetupModel::setSetupDefaultValue(int slot, uint16_t value) {
-  const int s = lowestSetBit(setupDefaultMask(slot));
-  setSetupDefaultWord(slot, uint16_t(value << (s < 0 ? 0 : s)));
+  const uint16_t mask = setupDefaultMask(slot);
+  if (mask != 0) setSetupDefaultWord(slot, wordWithField(setupDefaultWord(slot), mask, value));
 }
 
 uint8_t SetupModel::valueNameByte(int slot, int k) {

@@ -237,8 +237,9 @@ class SetupModel {
   uint16_t setupDefaultWord(int slot);
   void setBiosDefaultWord(int slot, uint16_t word);
   void setSetupDefaultWord(int slot, uint16_t word);
-  // Defaults as values: the word shifted right by the lowest set bit of the
-  // mask (0 with an empty mask); writing stores value << shift.
+  // Defaults as values: (word AND mask) shifted right by the mask's lowest
+  // set bit (0 with an empty mask).  Writing changes only the bits under the
+  // mask, the word's other bits stay as loaded; an empty mask takes nothing.
   uint16_t biosDefaultValue(int slot);
   uint16_t setupDefaultValue(int slot);
   void setBiosDefaultValue(int slot, uint16_t value);

@@ -65,33 +65,34 @@ std::string sharedNameNote(SetupModel& model, int slot) {
   return n > 1 ? "This name is shared by " + std::to_string(n) + " items" : "";
 }
 
+// One step within lo..hi, wrapping at both ends; from a value outside the
+// range '+' goes to lo and '-' to hi.
 uint16_t stepValue(uint16_t v, uint16_t lo, uint16_t hi, bool up) {
+  if (v < lo || v > hi) return up ? lo : hi;
   if (up) return v >= hi ? lo : uint16_t(v + 1);
   return v <= lo ? hi : uint16_t(v - 1);
 }
 
-// The default words of the values the user changed in a dialog, each the
-// value shifted to its mask's lowest bit (a word without a mask stores 0).
-// A default left at the value the dialog opened with keeps its word as
-// stored: bits below the mask, a value above the maximum and a word under an
-// empty mask stay.
+// Whether a default line can be stepped: an empty mask holds no value.
+bool defaultHasField(SetupModel& model, int slot, int which) {
+  return (which == 0 ? model.biosDefaultMask(slot) : model.setupDefaultMask(slot)) != 0;
+}
+
+// The default words of the values the user changed in a dialog: each value
+// goes under its mask, the word's other bits stay (a word without a mask is
+// never written).  A default left at the value the dialog opened with keeps
+// its word as stored.
 // Leaving either dialog counts as a change of an item (`modified` is set as
 // the dialogs always did), whatever was stored.
 void storeChangedDefaults(SetupModel& model, int slot, const uint16_t (&values)[2], const uint16_t (&opened)[2]) {
   if (!model.isMainMenuEntry(slot)) model.st().modified = true;
-  if (values[0] != opened[0]) {
-    if (model.biosDefaultMask(slot) == 0) model.setBiosDefaultWord(slot, 0);
-    else model.setBiosDefaultValue(slot, values[0]);
-  }
-  if (values[1] != opened[1]) {
-    if (model.setupDefaultMask(slot) == 0) model.setSetupDefaultWord(slot, 0);
-    else model.setSetupDefaultValue(slot, values[1]);
-  }
+  if (values[0] != opened[0]) model.setBiosDefaultValue(slot, values[0]);
+  if (values[1] != opened[1]) model.setSetupDefaultValue(slot, values[1]);
 }
 
 std::string defaultText(SetupModel& model, int slot, uint16_t value) {
   std::string text = kNoValueText;
-  valueNameText(model, slot, value, text);
+  defaultValueText(model, slot, value, text);
   return text;
 }
 
@@ -220,7 +221,6 @@ int editItemStructure(TreeScreen& screen, int slot, int status, int row, int col
   d.values[0] = model.biosDefaultValue(slot);
   d.values[1] = model.setupDefaultValue(slot);
   for (int i = 0; i < 2; ++i) {
-    if (d.values[i] > d.hi) d.values[i] = d.lo;
     d.opened[i] = d.values[i];
     d.refreshText(i);
   }
@@ -278,7 +278,8 @@ int editItemStructure(TreeScreen& screen, int slot, int status, int row, int col
         d.gap = !d.gap;
         d.drawLine(6);
       }
-    } else if ((key == '+' || key == '-') && defaultLine && d.texts[d.current - 8] != kNoValueText) {
+    } else if ((key == '+' || key == '-') && defaultLine && d.texts[d.current - 8] != kNoValueText &&
+               defaultHasField(model, slot, d.current - 8)) {
       const int which = d.current - 8;
       d.values[which] = stepValue(d.values[which], d.lo, d.hi, key == '+');
       d.refreshText(which);
@@ -367,7 +368,7 @@ void editItemValue(SetupModel& model, int slot) {
   putStringAt(7, 24, 11, "BIOS  DEFAULT : ");
   putStringAt(7, 24, 12, "SETUP DEFAULT : ");
   const uint16_t lo = model.valueMin(slot), hi = model.valueMax(slot);
-  uint16_t values[2] = {uint8_t(model.biosDefaultValue(slot)), uint8_t(model.setupDefaultValue(slot))};
+  uint16_t values[2] = {model.biosDefaultValue(slot), model.setupDefaultValue(slot)};
   uint16_t opened[2] = {values[0], values[1]};
   int selected = 0;
   std::string lastText;
@@ -393,13 +394,13 @@ void editItemValue(SetupModel& model, int slot) {
         draw(selected ^ 1);
         draw(selected);
       }
-    } else if (k == '+' || k == '-') {
-      values[selected] = uint8_t(stepValue(values[selected], lo, hi, k == '+'));  // held as 8-bit numbers
+    } else if ((k == '+' || k == '-') && defaultHasField(model, slot, selected)) {
+      values[selected] = stepValue(values[selected], lo, hi, k == '+');
       draw(selected);
     } else if (k == kKeyEnter && lastText != kNoValueText) {
       editValueNames(model, slot, int(hi) - int(lo) + 1);
-      values[0] = opened[0] = uint8_t(model.biosDefaultValue(slot));
-      values[1] = opened[1] = uint8_t(model.setupDefaultValue(slot));
+      values[0] = opened[0] = model.biosDefaultValue(slot);
+      values[1] = opened[1] = model.setupDefaultValue(slot);
       selected = 0;
       draw(1);
       draw(0);

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/printable_text.h"
+#include "image/chain.h"
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/save.h"
@@ -156,6 +158,68 @@ TEST(ImageModules, ReplaceAndRemoveLoadWithTheSameList) {
     EXPECT_FALSE(searchModuleByType(ByteView(readFileBytes(dir.file("IMG.BIN"))), again->state.chainStart,
                                     list[size_t(logoIndex)].type));
   }
+}
+
+// Names as boards in the field store them: longer than 12 characters, padded
+// with zero bytes to 12, a zero byte followed by others, a control byte.
+TEST(ImageModules, ReplaceKeepsAnyStoredNameUnlessOneIsGiven) {
+  NEED_TOOL(Tool::Lhasa);
+  const std::string names[] = {"VERYLONGNAME1234.BIN", std::string("PIC\0\0\0\0\0\0\0\0\0", 12),
+                               std::string("ACPI\0TBL", 8), "OPT\x01ROM"};
+  ImageSpec spec = imageSpecForSize(0x40000);
+  spec.extraModules.clear();
+  uint16_t type = 0x4001;
+  for (const std::string& name : names) spec.extraModules.push_back({type++, 0, name, {}});
+  TempDir dir, scratch;
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), spec));
+  auto o = openImage(dir.path(), "IMG.BIN");
+  const ModuleChain loaded = o->state.moduleChain;
+  std::vector<size_t> at;  // chain index of each
+  for (const std::string& name : names)
+    for (size_t i = 0; i < loaded.modules.size(); ++i)
+      if (loaded.modules[i].name == name) at.push_back(i);
+  ASSERT_EQ(at.size(), std::size(names));
+
+  // A typed name is still checked.
+  NewModule typed;
+  typed.content = romContent(0x300, 1);
+  typed.name = "BAD NAME";
+  EXPECT_NE(replaceImageModule(o->state, int(at[0]), typed).refusal.find("blank"), std::string::npos);
+  typed.name = "THIRTEEN.CHAR";
+  EXPECT_NE(replaceImageModule(o->state, int(at[0]), typed).refusal.find("1 to 12"), std::string::npos);
+
+  for (size_t k = 0; k < at.size(); ++k) {
+    NewModule m;
+    m.content = romContent(0x400 + 0x10 * k, unsigned(k));
+    const ModuleEdit e = replaceImageModule(o->state, int(at[k]), m);
+    ASSERT_TRUE(e.ok) << e.refusal;
+  }
+  ASSERT_TRUE(save(*o).ok);
+  const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
+  const ModuleChain saved = readModuleChain(ByteView(image), o->state.sizeClass);
+  ASSERT_EQ(saved.modules.size(), loaded.modules.size());
+  for (size_t k = 0; k < at.size(); ++k) {
+    SCOPED_TRACE(printableText(names[k]));
+    const ChainedModule& m = saved.modules[at[k]];
+    EXPECT_EQ(m.name, names[k]);
+    EXPECT_EQ(m.type(), loaded.modules[at[k]].type());
+    std::vector<uint8_t> content;
+    ASSERT_TRUE(lhasaUnpack(image, m.offset, scratch.path(), content));
+    EXPECT_TRUE(sameBytes(content, romContent(0x400 + 0x10 * k, unsigned(k))));
+  }
+
+  // tarvex6-modules the same: the zero-padded name stays, --name gives a new one.
+  writeFileBytes(dir.file("ROM.BIN"), romContent(0x200, 9));
+  const std::string run = shellQuote(builtProgram("tarvex6-modules")) + " replace " + shellQuote(dir.file("IMG.BIN")) +
+                          " " + std::to_string(at[1]) + " " + shellQuote(dir.file("ROM.BIN"));
+  const CommandResult kept = runCommand(run + " 2>&1");
+  ASSERT_EQ(kept.status, 0) << kept.output;
+  EXPECT_EQ(readModuleChain(ByteView(readFileBytes(dir.file("IMG.BIN"))), o->state.sizeClass).modules[at[1]].name,
+            names[1]);
+  const CommandResult renamed = runCommand(run + " --name PICTURE.BMP 2>&1");
+  ASSERT_EQ(renamed.status, 0) << renamed.output;
+  EXPECT_EQ(readModuleChain(ByteView(readFileBytes(dir.file("IMG.BIN"))), o->state.sizeClass).modules[at[1]].name,
+            "PICTURE.BMP");
 }
 
 // Add then remove, each saved, gives the image two saves of the original

@@ -276,25 +276,41 @@ TEST(SetupModel, GroupSettersWriteTheItemStore) {
   EXPECT_EQ(ByteView(session.systemSegment).u16le(r + SetupItemRecord::kGroupWord), 0);
 }
 
-TEST(SetupModel, DefaultsByMaskShift) {
-  SetupFixture f(/*ownItemStore=*/true);
-  f.beginPage();
-  const uint16_t r = f.item({.name = "Item", .groupWord = narrowGroup(1, 0, 0)});
-  f.endPage();
-  f.finish();
-  storeU16le(session.itemStore, r + SetupItemRecord::kBiosDefaultMask, 0x0030);
-  storeU16le(session.itemStore, r + SetupItemRecord::kBiosDefault, 0x0020);
-  storeU16le(session.itemStore, r + SetupItemRecord::kSetupDefaultMask, 0x0000);
-  storeU16le(session.itemStore, r + SetupItemRecord::kSetupDefault, 0x1234);
-  setupModel.resetSetupModel();
-  setupModel.buildSetupModel();
-  EXPECT_EQ(setupModel.biosDefaultValue(1), 2);
-  EXPECT_EQ(setupModel.setupDefaultValue(1), 0);
-  setupModel.setBiosDefaultValue(1, 3);
-  EXPECT_EQ(setupModel.biosDefaultWord(1), 0x0030);
-  EXPECT_TRUE(session.modified);
-  setupModel.setSetupDefaultValue(1, 5);  // an empty mask stores the value as it is
-  EXPECT_EQ(setupModel.setupDefaultWord(1), 5);
+TEST(SetupModel, DefaultsAreTheFieldUnderTheMask) {
+  // value = (word AND mask) >> lowest mask bit; a write changes the bits
+  // under the mask only; an empty mask reads 0 and takes nothing.
+  struct Case {
+    uint16_t mask, word, value, written, after;
+  } cases[] = {
+      {0x000F, 0x0040, 0x0, 0x3, 0x0043},  {0x000F, 0x0009, 0x9, 0x2, 0x0002},
+      {0x000F, 0xFFF5, 0x5, 0x1F, 0xFFFF},  // a value wider than the mask keeps its low bits
+      {0x00F0, 0x0F35, 0x3, 0x4, 0x0F45},  {0x00F0, 0x000F, 0x0, 0xA, 0x00AF},
+      {0x0C00, 0x0BFF, 0x2, 0x1, 0x07FF},  {0x0C00, 0xF3FF, 0x0, 0x3, 0xFFFF},
+      {0x0000, 0x1234, 0x0, 0x5, 0x1234},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "mask 0x" << c.mask << " word 0x" << c.word);
+    SetupFixture f(/*ownItemStore=*/true);
+    f.beginPage();
+    const uint16_t r = f.item({.name = "Item", .groupWord = narrowGroup(1, 0, 0)});
+    f.endPage();
+    f.finish();
+    for (const uint16_t field : {SetupItemRecord::kBiosDefaultMask, SetupItemRecord::kSetupDefaultMask})
+      storeU16le(session.itemStore, r + field, c.mask);
+    for (const uint16_t field : {SetupItemRecord::kBiosDefault, SetupItemRecord::kSetupDefault})
+      storeU16le(session.itemStore, r + field, c.word);
+    setupModel.resetSetupModel();
+    setupModel.buildSetupModel();
+    EXPECT_EQ(setupModel.biosDefaultValue(1), c.value);
+    EXPECT_EQ(setupModel.setupDefaultValue(1), c.value);
+    session.modified = false;
+    setupModel.setBiosDefaultValue(1, c.written);
+    EXPECT_EQ(setupModel.biosDefaultWord(1), c.after);
+    EXPECT_EQ(setupModel.setupDefaultWord(1), c.word);
+    EXPECT_EQ(session.modified, c.mask != 0);
+    setupModel.setSetupDefaultValue(1, c.written);
+    EXPECT_EQ(setupModel.setupDefaultWord(1), c.after);
+  }
 }
 
 TEST(SetupModel, ValueNamesAndTheirGuards) {

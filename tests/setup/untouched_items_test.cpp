@@ -9,6 +9,7 @@
 #include "../image/save_check.h"
 #include "oracles.h"
 #include "sample_recipe.h"
+#include "image/report.h"
 #include "image/setup_edits.h"
 #include "setup/item_editing.h"
 #include "shell/save_flow.h"
@@ -145,13 +146,15 @@ TEST_F(UntouchedItemsTest, DialogsStoreOnlyTheDefaultsChangedInThem) {
        0x0005, 0x0003},
       {"Item Structure, BIOS default stepped and back", structure("Low Bits"), toBios + "+-" + kEsc, "Low Bits",
        0x0005, 0x0003},
-      {"Item Structure, BIOS default changed", structure("Low Bits"), toBios + "+" + kEsc, "Low Bits", 0x0000,
+      {"Item Structure, BIOS default changed", structure("Low Bits"), toBios + "+" + kEsc, "Low Bits", 0x0001,
        0x0003},
       {"Item Structure, SETUP default changed", structure("Low Bits"), toBios + kDown + "+" + kEsc, "Low Bits",
-       0x0005, 0x0001},
+       0x0005, 0x0000},
       {"EDIT ITEM VALUE, Esc", value("Low Bits"), kEsc, "Low Bits", 0x0005, 0x0003},
       {"EDIT ITEM VALUE, Esc", value("No Mask"), kEsc, "No Mask", 0x0080, 0x0005},
-      {"EDIT ITEM VALUE, BIOS default changed", value("Low Bits"), "-" + kEsc, "Low Bits", 0x0000, 0x0003},
+      {"EDIT ITEM VALUE, BIOS default changed", value("Low Bits"), "-" + kEsc, "Low Bits", 0x0001, 0x0003},
+      {"EDIT ITEM VALUE, empty masks stepped", value("No Mask"), "+" + kDown + "+" + kEsc, "No Mask", 0x0080,
+       0x0005},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + (" on " + c.item));
@@ -166,6 +169,95 @@ TEST_F(UntouchedItemsTest, DialogsStoreOnlyTheDefaultsChangedInThem) {
     EXPECT_TRUE(savecheck::sameBytes(records(), expected));
     EXPECT_TRUE(session.modified);  // leaving an item's dialog counts as a change, as it always did
   }
+}
+
+// Defaults in fields narrower than their words, as boards in the field keep
+// them: the word's other bits hold something else, a value may lie past the
+// item's six names, a mask may be empty.  The item behind has names of its
+// own right after the list, which a read past the list would show.
+ImageSpec narrowDefaultsRecipe() {
+  ImageSpec recipe;
+  recipe.fileSize = 0x40000;
+  auto six = [](const std::string& name, uint16_t biosMask, uint16_t biosWord, uint16_t setupMask,
+                uint16_t setupWord) {
+    SetupItemSpec d = item(name, 1, 0);
+    d.values = {{"Zero", true}, {"One", true}, {"Two", true}, {"Three", true}, {"Four", true}, {"Five", true}};
+    d.max = 5;
+    d.biosMask = biosMask;
+    d.biosWord = biosWord;
+    d.setupMask = setupMask;
+    d.setupWord = setupWord;
+    return d;
+  };
+  recipe.setupItems = {six("Bits Around", 0x000F, 0x0040, 0x00F0, 0x0F35),
+                       six("Past The List", 0x000F, 0x0089, 0x0C00, 0x0BFF),
+                       six("Empty Mask", 0x0000, 0x1234, 0x0000, 0x0040), item("Behind", 1, 3)};
+  recipe.setupItems[1].order = 1;
+  recipe.setupItems[2].order = 2;
+  for (int k = 0; k < 12; ++k) recipe.setupItems[3].values.push_back({"Other" + std::to_string(k), true});
+  recipe.setupItems[3].max = 11;
+  recipe.mainMenuLines = {{1, "Main", false}};
+  return recipe;
+}
+
+TEST_F(UntouchedItemsTest, NarrowDefaultsReadShowAndWriteOnlyTheirOwnBits) {
+  load(narrowDefaultsRecipe());
+  struct Case {
+    const char* item;
+    int line;  // 0 BIOS, 1 SETUP
+    uint16_t value;
+    const char* shown;
+    std::string keys;
+    uint16_t word;  // afterwards
+  } cases[] = {
+      {"Bits Around", 0, 0, "Zero", "+", 0x0041},
+      {"Bits Around", 1, 3, "Three", "+", 0x0F45},
+      {"Past The List", 0, 9, "value 9", "+", 0x0080},
+      {"Past The List", 0, 9, "value 9", "-", 0x0085},
+      {"Past The List", 1, 2, "Two", "-", 0x07FF},
+      {"Past The List", 1, 2, "Two", "++++++", 0x0BFF},  // round the six names: unchanged
+      {"Empty Mask", 0, 0, "Zero", "+", 0x1234},
+      {"Empty Mask", 1, 0, "Zero", "-", 0x0040},
+  };
+  const std::string report = reportImage(ByteView(readFileBytes(dir.file("IMG.BIN")))).text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + (c.line ? " SETUP " : " BIOS ") + c.keys);
+    reload();
+    const int slot = slotOf(c.item);
+    const uint16_t read = c.line ? setupModel.setupDefaultValue(slot) : setupModel.biosDefaultValue(slot);
+    EXPECT_EQ(read, c.value);
+    // The report prints the same value.
+    const size_t at = report.find(std::string(c.item) + "  @");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = report.substr(at, report.find('\n', at) - at);
+    EXPECT_NE(line.find((c.line ? " setup=" : "  bios=") + std::to_string(c.value)), std::string::npos) << line;
+
+    const std::vector<uint8_t> before = records();
+    const uint16_t otherWord = c.line ? setupModel.biosDefaultWord(slot) : setupModel.setupDefaultWord(slot);
+    console.screens.clear();
+    console.addKeys((c.line ? kDown : "") + c.keys + kEsc);
+    editItemValue(setupModel, slot);
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_TRUE(anyScreenHas((c.line ? "SETUP DEFAULT : " : "BIOS  DEFAULT : ") + std::string(c.shown)));
+    EXPECT_FALSE(anyScreenHas("Other"));  // nothing of the list behind
+    EXPECT_EQ(c.line ? setupModel.setupDefaultWord(slot) : setupModel.biosDefaultWord(slot), c.word);
+    EXPECT_EQ(c.line ? setupModel.biosDefaultWord(slot) : setupModel.setupDefaultWord(slot), otherWord);
+    // Only the one word changed.
+    std::vector<uint8_t> expected = before;
+    storeU16le(expected,
+               setupModel.entries[size_t(slot)].recordOffset +
+                   (c.line ? SetupItemRecord::kSetupDefault : SetupItemRecord::kBiosDefault),
+               c.word);
+    EXPECT_TRUE(savecheck::sameBytes(records(), expected));
+  }
+  // The structure dialog shows the same text for a value past the list.
+  reload();
+  const CellInfo past = cellOf("Past The List");
+  console.screens.clear();
+  console.addKeys(kEsc);
+  editItemStructure(sessionTree(), slotOf("Past The List"), past.status, past.row, past.column, "Past The List");
+  EXPECT_TRUE(anyScreenHas("BIOS  default : value 9"));
+  EXPECT_TRUE(anyScreenHas("SETUP default : Two"));
 }
 
 TEST_F(UntouchedItemsTest, HeadDialogLeftAtOnceKeepsItsMembersStatuses) {

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "../tui/widget_support.h"
+#include "image/chain.h"
 #include "image/layout.h"
+#include "image/report.h"
 #include "image/modules.h"
 #include "image_builder.h"
 #include "main_screen.h"
@@ -144,6 +146,46 @@ TEST_F(ModuleScreenTest, ExtractBoxProposesTheNameAndSaysWhereTheFileWent) {
   }
   std::setlocale(LC_CTYPE, savedLocale.c_str());
   EXPECT_FALSE(std::filesystem::exists(dir.file("LOGO.BINlogo_ed.bin")));
+}
+
+// Names as boards in the field store them: the system module's with a zero
+// byte and more behind it, one padded to 12 bytes with zeros, one with a
+// control byte.  The list, the report and this screen show each the same
+// way; Enter replaces the padded one and keeps its stored bytes.
+TEST_F(ModuleScreenTest, StoredNamesShowOneWayAndAReplaceKeepsThem) {
+  ImageSpec spec = imageSpecForSize(0x40000);
+  spec.systemModuleName = std::string("NAME\0XY", 7);
+  const std::string padded("PIC\0\0\0\0\0\0\0\0\0", 12);
+  spec.extraModules = {{0x4001, 0, "CPUCODE.BIN", {}}, {0x4000, 0, padded, {}}, {0x4003, 0, "OPT\x01ROM", {}}};
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), spec));
+  resetSessionForTest(savedCwd + "/", dir.path() + "/");
+  session.imageFileName = dir.file("IMG.BIN");
+  loadImage();
+  ASSERT_EQ(session.selectedFileName, "IMG.BIN");
+
+  const std::string shown[] = {"NAME?XY", "PIC", "OPT?ROM"};
+  const CommandResult listed =
+      runCommand(shellQuote(builtProgram("tarvex6-modules")) + " list " + shellQuote(dir.file("IMG.BIN")));
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  const std::string report = reportImage(ByteView(readFileBytes(dir.file("IMG.BIN")))).text;
+  const std::vector<ImageModule> list = listImageModules(ByteView(session.editedImage), session);
+  const int pic = findImageModule(list, "PIC", nullptr);
+  ASSERT_GT(pic, 0);
+  std::string down;
+  for (int i = 0; i < pic; ++i) down += keyseq::Down;
+  keys(down + kEnter + "ROM.BIN" + kEnter + kEsc);
+  runModuleCombiner();
+  EXPECT_EQ(console.keysLeft(), 0u);
+  for (const std::string& name : shown) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(listed.output.find(" " + name + " "), std::string::npos) << listed.output;
+    EXPECT_NE(report.find("  " + name + "\n"), std::string::npos) << report;
+    EXPECT_TRUE(anyScreenHas(" " + name + " "));
+  }
+  const ModuleChain chain = readModuleChain(ByteView(session.editedImage), session.sizeClass);
+  ASSERT_GT(chain.modules.size(), size_t(pic));
+  EXPECT_EQ(chain.modules[size_t(pic)].name, padded);
+  EXPECT_EQ(imageModuleContent(ByteView(session.editedImage), listImageModules(ByteView(session.editedImage), session)[size_t(pic)]).data, rom);
 }
 
 TEST_F(ModuleScreenTest, RefusalsShowAMessageAndChangeNothing) {
