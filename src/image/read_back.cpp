@@ -29,9 +29,10 @@ std::string verifySavedImage(ByteView written, std::span<const uint8_t> made, in
   const std::span<const uint8_t> back(written.data(), written.size());
   if (back.size() != made.size())
     return "the file holds " + std::to_string(back.size()) + " bytes, not " + std::to_string(made.size());
-  const auto differs = std::mismatch(back.begin(), back.end(), made.begin());
-  if (differs.first != back.end())
+  if (back.data() != made.data() && !std::equal(back.begin(), back.end(), made.begin())) {
+    const auto differs = std::mismatch(back.begin(), back.end(), made.begin());
     return "the file differs from the image written at " + hexText(uint64_t(differs.first - back.begin()));
+  }
   if (placed.empty()) return {};
 
   const ModuleChain chain = readModuleChain(written, sizeClass);

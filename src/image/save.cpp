@@ -343,13 +343,56 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
 
 namespace {
 
+// Where the file at path first differs from `made`: empty when it holds
+// exactly those bytes.  Read in pieces, so a large image costs no second
+// buffer of its size.
+std::string fileDiffersFrom(const std::string& path, std::span<const uint8_t> made) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::string("it can't be read (") + std::strerror(errno) + ")";
+  std::vector<uint8_t> piece(64 * 1024);
+  size_t at = 0;
+  std::string why;
+  for (;;) {
+    const ssize_t n = ::read(fd, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::string("it can't be read (") + std::strerror(errno) + ")";
+      break;
+    }
+    if (n == 0) break;
+    const size_t got = size_t(n);
+    if (got > made.size() - at) {
+      at += got;
+      break;
+    }
+    if (!std::equal(piece.begin(), piece.begin() + n, made.begin() + long(at))) {
+      const auto d = std::mismatch(piece.begin(), piece.begin() + n, made.begin() + long(at));
+      char where[24];
+      std::snprintf(where, sizeof where, "0x%zX", at + size_t(d.first - piece.begin()));
+      why = std::string("the file differs from the image written at ") + where;
+      break;
+    }
+    at += got;
+  }
+  ::close(fd);
+  if (why.empty() && at != made.size()) why = "the file holds " + std::to_string(at) + " bytes or more, not " +
+                                             std::to_string(made.size());
+  return why;
+}
+
 // The written file read back and checked against what the save made: empty
 // when it holds that, else what differed.
 std::string readBackSavedImage(const PreparedSave& prepared, std::span<const uint8_t> source) {
-  std::vector<uint8_t> back;
-  if (!readWholeFile(prepared.targetPath, back)) return std::string("it can't be read (") + std::strerror(errno) + ")";
-  if (saveReadBackAlters) saveReadBackAlters(baseName(prepared.targetPath), back);
-  return verifySavedImage(ByteView(back), prepared.rebuilt.image, prepared.sizeClass, prepared.rebuilt.placed, source);
+  const std::vector<uint8_t>& made = prepared.rebuilt.image;
+  if (saveReadBackAlters) {
+    std::vector<uint8_t> back;
+    if (!readWholeFile(prepared.targetPath, back)) return std::string("it can't be read (") + std::strerror(errno) + ")";
+    saveReadBackAlters(baseName(prepared.targetPath), back);
+    return verifySavedImage(ByteView(back), made, prepared.sizeClass, prepared.rebuilt.placed, source);
+  }
+  if (std::string why = fileDiffersFrom(prepared.targetPath, made); !why.empty()) return why;
+  // The file holds these bytes: its chain is read from them.
+  return verifySavedImage(ByteView(made), made, prepared.sizeClass, prepared.rebuilt.placed, source);
 }
 
 }  // namespace
