@@ -504,7 +504,9 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
     if (!t.empty()) return failed(reason, t + " is not the saved image; the image was not changed.");
     const std::span<const uint8_t> was = prepared.backup.empty() ? std::span<const uint8_t>(prepared.loaded)
                                                                  : std::span<const uint8_t>(prepared.backup);
-    const ReplaceResult restored = replaceSaveFile(prepared.targetPath, was);
+    ReplaceOptions putBack;
+    putBack.inPlaceAllowed = true;  // BACKUP.BIN holds it too
+    const ReplaceResult restored = replaceSaveFile(prepared.targetPath, was, putBack);
     return failed(reason, restored.ok ? "the image was put back from BACKUP.BIN."
                                       : "the image may be damaged; BACKUP.BIN holds it as it was.");
   }
