@@ -438,6 +438,8 @@ int main(int argc, char** argv) {
   if (content) {
     if (!prepareContentChange(command, operands, o.force, ByteView(bytes), modules, index, fresh.content, notes, &why))
       return failure(why);
+    // The module keeps its method: one stored uncompressed stays so.
+    fresh.storeOnly = modules[size_t(index)].method == "-lh0-";
   } else if (command != "remove") {
     const std::string& file = operands.back();
     if (!readInputFile(file, layout::kMaxImageSize, fresh.content, &why)) return failure(why);
