@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "       tarvex6-modules add IMAGE FILE --load SEGMENT:OFFSET [--name NAME] [-0]\n"
     "                       [-o OUTPUT]\n"
     "       tarvex6-modules replace IMAGE MODULE FILE [--load SEGMENT:OFFSET]\n"
-    "                       [--name NAME] [-0] [-o OUTPUT]\n"
+    "                       [--name NAME] [-0] [--force] [-o OUTPUT]\n"
     "       tarvex6-modules remove IMAGE MODULE [-o OUTPUT]\n"
     "       tarvex6-modules info IMAGE MODULE\n"
     "       tarvex6-modules microcode list IMAGE\n"
