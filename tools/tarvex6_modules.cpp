@@ -44,7 +44,7 @@ constexpr const char* kUsage =
     "       tarvex6-modules add IMAGE FILE --load SEGMENT:OFFSET [--name NAME] [-0]\n"
     "                       [-o OUTPUT]\n"
     "       tarvex6-modules replace IMAGE MODULE FILE [--load SEGMENT:OFFSET]\n"
-    "                       [--name NAME] [-0] [-o OUTPUT]\n"
+    "                       [--name NAME] [-0] [--force] [-o OUTPUT]\n"
     "       tarvex6-modules remove IMAGE MODULE [-o OUTPUT]\n"
     "       tarvex6-modules info IMAGE MODULE\n"
     "       tarvex6-modules microcode list IMAGE\n"
@@ -444,6 +444,8 @@ int main(int argc, char** argv) {
   if (content) {
     if (!prepareContentChange(command, operands, o.force, ByteView(bytes), modules, index, fresh.content, notes, &why))
       return failure(why);
+    // The module keeps its method: one stored uncompressed stays so.
+    fresh.storeOnly = modules[size_t(index)].method == "-lh0-";
   } else if (command != "remove") {
     const std::string& file = operands.back();
     if (!readInputFile(file, layout::kMaxImageSize, fresh.content, &why)) return failure(why);

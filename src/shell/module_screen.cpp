@@ -172,10 +172,18 @@ void showModuleContent(const ImageModule& module) {
   }
   // The viewer's markup: a backslash starts a code, backslash 0x01 ends a
   // line; other bytes than plain ASCII show as '?'.
+  // Lines wider than the window break after a blank, the rest indented.
+  constexpr size_t kWidth = 72;
   auto shown = [](const std::string& line) {
-    std::string out;
-    for (char c : line) out += c == '\\' ? '/' : uint8_t(c) < 0x20 || uint8_t(c) > 0x7E ? '?' : c;
-    return out + "\\\x01";
+    std::string out, rest;
+    for (char c : line) rest += c == '\\' ? '/' : uint8_t(c) < 0x20 || uint8_t(c) > 0x7E ? '?' : c;
+    while (rest.size() > kWidth) {
+      size_t cut = rest.rfind(' ', kWidth);
+      if (cut == std::string::npos || cut < 8) cut = kWidth;
+      out += rest.substr(0, cut) + "\\\x01";
+      rest = "    " + rest.substr(rest[cut] == ' ' ? cut + 1 : cut);
+    }
+    return out + rest + "\\\x01";
   };
   std::string text = "\\F" + shown(module.name + ": " + moduleTypeText(module.type));
   for (const std::string& line : describeModuleContent(module.type, ByteView(content.data)))

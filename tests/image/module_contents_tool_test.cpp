@@ -159,9 +159,11 @@ TEST(ModuleContentsCommand, MicrocodeAddReplaceAndRemoveAreReadBackByIucodeTool)
   listed = iucodeList(c);
   EXPECT_EQ(listed.find("sig 0x00000686"), std::string::npos) << listed;
   expectHas(listed, {"001/002: sig 0x000006b4"});
-  // The image is still one the editor opens with every module intact.
+  // The image is still one the editor opens with every module intact, and
+  // the module stored uncompressed stays so.
   r = modules("list " + c.q());
   EXPECT_EQ(r.output.find(" bad"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("-lh0-     4096     4096 4001:0000 CPUCODE.BIN"), std::string::npos) << r.output;
 }
 
 TEST(ModuleContentsCommand, RefusalsNameWhatIsWrongAndChangeNothing) {
