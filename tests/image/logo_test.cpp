@@ -325,6 +325,7 @@ TEST(LogoCommand, RefusalsNameWhatIsWrongAndChangeNothing) {
   ASSERT_TRUE(pypngWrite(withThreeColoursInCell(shown(logoModuleContent(cellLogo()))), dir.file("THREE.png"), scratch.path()));
   ASSERT_TRUE(pypngWrite(Picture{100, 50, std::vector<Rgb>(5000)}, dir.file("SMALL.png"), scratch.path()));
   writeFileBytes(dir.file("NOPNG.png"), std::vector<uint8_t>(100, 'x'));
+  ASSERT_TRUE(pypngWrite(shown(bitmap), dir.file("CLEAR.png"), scratch.path(), true));
   const std::string in = " " + shellQuote(dir.file("SEVENTEEN.png"));
   struct Case {
     std::string arguments;
@@ -339,6 +340,8 @@ TEST(LogoCommand, RefusalsNameWhatIsWrongAndChangeNothing) {
        "SMALL.png is 100 x 50 pixels; the logo of module FULLSCR.BIN (type 4000) at 0x"},
       {"logo import " + image + " CELLLOGO.BIN " + shellQuote(dir.file("SMALL.png")), 1, "is 136 x 84 and keeps its size"},
       {"logo import " + image + " SMALLBMP.BIN " + shellQuote(dir.file("NOPNG.png")), 1, "not a PNG file"},
+      {"logo import " + image + " SMALLBMP.BIN " + shellQuote(dir.file("CLEAR.png")), 1,
+       "CLEAR.png: the pixel at 0, 0 is not fully opaque"},
       {"logo import " + image + " EXTBIOS.BIN" + in, 1, "holds no logo of either form"},
       {"logo export " + image + " EXTBIOS.BIN " + shellQuote(dir.file("X.png")), 1, "holds no logo of either form"},
       {"logo import " + image + " SMALLBMP.BIN " + shellQuote(dir.file("NONE.png")), 1, "NONE.png: No such file"},

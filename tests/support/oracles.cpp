@@ -304,20 +304,24 @@ std::optional<Picture> pypngRead(const std::string& path, const std::string& dir
   return p;
 }
 
-bool pypngWrite(const Picture& picture, const std::string& path, const std::string& dir) {
+bool pypngWrite(const Picture& picture, const std::string& path, const std::string& dir, bool seeThroughCorner) {
   static const char kWrite[] =
       "import sys, png\n"
-      "w, h = int(sys.argv[2]), int(sys.argv[3])\n"
+      "w, h, n = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[5])\n"
       "data = open(sys.argv[1], 'rb').read()\n"
-      "rows = [data[y * w * 3:(y + 1) * w * 3] for y in range(h)]\n"
+      "rows = [data[y * w * n:(y + 1) * w * n] for y in range(h)]\n"
       "with open(sys.argv[4], 'wb') as f:\n"
-      "    png.Writer(w, h, greyscale=False, bitdepth=8).write(f, rows)\n";
+      "    png.Writer(w, h, greyscale=False, alpha=n == 4, bitdepth=8).write(f, rows)\n";
   std::vector<uint8_t> rgb;
-  for (const Rgb& c : picture.pixels) rgb.insert(rgb.end(), {c.r, c.g, c.b});
+  for (const Rgb& c : picture.pixels) {
+    rgb.insert(rgb.end(), {c.r, c.g, c.b});
+    if (seeThroughCorner) rgb.push_back(rgb.size() == 3 ? 0x80 : 0xFF);
+  }
   const std::string in = dir + "/pypng_in.rgb";
   if (!writeFileBytes(in, rgb)) return false;
   return runPythonScript(pypngPython(), kWrite,
-                         {in, std::to_string(picture.width), std::to_string(picture.height), path},
+                         {in, std::to_string(picture.width), std::to_string(picture.height), path,
+                          seeThroughCorner ? "4" : "3"},
                          dir + "/pypng_write.py")
              .status == 0;
 }

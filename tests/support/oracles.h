@@ -116,8 +116,10 @@ std::vector<uint8_t> lhasaSystemModule(const std::vector<uint8_t>& image, size_t
 // nullopt when pypng refuses the file.  *palette (optional) receives the
 // number of palette entries, 0 for a file without a palette.
 std::optional<Picture> pypngRead(const std::string& path, const std::string& dir, size_t* palette = nullptr);
-// Writes the picture as an 8-bit truecolour PNG with pypng.
-bool pypngWrite(const Picture& picture, const std::string& path, const std::string& dir);
+// Writes the picture as an 8-bit truecolour PNG with pypng; with
+// seeThroughCorner an alpha channel too, the first pixel half transparent.
+bool pypngWrite(const Picture& picture, const std::string& path, const std::string& dir,
+                bool seeThroughCorner = false);
 
 // ---- PE32: python3-pefile and mingw-w64 --------------------------------------------
 
