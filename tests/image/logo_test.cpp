@@ -379,6 +379,10 @@ TEST(LogoCommand, QuantiseTakesAPictureOfMoreColours) {
   const CommandResult r = modules("logo import " + shellQuote(dir.file("LOGOS.BIN")) + " SMALLBMP.BIN " +
                                   shellQuote(dir.file("GRADIENT.png")) + " --quantise -o " +
                                   shellQuote(dir.file("OUT.BIN")));
+  if (r.output.find("this build has no libimagequant") != std::string::npos) {
+    if (toolsRequired()) GTEST_FAIL() << "built without libimagequant (libimagequant-dev)";
+    GTEST_SKIP() << "built without libimagequant (libimagequant-dev)";
+  }
   ASSERT_EQ(r.status, 0) << r.output;
   const std::vector<uint8_t> saved = lhasaModule(dir.file("OUT.BIN"), "SMALLBMP.BIN", scratch.path());
   ASSERT_EQ(saved.size(), 5772u);
