@@ -7,6 +7,7 @@
 #   image: base lzh image
 #   builder (the synthetic image builder): base lzh image
 #   tui:   base tui
+#   picture (PNG files): base picture
 #   editors, setup (the screens): base lzh image tui editors setup
 #   shell (the top layer): everything
 # The build enforces the same through per-library include roots; this
@@ -23,6 +24,7 @@ allowed() {
     image) echo "base lzh image" ;;
     builder) echo "base lzh image builder" ;;
     tui) echo "base tui" ;;
+    picture) echo "base picture" ;;
     editors | setup) echo "base lzh image tui editors setup" ;;
     shell) echo "base lzh image tui shell editors setup" ;;
     *) echo "" ;;
@@ -30,8 +32,8 @@ allowed() {
 }
 
 status=0
-for dir in src/*/; do
-  layer=$(basename "$dir")
+for dir in src/*/ src/image/contents/; do
+  layer=$(basename "${dir%/contents/}")
   ok=" $(allowed "$layer") "
   while IFS= read -r line; do
     file=${line%%:*}
@@ -56,6 +58,6 @@ done
 while IFS= read -r line; do
   echo "$line: the process is ended below the shell" >&2
   status=1
-done < <(grep -HnE '(^|[^_[:alnum:]])(std::)?(exit|_Exit|quick_exit|abort)[[:space:]]*\(' src/base/* src/lzh/* src/image/* \
+done < <(grep -d skip -HnE '(^|[^_[:alnum:]])(std::)?(exit|_Exit|quick_exit|abort)[[:space:]]*\(' src/base/* src/lzh/* src/image/* src/image/contents/* \
            | grep -vE '^[^:]*:[0-9]+:[[:space:]]*//' || true)
 exit $status

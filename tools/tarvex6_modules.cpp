@@ -22,6 +22,7 @@
 #include "base/printable_text.h"
 #include "base/work_directory.h"
 #include "base/version.h"
+#include "image/contents/logo.h"
 #include "image/image_state.h"
 #include "image/layout.h"
 #include "image/load.h"
@@ -33,6 +34,7 @@
 #include "image/save.h"
 #include "image/setup_model.h"
 #include "image/work_files.h"
+#include "picture/png_file.h"
 
 namespace {
 
@@ -53,6 +55,8 @@ constexpr const char* kUsage =
     "       tarvex6-modules acpi list IMAGE\n"
     "       tarvex6-modules acpi extract IMAGE SIGNATURE FILE\n"
     "       tarvex6-modules acpi replace IMAGE SIGNATURE FILE [-o OUTPUT]\n"
+    "       tarvex6-modules logo export IMAGE MODULE OUT.png\n"
+    "       tarvex6-modules logo import IMAGE MODULE IN.png [--quantise] [-o OUTPUT]\n"
     "\n"
     "Lists and changes the modules of a TovakBIOS 6.0 image.  MODULE is a module's\n"
     "number as list shows it or its name.  The older order IMAGE COMMAND ... works\n"
@@ -75,6 +79,11 @@ constexpr const char* kUsage =
     "  acpi      the tables of the ACPI module (type 4003): list them, write one\n"
     "            to FILE, or put FILE (a table of the same signature) in its\n"
     "            place with its checksum set; the tables behind it move\n"
+    "  logo export  draws the module's logo (a bitmap or VGA text cells) into a\n"
+    "            PNG file as the BIOS shows it (\"-\": standard output)\n"
+    "  logo import  puts a PNG picture of the logo's size in its place, in the\n"
+    "            logo's own form: a bitmap takes at most 16 colours, a cell logo\n"
+    "            two of the 16 VGA text colours in each 8 x 14 cell\n"
     "\n"
     "A replace of an option ROM takes only a PCI option ROM whose bytes sum to 0;\n"
     "one for another vendor or device only with --force.\n"
@@ -85,6 +94,8 @@ constexpr const char* kUsage =
     "  --force                a lower microcode revision, an option ROM for another\n"
     "                         device\n"
     "  -0                     store the module uncompressed (-lh0-) instead of -lh5-\n"
+    "  --quantise             logo import: reduce a picture of more than 16 colours\n"
+    "                         to 16 (libimagequant) for a bitmap logo\n"
     "  -o OUTPUT              write the changed image to OUTPUT (\"-\": standard\n"
     "                         output) instead of IMAGE; nothing is written beside\n"
     "                         IMAGE\n"
@@ -132,7 +143,8 @@ bool contentChanges(const std::string& w) {
 }
 
 bool isCommand(const std::string& w) {
-  return w == "list" || w == "extract" || w == "add" || w == "replace" || w == "remove" || isContentCommand(w);
+  return w == "list" || w == "extract" || w == "add" || w == "replace" || w == "remove" || isContentCommand(w) ||
+         w == "logo";
 }
 
 struct Options {
@@ -141,6 +153,8 @@ struct Options {
   bool nameGiven = false;
   bool storeOnly = false;
   bool force = false;
+  bool quantise = false;
+  std::string logoAction;  // "export" or "import" behind "logo"
 };
 
 // false with *why on a wrong command line.
@@ -166,6 +180,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string* why) {
       o.storeOnly = true;
     } else if (a == "--force") {
       o.force = true;
+    } else if (a == "--quantise" || a == "--quantize") {
+      o.quantise = true;
     } else if (a == "--") {
       for (++i; i < argc; ++i) o.words.push_back(argv[i]);
     } else if (a.size() > 1 && a[0] == '-') {
@@ -243,9 +259,9 @@ bool contentOf(ByteView image, const ImageModule& m, std::vector<uint8_t>& data,
   return true;
 }
 
-// Writes what extract takes out: into a pipe, a device or standard output
-// as a stream, like cp; a regular file is replaced.
-int writeExtracted(const std::string& out, const std::string& imagePath, const std::vector<uint8_t>& data) {
+// Writes a file the user named for output: "-", a pipe or a device as a
+// stream, a regular file replaced whole; never the image itself.
+int writeOutput(const std::string& out, const std::vector<uint8_t>& data, const std::string& imagePath) {
   if (out != "-" && sameFile(out, imagePath)) return failure("!! " + out + " is the image itself !!");
   std::string why;
   bool regular = false;
@@ -292,7 +308,7 @@ int runContentQuery(const std::string& command, const std::vector<std::string>& 
   const AcpiTable& table = tables.tables[size_t(t)];
   const std::vector<uint8_t> bytes(data.begin() + std::ptrdiff_t(table.offset),
                                    data.begin() + std::ptrdiff_t(table.offset + table.length));
-  return writeExtracted(operands[1], imagePath, bytes);
+  return writeOutput(operands[1], bytes, imagePath);
 }
 
 // The new content of the module a changing content job works on: microcode
@@ -346,6 +362,78 @@ std::string optionRomReplaceCheck(ByteView image, const ImageModule& m, const st
   return contentReplaceProblem(m.type, ByteView(old), ByteView(fresh), force);
 }
 
+std::string noLogoText(const ImageModule& m) {
+  return "Module " + moduleWhereText(m) + " holds no logo of either form (a bitmap or VGA text cells)";
+}
+
+// logo export: the logo as the BIOS shows it, in a PNG file.
+int exportLogo(ByteView image, const ImageModule& m, const std::string& out, const std::string& imagePath) {
+  const ModuleContent content = imageModuleContent(image, m);
+  if (!content.ok) return failure("Module " + moduleWhereText(m) + " can't be unpacked: " + content.error);
+  const IndexedPicture picture = logoPicture(ByteView(content.data));
+  if (picture.indexes.empty()) return failure(noLogoText(m));
+  std::vector<uint8_t> png;
+  std::string why;
+  if (!encodePng(picture, png, &why)) return failure(why);
+  return writeOutput(out, png, imagePath);
+}
+
+// logo import: the module's new content from the picture in `file`, or a
+// refusal on standard error (false) naming what does not fit.
+bool importedLogo(ByteView image, const ImageModule& m, const std::string& file, bool quantise,
+                  std::vector<uint8_t>& content) {
+  const std::string notChanged = "; the image was not changed.";
+  auto refuse = [&](const std::string& text) {
+    failure(text + notChanged);
+    return false;
+  };
+  const ModuleContent old = imageModuleContent(image, m);
+  if (!old.ok) return refuse("Module " + moduleWhereText(m) + " can't be unpacked: " + old.error);
+  const LogoShape shape = logoShape(ByteView(old.data));
+  if (shape.form == LogoForm::None) return refuse(noLogoText(m));
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!readInputFile(file, layout::kMaxImageSize, bytes, &why)) return refuse(why);
+  Picture picture;
+  if (!decodePng(ByteView(bytes), picture, &why)) return refuse(file + ": " + why);
+  LogoImport made = importLogo(ByteView(old.data), picture);
+  if (made.refusal == LogoRefusal::TooManyColours && quantise) {
+    if (!quantisePicture(picture, kLogoColours, &why)) return refuse(file + ": " + why);
+    made = importLogo(ByteView(old.data), picture);
+  }
+  const std::string size = std::to_string(shape.width) + " x " + std::to_string(shape.height);
+  auto cell = [&] {
+    const uint32_t x = made.cellX * kLogoCellWidth, y = made.cellY * kLogoCellHeight;
+    return "the cell in column " + std::to_string(made.cellX + 1) + ", row " + std::to_string(made.cellY + 1) +
+           " (pixels " + std::to_string(x) + "," + std::to_string(y) + " to " +
+           std::to_string(x + kLogoCellWidth - 1) + "," + std::to_string(y + kLogoCellHeight - 1) + ")";
+  };
+  switch (made.refusal) {
+    case LogoRefusal::None:
+      content = std::move(made.content);
+      return true;
+    case LogoRefusal::NotALogo:
+      return refuse(noLogoText(m));
+    case LogoRefusal::WrongSize:
+      return refuse(file + " is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                    " pixels; the logo of module " + moduleWhereText(m) + " is " + size + " and keeps its size");
+    case LogoRefusal::TooManyColours:
+      return refuse(file + " shows " + std::to_string(made.colours) +
+                    " colours; a bitmap logo holds 16 (reduce them, e.g. with convert " + file +
+                    " -colors 16 OUT.png, or give --quantise)");
+    case LogoRefusal::CellColours:
+      return refuse(file + " has " + std::to_string(made.colours) + " colours in " + cell() +
+                    "; a cell logo shows two of the 16 VGA text colours in each 8 x 14 cell");
+    case LogoRefusal::NotVgaColour: {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "#%02X%02X%02X", made.colour.r, made.colour.g, made.colour.b);
+      return refuse(file + " has the colour " + hex + " in " + cell() +
+                    ", which is none of the 16 VGA text colours a cell logo shows");
+    }
+  }
+  return refuse(file + ": not taken");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -355,6 +443,15 @@ int main(int argc, char** argv) {
   std::string why;
   if (!parseOptions(argc, argv, o, &why)) return usageFailure(why);
   joinContentCommand(o.words);
+  // "logo export|import" is one command: the second word is taken out.
+  for (size_t at : {size_t(0), size_t(1)}) {
+    if (o.words.size() > at + 1 && o.words[at] == "logo") {
+      o.logoAction = o.words[at + 1];
+      o.words.erase(o.words.begin() + long(at) + 1);
+      if (o.logoAction != "export" && o.logoAction != "import") return usageFailure("logo takes export or import");
+      break;
+    }
+  }
   if (o.words.size() < 2) return usageFailure("a command and IMAGE are needed");
   // COMMAND IMAGE ..., or the older IMAGE COMMAND ...
   const bool commandFirst = isCommand(o.words[0]) || !isCommand(o.words[1]);
@@ -365,11 +462,15 @@ int main(int argc, char** argv) {
     if (const std::string bad = contentCommandProblem(command, operands.size(), o); !bad.empty())
       return usageFailure(bad);
   const size_t wanted = content ? operands.size() : command == "list" ? 0 : command == "remove" ? 1 : command == "add" ? 1
-                      : command == "extract" || command == "replace" ? 2 : size_t(-1);
+                      : command == "extract" || command == "replace" || command == "logo" ? 2 : size_t(-1);
   if (wanted == size_t(-1)) return usageFailure("unknown command " + command);
   if (operands.size() != wanted) return usageFailure("wrong number of operands for " + command);
-  const bool changes = command == "add" || command == "replace" || command == "remove" || contentChanges(command);
+  const bool changes = command == "add" || command == "replace" || command == "remove" || contentChanges(command) ||
+                       o.logoAction == "import";
   if (o.force && !content && command != "replace") return usageFailure("--force does not go with " + command);
+  if (o.quantise && o.logoAction != "import") return usageFailure("--quantise goes with logo import");
+  if (o.logoAction == "import" && (!o.load.empty() || !o.name.empty() || o.storeOnly))
+    return usageFailure("logo import takes no --load, --name or -0");
   if (!changes && !content && (!o.load.empty() || !o.name.empty() || !o.output.empty() || o.storeOnly))
     return usageFailure("options that change modules do not go with " + command);
   if (command == "remove" && (!o.load.empty() || !o.name.empty() || o.storeOnly))
@@ -427,8 +528,10 @@ int main(int argc, char** argv) {
   if (command == "extract") {
     std::vector<uint8_t> data;
     if (!contentOf(ByteView(bytes), modules[size_t(index)], data, &why)) return failure(why);
-    return writeExtracted(operands[1], imagePath, data);
+    return writeOutput(operands[1], data, imagePath);
   }
+  if (o.logoAction == "export")
+    return exportLogo(ByteView(bytes), modules[size_t(index)], operands[1], imagePath);
   // A change of an image the editor would refuse: the same refusal, so the
   // damage stays where it can be seen.
   if (!loaded.damaged.empty()) {
@@ -446,6 +549,11 @@ int main(int argc, char** argv) {
       return failure(why);
     // The module keeps its method: one stored uncompressed stays so.
     fresh.storeOnly = modules[size_t(index)].method == "-lh0-";
+  } else if (command == "logo") {
+    // In the module's own form and size, packed the way it was.
+    const ImageModule& m = modules[size_t(index)];
+    if (!importedLogo(ByteView(bytes), m, operands.back(), o.quantise, fresh.content)) return 1;
+    fresh.storeOnly = m.method == "-lh0-";
   } else if (command != "remove") {
     const std::string& file = operands.back();
     if (!readInputFile(file, layout::kMaxImageSize, fresh.content, &why)) return failure(why);

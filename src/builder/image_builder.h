@@ -50,6 +50,10 @@ inline constexpr FieldLayout kFieldLayouts[] = {FieldLayout::UnusedTail, FieldLa
 ImageSpec fieldLayoutSpec(FieldLayout layout);
 const char* fieldLayoutName(FieldLayout layout);
 
+// The content of a logo module, and a module of that type holding it.
+std::vector<uint8_t> logoModuleContent(const LogoSpec& logo, uint32_t seed = 1);
+ExtraModuleSpec logoModule(uint16_t type, const std::string& name, const LogoSpec& logo, uint32_t seed = 1);
+
 // One module archive as the module writer makes it (header, data, 0x00), for
 // tests that want a single module.
 std::vector<uint8_t> makeModuleArchive(const std::vector<uint8_t>& content, uint16_t type,

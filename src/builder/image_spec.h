@@ -10,12 +10,31 @@
 #include <utility>
 #include <vector>
 
+// A logo as the logo modules hold it (0x4002 beside the power-on text,
+// 0x4000 full screen): a 16-colour bitmap, or VGA text cells of 8 x 14
+// pixels with bytes behind them.  Pixels, palette and attributes are
+// pseudo-random from the seed, every palette colour a different one.
+// logoModule (image_builder.h) makes the extra module that holds one.
+enum class LogoLayout { Bitmap, Cells };
+struct LogoSpec {
+  LogoLayout layout = LogoLayout::Bitmap;
+  uint16_t width = 136, height = 84;  // pixels of a bitmap (width a multiple of 8); cells of the cell form
+  size_t trailing = 0;                // bytes behind the cells
+  std::array<uint8_t, 4> signature{'T', 'X', 'L', 'G'};  // the bitmap's first four bytes
+};
+// The small logo of 17 x 6 cells with 70 bytes behind them (1,602 bytes),
+// the 136 x 84 bitmap (5,772 bytes) and the 640 x 480 full-screen picture
+// (153,660 bytes).
+inline LogoSpec cellLogo() { return {LogoLayout::Cells, 17, 6, 70, {}}; }
+inline LogoSpec smallBitmapLogo() { return {}; }
+inline LogoSpec fullScreenLogo() { return {LogoLayout::Bitmap, 640, 480, 0, {'T', 'X', 'F', 'S'}}; }
+
 // A module carried through the image unchanged (any type word).
 struct ExtraModuleSpec {
   uint16_t type = 0x4001;
   uint16_t loadOffset = 0;  // offset half of the load address
   std::string name = "EXTRA.BIN";
-  std::vector<uint8_t> content;  // empty: some pseudo-random bytes
+  std::vector<uint8_t> content;  // empty: some pseudo-random bytes (logoModule: a logo)
 };
 
 enum class MrbMarker { Upper, Lower, Missing };  // "*MRB*", "*mrb*", none

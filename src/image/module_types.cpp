@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "image/contents/acpi.h"
+#include "image/contents/logo.h"
 #include "image/contents/microcode.h"
 #include "image/contents/option_rom.h"
 
@@ -59,7 +60,7 @@ std::vector<std::string> describeModuleContent(uint16_t type, ByteView content, 
     case K::Acpi:
       return describeAcpiTables(content);
     case K::Logo:
-      return {};
+      return describeLogo(content);
     default:
       return {std::to_string(content.size()) + " bytes"};
   }

@@ -68,8 +68,7 @@ inline constexpr const char* kPciIdsPath = "/usr/share/misc/pci.ids";
 
 // The content of a module in words, one line each (no indent): the
 // microcode updates, the option ROM's IDs, class, size and sum, the ACPI
-// tables; for a type without a reader its size alone.  Logo types give no
-// lines here: the logo code describes them.
+// tables, logos; for a type without a reader its size alone.
 std::vector<std::string> describeModuleContent(uint16_t type, ByteView content,
                                                const std::string& pciIdsPath = kPciIdsPath);
 

@@ -14,14 +14,30 @@ namespace {
 
 bool commandFound(const std::string& name) { return runCommand("command -v " + name + " >/dev/null").status == 0; }
 
-// python3 with the pefile module (Debian python3-pefile), or "" when absent.
+// The python3 that has the module, or "" when none has it.
+std::string pythonWith(const std::string& module) {
+  for (const char* py : {"/usr/bin/python3", "python3"})
+    if (runCommand(std::string(py) + " -c 'import " + module + "' 2>/dev/null").status == 0) return py;
+  return {};
+}
+// python3 with the pefile module (Debian python3-pefile) and with the png
+// module (Debian python3-png).
 const std::string& pefilePython() {
-  static const std::string python = [] {
-    for (const char* py : {"/usr/bin/python3", "python3"})
-      if (runCommand(std::string(py) + " -c 'import pefile' 2>/dev/null").status == 0) return std::string(py);
-    return std::string();
-  }();
+  static const std::string python = pythonWith("pefile");
   return python;
+}
+const std::string& pypngPython() {
+  static const std::string python = pythonWith("png");
+  return python;
+}
+
+// Runs a python3 script (written to path) on the arguments, each quoted.
+CommandResult runPythonScript(const std::string& python, const std::string& script,
+                              const std::vector<std::string>& arguments, const std::string& path) {
+  if (python.empty() || !writeFileBytes(path, std::vector<uint8_t>(script.begin(), script.end()))) return {};
+  std::string command = python + " " + shellQuote(path);
+  for (const std::string& a : arguments) command += " " + shellQuote(a);
+  return runCommand(command);
 }
 
 // The PE module types, written out here rather than taken from the layout.
@@ -57,6 +73,8 @@ std::string missingTool(Tool tool) {
       if (::geteuid() != 0) return "";
       if (!::getpwnam("nobody")) return "the tests run as root and there is no user nobody";
       return commandFound("setpriv") ? "" : "the tests run as root and setpriv is not installed (util-linux)";
+    case Tool::PyPng:
+      return !pypngPython().empty() ? "" : "python3-png is not installed (scripts/install-deps.sh --test)";
     case Tool::Xterm:
       for (const char* command : {"xterm", "Xvfb", "xwd", "xdotool"})
         if (!commandFound(command))
@@ -213,12 +231,7 @@ std::vector<std::string> mingwPeFiles() {
 
 CommandResult runPefileScript(const std::string& script, const std::vector<std::string>& arguments,
                               const std::string& dir) {
-  const std::string path = dir + "/pefile_script.py";
-  if (pefilePython().empty() || !writeFileBytes(path, std::vector<uint8_t>(script.begin(), script.end())))
-    return {};
-  std::string command = pefilePython() + " " + shellQuote(path);
-  for (const std::string& a : arguments) command += " " + shellQuote(a);
-  return runCommand(command);
+  return runPythonScript(pefilePython(), script, arguments, dir + "/pefile_script.py");
 }
 
 std::optional<std::vector<uint8_t>> pefileRelocated(const std::vector<uint8_t>& original, uint32_t newBase,
@@ -272,4 +285,55 @@ std::vector<uint8_t> lhasaSystemModule(const std::vector<uint8_t>& image, size_t
   std::vector<uint8_t> content;
   if (chain.modules.empty() || !lhasaUnpack(image, chain.modules[0].offset, dir, content)) return {};
   return content;
+}
+
+// ---- PNG: python3-png ------------------------------------------------------------------
+
+std::optional<Picture> pypngRead(const std::string& path, const std::string& dir, size_t* palette) {
+  // Width, height and palette size on the first line, then the RGB bytes.
+  static const char kRead[] =
+      "import sys, png\n"
+      "r = png.Reader(filename=sys.argv[1])\n"
+      "r.preamble()\n"
+      "entries = len(r.palette()) if r.plte else 0\n"
+      "w, h, rows, info = r.asRGB8()\n"
+      "with open(sys.argv[2], 'wb') as out:\n"
+      "    out.write(b'%d %d %d\\n' % (w, h, entries))\n"
+      "    for row in rows: out.write(bytes(row))\n";
+  const std::string out = dir + "/pypng.rgb";
+  if (runPythonScript(pypngPython(), kRead, {path, out}, dir + "/pypng_read.py").status != 0) return std::nullopt;
+  const std::vector<uint8_t> bytes = readFileBytes(out);
+  const auto newline = std::find(bytes.begin(), bytes.end(), uint8_t('\n'));
+  if (newline == bytes.end()) return std::nullopt;
+  std::istringstream head(std::string(bytes.begin(), newline));
+  Picture p;
+  size_t entries = 0;
+  if (!(head >> p.width >> p.height >> entries)) return std::nullopt;
+  const size_t start = size_t(newline - bytes.begin()) + 1;
+  if (bytes.size() - start != size_t(p.width) * p.height * 3) return std::nullopt;
+  for (size_t i = start; i < bytes.size(); i += 3) p.pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2]});
+  if (palette) *palette = entries;
+  return p;
+}
+
+bool pypngWrite(const Picture& picture, const std::string& path, const std::string& dir, bool seeThroughCorner) {
+  static const char kWrite[] =
+      "import sys, png\n"
+      "w, h, n = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[5])\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "rows = [data[y * w * n:(y + 1) * w * n] for y in range(h)]\n"
+      "with open(sys.argv[4], 'wb') as f:\n"
+      "    png.Writer(w, h, greyscale=False, alpha=n == 4, bitdepth=8).write(f, rows)\n";
+  std::vector<uint8_t> rgb;
+  for (const Rgb& c : picture.pixels) {
+    rgb.insert(rgb.end(), {c.r, c.g, c.b});
+    if (seeThroughCorner) rgb.push_back(rgb.size() == 3 ? 0x80 : 0xFF);
+  }
+  const std::string in = dir + "/pypng_in.rgb";
+  if (!writeFileBytes(in, rgb)) return false;
+  return runPythonScript(pypngPython(), kWrite,
+                         {in, std::to_string(picture.width), std::to_string(picture.height), path,
+                          seeThroughCorner ? "4" : "3"},
+                         dir + "/pypng_write.py")
+             .status == 0;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/byte_view.h"
+#include "base/picture.h"
 #include "test_support.h"
 
 // ---- Tools -------------------------------------------------------------------
@@ -24,8 +25,8 @@
 // Unprivileged: a user that file permissions bind (the test user itself
 // when it is not root; as root, setpriv and the user nobody).
 // Iucode: iucode-tool; Iasl: iasl of acpica-tools; PciIds: the system's
-// PCI ID database.
-enum class Tool { Lhasa, Jlha, Pefile, Mingw, Tmux, Unprivileged, Xterm, Iucode, Iasl, PciIds };
+// PCI ID database; PyPng: python3's png module (a PNG reader not ours).
+enum class Tool { Lhasa, Jlha, Pefile, Mingw, Tmux, Unprivileged, Xterm, Iucode, Iasl, PciIds, PyPng };
 
 // Empty when the tool can be used, else what is missing and which package
 // brings it.
@@ -113,6 +114,17 @@ const ChainModule* findType(const std::vector<ChainModule>& chain, uint16_t type
 // unpacked by lhasa; empty when there is none or lhasa refuses it.
 std::vector<uint8_t> lhasaSystemModule(const std::vector<uint8_t>& image, size_t chainStart,
                                        const std::string& dir);
+
+// ---- PNG: python3-png (pypng, a PNG reader and writer of its own) ----------------
+
+// The picture in a PNG file as pypng reads it (8-bit RGB, alpha dropped);
+// nullopt when pypng refuses the file.  *palette (optional) receives the
+// number of palette entries, 0 for a file without a palette.
+std::optional<Picture> pypngRead(const std::string& path, const std::string& dir, size_t* palette = nullptr);
+// Writes the picture as an 8-bit truecolour PNG with pypng; with
+// seeThroughCorner an alpha channel too, the first pixel half transparent.
+bool pypngWrite(const Picture& picture, const std::string& path, const std::string& dir,
+                bool seeThroughCorner = false);
 
 // ---- PE32: python3-pefile and mingw-w64 --------------------------------------------
 
