@@ -1,13 +1,12 @@
 #include "image/modules.h"
 
-#include "image/check.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <span>
 
 #include "base/printable_text.h"
+#include "image/check.h"
 #include "image/layout.h"
 #include "image/module_check.h"
 #include "image/pe_reloc.h"
