@@ -23,6 +23,7 @@
 #include "base/work_directory.h"
 #include "base/version.h"
 #include "image/contents/logo.h"
+#include "image/check.h"
 #include "image/image_state.h"
 #include "image/layout.h"
 #include "image/load.h"
@@ -35,6 +36,7 @@
 #include "image/setup_model.h"
 #include "image/work_files.h"
 #include "picture/png_file.h"
+#include "lzh/lzh.h"
 
 namespace {
 
@@ -63,7 +65,9 @@ constexpr const char* kUsage =
     "as well.\n"
     "\n"
     "  list      one module a line: number, offset, method, packed size, original\n"
-    "            size, load address, name, check value (ok, bad, unpack-failed)\n"
+    "            size, load address, name, state (ok, bad CRC, bad header sum,\n"
+    "            does not decode (REASON), unknown method -lhX-); then \"N bytes\n"
+    "            free for modules\"; status 1 when a module is damaged\n"
     "  extract   writes the module's uncompressed content to FILE (\"-\": standard\n"
     "            output; a pipe or a device gets it as a stream)\n"
     "  add       packs FILE as a new module at the end of the chain\n"
@@ -87,6 +91,11 @@ constexpr const char* kUsage =
     "\n"
     "A replace of an option ROM takes only a PCI option ROM whose bytes sum to 0;\n"
     "one for another vendor or device only with --force.\n"
+    "\n"
+    "add and replace say before packing whether FILE can fit (\"about\" where only\n"
+    "packing tells); a change that was written ends with \"IMAGE saved (N modules,\n"
+    "checksum ok); the image before the save is in BACKUP.BIN\" (or \"saved as\n"
+    "OUTPUT\").\n"
     "\n"
     "  --load SEGMENT:OFFSET  load address, hex (the segment is the module type)\n"
     "  --name NAME            module name, at most 12 characters (default: FILE's\n"
@@ -112,7 +121,8 @@ constexpr const char* kUsage =
     "while it is changed: a second change waits a moment, then refuses.  IMAGE and\n"
     "FILE must be regular files of at most 4 MB; a name that differs only in\n"
     "capitals finds its file.\n"
-    "Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n";
+    "Exit status: 0 done, 1 refused or failed (list: a module is damaged), 2 wrong\n"
+    "command line.\n";
 
 int usageFailure(const std::string& why) {
   return usageError(kProgram, std::string(kProgram) + ": " + printableText(why));
@@ -140,6 +150,34 @@ bool isContentCommand(const std::string& w) {
 }
 bool contentChanges(const std::string& w) {
   return w == "microcode add" || w == "microcode remove" || w == "acpi replace";
+}
+
+// One line a module with its state, the room left and the unused bytes
+// behind the chain; status 1 when a module is damaged.
+int listModules(ByteView image, const ModuleChain& chain, int8_t sizeClass) {
+  bool damaged = false;
+  for (const ImageModule& m : listImageModules(image, chain)) {
+    std::printf("%s\n", moduleListLine(m).c_str());
+    damaged = damaged || m.state != "ok";
+  }
+  if (chain.status == ChainStatus::Measured) std::printf("%s\n", bytesFreeText(chain, sizeClass).c_str());
+  const std::string unused = unusedBytesText(chain);
+  if (!unused.empty()) std::printf("%s\n", unused.c_str());
+  if (std::fflush(stdout) != 0) return failure(fileErrorText("standard output", errno));
+  return damaged ? 1 : 0;
+}
+
+// "FILE: N bytes before packing, M bytes free for modules: it fits", or
+// what packing must gain; a stored module's room is known to the byte
+// (an executable one may take up to 16 bytes more for its alignment).
+std::string fitText(const std::string& file, size_t content, size_t nameLength, bool stored, uint64_t room) {
+  const uint64_t needed = uint64_t(content) + kLzhHeaderFixedBytes + nameLength + 1;
+  std::string text = baseName(file) + ": " + std::to_string(content) + " bytes " +
+                     (stored ? "stored as they are, " : "before packing, ") + std::to_string(room) +
+                     " bytes free for modules: ";
+  if (needed <= room) return text + (stored ? "it fits\n" : "it fits (about: packing measures it)\n");
+  if (stored) return text + "it does not fit, " + std::to_string(needed - room) + " bytes missing\n";
+  return text + "it fits only if packing makes it about " + std::to_string(needed - room) + " bytes smaller\n";
 }
 
 bool isCommand(const std::string& w) {
@@ -505,16 +543,15 @@ int main(int argc, char** argv) {
   if (state.sizeClass == 0) return failure("!! " + imageName + " is not of an image size (128 KB to 4 MB) !!");
   SetupModel model{state};
   const LoadOutcome loaded = readImage(ByteView(bytes), state, model);
+  // The list shows a module that does not decode with the rest of the chain.
+  const bool moduleRefused = loaded.refusal == LoadRefusal::ModuleDecodeFailed ||
+                             loaded.refusal == LoadRefusal::UnknownModuleMethod ||
+                             loaded.refusal == LoadRefusal::SystemModuleUnusable;
+  if (command == "list" && (loaded.refusal == LoadRefusal::None || (moduleRefused && loaded.chainMeasured)))
+    return listModules(ByteView(bytes), state.moduleChain, state.sizeClass);
   if (loaded.refusal != LoadRefusal::None) return failure(loadRefusalText(loaded.refusal, loaded.detail));
   takeSystemSegmentValues(state, false);
   state.imageStamp = stampOf(imagePath, bytes);
-
-  if (command == "list") {
-    for (const ImageModule& m : listImageModules(ByteView(bytes), state)) std::printf("%s\n", moduleListLine(m).c_str());
-    const std::string unused = unusedBytesText(state.moduleChain);
-    if (!unused.empty()) std::printf("%s\n", unused.c_str());
-    return 0;
-  }
 
   const std::vector<ImageModule> modules = listImageModules(ByteView(bytes), state, false);
   int index = -1;
@@ -563,6 +600,18 @@ int main(int argc, char** argv) {
     if (const std::string bad = optionRomReplaceCheck(ByteView(bytes), modules[size_t(index)], fresh.content, o.force);
         !bad.empty())
       return failure(bad);
+  // Whether the file can fit, before packing: stored as it is, the room it
+  // needs is known; packed, only packing tells.
+  FILE* const noteStream = o.output == "-" ? stderr : stdout;
+  if (command == "add" || command == "replace") {
+    uint64_t room = bytesFreeForModules(state.moduleChain, state.sizeClass);
+    if (command == "replace") room += modules[size_t(index)].length;
+    uint16_t segment = index >= 0 ? modules[size_t(index)].type : 0;
+    if (!o.load.empty()) segment = uint16_t(std::stoul(o.load.substr(0, o.load.find(':')), nullptr, 16));
+    const std::string& name = fresh.name.empty() && index >= 0 ? modules[size_t(index)].name : fresh.name;
+    const bool stored = fresh.storeOnly || (state.sizeClass != 1 && layout::isPeModuleType(segment));
+    std::fputs(fitText(operands.back(), fresh.content.size(), name.size(), stored, room).c_str(), noteStream);
+  }
   beginModuleEdits(state, ByteView(bytes));
   const ModuleEdit edit = command == "add"      ? addImageModule(state, fresh)
                           : command == "remove" ? removeImageModule(state, index)
@@ -625,11 +674,14 @@ int main(int argc, char** argv) {
   const SaveResult saved = writePreparedSave(state, request, prepared, {}, writeLoadFiles);
   const bool outputBack = restoreStandardOutput();
   if (!saved.ok) return saveFailure(saved, hint);
-  for (const std::string& note : notes) std::fprintf(toStandardOutput ? stderr : stdout, "%s\n", note.c_str());
+  for (const std::string& note : notes) std::fprintf(noteStream, "%s\n", note.c_str());
   if (toStandardOutput) {
     if (!outputBack) return failure(fileErrorText("standard output", errno));
     bool regular = false;
     if (!writeStreamOutput("-", state.imageBytes, &regular, &why)) return failure(why);
   }
-  return 0;
+  const std::string savedAs = o.output.empty() ? std::string() : toStandardOutput ? "standard output" : o.output;
+  std::fprintf(noteStream, "%s\n", savedImageText(ByteView(state.imageBytes.data(), state.imageBytes.size()), imageName,
+                                              savedAs).c_str());
+  return std::fflush(noteStream) == 0 ? 0 : failure(fileErrorText("standard output", errno));
 }

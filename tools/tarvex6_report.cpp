@@ -2,11 +2,14 @@
 // for diffing two images, with no screen.  It runs the load's tests and
 // decoding in memory (no work file is written, nothing is written at all)
 // and prints the image's size and version, the BIOS information, every
-// module of the chain, the setup tree and the BIOS option values.  The same
-// image always gives the same bytes.  An image the editor would refuse
-// gives the load's reason on standard error and status 1; modules whose
-// content does not match their CRC (which the editor names before it goes
-// on) are marked in the module list.
+// module of the chain with its state, the check of the image, the setup
+// tree and the BIOS option values.  The same image always gives the same
+// bytes.  An image the editor would refuse gives the load's reason on
+// standard error and status 1; an image with a damaged module is reported
+// (what depends on the module says so) with status 1.
+//
+// tarvex6-report --check IMAGE...: one line per check of each image and
+// its verdict; status 0 when every image is sound, 1 when one is damaged.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include "base/file_io.h"
 #include "base/version.h"
 #include "base/work_directory.h"
+#include "image/check.h"
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/report.h"
@@ -28,11 +32,55 @@ namespace {
 void usage(FILE* out) {
   std::fprintf(out,
                "Usage: tarvex6-report IMAGE\n"
+               "       tarvex6-report --check IMAGE...\n"
                "       tarvex6-report -h | --help | --version\n"
                "Prints a plain-text report of a TovakBIOS 6.0 image: size and version, the\n"
-               "BIOS information, the module chain, the setup tree and the BIOS options.\n"
-               "Writes no file.  Exit status 1 with the reason for an image the editor\n"
-               "would refuse, 2 for a wrong command line.\n");
+               "BIOS information, the module chain with each module's state, the check,\n"
+               "the setup tree and the BIOS options.  Writes no file.\n"
+               "\n"
+               "  --check  checks each IMAGE: one line per check, \"ok\", \"warning\" or\n"
+               "           \"DAMAGED\" first, then \"IMAGE: sound\" or \"IMAGE: DAMAGED (N checks)\"\n"
+               "\n"
+               "Exit status: 0 sound, 1 a damaged image (or one the editor would refuse,\n"
+               "with the reason), 2 a wrong command line.\n");
+}
+
+// The bytes of the image file (mapped, not copied), or null with the
+// reason printed.
+std::shared_ptr<MappedFile> openImage(const char* word, std::string& path) {
+  if (const std::string why = checkInputFile(word, layout::kMaxImageSize, &path); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return nullptr;
+  }
+  auto file = std::make_shared<MappedFile>(path);
+  if (!file->ok()) {
+    std::fprintf(stderr, "%s\n", fileErrorText(path, errno).c_str());
+    return nullptr;
+  }
+  return file;
+}
+
+bool written(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
+  std::fprintf(stderr, "tarvex6-report: cannot write the report: %s\n", std::strerror(errno));
+  return false;
+}
+
+int checkImages(int count, char** words) {
+  int status = 0;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0 && !written("\n")) return 1;
+    std::string path;
+    const auto file = openImage(words[i], path);
+    if (!file) {
+      status = 1;
+      continue;
+    }
+    const ImageCheck check = checkImage(file->view());
+    if (!written(imageCheckText(check, words[i]))) return 1;
+    if (check.damaged()) status = 1;
+  }
+  return status;
 }
 
 }  // namespace
@@ -40,29 +88,22 @@ void usage(FILE* out) {
 int main(int argc, char** argv) {
   startProgram();
   if (answeredHelpOrVersion(argc, argv, "tarvex6-report", [] { usage(stdout); })) return 0;
+  if (argc >= 2 && std::string(argv[1]) == "--check") {
+    if (argc < 3) return usageError("tarvex6-report", "tarvex6-report: --check needs an IMAGE");
+    return checkImages(argc - 2, argv + 2);
+  }
   if (argc != 2 || argv[1][0] == '\0')
     return usageError("tarvex6-report", argc < 2 ? "tarvex6-report: IMAGE is needed" : "tarvex6-report: one IMAGE only");
   if (argv[1][0] == '-' && argv[1][1] != '\0')
     return usageError("tarvex6-report", std::string("tarvex6-report: unknown option ") + argv[1]);
   std::string path;
-  if (const std::string why = checkInputFile(argv[1], layout::kMaxImageSize, &path); !why.empty()) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    return 1;
-  }
-  const auto file = std::make_shared<MappedFile>(path);
-  if (!file->ok()) {
-    std::fprintf(stderr, "%s\n", fileErrorText(path, errno).c_str());
-    return 1;
-  }
+  const auto file = openImage(argv[1], path);
+  if (!file) return 1;
   const ImageReport report = reportImage(HeldBytes(file));  // the mapping, not a copy
   if (!report.ok) {
     std::fprintf(stderr, "%s\n", report.refusal.c_str());
     return 1;
   }
-  const std::string& text = report.text;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "tarvex6-report: cannot write the report: %s\n", std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  if (!written(report.text)) return 1;
+  return report.damaged ? 1 : 0;
 }

@@ -110,6 +110,55 @@ BootRecords readBootRecords(std::span<const uint8_t> image) {
   return rec;
 }
 
+std::vector<FixupTable> readFixupTables(std::span<const uint8_t> image) {
+  std::vector<FixupTable> tables;
+  if (image.size() < kBootArea) return tables;
+  const ByteView v(image);
+  const size_t b = bootStart(image);
+  for (size_t from = b;;) {
+    const size_t m = slidingFind(v, layout::kFixupMarker, from, b + kFixupPositions - from);
+    if (m == ByteView::npos) break;
+    from = m + 1;
+    if (from >= b + kFixupPositions) from = b + kFixupPositions;
+    const size_t offset = m - b;
+    if (offset == kFixupBootBlockStart) continue;
+    FixupTable table;
+    table.at = m;
+    table.extension = offset < kFixupBootBlockStart;
+    table.version = v.u8or(m + kFixupVersion, 0xFF);
+    table.format = v.u8or(m + kFixupFormat, 0);
+    table.supported = table.version == 0 && table.format == kFixupFormatValue;
+    if (v.has(m + kFixupCounts, kFixupKinds)) {
+      uint8_t sum = 0;
+      for (int k = 0; k < kFixupKinds; ++k) {
+        table.counts[size_t(k)] = *v.u8(m + kFixupCounts + size_t(k));
+        sum = uint8_t(sum + table.counts[size_t(k)]);
+      }
+      table.countsHold = sum == *v.u8(m + kFixupCheck) && v.has(m + kFixupEntries, 3 * table.entries());
+    }
+    tables.push_back(table);
+  }
+  return tables;
+}
+
+std::vector<BootEntryRecord> readBootEntryRecords(std::span<const uint8_t> image) {
+  std::vector<BootEntryRecord> records;
+  if (image.size() < kBootArea) return records;
+  const ByteView v(image);
+  const size_t b = bootStart(image);
+  for (size_t from = b; from < b + kEntrySearchPositions;) {
+    const size_t m = slidingFind(v, layout::kMemInitMarker, from, b + kEntrySearchPositions - from);
+    if (m == ByteView::npos) break;
+    records.push_back({layout::kMemInitMarker, m, v.has(m + kMemInitEntryField, 4)});
+    from = m + layout::kMemInitMarker.size();
+  }
+  if (const size_t h = slidingFind(v, layout::kHtInitMarker, b, kEntrySearchPositions); h != ByteView::npos)
+    records.push_back({layout::kHtInitMarker, h, v.has(h + kHtInitEntryField, 4)});
+  if (const size_t g = slidingFind(v, layout::kBootGdtMarker, b, kEntrySearchPositions); g != ByteView::npos)
+    records.push_back({layout::kBootGdtMarker, g, v.has(g + kGdtFields.back(), 4)});
+  return records;
+}
+
 bool arenaHasModule(std::span<const uint8_t> image, uint16_t type) {
   if (image.size() < kBootArea) return false;
   const ByteView v(image);
@@ -214,47 +263,21 @@ bool patchFixupTables(std::span<uint8_t> image, const RelocatedModule& module, i
 
   // First every table is found and checked; only when all of them hold are
   // they applied, so a bad table never leaves the image half-patched.
-  struct Table {
-    size_t at = 0;
-    bool extension = false;
-    std::array<uint8_t, kFixupKinds> counts{};
-  };
-  std::vector<Table> tables;
-  const ByteView v(image);
-  for (size_t from = b;;) {
-    const size_t m = slidingFind(v, layout::kFixupMarker, from, b + kFixupPositions - from);
-    if (m == ByteView::npos) break;
-    from = m + 1;
-    if (from >= b + kFixupPositions) from = b + kFixupPositions;
-    const size_t offset = m - b;
-    if (offset == kFixupBootBlockStart) continue;
-    Table table;
-    table.at = m;
-    table.extension = offset < kFixupBootBlockStart;
+  std::vector<FixupTable> tables;
+  for (const FixupTable& table : readFixupTables(image)) {
     if (!table.extension && arena) continue;
-
-    const uint8_t version = v.u8or(m + kFixupVersion, 0xFF);
-    const uint8_t format = v.u8or(m + kFixupFormat, 0);
-    if (version != 0 || format != kFixupFormatValue)
+    if (!table.supported)
       return stop(table.extension ? "This version of FixupDescriptor table in bootext hasn't been supported!"
                                   : "This version of FixupDescriptor table in bootblock hasn't been supported!");
-    const char* defineError = table.extension ? "FixupDescriptor table define error in bootext! Please update it!"
-                                              : "FixupDescriptor table define error in bootblock! Please update it!";
-    if (!v.has(m + kFixupCounts, kFixupKinds)) return stop(defineError);
-    uint8_t sum = 0;
-    size_t total = 0;
-    for (int k = 0; k < kFixupKinds; ++k) {
-      table.counts[size_t(k)] = *v.u8(m + kFixupCounts + size_t(k));
-      sum = uint8_t(sum + table.counts[size_t(k)]);
-      total += table.counts[size_t(k)];
-    }
-    if (sum != *v.u8(m + kFixupCheck) || !v.has(m + kFixupEntries, 3 * total)) return stop(defineError);
+    if (!table.countsHold)
+      return stop(table.extension ? "FixupDescriptor table define error in bootext! Please update it!"
+                                  : "FixupDescriptor table define error in bootblock! Please update it!");
     tables.push_back(table);
     // With an arena module only the first boot extension table is patched.
     if (table.extension && arena) break;
   }
 
-  for (const Table& table : tables) {
+  for (const FixupTable& table : tables) {
     const bool extension = table.extension;
     Writer w{image};
     size_t entry = table.at + kFixupEntries;

@@ -9,6 +9,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
+#include <array>
 
 #include "image/pe_reloc.h"
 
@@ -23,6 +26,30 @@ struct BootRecords {
   uint16_t checksumOffset = 0;  // P = (w' + L - 1) AND 0xFFFF, from the last 128 KB
 };
 BootRecords readBootRecords(std::span<const uint8_t> image);
+
+// A "FixupDescriptor" table of the last 128 KB (the one at 0x10000 from
+// its start is no table): in the boot extension (below the top 64 KB) or
+// the boot block.
+struct FixupTable {
+  size_t at = 0;           // of the marker in the image
+  bool extension = false;
+  uint8_t version = 0xFF, format = 0;
+  bool supported = false;  // version 0, format 9
+  bool countsHold = false; // the check byte matches the counts and every entry lies inside the image
+  std::array<uint8_t, 6> counts{};
+  size_t entries() const { return size_t(counts[0]) + counts[1] + counts[2] + counts[3] + counts[4] + counts[5]; }
+};
+std::vector<FixupTable> readFixupTables(std::span<const uint8_t> image);
+
+// The records of the boot code the patches find: every "MEMINITENTRYPOINT",
+// the first "HTINITENTRYPOINT" and "BootGDTtable", with whether the field
+// the patch writes lies inside the image.
+struct BootEntryRecord {
+  std::string_view marker;
+  size_t at = 0;
+  bool fieldInside = false;
+};
+std::vector<BootEntryRecord> readBootEntryRecords(std::span<const uint8_t> image);
 
 // True when the arena behind "BTZELVOARENA" holds a module of the type.
 bool arenaHasModule(std::span<const uint8_t> image, uint16_t type);

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "base/printable_text.h"
+#include "image/check.h"
 #include "image/layout.h"
 #include "image/module_check.h"
 #include "image/pe_reloc.h"
@@ -58,19 +59,27 @@ struct NewChain {
 // the executable modules are stored there, their code on a 16-byte boundary
 // behind 1 to 16 filler bytes, and followed by the end byte.
 uint64_t savedChainLength(const ImageState& s, const NewChain& chain, size_t from) {
+  return std::max<uint64_t>(savedModulesLength(chain.modules, s.sizeClass, from), chain.bytes.size());
+}
+
+}  // namespace
+
+uint64_t savedModulesLength(std::span<const ChainedModule> modules, int8_t sizeClass, size_t from) {
   constexpr uint64_t kAlignment = 16;
   uint64_t length = 0;
-  for (const ChainedModule& m : chain.modules) {
+  for (const ChainedModule& m : modules) {
     uint64_t rebuilt = m.entry.length;
-    if (s.sizeClass != 1 && layout::isPeModuleType(m.type()) && m.entry.loadOffset == 0) {
+    if (sizeClass != 1 && layout::isPeModuleType(m.type()) && m.entry.loadOffset == 0) {
       const uint64_t dataStart = kLzhHeaderFixedBytes + m.name.size();
       const uint64_t filler = kAlignment - (from + length + dataStart) % kAlignment;
       rebuilt = dataStart + filler + m.entry.originalSize + 1;
     }
     length += rebuilt;
   }
-  return std::max<uint64_t>(length, chain.bytes.size());
+  return length;
 }
+
+namespace {
 
 // Lays the modules behind the system module down anew from `chain`, erases
 // what the old chain held behind them (its unused bytes too) and reads the
@@ -231,15 +240,8 @@ std::string overflowRefusal(uint64_t missingBytes) {
 }
 
 std::vector<ImageModule> listImageModules(ByteView image, const ModuleChain& chain, bool checkCrc) {
-  ModuleChain checked;
-  const ModuleChain* c = &chain;
-  if (checkCrc) {
-    checked = chain;
-    checkModuleCrcs(image, checked);
-    c = &checked;
-  }
   std::vector<ImageModule> list;
-  for (const ChainedModule& cm : c->modules) {
+  for (const ChainedModule& cm : chain.modules) {
     ImageModule m;
     m.index = int(list.size());
     m.offset = cm.offset;
@@ -250,7 +252,13 @@ std::vector<ImageModule> listImageModules(ByteView image, const ModuleChain& cha
     m.loadOffset = cm.entry.loadOffset;
     m.type = cm.type();
     m.name = printableName(cm.name);
-    if (checkCrc) m.crc = cm.crc;
+    if (checkCrc) {
+      const ModuleHealth health = moduleHealthOf(image, cm);
+      m.crc = health.condition == ModuleCondition::Ok       ? ModuleCrc::Ok
+              : health.condition == ModuleCondition::BadCrc ? ModuleCrc::Bad
+                                                            : ModuleCrc::NotUnpacked;
+      m.state = health.text;
+    }
     list.push_back(std::move(m));
   }
   return list;
@@ -274,7 +282,8 @@ std::string moduleListLine(const ImageModule& m) {
   char line[160];
   std::snprintf(line, sizeof line, "%-3d 0x%06X %-5s %8u %8u %s %-12s %s", m.index, unsigned(m.offset),
                 m.method.c_str(), unsigned(m.packedSize), unsigned(m.originalSize),
-                loadAddressText(m.type, m.loadOffset).c_str(), m.name.c_str(), moduleCrcText(m.crc));
+                loadAddressText(m.type, m.loadOffset).c_str(), m.name.c_str(),
+                m.state.empty() ? moduleCrcText(m.crc) : m.state.c_str());
   return line;
 }
 

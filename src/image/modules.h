@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +29,13 @@ struct ImageModule {
   uint16_t type = 0;  // the load segment
   std::string name;   // bytes that are not printable show as '?'
   ModuleCrc crc = ModuleCrc::NotUnpacked;
+  // Where the check ran: "ok", "bad CRC", "bad header sum", "does not
+  // decode (REASON)", "unknown method -lhX-" (moduleHealthOf).
+  std::string state;
 };
 
 // The modules of the chain (the system module first) as the user sees them.
-// checkCrc unpacks each module and compares its check value.
+// checkCrc unpacks each module and says its state.
 std::vector<ImageModule> listImageModules(ByteView image, const ModuleChain& chain, bool checkCrc = true);
 // The same for the chain the state holds (of the edited image when modules
 // were changed, else of the image as loaded or saved).
@@ -40,7 +44,8 @@ std::vector<ImageModule> listImageModules(ByteView image, const ImageState& stat
 // "SSSS:OOOO" in capital hex digits.
 std::string loadAddressText(uint16_t segment, uint16_t offset);
 // One line of `list`: index, offset, method, packed and original size, load
-// address, name, check value state ("ok", "bad", "unpack-failed").
+// address, name, the module's state (or, where it was not checked, "ok",
+// "bad", "unpack-failed").
 std::string moduleListLine(const ImageModule& module);
 const char* moduleCrcText(ModuleCrc crc);
 // "NAME (type TTTT) at 0xOFFSET", as messages name a module.
@@ -90,6 +95,11 @@ void beginModuleEdits(ImageState& state, ByteView loadedImage);
 ModuleEdit addImageModule(ImageState& state, const NewModule& module);
 ModuleEdit replaceImageModule(ImageState& state, int index, const NewModule& module);
 ModuleEdit removeImageModule(ImageState& state, int index);
+
+// How long the modules behind the system module will be once the save has
+// rebuilt them from `from` on: the executable modules are stored there
+// unpacked, their code on a 16-byte boundary.
+uint64_t savedModulesLength(std::span<const ChainedModule> modules, int8_t sizeClass, size_t from);
 
 // The overflow refusal with the bytes missing.
 std::string overflowRefusal(uint64_t missingBytes);

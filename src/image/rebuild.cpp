@@ -421,33 +421,42 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   return result;
 }
 
-int64_t imageChecksumPlace(std::span<const uint8_t> image, int8_t sizeClass, uint32_t chainStart) {
+ChecksumPlace imageChecksumPlaceOf(std::span<const uint8_t> image, int8_t sizeClass, uint32_t chainStart) {
+  ChecksumPlace place;
   const size_t s = std::min<size_t>(size_t(uint8_t(sizeClass)) * layout::kSizeUnit, image.size());
-  if (s < layout::kSizeUnit) return -1;
+  if (s < layout::kSizeUnit) return place;
   const int64_t bbss = findNoCase(image, layout::kBbssMarker, s - layout::kSizeUnit, s - 1);
   const int64_t bs1 = findNoCase(image, layout::kBs1Marker, chainStart, s - 1);
-  int mode = 0;
   if (sizeClass >= 3 && bs1 >= 0) {
     const uint8_t kind = ByteView(image).u8or(size_t(bs1) + 5, 0);
-    mode = kind == 6 ? 1 : kind == 7 ? 2 : 0;
+    place.rule = kind == 6 ? ChecksumRule::Bs1Kind6 : kind == 7 ? ChecksumRule::Bs1Kind7 : ChecksumRule::BbssBlock;
   }
   int64_t e;
-  if (mode == 1)
+  if (place.rule == ChecksumRule::Bs1Kind6)
     e = (bs1 & ~int64_t(0xFFFF)) + 0xFFFE;
-  else if (mode == 2)
+  else if (place.rule == ChecksumRule::Bs1Kind7)
     e = (bs1 & ~int64_t(0xFFF)) + 0xFFE;
   else if (bbss >= 0)
     e = (bbss & ~int64_t(0xFFF)) + 0xFFE;
   else
-    return -1;
-  if (e < int64_t(chainStart) || e + 2 > int64_t(image.size())) return -1;
-  return e;
+    return place;
+  if (e < int64_t(chainStart) || e + 2 > int64_t(image.size())) return place;
+  place.at = e;
+  return place;
+}
+
+int64_t imageChecksumPlace(std::span<const uint8_t> image, int8_t sizeClass, uint32_t chainStart) {
+  return imageChecksumPlaceOf(image, sizeClass, chainStart).at;
+}
+
+uint8_t imageChecksumOf(std::span<const uint8_t> image, uint32_t chainStart, int64_t at) {
+  return sum8(image.subspan(chainStart, size_t(at) - chainStart));
 }
 
 bool fixImageChecksum(std::span<uint8_t> image, int8_t sizeClass, uint32_t chainStart) {
   const int64_t e = imageChecksumPlace(image, sizeClass, chainStart);
   if (e < 0) return false;
-  const uint8_t s = sum8(image.subspan(chainStart, size_t(e) - chainStart));
+  const uint8_t s = imageChecksumOf(image, chainStart, e);
   const uint8_t l = image[size_t(e)];
   const uint8_t m = image[size_t(e) + 1];
   image[size_t(e)] = s;

@@ -132,3 +132,14 @@ bool fixImageChecksum(std::span<uint8_t> image, int8_t sizeClass, uint32_t chain
 
 // Where fixImageChecksum stores the sum (E), or -1.
 int64_t imageChecksumPlace(std::span<const uint8_t> image, int8_t sizeClass, uint32_t chainStart);
+
+// The rule that gives E: the 4 KB block of "*BBSS*" (its last two bytes),
+// or by the "*BS1" kind 6 the end of its 64 KB, kind 7 the end of its 4 KB.
+enum class ChecksumRule { BbssBlock, Bs1Kind6, Bs1Kind7 };
+struct ChecksumPlace {
+  int64_t at = -1;  // E, or -1 when the records that give it are missing
+  ChecksumRule rule = ChecksumRule::BbssBlock;
+};
+ChecksumPlace imageChecksumPlaceOf(std::span<const uint8_t> image, int8_t sizeClass, uint32_t chainStart);
+// The 8-bit sum of the bytes from chainStart up to E, as fixImageChecksum stores it.
+uint8_t imageChecksumOf(std::span<const uint8_t> image, uint32_t chainStart, int64_t at);

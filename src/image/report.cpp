@@ -1,6 +1,7 @@
 #include "image/report.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include "base/version.h"
 #include "image/bios_options.h"
 #include "image/chain.h"
+#include "image/check.h"
 #include "image/image_state.h"
 #include "image/layout.h"
 #include "image/load.h"
@@ -88,7 +90,6 @@ void reportImageFacts(Report& r, ByteView image, const ImageState& state) {
 void reportInformation(Report& r, ImageState& state, SetupModel& model) {
   const ByteView segment(state.systemSegment);
   auto text = [&](uint16_t at) { return plain(segment.cstr(at, kMaxFixedText)); };
-  r.line("BIOS information");
   r.linef("  BIOS Version: %s", text(layout::kBiosVersionText).c_str());
   r.linef("  BIOS Info: %s", text(layout::kDateText).c_str());
   r.linef("  BIOS Message: %s", text(layout::kMessageText).c_str());
@@ -107,28 +108,40 @@ void reportInformation(Report& r, ImageState& state, SetupModel& model) {
   r.linef("  Setup level: 0x%02X", unsigned(state.setupLevel));
 }
 
-// The chain as the module search walks it: from the chain start while the
-// bytes at 2..6 read "-lh?-" and the module lies inside the image.
-// crc: "ok" when the content matches the CRC in the header (or the module
-// cannot be checked), "bad" for a module the load names as damaged.
-void reportModules(Report& r, ByteView image, const ImageState& state, const std::vector<DamagedModule>& damaged) {
+// Every module of the chain with its state ("ok", "bad CRC", ...), the
+// room left and the unused bytes behind the chain.
+void reportModules(Report& r, const ModuleChain& chain, int8_t sizeClass, const std::vector<ModuleHealth>& health) {
   r.line("Modules");
-  r.line("  offset    method  packed    original  load       crc  name");
-  int count = 0;
-  for (const ChainedModule& m : state.moduleChain.modules) {
-    const uint64_t p = m.offset;
-    const bool bad = std::any_of(damaged.begin(), damaged.end(), [&](const DamagedModule& d) { return d.offset == p; });
-    LzhModuleHeader header;
-    const bool named = readModuleHeader(std::span(image.data() + p, size_t(m.moduleLength)), header, false, nullptr);
-    r.linef("  0x%06X  %s   %-8u  %-8u  %04X:%04X  %-3s  %s", unsigned(p), plain(m.method).c_str(),
+  r.line("  offset    method  packed    original  load       name          state");
+  for (size_t i = 0; i < chain.modules.size(); ++i) {
+    const ChainedModule& m = chain.modules[i];
+    r.linef("  0x%06X  %s   %-8u  %-8u  %04X:%04X  %-12s  %s", unsigned(m.offset), plain(m.method).c_str(),
             unsigned(m.entry.packedSize), unsigned(m.entry.originalSize), unsigned(m.type()),
-            unsigned(m.entry.loadOffset), bad ? "bad" : "ok", named ? printableName(header.name).c_str() : "(unreadable header)");
-    ++count;
+            unsigned(m.entry.loadOffset), printableName(m.name).c_str(), health[i].text.c_str());
   }
-  r.linef("  %d modules", count);
-  const std::string unused = unusedBytesText(state.moduleChain);
+  r.linef("  %zu modules", chain.modules.size());
+  if (chain.status == ChainStatus::Measured) r.linef("  %s", bytesFreeText(chain, sizeClass).c_str());
+  const std::string unused = unusedBytesText(chain);
   if (!unused.empty()) r.linef("  %s", unused.c_str());
-  for (const DamagedModule& m : damaged) r.linef("  Damaged: %s", plain(damagedModuleText(m)).c_str());
+}
+
+// The checks beyond the modules' own (which the module list shows).
+void reportCheck(Report& r, const ImageCheck& check) {
+  r.line("Check");
+  for (const CheckLine& l : check.checks)
+    if (l.name.rfind("module ", 0) != 0) r.linef("  %s", checkLineText(l).c_str());
+  r.linef("  Verdict: %s", checkVerdictText(check).c_str());
+}
+
+// Why a section is not shown: the first damaged module of the types it
+// depends on, or the load's refusal.
+std::string notShownReason(const ModuleChain& chain, const std::vector<ModuleHealth>& health,
+                           std::initializer_list<uint16_t> types, const std::string& refusal) {
+  for (size_t i = 0; i < chain.modules.size(); ++i)
+    if (health[i].damaged() && std::find(types.begin(), types.end(), chain.modules[i].type()) != types.end())
+      return "  not shown: " + plain(chainModuleWhere(chain.modules[i])) + " is damaged (" + health[i].text + ")";
+  if (!refusal.empty()) return "  not shown: " + refusal;
+  return {};
 }
 
 // What the modules with a content reader hold, in words (microcode updates,
@@ -208,7 +221,6 @@ void reportEntry(Report& r, SetupModel& model, const GridCell& cell, int column)
 }
 
 void reportSetupTree(Report& r, ImageState& state, SetupModel& model) {
-  r.line("Setup tree");
   r.linef("  %d entries, %d rows, %u levels", state.entryCount - 1, state.rowCount, unsigned(state.levelCount));
   for (int row = 0; row < state.rowCount && row < kTreeRows; ++row)
     for (int column = 0; column < kTreeColumns; ++column) {
@@ -219,7 +231,6 @@ void reportSetupTree(Report& r, ImageState& state, SetupModel& model) {
 
 void reportOptions(Report& r, const ImageState& state) {
   const ByteView segment(state.systemSegment);
-  r.line("BIOS options");
   for (const BiosOptionField& field : kBiosOptionFields) {
     if (field.dateOption) continue;  // the date is part of the BIOS information
     std::string value = field.show == OptionShow::Password
@@ -249,26 +260,46 @@ ImageReport reportImage(const HeldBytes& held) {
   }
   SetupModel model{state};
   const LoadOutcome loaded = readImage(held, state, model);
-  if (loaded.refusal != LoadRefusal::None) {
+  // A module that does not decode is shown with the rest of the chain.
+  const bool moduleRefused = loaded.refusal == LoadRefusal::ModuleDecodeFailed ||
+                             loaded.refusal == LoadRefusal::UnknownModuleMethod ||
+                             loaded.refusal == LoadRefusal::SystemModuleUnusable;
+  if (loaded.refusal != LoadRefusal::None && !(moduleRefused && loaded.chainMeasured)) {
     out.refusal = loadRefusalText(loaded.refusal, loaded.detail);
     return out;
   }
-  takeSystemSegmentValues(state, false);
+  const std::string refusal = moduleRefused ? loadRefusalText(loaded.refusal, loaded.detail) : std::string();
+  if (!moduleRefused) takeSystemSegmentValues(state, false);
+  const ModuleChain& chain = state.moduleChain;
+  const std::vector<ModuleHealth> health = moduleHealthOf(image, chain);
+  const ImageCheck check = checkImage(image, state.sizeClass);
 
   Report r;
   r.linef("%s image report", kProgramName);
   r.line();
   reportImageFacts(r, image, state);
   r.line();
-  reportInformation(r, state, model);
+  r.line("BIOS information");
+  const std::string systemGone = notShownReason(chain, health, {layout::kTypeSystem}, refusal);
+  if (systemGone.empty()) reportInformation(r, state, model);
+  else r.line(systemGone);
   r.line();
-  reportModules(r, image, state, loaded.damaged);
+  reportModules(r, chain, state.sizeClass, health);
   reportModuleContents(r, image, state);
   r.line();
-  reportSetupTree(r, state, model);
+  reportCheck(r, check);
   r.line();
-  reportOptions(r, state);
+  r.line("Setup tree");
+  const std::string setupGone = notShownReason(
+      chain, health, {layout::kTypeSystem, layout::kTypeStrings, layout::kTypeItems, layout::kTypeGroups}, refusal);
+  if (setupGone.empty()) reportSetupTree(r, state, model);
+  else r.line(setupGone);
+  r.line();
+  r.line("BIOS options");
+  if (systemGone.empty()) reportOptions(r, state);
+  else r.line(systemGone);
   out.ok = true;
+  out.damaged = check.damaged() || moduleRefused;
   out.text = std::move(r.text);
   return out;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "image/check.h"
 #include "image/modules.h"
 #include "shell/load_flow.h"
 #include "shell/session.h"
@@ -134,6 +135,7 @@ bool saveImage(const std::string& target) {
     consolePutChar(kSpinner[turn++ % 4]);
     refreshScreen();
   };
+  const std::string imageName = session.selectedFileName;
   SaveResult r = runSavePipeline(target, spin);
   if (r.changedOnDisk && !session.isBatchRun()) {
     // Another program wrote the image meanwhile: the user decides.
@@ -145,6 +147,8 @@ bool saveImage(const std::string& target) {
   }
   if (r.ok) {
     box.close();
+    session.savedText = savedImageText(ByteView(session.imageBytes.data(), session.imageBytes.size()), imageName,
+                                       r.savedName == imageName ? std::string() : r.savedName);
     return true;
   }
   if (!r.refusal.empty()) {

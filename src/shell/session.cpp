@@ -88,7 +88,11 @@ void printUsage() {
 
 void printVersion() { std::printf("%s %s %s\n", kProgramName, kProgramVersion, kProgramDate); }
 
-void printFarewell() { std::printf("%s %s %s\n", "Thanks for using", kProgramName, kProgramVersion); }
+void printFarewell() {
+  if (session.exitStatus != 0) return;
+  if (!session.savedText.empty()) std::printf("%s\n", session.savedText.c_str());
+  std::printf("%s %s %s\n", "Thanks for using", kProgramName, kProgramVersion);
+}
 
 // The file name arguments are kept as typed: a Linux file system tells
 // capitals apart, and a name that matches one file only without regard to
@@ -184,6 +188,7 @@ void shutdownSession() {
 }
 
 void endProgram(int status, const std::string& message) {
+  session.exitStatus = status;
   shutdownSession();
   if (!message.empty()) {
     std::fputs(message.c_str(), stderr);

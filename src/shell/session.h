@@ -32,6 +32,9 @@ struct SessionState : ImageState {
 
   // Exit status of the process when the command line ends the run.
   int exitStatus = 0;
+  // What the last save wrote ("5.bin saved (6 modules, checksum ok); ..."),
+  // printed after the screen is given back, before the closing line.
+  std::string savedText;
 
   bool isBatchRun() const { return batchMessage[0] != '\0'; }
   // Path of a work file: workDirectory followed by the fixed name.
@@ -55,6 +58,8 @@ void setBatchMessage(const char* text);
 bool takeBatchMessage(const char* text);
 void printUsage();
 void printVersion();  // the name, version and date line
+// The closing lines: what the run wrote, then "Thanks for using ...";
+// nothing after a run that ends with a failure status.
 void printFarewell();
 void releaseBuffers();
 void shutdownSession();

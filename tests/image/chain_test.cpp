@@ -92,12 +92,6 @@ std::vector<uint32_t> listedOffsets(const std::string& text, const std::string& 
   return offsets;
 }
 
-bool hasLine(const std::string& text, const std::string& wanted) {
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line == wanted) return true;
-  return false;
-}
 
 // lhasa unpacks every module of `image` (a rebuilt executable module is
 // stored behind an extension area lhasa does not take: its code is checked

@@ -834,6 +834,12 @@ TEST(LoadProgram, FatalEndsAndBatchRefusals) {
                                        " " + c.name + " -m Hello 2>&1 </dev/null");
     EXPECT_EQ(r.status != 0, c.fails) << c.name << ": " << r.output;
     EXPECT_NE(r.output.find(c.output), std::string::npos) << c.name << ": " << r.output;
+    // What was written, then the closing line, only after a success.
+    const std::string saved = std::string(c.name) + " saved (10 modules, checksum ok); the image before the save is in BACKUP.BIN\n";
+    EXPECT_EQ(r.output.find(saved + "Thanks for using TARVEX6 2.04.01\n") != std::string::npos, !c.fails) << c.name << ": " << r.output;
+    if (c.fails) {
+      EXPECT_EQ(r.output.find("Thanks for using"), std::string::npos) << c.name << ": " << r.output;
+    }
   }
 }
 

@@ -54,18 +54,6 @@ CommandResult reportCommand(const std::string& path) {
                     shellQuote(path));
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool hasLine(const std::string& text, const std::string& line) {
-  const auto lines = linesOf(text);
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 std::set<std::string> directoryEntries(const std::string& path) {
   std::set<std::string> names;
   if (DIR* d = ::opendir(path.c_str())) {
@@ -85,9 +73,20 @@ std::string segmentText(const ImageFacts& f, uint16_t at) {
 std::string moduleRow(size_t offset, char method, uint32_t packed, uint32_t original, uint16_t type,
                       uint16_t loadOffset, const std::string& name) {
   char line[160];
-  std::snprintf(line, sizeof line, "  0x%06X  -lh%c-   %-8u  %-8u  %04X:%04X  ok   %s", unsigned(offset), method,
+  std::snprintf(line, sizeof line, "  0x%06X  -lh%c-   %-8u  %-8u  %04X:%04X  %-12s  ok", unsigned(offset), method,
                 unsigned(packed), unsigned(original), unsigned(type), unsigned(loadOffset), name.c_str());
   return line;
+}
+
+// Lines that follow the chain's length and the bytes of the image: the room
+// left and the check's lines of the layout, the checksum and the chain end,
+// each as long as its check is ok.
+bool chainDependentLine(const std::string& line) {
+  for (const char* start : {"  ok       layout: ", "  ok       checksum: ", "  ok       chain end: "})
+    if (line.rfind(start, 0) == 0) return true;
+  const std::string free = " bytes free for modules";
+  return line.size() > free.size() + 2 && line.compare(line.size() - free.size(), free.size(), free) == 0 &&
+         line.find_first_not_of("0123456789", 2) == line.size() - free.size();
 }
 std::string hexLine(const char* label, uint32_t value) {
   char line[80];
@@ -224,7 +223,7 @@ TEST(Report, OneEditChangesExactlyItsLines) {
     ASSERT_EQ(la.size(), lb.size());
     std::set<std::pair<std::string, std::string>> changed;
     for (size_t i = 0; i < la.size(); ++i)
-      if (la[i] != lb[i]) changed.insert({la[i], lb[i]});
+      if (la[i] != lb[i] && !(chainDependentLine(la[i]) && chainDependentLine(lb[i]))) changed.insert({la[i], lb[i]});
     EXPECT_EQ(changed, expected) << b.output;
   }
 }
@@ -292,7 +291,7 @@ TEST(Report, SavedEditChangesExactlyItsLines) {
     ASSERT_EQ(lb.size(), la.size());
     int editLines = 0;
     for (size_t i = 0; i < lb.size(); ++i) {
-      if (lb[i] == la[i]) continue;
+      if (lb[i] == la[i] || (chainDependentLine(lb[i]) && chainDependentLine(la[i]))) continue;
       if (lb[i] == step.removed && la[i] == step.added) {
         ++editLines;
         continue;
@@ -309,8 +308,8 @@ TEST(Report, DamagedModuleIsMarkedAndTheReportGoesOn) {
   const ModuleFacts* carried = &damagetest::moduleOfType(f, 0x4001);
   damagetest::damage(image, *carried, damagetest::Damage::FlippedBit);
   TempDir dir;
-  const CommandResult r = report(writeImage(dir, "DAMAGED.BIN", image));
-  ASSERT_EQ(r.status, 0) << r.output;
+  const CommandResult r = reportCommand(writeImage(dir, "DAMAGED.BIN", image));
+  EXPECT_EQ(r.status, 1) << r.output;
   const auto lines = linesOf(r.output);
   for (const ModuleFacts& m : f.modules) {
     char start[16];
@@ -318,9 +317,12 @@ TEST(Report, DamagedModuleIsMarkedAndTheReportGoesOn) {
     const auto line =
         std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
     ASSERT_NE(line, lines.end()) << start;
-    EXPECT_EQ(line->find(":0000  bad  ") != std::string::npos, m.offset == carried->offset) << *line;
+    const std::string state = line->substr(line->rfind("  ") + 2);
+    EXPECT_EQ(state, m.offset == carried->offset ? "bad CRC" : "ok") << *line;
   }
-  EXPECT_NE(r.output.find("\n  Damaged: " + carried->name + " (type 4001) at 0x"), std::string::npos) << r.output;
+  // The setup tree and the options do not depend on the carried module.
+  EXPECT_TRUE(hasLine(r.output, "  Verdict: DAMAGED (1 check)")) << r.output;
+  EXPECT_EQ(r.output.find("not shown"), std::string::npos) << r.output;
 }
 
 TEST(Report, RefusedImageGivesStatusOneAndTheReason) {

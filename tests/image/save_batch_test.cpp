@@ -45,11 +45,17 @@ void runBatch(BatchRun& run, const ImageSpec& recipe, const std::string& message
   run.after = run.read("IMG.BIN");
 }
 
-// Only the compression code's "Adding ..." lines and the closing line.
-void expectQuietOutput(const std::string& output) {
+// Only the compression code's "Adding ..." lines, then what was written and
+// the closing line.
+void expectQuietOutput(const std::string& output, size_t modules) {
   std::istringstream in(output);
-  for (std::string line; std::getline(in, line);)
-    EXPECT_TRUE(line.rfind("Adding ", 0) == 0 || line == kFarewell) << line;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 2u) << output;
+  for (size_t i = 0; i + 2 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("Adding ", 0), 0u) << lines[i];
+  EXPECT_EQ(lines[lines.size() - 2], "IMG.BIN saved (" + std::to_string(modules) +
+                                         " modules, checksum ok); the image before the save is in BACKUP.BIN");
+  EXPECT_EQ(lines.back(), kFarewell);
 }
 
 std::vector<uint8_t> bytesOf(const std::vector<uint8_t>& v, size_t at, size_t n) {
@@ -92,7 +98,7 @@ TEST(SaveBatch, EverySizeClass) {
     BatchRun run;
     runBatch(run, imageSpecForSize(size), "Hello");
     ASSERT_EQ(run.result.status, 0) << run.result.output;
-    expectQuietOutput(run.result.output);
+    expectQuietOutput(run.result.output, run.facts.modules.size());
     EXPECT_TRUE(sameBytes(run.read("BACKUP.BIN"), run.before));
     ASSERT_EQ(run.after.size(), size);
     EXPECT_EQ(run.after[size - 2], 0x60);

@@ -217,6 +217,8 @@ class EditingRunsTmux : public ::testing::Test {
   std::vector<uint8_t> saveWithF2(const std::vector<uint8_t>& before, const std::string& name = "SAMPLE.BIN") {
     tmux.sendKeys({"F2"});
     expectEnd(tmux, 0);
+    // What was written, once the screen is given back.
+    EXPECT_NE(tmux.capture().find(name + " saved (10 modules, checksum ok);"), std::string::npos) << tmux.capture();
     EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), before);
     std::vector<uint8_t> saved = readFileBytes(dir.file(name));
     EXPECT_EQ(saved.size(), before.size());
@@ -413,6 +415,8 @@ TEST_F(EditingRunsTmux, SaveAsWritesTheNewNameAndLeavesTheImage) {
   ASSERT_TRUE(tmux.waitForText("Please enter an output file name : NEW.BIN")) << tmux.capture();
   tmux.sendKeys({"Enter"});
   ASSERT_NO_FATAL_FAILURE(expectEnd(tmux, 0));
+  EXPECT_NE(tmux.capture().find("SAMPLE.BIN saved as NEW.BIN (10 modules, checksum ok)\nThanks for using"),
+            std::string::npos) << tmux.capture();
 
   EXPECT_EQ(readFileBytes(dir.file("SAMPLE.BIN")), original);
   EXPECT_FALSE(exists(dir.file("BACKUP.BIN")));

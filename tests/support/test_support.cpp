@@ -1,6 +1,8 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "image/layout.h"
@@ -60,6 +62,18 @@ std::string shellQuote(const std::string& word) {
 #ifndef TARVEX6_BINARY_DIR
 #define TARVEX6_BINARY_DIR "."
 #endif
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+  const auto lines = linesOf(text);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 std::string builtProgram(const std::string& name) { return std::string(TARVEX6_BINARY_DIR) + "/" + name; }
 

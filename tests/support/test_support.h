@@ -36,6 +36,11 @@ struct CommandResult {
 // (false): the one wait of the tests, always for a state, never a pause.
 bool pollUntil(const std::function<bool()>& check, int timeoutMs = 30000);
 
+// The lines of a text, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
+// True when one of the lines of text is `line`.
+bool hasLine(const std::string& text, const std::string& line);
+
 // Runs a shell command line and collects its output.
 CommandResult runCommand(const std::string& commandLine);
 // Single-quotes a word for the shell.
