@@ -301,6 +301,12 @@ class TempFile {
     const EndSignalsBlocked blocked;
     return ::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
   }
+  // Leaves the file under its name at the end.
+  void keep() {
+    const EndSignalsBlocked blocked;
+    present_ = false;
+    gTempSet = 0;
+  }
   // Renames it over target; afterwards nothing is left to remove.
   bool renameTo(const std::string& target) {
     const EndSignalsBlocked blocked;
@@ -503,7 +509,11 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
     if (swapped == 0) {
       if (!options.oldIsExpected(temp.name())) {
         r.changedMeanwhile = true;
-        if (temp.exchangeWith(path) != 0) r.damaged = true;
+        if (temp.exchangeWith(path) != 0) {
+          // The other version stays under the temporary name.
+          temp.keep();
+          r.damaged = true;
+        }
         r.error = printableText(baseName(path)) + " was changed by another program meanwhile";
         return r;
       }

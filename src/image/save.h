@@ -13,9 +13,10 @@
 // Where the image can't be replaced that way (more than one name, an owner
 // this user can't give a new file, a directory that lets no file be made or
 // renamed in it) it is written in place, after "BACKUP.BIN" is synced, and
-// read back.  The work files "BACKUP.BIN", "original.bin", "bios.rom",
-// "2MBIOS.BIN", "tempMod.bin" and "tempMod2.bin" are left in the image's
-// directory as the stages made them.
+// read back.  "BACKUP.BIN" is left beside the image, a new file of the
+// user's own; the work files "original.bin", "bios.rom", "2MBIOS.BIN",
+// "tempMod.bin" and "tempMod2.bin" in the work-file directory as the stages
+// made them.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,7 @@
 
 #include "oracles.h"
 #include "test_support.h"
+#include "tmux_session.h"
 
 namespace {
 
@@ -147,6 +148,33 @@ TEST_F(PlantedNames, WorkFileNamesInASharedDirectoryAreLeftAlone) {
     ASSERT_EQ(::lstat((shared + "/BACKUP.BIN").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_TRUE(fs::is_empty(tmp));  // the private directory is gone
+  });
+}
+
+// The editor that only opens the image and quits: its load's work files go
+// into the private directory, every planted name stays as it was.
+TEST_F(PlantedNames, TheEditorOpensAndQuitsLeavingPlantedNamesAlone) {
+  NEED_TOOL(Tool::Tmux);
+  forEachCase(*this, [&](Plant plant, const Command& c, const std::vector<uint8_t>& image) {
+    if (std::string(c.program) != "tarvex6") return;
+    std::map<std::string, std::string> planted;
+    for (const char* name : kWorkNames) {
+      plantAs(plant, name);
+      planted[name] = what(shared + "/" + name);
+    }
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.start("TMPDIR=" + shellQuote(tmp) + " " + shellQuote(builtProgram("tarvex6")) +
+                               " SAMPLE.BIN; echo \"[exit=$?]\"; sleep 60",
+                           shared));
+    ASSERT_TRUE(tmux.waitForText("SIZE =")) << tmux.capture();
+    tmux.sendText("x");
+    ASSERT_TRUE(tmux.waitForText("Quit ? (Y/N)")) << tmux.capture();
+    tmux.sendText("y");
+    ASSERT_TRUE(tmux.waitForText("[exit=0]")) << tmux.capture();
+    EXPECT_EQ(what(victim), std::to_string(::geteuid()) + ":file:mine");
+    for (const auto& [name, was] : planted) EXPECT_EQ(what(shared + "/" + name), was) << name;
+    EXPECT_EQ(readFileBytes(shared + "/SAMPLE.BIN"), image);
+    EXPECT_TRUE(fs::is_empty(tmp));
   });
 }
 
