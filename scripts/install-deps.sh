@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config libncurses-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev tmux
-             lhasa jlha-utils gcc-mingw-w64-i686 binutils-mingw-w64-i686 python3 python3-pefile gzip
+             lhasa jlha-utils gcc-mingw-w64-i686 binutils-mingw-w64-i686 python3 python3-pefile gzip zlib1g-dev
              hyperfine e2fsprogs man-db xterm xvfb x11-apps xdotool xfonts-base)
 fi
 
