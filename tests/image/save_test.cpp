@@ -386,7 +386,9 @@ TEST_F(SaveTest, ImageWrittenOverWithItsOldTimeIsStillChangedOnDisk) {
     const struct timespec times[2] = {old.st_atim, old.st_mtim};
     ASSERT_EQ(::futimens(fd, times), 0);
     ::close(fd);
-    if (!inPlace) ASSERT_EQ(::rename(written.c_str(), path.c_str()), 0);
+    if (!inPlace) {
+      ASSERT_EQ(::rename(written.c_str(), path.c_str()), 0);
+    }
     session.messageText = "Edited here";
     session.modified = true;
     const SaveResult r = runSavePipeline("");
