@@ -385,7 +385,7 @@ row_full_disk() {
       batch "$mnt"
     else
       local kb=${size%k}; [[ $size = *m ]] && kb=$((${size%m} * 1024))
-      out=$(cd "$mnt" && bash -c 'trap "" XFSZ; ulimit -f $((('"$kb"' - 512) * 2)); exec "$0" IMG.BIN -m "Reliability sweep"' \
+      out=$(cd "$mnt" && bash -c 'ulimit -f $((('"$kb"' - 512) * 2)); exec "$0" IMG.BIN -m "Reliability sweep"' \
             "$tarvex6" 2>&1)
       rc=$?
     fi

@@ -10,8 +10,9 @@
 
 #include "base/byte_view.h"
 #include "base/command_line.h"
-#include "base/printable_text.h"
 #include "base/file_checks.h"
+#include "base/printable_text.h"
+#include "base/work_directory.h"
 #include "image/layout.h"
 #include "image/module_check.h"
 #include "lzh/lzh.h"
@@ -167,6 +168,7 @@ int runList(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startProgram();
   if (argc < 2) return usageFailure("no command given");
   const std::string command = argv[1];
   if (answeredHelpOrVersion(argc, argv, "tarvex6-lzh", [] { std::fputs(kUsage, stdout); })) return 0;

@@ -18,6 +18,7 @@
 #include "base/command_line.h"
 #include "base/file_checks.h"
 #include "base/file_io.h"
+#include "base/printable_text.h"
 #include "base/work_directory.h"
 #include "base/version.h"
 #include "image/image_state.h"
@@ -67,20 +68,24 @@ constexpr const char* kUsage =
     "\n"
     "A change is saved like an edit in tarvex6: in place after a copy in BACKUP.BIN\n"
     "beside the image, with the work files in the image's directory (in a private\n"
-    "temporary directory when that can't be written, or with -o); a refused one\n"
-    "writes nothing.  The system and setup-data modules belong to the editors and\n"
-    "are refused; the executables the boot block points at are never removed and\n"
-    "only replaced by a PE32 file with a .reloc section under their own load\n"
-    "address.  An image with a damaged module is not changed.  The image is locked\n"
-    "while it is changed: a second change waits a moment, then refuses.  IMAGE and\n"
-    "FILE must be regular files of at most 4 MB; a name that differs only in\n"
-    "capitals finds its file.\n"
+    "temporary directory when that can't be written or others can write it, or\n"
+    "with -o); a refused one writes nothing.  The system and setup-data modules\n"
+    "belong to the editors and are refused; the executables the boot block points\n"
+    "at are never removed and only replaced by a PE32 file with a .reloc section\n"
+    "under their own load address.  An image with a damaged module is not\n"
+    "changed.  The image is locked while it is changed: a second change waits a\n"
+    "moment, then refuses.  IMAGE and FILE must be regular files of at most 4 MB;\n"
+    "a name that differs only in capitals finds its file.\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n";
 
-int usageFailure(const std::string& why) { return usageError(kProgram, std::string(kProgram) + ": " + why); }
+int usageFailure(const std::string& why) {
+  return usageError(kProgram, std::string(kProgram) + ": " + printableText(why));
+}
 
+// Names in the text come from the command line and the image: shown
+// printable, so no escape sequence of theirs reaches the terminal.
 int failure(const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, printableText(text).c_str());
   return 1;
 }
 
@@ -138,6 +143,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startProgram();
   if (answeredHelpOrVersion(argc, argv, kProgram, [] { std::fputs(kUsage, stdout); })) return 0;
   Options o;
   std::string why;

@@ -18,6 +18,7 @@
 #include "base/file_checks.h"
 #include "base/file_io.h"
 #include "base/version.h"
+#include "base/work_directory.h"
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/report.h"
@@ -37,6 +38,7 @@ void usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startProgram();
   if (answeredHelpOrVersion(argc, argv, "tarvex6-report", [] { usage(stdout); })) return 0;
   if (argc != 2 || argv[1][0] == '\0')
     return usageError("tarvex6-report", argc < 2 ? "tarvex6-report: IMAGE is needed" : "tarvex6-report: one IMAGE only");

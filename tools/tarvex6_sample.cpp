@@ -10,6 +10,7 @@
 
 #include "base/command_line.h"
 #include "base/file_checks.h"
+#include "base/work_directory.h"
 #include "image_builder.h"
 #include "sample_recipe.h"
 
@@ -26,6 +27,7 @@ void usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startProgram();
   if (answeredHelpOrVersion(argc, argv, "tarvex6-sample", [] { usage(stdout); })) return 0;
   if (argc != 2 || argv[1][0] == '\0')
     return usageError("tarvex6-sample", argc < 2 ? "tarvex6-sample: DIR is needed" : "tarvex6-sample: one DIR only");

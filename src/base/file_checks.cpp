@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/file_io.h"
+#include "base/printable_text.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ std::string sizeText(uint64_t bytes) {
 }  // namespace
 
 std::string fileErrorText(const std::string& name, int err) {
-  if (err == EISDIR) return name + " is a directory";
-  return name + ": " + std::strerror(err);
+  if (err == EISDIR) return printableText(name) + " is a directory";
+  return printableText(name) + ": " + std::strerror(err);
 }
 
 FileNameMatch resolveFileName(const std::string& name) {
@@ -58,9 +59,9 @@ FileNameMatch resolveFileName(const std::string& name) {
     m.path = found[0];
     m.error.clear();
   } else if (found.size() > 1) {
-    m.error = name + ": No such file, but ";
+    m.error = printableText(name) + ": No such file, but ";
     for (size_t i = 0; i < found.size(); ++i)
-      m.error += (i == 0 ? "" : i + 1 == found.size() ? " and " : ", ") + found[i];
+      m.error += (i == 0 ? "" : i + 1 == found.size() ? " and " : ", ") + printableText(found[i]);
     m.error += " differ from it only in capitals";
   }
   return m;
@@ -73,8 +74,8 @@ std::string checkInputFile(const std::string& name, uint64_t maxSize, std::strin
   struct stat st {};
   if (::stat(m.path.c_str(), &st) != 0) return fileErrorText(m.path, errno);
   if (S_ISDIR(st.st_mode)) return fileErrorText(m.path, EISDIR);
-  if (!S_ISREG(st.st_mode)) return m.path + " is not a regular file";
-  if (uint64_t(st.st_size) > maxSize) return m.path + " is too large (more than " + sizeText(maxSize) + ")";
+  if (!S_ISREG(st.st_mode)) return printableText(m.path) + " is not a regular file";
+  if (uint64_t(st.st_size) > maxSize) return printableText(m.path) + " is too large (more than " + sizeText(maxSize) + ")";
   if (::access(m.path.c_str(), R_OK) != 0) return fileErrorText(m.path, errno);
   return {};
 }
@@ -92,13 +93,13 @@ bool readInputFile(const std::string& name, uint64_t maxSize, std::vector<uint8_
       why = fileErrorText(found, errno);
     } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > maxSize) {
       // Swapped for something else since it was looked at.
-      why = found + " is not a regular file of at most " + sizeText(maxSize);
+      why = printableText(found) + " is not a regular file of at most " + sizeText(maxSize);
     } else {
       // At most one byte more than the limit is read: a file that grows
       // meanwhile is refused, never read on.
       bytes.resize(size_t(st.st_size) + 1);
       if (!readAllFromFd(fd, bytes)) why = fileErrorText(found, errno);
-      if (why.empty() && bytes.size() > maxSize) why = found + " is too large (more than " + sizeText(maxSize) + ")";
+      if (why.empty() && bytes.size() > maxSize) why = printableText(found) + " is too large (more than " + sizeText(maxSize) + ")";
     }
     if (fd >= 0) ::close(fd);
   }
@@ -114,7 +115,7 @@ std::string checkOutputFile(const std::string& name) {
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0) return {};  // made anew (a missing directory is the writer's to name)
   if (S_ISDIR(st.st_mode)) return fileErrorText(name, EISDIR);
-  if (!S_ISREG(st.st_mode)) return name + " is not a regular file";
+  if (!S_ISREG(st.st_mode)) return printableText(name) + " is not a regular file";
   return {};
 }
 

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -24,6 +26,7 @@
 #include <thread>
 
 #include "base/file_checks.h"
+#include "base/printable_text.h"
 #include "base/signals.h"
 
 namespace {
@@ -33,7 +36,7 @@ void setError(std::string* error, std::string text) {
 }
 
 std::string writeError(const std::string& path, int err) {
-  return "File " + baseName(path) + " can't be written (" + std::strerror(err) + ")";
+  return "File " + printableText(baseName(path)) + " can't be written (" + std::strerror(err) + ")";
 }
 
 // Reads until size bytes are in or the file ends; false on a read error.
@@ -162,28 +165,93 @@ bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes, std:
   return writeWorkFile(path, parts, error);
 }
 
+namespace {
+
+// Why a file of our own can't be made under path, or empty: a name that is
+// there must be a regular file of this user that may be removed or
+// replaced (not immutable or append-only), and its directory must let this
+// user make files in it.
+int ownFileProblemCode(const std::string& path, bool* foreign) {
+  *foreign = false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (st.st_uid != ::geteuid()) {
+      *foreign = true;
+      return EPERM;
+    }
+    // O_NONBLOCK: a FIFO put in its place meanwhile does not hold us up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      int flags = 0;
+      const bool fixed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+      ::close(fd);
+      if (fixed) return EPERM;
+    }
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  const std::string dir = directoryOf(path);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return errno;
+  return 0;
+}
+
+std::string ownFileProblemText(const std::string& path, int err, bool foreign) {
+  const std::string name = printableText(baseName(path));
+  if (err == ELOOP) return "File " + name + " is a symbolic link: it is not followed or written";
+  if (err == EINVAL) return "File " + name + " is not a regular file: it is not opened or written";
+  if (foreign) return "File " + name + " belongs to another user: it is not written";
+  return writeError(path, err);
+}
+
+// Removes the failed work file of our own, so no part-way copy is left.
+void dropPartial(const std::string& path) { ::unlink(path.c_str()); }
+
+}  // namespace
+
+std::string ownFileProblem(const std::string& path) {
+  bool foreign = false;
+  const int err = ownFileProblemCode(path, &foreign);
+  return err ? ownFileProblemText(path, err, foreign) : std::string();
+}
+
 bool writeWorkFile(const std::string& path, std::span<const std::span<const uint8_t>> parts, std::string* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (const std::string why = ownFileProblem(path); !why.empty()) {
+    setError(error, why);
+    return false;
+  }
+  // The old version, our own, goes; the new one is made afresh: a name put
+  // in its place meanwhile (a link, a FIFO, another user's file) makes the
+  // open fail instead of leading it elsewhere.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    setError(error, writeError(path, errno));
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     setError(error, writeError(path, errno));
     return false;
   }
   bool wrote = true;
-  size_t length = 0;
-  for (const auto& part : parts) {
-    wrote = wrote && writeAll(fd, part);
-    length += part.size();
-  }
-  wrote = wrote && ::ftruncate(fd, off_t(length)) == 0;
+  for (const auto& part : parts) wrote = wrote && writeAll(fd, part);
   const int err = errno;
   if (::close(fd) != 0 || !wrote) {
     setError(error, writeError(path, wrote ? errno : err));
+    dropPartial(path);
     return false;
   }
   return true;
 }
 
+std::function<void(ReplaceStep)> replaceStepHook;
+
 namespace {
+
+void hook(ReplaceStep step) {
+  if (replaceStepHook) replaceStepHook(step);
+}
 
 // The temporary file of the replace under way, for the cleanup step of the
 // signals that end the program.  Set and cleared with those signals blocked,
@@ -228,6 +296,13 @@ class TempFile {
     fd_ = -1;
     return ::close(fd) == 0;
   }
+  const std::string& name() const { return name_; }
+  // Swaps it with target (both names stay; each now leads to the other's
+  // file): 0, or the errno of the failure.
+  int exchangeWith(const std::string& target) {
+    const EndSignalsBlocked blocked;
+    return ::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+  }
   // Renames it over target; afterwards nothing is left to remove.
   bool renameTo(const std::string& target) {
     const EndSignalsBlocked blocked;
@@ -267,6 +342,11 @@ void removeStaleTempFiles(const std::string& path) {
     }
     if (!digits || pid <= 0 || pid == long(::getpid())) continue;
     if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    // Only a file of our own: another user's name is not ours to remove.
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
     ::unlinkat(::dirfd(dir), e->d_name, 0);
   }
   ::closedir(dir);
@@ -283,8 +363,17 @@ ReplaceResult writeInPlace(const std::string& path, std::span<const uint8_t> byt
     return r;
   }
   r.damaged = true;  // from the first byte written on
-  bool ok = writeAll(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
-  int err = errno;
+  bool ok;
+  int err;
+  {
+    // A signal that ends the program is taken after the sync, with the
+    // file whole, not half way through it.
+    const EndSignalsBlocked blocked;
+    ok = writeAll(fd, bytes);
+    hook(ReplaceStep::InPlaceWritten);
+    ok = ok && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
+    err = errno;
+  }
   if (ok) {
     // What the disk holds, not what the cache still has.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -321,23 +410,43 @@ HeldBytes::HeldBytes(std::shared_ptr<const MappedFile> file) {
   owner_ = std::move(file);
 }
 
+namespace {
+
+void syncDirectoryOf(const std::string& path) {
+  const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);  // best effort: the rename itself has happened
+    ::close(dir);
+  }
+}
+
+}  // namespace
+
 ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> bytes, const ReplaceOptions& options) {
   ReplaceResult r;
-  // A symbolic link is followed: the file it names is the one replaced.
   std::string path = name;
   struct stat st {};
-  if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (options.ownNewFile) {
+    // Never through a link, never into a FIFO, a device or another user's
+    // file: such a name is refused before anything is written.
+    if (std::string why = ownFileProblem(name); !why.empty()) {
+      r.error = std::move(why);
+      return r;
+    }
+  } else if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // A symbolic link is followed: the file it names is the one replaced.
     if (char* real = ::realpath(name.c_str(), nullptr)) {
       path = real;
       std::free(real);
     }
   }
-  const bool exists = ::stat(path.c_str(), &st) == 0;
+  const bool exists = options.ownNewFile ? ::lstat(path.c_str(), &st) == 0 : ::stat(path.c_str(), &st) == 0;
   mode_t mode;
   if (exists) {
-    const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO does not hold the probe up.
+    const int probe = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (probe < 0) {
-      r.error = fileErrorText(baseName(path), errno);
+      r.error = fileErrorText(printableText(baseName(path)), errno);
       return r;
     }
     ::close(probe);
@@ -347,8 +456,13 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  const bool inPlace = exists && options.inPlaceAllowed;
+  const bool inPlace = exists && options.inPlaceAllowed && !options.ownNewFile;
   auto inPlaceWrite = [&] {
+    if (options.oldIsExpected && !options.oldIsExpected(path)) {
+      r.changedMeanwhile = true;
+      r.error = printableText(baseName(path)) + " was changed by another program meanwhile";
+      return r;
+    }
     if (options.beforeInPlace) options.beforeInPlace();
     return writeInPlace(path, bytes);
   };
@@ -360,10 +474,11 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
                 "-XXXXXX");
   if (temp.fd() < 0) {
     if (inPlace) return inPlaceWrite();
-    r.error = "Can't create a file in " + directoryOf(path) + " (" + std::strerror(temp.createError()) + ")";
+    r.error = "Can't create a file in " + printableText(directoryOf(path)) + " (" +
+              std::strerror(temp.createError()) + ")";
     return r;
   }
-  if (exists) {
+  if (exists && !options.ownNewFile) {
     // The old file's owner and group, where this user may give them; a file
     // that would change hands is written in place instead.
     if (::fchown(temp.fd(), st.st_uid, st.st_gid) != 0) (void)::fchown(temp.fd(), uid_t(-1), st.st_gid);
@@ -381,6 +496,35 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
     r.error = writeError(path, err);
     return r;
   }
+  hook(ReplaceStep::BeforeRename);
+  if (exists && options.oldIsExpected) {
+    // The new file takes the name and the old one the temporary name in one
+    // step, and what was swapped out is then looked at: a file another
+    // program put there meanwhile is swapped back, not lost.
+    const int swapped = temp.exchangeWith(path);
+    if (swapped == 0) {
+      if (!options.oldIsExpected(temp.name())) {
+        r.changedMeanwhile = true;
+        if (temp.exchangeWith(path) != 0) r.damaged = true;
+        r.error = printableText(baseName(path)) + " was changed by another program meanwhile";
+        return r;
+      }
+      syncDirectoryOf(path);
+      r.ok = true;
+      return r;
+    }
+    // No exchange on this file system: the look comes right before the
+    // rename, with a short window left between the two.
+    if (swapped != EINVAL && swapped != ENOSYS && swapped != ENOTSUP) {
+      r.error = writeError(path, swapped);
+      return r;
+    }
+    if (!options.oldIsExpected(path)) {
+      r.changedMeanwhile = true;
+      r.error = printableText(baseName(path)) + " was changed by another program meanwhile";
+      return r;
+    }
+  }
   if (!temp.renameTo(path)) {
     err = errno;
     // The directory lets no file be renamed over this one (sticky, or locked).
@@ -388,11 +532,7 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
     r.error = writeError(path, err);
     return r;
   }
-  const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);  // best effort: the rename itself has happened
-    ::close(dir);
-  }
+  syncDirectoryOf(path);
   r.ok = true;
   return r;
 }
@@ -504,5 +644,5 @@ void FileLock::release() {
 }
 
 std::string lockBusyText(const std::string& name, long holder) {
-  return name + " is being changed by another tarvex6 (pid " + (holder > 0 ? std::to_string(holder) : "unknown") + ")";
+  return printableText(name) + " is being changed by another tarvex6 (pid " + (holder > 0 ? std::to_string(holder) : "unknown") + ")";
 }

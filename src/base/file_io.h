@@ -93,10 +93,19 @@ class HeldBytes {
   std::span<const uint8_t> bytes_;
 };
 
-// Writes a work file whole.  An existing one is overwritten in place and then
-// cut to the new length: cutting a file that was just written to zero first
-// makes some file systems wait for its old data to reach the disk.  On a
-// failure *error is "File NAME can't be written (reason)".
+// Why a new file of this user's own can't be put under path, or empty.  A
+// name that is there must be a regular file of this user (not immutable or
+// append-only): a symbolic link, a FIFO, a device, a directory or another
+// user's file is refused, and never opened or followed.  Without one, its
+// directory must let this user make files.  "File NAME ..." text.
+std::string ownFileProblem(const std::string& path);
+
+// Writes a work file whole, as a new file of our own: the name is checked
+// (ownFileProblem), the old version removed and the file made afresh with
+// O_EXCL and O_NOFOLLOW, so a name put in its place meanwhile fails the
+// open instead of leading it elsewhere.  A failed write removes the file.
+// On a failure *error is "File NAME can't be written (reason)" or the
+// refusal of ownFileProblem.
 bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error = nullptr);
 // The same with the file's bytes given in parts, written one after the other.
 bool writeWorkFile(const std::string& path, std::span<const std::span<const uint8_t>> parts,
@@ -114,11 +123,25 @@ struct ReplaceOptions {
   // Called once before the file is written in place (a mapping of it would
   // show the new bytes from then on).
   std::function<void()> beforeInPlace;
+  // The file is always a new one of this user's own (BACKUP.BIN): a name
+  // ownFileProblem refuses is refused before anything is written, a link is
+  // never followed, and it is never written in place.
+  bool ownNewFile = false;
+  // Asked with the name the file being replaced has at that moment: false
+  // when it is not the file the caller means to replace (another program
+  // put another one there); nothing is replaced then (changedMeanwhile).
+  // Where the file system can, the new file and the old one swap names in
+  // one step (renameat2 RENAME_EXCHANGE) and the old one is looked at under
+  // the temporary name: a refused one is swapped back.  Elsewhere the look
+  // comes right before the rename (or the write in place), which leaves a
+  // short window.
+  std::function<bool(const std::string& oldPath)> oldIsExpected;
 };
 struct ReplaceResult {
   bool ok = false;
   bool inPlace = false;  // written in place, synced and read back byte for byte
   bool damaged = false;  // !ok after the file itself was written (part-way, or reading back differently)
+  bool changedMeanwhile = false;  // oldIsExpected said no: the file was left as another program made it
   std::string error;     // when !ok: "File NAME can't be written (reason)" and the like
 };
 
@@ -129,9 +152,15 @@ struct ReplaceResult {
 // content stays whole until the rename.  SIGINT, SIGTERM and SIGHUP remove
 // the temporary file before they end the program, and temporary files of
 // ended processes for the same name are removed first.  Else (see
-// ReplaceOptions) in place.  A symbolic link is followed.  An existing file
+// ReplaceOptions) in place, with the signals that end the program held back
+// from the first byte to the sync.  A symbolic link is followed (not with
+// ownNewFile).  An existing file
 // must be writable (a read-only image is not replaced behind the user's back).
 ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> bytes, const ReplaceOptions& options = {});
+
+// Test hook: called at these steps of replaceFile when set.
+enum class ReplaceStep { BeforeRename, InPlaceWritten };
+extern std::function<void(ReplaceStep)> replaceStepHook;
 
 // What a file held when it was read: its size and modification time and a
 // hash of its bytes, so that a later look tells whether another program has

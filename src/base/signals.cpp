@@ -99,3 +99,5 @@ void removeSignalCleanup(SignalCleanup which) {
   const EndSignalsBlocked blocked;
   removeLocked(steps[int(which)]);
 }
+
+void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }

@@ -34,3 +34,9 @@ class EndSignalsBlocked {
  private:
   sigset_t old_;
 };
+
+// SIGXFSZ ignored from now on: a write past the file size limit (ulimit -f)
+// then fails with EFBIG like any write error, instead of ending the program
+// with a file half written.  A child the program starts would need the
+// default back before its exec; there is none.
+void ignoreFileSizeSignal();

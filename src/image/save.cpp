@@ -14,6 +14,7 @@
 
 #include "base/file_checks.h"
 #include "base/file_io.h"
+#include "base/printable_text.h"
 #include "base/work_directory.h"
 #include "image/layout.h"
 #include "image/module_check.h"
@@ -61,13 +62,9 @@ bool writeSaveFile(const std::string& path, std::span<const uint8_t> bytes, std:
 // The image and "BACKUP.BIN" may be written in place where they can't be
 // replaced: the image only once its backup is synced (or, under a new name,
 // with the source untouched).
-ReplaceResult replaceSaveFile(const std::string& path, std::span<const uint8_t> bytes,
-                              std::function<void()> beforeInPlace = {}) {
+ReplaceResult replaceSaveFile(const std::string& path, std::span<const uint8_t> bytes, ReplaceOptions options) {
   ReplaceResult r;
   if (injectedFailure(path, &r.error)) return r;
-  ReplaceOptions options;
-  options.inPlaceAllowed = true;
-  options.beforeInPlace = std::move(beforeInPlace);
   return replaceFile(path, bytes, options);
 }
 
@@ -210,7 +207,7 @@ std::string saveTargetPath(const SaveRequest& request, std::string* target) {
 }
 
 std::string changedOnDiskText(const std::string& imageName) {
-  return imageName + " was changed on disk since it was loaded";
+  return printableText(imageName) + " was changed on disk since it was loaded";
 }
 
 namespace {
@@ -229,6 +226,37 @@ std::string unwritableReason(const std::string& path) {
   struct stat st {};
   if (::stat(directoryOf(path).c_str(), &st) != 0) return fileErrorText(path, errno);
   if (!S_ISDIR(st.st_mode)) return fileErrorText(path, ENOTDIR);
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+// Every file the write step makes besides the target, each checked the way
+// the write will make it (ownFileProblem): "BACKUP.BIN" beside the image in
+// place, and the work files.  The first refusal, or empty.  For a save in
+// place it also notes which file the image is now, for the look at the
+// replace (writePreparedSave).
+std::string checkFilesToWrite(const ImageState& image, const SaveRequest& request, PreparedSave& prepared) {
+  std::vector<std::string> paths;
+  if (prepared.target.empty()) paths.push_back(request.workPath(kBackupFile));
+  if (image.sizeClass >= 2)
+    for (const char* name : {workfile::kStrings, workfile::kItems, workfile::kGroups})
+      paths.push_back(request.workFilePath(name));
+  paths.push_back(request.workFilePath(kSystemWorkFile));
+  paths.push_back(request.workFilePath(kSystemArchive));
+  if (!prepared.rebuilt.chain.empty()) paths.push_back(request.workFilePath(kFrontPartFile));
+  if (!prepared.rebuilt.lastSetupArchive.empty()) paths.push_back(request.workFilePath(kSetupArchiveFile));
+  if (!prepared.rebuilt.lastPeModule.empty()) paths.push_back(request.workFilePath(kPeModuleFile));
+  for (const std::string& path : paths)
+    if (std::string why = ownFileProblem(path); !why.empty()) return why;
+  struct stat st {};
+  prepared.imageFileKnown = prepared.target.empty() && ::stat(prepared.targetPath.c_str(), &st) == 0;
+  if (prepared.imageFileKnown) {
+    prepared.imageDevice = uint64_t(st.st_dev);
+    prepared.imageInode = uint64_t(st.st_ino);
+  }
   return {};
 }
 
@@ -282,13 +310,13 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
     // is no longer the one the stamp was taken of.
     std::vector<uint8_t> now;
     const std::string imagePath = request.workPath(request.imageName);
-    bool read = false, changed = false;
+    bool read = false, differs = false;
     if (image.imageStamp.known && !sameOnDisk(image.imageStamp, imagePath)) {
       read = readWholeFile(imagePath, now);
-      changed = contentChanged(image.imageStamp, read ? stampOf(imagePath, now) : FileStamp{});
+      differs = contentChanged(image.imageStamp, read ? stampOf(imagePath, now) : FileStamp{});
     }
     const bool sourceGone = loadedBytesGone(imagePath);
-    if (sourceGone || changed) {
+    if (sourceGone || differs) {
       if (!request.overwriteChanged) {
         SaveResult changed = failed(changedOnDiskText(request.imageName));
         changed.changedOnDisk = true;
@@ -333,6 +361,7 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
   if (!prepared.rebuilt.ok) return failed(prepared.rebuilt.error);
   step(spin);
   fixImageChecksum(prepared.rebuilt.image, image.sizeClass, image.chainStart);
+  if (const std::string why = checkFilesToWrite(image, request, prepared); !why.empty()) return failed(why);
   r = SaveResult{};
   r.ok = true;
   return r;
@@ -344,8 +373,12 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
   const std::span<const uint8_t> oldImage = prepared.loaded;
   std::string error;
   if (t.empty()) {
-    const ReplaceResult backup =
-        replaceSaveFile(request.workPath(kBackupFile), prepared.backup.empty() ? oldImage : std::span(prepared.backup));
+    // Always a new file of our own beside the image, never one reached
+    // through a link or another user's file.
+    ReplaceOptions own;
+    own.ownNewFile = true;
+    const ReplaceResult backup = replaceSaveFile(
+        request.workPath(kBackupFile), prepared.backup.empty() ? oldImage : std::span(prepared.backup), own);
     if (!backup.ok) return failed(backup.error);
   }
   if (writeLoadFiles) error = writeLoadFiles();
@@ -372,11 +405,37 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
 
   // Written in place over a mapped image, the mapping would show the new
   // bytes: the image as loaded is copied first, for a second try and its backup.
-  const ReplaceResult written = replaceSaveFile(prepared.targetPath, rebuilt.image, [&image, &prepared] {
+  ReplaceOptions options;
+  options.inPlaceAllowed = true;
+  options.beforeInPlace = [&image, &prepared] {
     if (image.imageBytes.mapped())
       image.imageBytes = std::vector<uint8_t>(image.imageBytes.data(), image.imageBytes.data() + image.imageBytes.size());
     prepared.loaded = image.imageBytes;
-  });
+  };
+  // In place, what the new image takes the place of must be the file the
+  // save looked at, holding what it expected there (the image as loaded, or
+  // what the user chose to write over): another program's version put
+  // there since stays.
+  if (t.empty()) options.oldIsExpected = [&](const std::string& oldPath) {
+      struct stat st {};
+      if (::stat(oldPath.c_str(), &st) != 0) return false;
+      if (prepared.imageFileKnown &&
+          (uint64_t(st.st_dev) != prepared.imageDevice || uint64_t(st.st_ino) != prepared.imageInode))
+        return false;
+      // Untouched since the load by what the file system says (a name not
+      // renamed meanwhile keeps its change time): no byte to read.
+      if (prepared.backup.empty() && sameOnDisk(image.imageStamp, oldPath)) return true;
+      std::vector<uint8_t> now;
+      if (!readWholeFile(oldPath, now)) return false;
+      const FileStamp expected = prepared.backup.empty() ? image.imageStamp : stampOf(oldPath, prepared.backup);
+      return !contentChanged(expected, stampOf(oldPath, now));
+    };
+  const ReplaceResult written = replaceSaveFile(prepared.targetPath, rebuilt.image, options);
+  if (written.changedMeanwhile && !written.damaged) {
+    SaveResult changed = failed(changedOnDiskText(request.imageName));
+    changed.changedOnDisk = true;
+    return changed;
+  }
   if (!written.ok && written.damaged)
     return failed(written.error, t.empty() ? "the image may be damaged; BACKUP.BIN holds it as it was."
                                            : t + " may be incomplete; the image was not changed.");

@@ -82,6 +82,9 @@ struct PreparedSave {
   std::vector<uint8_t> backup;
   HeldBytes loaded;  // the image as loaded, rebuilt from and kept in "BACKUP.BIN"
   ImageRebuild rebuilt;
+  // In place: the image file the checks looked at (device and inode).
+  bool imageFileKnown = false;
+  uint64_t imageDevice = 0, imageInode = 0;
 };
 SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
                        const std::function<void()>& step = {});

@@ -1,6 +1,9 @@
 // The module files of the load and save paths: extractModuleChecked writes
 // "original.bin", buildModuleArchiveChecked writes a module archive through
 // "tempbios.rom".  Both run on the memory core and never end the process.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -137,8 +140,17 @@ BuildStatus buildModuleArchiveChecked(const char* sourceFile, uint8_t flags, con
     return BuildStatus::Failed;
   }
 
-  job.archive = std::fopen(kTempArchive, "wb");
+  // A new file of our own: a link, a FIFO or another user's file under the
+  // name is refused, never opened.
+  if (const std::string why = ownFileProblem(kTempArchive); !why.empty()) {
+    setError(error, why);
+    return BuildStatus::Failed;
+  }
+  std::remove(kTempArchive);
+  const int fd = ::open(kTempArchive, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  job.archive = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!job.archive) {
+    if (fd >= 0) ::close(fd);
     setError(error, "Can't open temporary file");
     return BuildStatus::Failed;
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/work_directory.h"
 #include "shell/load_flow.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
@@ -17,6 +18,7 @@
 #include "tui/terminal.h"
 
 int main(int argc, char** argv) {
+  startProgram();
   std::setlocale(LC_CTYPE, "");  // the -m text and names come in the locale's encoding
   session.modified = false;
   session.dateOption = false;

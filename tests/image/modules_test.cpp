@@ -642,7 +642,7 @@ TEST(ModulesCommand, MessagesNameTheReason) {
   EXPECT_EQ(noName.status, 2);
   EXPECT_NE(noName.output.find("--name needs a name"), std::string::npos) << noName.output;
   // Files of at most 100 KB: "original.bin" (128 KB) can't be written.
-  const CommandResult full = runCommand("bash -c 'trap \"\" XFSZ; ulimit -f 100; exec \"$0\" \"$@\"' " +
+  const CommandResult full = runCommand("bash -c 'ulimit -f 100; exec \"$0\" \"$@\"' " +
                                         shellQuote(builtProgram("tarvex6-modules")) + " " + image + " add " +
                                         shellQuote(dir.file("ROM.BIN")) + " --load 4086:0 -o " +
                                         shellQuote(dir.file("OUT.BIN")) + " 2>&1");
@@ -652,6 +652,30 @@ TEST(ModulesCommand, MessagesNameTheReason) {
             std::string::npos)
       << full.output;
   EXPECT_FALSE(fs::exists(dir.file("OUT.BIN")));
+}
+
+// A file name given on the command line reaches the terminal printable:
+// no escape sequence of a name gets through, in every command.
+TEST(ModulesCommand, FileNamesArePrintedPrintable) {
+  TempDir dir;
+  const std::string name = "x\x1b[31mRED.bin";
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x80000)));
+  const std::string image = shellQuote(dir.file("IMG.BIN")), missing = shellQuote(dir.file(name));
+  const std::string commands[] = {
+      shellQuote(builtProgram("tarvex6-modules")) + " list " + missing,
+      shellQuote(builtProgram("tarvex6-modules")) + " add " + image + " " + missing + " --load 4086:0",
+      shellQuote(builtProgram("tarvex6-modules")) + " extract " + image + " 4 " + missing + "/x",
+      shellQuote(builtProgram("tarvex6-report")) + " " + missing,
+      shellQuote(builtProgram("tarvex6-lzh")) + " l " + missing,
+      shellQuote(builtProgram("tarvex6")) + " " + missing + " -m hi",
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const CommandResult r = runCommand(command + " </dev/null 2>&1");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("x?[31mRED.bin"), std::string::npos) << r.output;
+  }
 }
 
 // The room an add is refused for is the room the save lacks: the largest

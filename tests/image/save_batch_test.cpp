@@ -378,7 +378,7 @@ TEST(SaveBatch, FailuresLeaveTheImageAsItWas) {
       {"overflow", tightSpec(), "Qz7#kP0vX!m2@Lr9%Tb4^Wn6&Yc1*Hd8(Jf3)Gs5_Ua0+Ie2=Ok4~Pl6<Xm8>Zn1?Bo3|Cq5{Dr7}Et", "",
        "!! BIOS overflow by large code !!"},
       // Files of at most 256 KB: the backup of the 512 KB image cannot be written.
-      {"file size limit", imageSpecForSize(0x80000), "x", "bash -c 'trap \"\" XFSZ; ulimit -f 256; exec \"$0\" \"$@\"' ",
+      {"file size limit", imageSpecForSize(0x80000), "x", "bash -c 'ulimit -f 256; exec \"$0\" \"$@\"' ",
        "BACKUP.BIN"},
   };
   // A refusal comes before anything is written: an earlier "BACKUP.BIN"
@@ -397,10 +397,49 @@ TEST(SaveBatch, FailuresLeaveTheImageAsItWas) {
   }
 }
 
+// A work file the save can't make (a directory, a link or a FIFO under its
+// name) refuses the save before its first write: the earlier BACKUP.BIN
+// and every other file stay as they were, the batch run and the module
+// command alike.
+TEST(BatchSave, AWorkFileThatCantBeMadeRefusesBeforeAnyWrite) {
+  struct Case {
+    const char* name;
+    const char* make;  // shell command in the directory, NAME for the name
+    const char* says;
+  } cases[] = {
+      {"original.bin", "mkdir NAME", "File original.bin can't be written (Is a directory)"},
+      {"2MBIOS.BIN", "mkdir NAME", "File 2MBIOS.BIN can't be written (Is a directory)"},
+      {"bios.rom", "ln -s elsewhere NAME", "File bios.rom is a symbolic link: it is not followed or written"},
+      {"XGROUP.BIN", "mkfifo NAME", "File XGROUP.BIN is not a regular file: it is not opened or written"},
+  };
+  for (const Case& c : cases) {
+    for (const char* program : {"tarvex6", "tarvex6-modules"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + program);
+      BatchRun run;
+      ASSERT_TRUE(writeImageFile(run.file("IMG.BIN"), imageSpecForSize(0x80000), &run.facts)) << run.facts.error;
+      ASSERT_TRUE(writeFileBytes(run.file("ROM.BIN"), std::vector<uint8_t>(0x100, 0x33)));
+      writeFileBytes(run.file("BACKUP.BIN"), {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+      std::string make = c.make;
+      make.replace(make.find("NAME"), 4, c.name);
+      ASSERT_EQ(runCommand("cd " + shellQuote(run.dir.path()) + " && " + make).status, 0);
+      const DirectoryContent before = directoryContent(run.dir.path());
+      run.result = std::string(program) == "tarvex6"
+                       ? batch(run.dir.path(), "x", "timeout 120 ")
+                       : runCommand("cd " + shellQuote(run.dir.path()) + " && timeout 120 " +
+                                    shellQuote(builtProgram(program)) + " add IMG.BIN ROM.BIN --load 4086:0 2>&1");
+      EXPECT_EQ(run.result.status, 1) << run.result.output;
+      EXPECT_NE(run.result.output.find(std::string(c.says) + "; the image was not changed."), std::string::npos)
+          << run.result.output;
+      EXPECT_TRUE(sameDirectory(before, directoryContent(run.dir.path())));
+    }
+  }
+}
+
 // Read-only image and directory.  Root ignores permission bits, so there the
 // immutable attribute stands in (skipped where the file system lacks it).  A
-// read-only image is never written; in a read-only directory a writable
-// image is written in place, after "BACKUP.BIN" (written in place as well).
+// read-only image is never written; in a read-only directory "BACKUP.BIN"
+// can't be made as a new file, so a save in place is refused there before
+// anything is written.
 TEST(SaveBatch, ReadOnlyImageOrDirectory) {
   for (bool directory : {false, true}) {
     SCOPED_TRACE(directory ? "directory" : "image");
@@ -417,9 +456,10 @@ TEST(SaveBatch, ReadOnlyImageOrDirectory) {
     const CommandResult locked = batch(run.dir.path(), "Locked");
     runCommand(unlock);
     if (directory) {
-      EXPECT_EQ(locked.status, 0) << locked.output;
-      EXPECT_FALSE(sameBytes(run.read("IMG.BIN"), run.after));
-      EXPECT_TRUE(sameBytes(run.read("BACKUP.BIN"), run.after));
+      EXPECT_EQ(locked.status, 1) << locked.output;
+      EXPECT_NE(locked.output.find("File BACKUP.BIN can't be written ("), std::string::npos) << locked.output;
+      EXPECT_TRUE(sameBytes(run.read("IMG.BIN"), run.after));
+      EXPECT_FALSE(sameBytes(run.read("BACKUP.BIN"), run.after));
       continue;
     }
     EXPECT_NE(locked.status, 0) << locked.output;

@@ -264,9 +264,12 @@ TEST(SaveSafety, OwnerGroupAndLinksOfTheImageAreKept) {
   EXPECT_EQ(ownerOf(dir.file("LINK.BIN")).inode, after.inode);
   EXPECT_EQ(savedMessage(dir.file("LINK.BIN"), facts, scratch.path()), "Saved by root");
 
-  // Another user with write permission only: the owner stays.
+  // Another user with write permission only: the owner stays.  That user's
+  // BACKUP.BIN is a new file of theirs (root's is refused: it is not written
+  // into another user's file).
   if (!canSwitchToNobody()) GTEST_SKIP() << "cannot run as nobody";
   ASSERT_EQ(::unlink(dir.file("LINK.BIN").c_str()), 0);
+  ASSERT_EQ(::unlink(dir.file("BACKUP.BIN").c_str()), 0);
   ASSERT_EQ(::chown(dir.file("IMG.BIN").c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(dir.file("IMG.BIN").c_str(), 0666), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
@@ -279,8 +282,10 @@ TEST(SaveSafety, OwnerGroupAndLinksOfTheImageAreKept) {
   EXPECT_EQ(savedMessage(dir.file("IMG.BIN"), facts, scratch.path()), "Saved by nobody");
 }
 
-// Where no file can be renamed over the image, the image is written in place
-// once "BACKUP.BIN" is safe.
+// Where no file can be renamed over the image (a sticky directory and
+// another user's image), the image is written in place once "BACKUP.BIN",
+// a new file of the saving user's own, is safe.  Where not even that can be
+// made (a read-only directory) the save is refused before any write.
 TEST(SaveSafety, ImageWrittenInPlaceWhereItCannotBeReplaced) {
   NEED_TOOL(Tool::Lhasa);
   if (!canSwitchToNobody()) GTEST_SKIP() << "needs root and the user nobody";
@@ -293,8 +298,18 @@ TEST(SaveSafety, ImageWrittenInPlaceWhereItCannotBeReplaced) {
     ASSERT_EQ(batchSave(dir.path(), "IMG.BIN", "First").status, 0);
     for (const auto& e : fs::directory_iterator(dir.path())) ::chmod(e.path().c_str(), 0666);
     const std::vector<uint8_t> first = readFileBytes(dir.file("IMG.BIN"));
-    ASSERT_EQ(::chmod(dir.path().c_str(), std::string(mode) == "sticky" ? 01777 : 0555), 0);
+    ASSERT_EQ(::unlink(dir.file("BACKUP.BIN").c_str()), 0);
+    const bool sticky = std::string(mode) == "sticky";
+    ASSERT_EQ(::chmod(dir.path().c_str(), sticky ? 01777 : 0555), 0);
     const CommandResult r = batchSave(dir.path(), "IMG.BIN", "In place", asNobody());
+    if (!sticky) {
+      EXPECT_EQ(r.status, 1) << r.output;
+      EXPECT_NE(r.output.find("BACKUP.BIN"), std::string::npos) << r.output;
+      EXPECT_TRUE(sameBytes(readFileBytes(dir.file("IMG.BIN")), first));
+      EXPECT_FALSE(fs::exists(dir.file("BACKUP.BIN")));
+      ::chmod(dir.path().c_str(), 0700);
+      continue;
+    }
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(ownerOf(dir.file("IMG.BIN")).uid, 0u);
     EXPECT_EQ(savedMessage(dir.file("IMG.BIN"), facts, scratch.path()), "In place");
@@ -338,7 +353,7 @@ TEST(SaveSafety, FailedSaveKeepsTheEditsForAnotherTry) {
   const std::string pidFile = scratch.file("pid");
   TmuxSession tmux;
   // The program replaces the inner shell, so the pid file names it.
-  const std::string inner = "echo $$ >" + shellQuote(pidFile) + "; trap '' XFSZ; exec prlimit --fsize=300000: " +
+  const std::string inner = "echo $$ >" + shellQuote(pidFile) + "; exec prlimit --fsize=300000: " +
                             shellQuote(builtProgram("tarvex6")) + " IMG.BIN -d";
   // Under LeakSanitizer: the colour pairs ncurses keeps (in tsearch nodes)
   // when F2 ends the program through exit() are not this test's matter.

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/signals.h"
 #include "image/layout.h"
 #include "image/load.h"
 #include "shell/load_flow.h"
@@ -268,7 +269,7 @@ TEST_F(SaveTest, FileSizeLimitDuringSaveAsLeavesNoTarget) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    ignoreFileSizeSignal();  // as every command does at its start
     rlimit limit{256 * 1024, 256 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const SaveResult r = runSavePipeline("NEW.BIN");
@@ -339,6 +340,46 @@ TEST_F(SaveTest, ImageChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
   EXPECT_TRUE(saveImage(""));
   EXPECT_EQ(console.keysLeft(), 0u);
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), saved));
+}
+
+// Another program puts its version in place of the image after the save
+// looked at the disk and before the new image takes the name ("cp other X;
+// mv X IMG.BIN" in that moment): its version stays, the batch save refuses,
+// the editor asks and writes over it only on Y.
+TEST_F(SaveTest, AChangeJustBeforeTheReplaceIsNotLost) {
+  loadImageFrom(imageSpecForSize(0x80000));
+  session.messageText = "Edited here";
+  session.modified = true;
+  std::vector<uint8_t> other = before;
+  other[facts.bootBlockOffset - 1] ^= 0x5A;
+  // Called right before the image is replaced, after every check.
+  bool changeMade = false;
+  auto changeOnce = [&](const std::string& name) {
+    if (name == "IMG.BIN" && !changeMade) {
+      changeMade = true;
+      EXPECT_TRUE(writeFileBytes(dir.file("X"), other));
+      EXPECT_EQ(::rename(dir.file("X").c_str(), dir.file("IMG.BIN").c_str()), 0);
+    }
+    return false;
+  };
+  saveWriteFails = changeOnce;
+  const SaveResult batch = runSavePipeline("");
+  EXPECT_TRUE(batch.changedOnDisk);
+  EXPECT_EQ(batch.error, "IMG.BIN was changed on disk since it was loaded; the image was not changed.");
+  EXPECT_TRUE(sameBytes(image(), other));
+  EXPECT_TRUE(hiddenFiles().empty());
+  EXPECT_TRUE(session.modified);
+
+  ASSERT_TRUE(writeFileBytes(dir.file("IMG.BIN"), before));
+  changeMade = false;
+  console.addKeys("y");
+  EXPECT_TRUE(saveImage(""));
+  saveWriteFails = nullptr;
+  EXPECT_EQ(console.keysLeft(), 0u);
+  EXPECT_TRUE(console.sawText("IMG.BIN was changed on disk since it was loaded. Overwrite it? (Y/N)"));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), other));
+  EXPECT_FALSE(sameBytes(image(), other));
+  EXPECT_FALSE(session.modified);
 }
 
 // Another program wrote into the image file in place (no rename), so a

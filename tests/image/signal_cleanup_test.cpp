@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "base/file_io.h"
 #include "base/signals.h"
+#include "test_support.h"
 
 namespace {
 
@@ -65,6 +70,61 @@ TEST(SignalCleanup, IgnoredStaysIgnoredAndTheEarlierActionComesBack) {
         std::_Exit(now.sa_handler == SIG_DFL ? 7 : 1);
       },
       testing::ExitedWithCode(7), "^$");
+}
+
+}  // namespace
+
+namespace {
+
+// A file with a second name is written in place; a signal that comes
+// while it is written is taken after the sync, with the new content whole
+// (here shorter than the old: a cut left undone would show).
+TEST(SignalCleanup, AnEndSignalDuringAWriteInPlaceComesAfterTheSync) {
+  TempDir dir;
+  const std::string path = dir.file("IMG.BIN");
+  ASSERT_TRUE(writeFileBytes(path, std::vector<uint8_t>(0x8000, 0x11)));
+  ASSERT_EQ(::link(path.c_str(), dir.file("OTHER.BIN").c_str()), 0);
+  const std::vector<uint8_t> next(0x4000, 0x22);
+  EXPECT_EXIT(
+      {
+        replaceStepHook = [](ReplaceStep step) {
+          if (step == ReplaceStep::InPlaceWritten) ::raise(SIGTERM);
+        };
+        ReplaceOptions options;
+        options.inPlaceAllowed = true;
+        (void)replaceFile(path, next, options);
+        say("after");
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "^$");
+  EXPECT_EQ(readFileBytes(path), next);
+}
+
+// At the start of a command, the private directories of this user whose
+// process is gone are removed; those of running processes and other names
+// stay.
+TEST(SignalCleanup, PrivateDirectoriesOfEndedProcessesAreRemovedAtTheStart) {
+  TempDir tmp;
+  const CommandResult ended = runCommand("sh -c 'echo $$'");
+  ASSERT_EQ(ended.status, 0);
+  const std::string gone = tmp.file("tarvex6-" + std::to_string(std::stol(ended.output)) + "-AbC123");
+  const std::string running = tmp.file("tarvex6-" + std::to_string(::getpid()) + "-AbC123");
+  const std::string other = tmp.file("tarvex6-test.AbC123");
+  for (const std::string& d : {gone, running, other}) {
+    ASSERT_TRUE(std::filesystem::create_directory(d));
+    ASSERT_TRUE(writeFileBytes(d + "/original.bin", {1, 2, 3}));
+  }
+  for (const char* program : {"tarvex6-report", "tarvex6-modules", "tarvex6"}) {
+    SCOPED_TRACE(program);
+    ASSERT_TRUE(std::filesystem::create_directory(gone) || std::filesystem::exists(gone));
+    ASSERT_TRUE(writeFileBytes(gone + "/original.bin", {1, 2, 3}));
+    const CommandResult r =
+        runCommand("TMPDIR=" + shellQuote(tmp.path()) + " " + shellQuote(builtProgram(program)) + " --version");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_TRUE(std::filesystem::exists(running + "/original.bin"));
+    EXPECT_TRUE(std::filesystem::exists(other + "/original.bin"));
+  }
 }
 
 }  // namespace
