@@ -1,13 +1,14 @@
 // The load of a builder image of each size class against the decoding of its
 // modules alone (every module of the chain unpacked once, nothing else), in
-// process and as whole processes.  The argument of each benchmark is the size
-// class (image size / 128 KB); the baseline runs in the same benchmark, in
+// process and as whole processes.  The arguments of each benchmark are the
+// size class (image size / 128 KB) and the layout (0: the builder's default
+// image, 1: the field-like one of fieldLikeImageSpec); the baseline runs in the same benchmark, in
 // turn with the work, and the counters give both and their ratio:
-//   BM_LoadToMainScreen/N  loadImage to the main screen (mapping, tests,
+//   BM_LoadToMainScreen/class:N/field:F  loadImage to the main screen (mapping, tests,
 //                          chain walk, decoding, work files, setup model)
-//   BM_ReportProcess/N     tarvex6-report IMAGE as a whole process against
+//   BM_ReportProcess/class:N/field:F     tarvex6-report IMAGE as a whole process against
 //                          decode-only IMAGE OFFSET:LENGTH... (decode_only.cpp)
-// Targets: at most 1.15 in process, at most 1.3 as a whole process.
+// Targets: at most 1.15 in process and as a whole process.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -42,16 +43,21 @@ struct Fixture {
   std::string path = dir.file("IMG.BIN");
   ImageFacts facts;
   std::vector<uint8_t> image;
-  explicit Fixture(int sizeClass) {
-    writeImageFile(path, imageSpecForSize(uint32_t(sizeClass) * layout::kSizeUnit), &facts);
+  Fixture(int sizeClass, bool fieldLike) {
+    const uint32_t size = uint32_t(sizeClass) * layout::kSizeUnit;
+    writeImageFile(path, fieldLike ? fieldLikeImageSpec(size) : imageSpecForSize(size), &facts);
     image = readFileBytes(path);
   }
 };
 
-Fixture& fixture(int sizeClass) {
-  static std::map<int, std::unique_ptr<Fixture>> fixtures;
-  auto& f = fixtures[sizeClass];
-  if (!f) f = std::make_unique<Fixture>(sizeClass);
+// The image of the benchmark's arguments: size class, and 1 for the
+// field-like layout (fieldLikeImageSpec) instead of the builder's default.
+Fixture& fixture(const benchmark::State& state) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<Fixture>> fixtures;
+  const int sizeClass = int(state.range(0));
+  const bool fieldLike = state.range(1) != 0;
+  auto& f = fixtures[{sizeClass, fieldLike}];
+  if (!f) f = std::make_unique<Fixture>(sizeClass, fieldLike);
   return *f;
 }
 
@@ -64,7 +70,7 @@ std::vector<std::string> moduleWords(const ImageFacts& facts) {
 }
 
 void BM_LoadToMainScreen(benchmark::State& state) {
-  Fixture& f = fixture(int(state.range(0)));
+  Fixture& f = fixture(state);
   const auto modules = moduleSpans(f.image, moduleWords(f.facts));
   char cwd[4096];
   const std::string saved = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
@@ -93,15 +99,15 @@ void BM_LoadToMainScreen(benchmark::State& state) {
 }
 
 void BM_ReportProcess(benchmark::State& state) {
-  Fixture& f = fixture(int(state.range(0)));
+  Fixture& f = fixture(state);
   const std::vector<std::string> report{builtProgram("tarvex6-report"), f.path};
   std::vector<std::string> decode{builtProgram("bench/decode-only"), f.path};
   for (const std::string& w : moduleWords(f.facts)) decode.push_back(w);
   timeProcessPairs(state, report, {{decode, "decode"}});
 }
 
-BENCHMARK(BM_LoadToMainScreen)->Apply(sizeClasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReportProcess)->Apply(sizeClasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadToMainScreen)->Apply(sizeClassesAndLayouts)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReportProcess)->Apply(sizeClassesAndLayouts)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

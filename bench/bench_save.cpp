@@ -4,8 +4,10 @@
 // of the image's size written and synced (what the backup and the new image
 // cost at least).  The argument of each benchmark is the size class (image
 // size / 128 KB); the limit runs in the same benchmark, in turn with the
-// work, and the counters give both and their ratio.  The message alternates
-// between two texts, so every save has an edit to pack:
+// work, and the counters give both and their ratio (a second argument 1: the
+// field-like image of fieldLikeImageSpec instead of the builder's default).
+// The message alternates between two texts, so every save has an edit to
+// pack:
 //   BM_SavePipeline/N  runSavePipeline on the loaded image, in process
 //   BM_BatchRun/N      tarvex6 IMAGE -m Bench as a whole process against
 //                      durable-limit DIR (durable_limit.cpp) as one, and
@@ -57,23 +59,28 @@ struct Fixture {
   std::string path = dir.file("IMG.BIN");
   ImageFacts facts;
   std::vector<PackJob> jobs;
-  explicit Fixture(int sizeClass) {
-    writeImageFile(path, imageSpecForSize(uint32_t(sizeClass) * layout::kSizeUnit), &facts);
+  Fixture(int sizeClass, bool fieldLike) {
+    const uint32_t size = uint32_t(sizeClass) * layout::kSizeUnit;
+    writeImageFile(path, fieldLike ? fieldLikeImageSpec(size) : imageSpecForSize(size), &facts);
     jobs = packJobsOf(facts);
     for (size_t i = 0; i < jobs.size(); ++i)
       writeFileBytes(dir.file((jobs[i].store ? "lh0-" : "lh5-") + std::to_string(i) + ".bin"), jobs[i].data);
   }
 };
 
-Fixture& fixture(int sizeClass) {
-  static std::map<int, std::unique_ptr<Fixture>> fixtures;
-  auto& f = fixtures[sizeClass];
-  if (!f) f = std::make_unique<Fixture>(sizeClass);
+// The image of the benchmark's arguments: size class, and 1 for the
+// field-like layout (fieldLikeImageSpec) instead of the builder's default.
+Fixture& fixture(const benchmark::State& state) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<Fixture>> fixtures;
+  const int sizeClass = int(state.range(0));
+  const bool fieldLike = state.range(1) != 0;
+  auto& f = fixtures[{sizeClass, fieldLike}];
+  if (!f) f = std::make_unique<Fixture>(sizeClass, fieldLike);
   return *f;
 }
 
 void BM_SavePipeline(benchmark::State& state) {
-  Fixture& f = fixture(int(state.range(0)));
+  Fixture& f = fixture(state);
   HeadlessConsole console;
   setConsoleBackend(&console);
   initVideo();
@@ -112,7 +119,7 @@ void BM_SavePipeline(benchmark::State& state) {
 }
 
 void BM_BatchRun(benchmark::State& state) {
-  Fixture& f = fixture(int(state.range(0)));
+  Fixture& f = fixture(state);
   const std::vector<std::string> batch{builtProgram("tarvex6"), f.path, "-m", "Bench"};
   const std::vector<std::string> limit{builtProgram("bench/durable-limit"), f.dir.path()};
   const std::vector<std::string> replaced{builtProgram("bench/durable-limit"), "--replace", f.dir.path()};
@@ -120,8 +127,8 @@ void BM_BatchRun(benchmark::State& state) {
   timeProcessPairs(state, batch, {{limit, "limit"}, {replaced, "replace_limit"}}, again);
 }
 
-BENCHMARK(BM_SavePipeline)->Apply(sizeClasses)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BatchRun)->Apply(sizeClasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePipeline)->Apply(sizeClassesAndLayouts)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchRun)->Apply(sizeClassesAndLayouts)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

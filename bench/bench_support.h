@@ -102,3 +102,11 @@ inline void sizeClasses(benchmark::internal::Benchmark* b) {
   for (int c : {1, 2, 3, 4, 8, 16, 32}) b->Arg(c);
 }
 
+
+// Each size class with the builder's default image (second argument 0) and
+// with the field-like one (1: fieldLikeImageSpec).
+inline void sizeClassesAndLayouts(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"class", "field"});
+  for (int field : {0, 1})
+    for (int c : {1, 2, 3, 4, 8, 16, 32}) b->Args({c, field});
+}

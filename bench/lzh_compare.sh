@@ -3,6 +3,8 @@
 # on the same data, several runs each:
 #   decode: tarvex6-lzh x   against  lhasa -x
 #   encode: tarvex6-lzh c   against  jlha c1o5q  and  gzip -6
+#   encode of the field-like module set (field-*.bin, one process per
+#   module as a packer runs): tarvex6-lzh c  against  gzip -6
 # and the compressed sizes of the corpus.
 #   bench/lzh_compare.sh [BUILD_DIR] [RUNS]
 # BUILD_DIR (default build-bench) is configured with -DTARVEX6_BENCH=ON and
@@ -40,6 +42,15 @@ for f in bios128k.bin bios1m.bin bios4m.bin random1m.bin; do
   method=$("$lzh" l ours.lzh | awk 'NR == 2 { print $2 }')
   echo "| $f | $(stat -c %s "$f") | $(packed ours.lzh) ($method) | $(packed theirs.lzh) | $(gzip -6 -c "$f" | wc -c) |"
 done
+ours=0 jl=0 gz=0 orig=0
+for f in field-*.bin; do
+  "$lzh" c "$f" ours.lzh
+  rm -f theirs.lzh
+  jlha c1o5q theirs.lzh "$f" >/dev/null
+  orig=$((orig + $(stat -c %s "$f"))) ours=$((ours + $(packed ours.lzh))) jl=$((jl + $(packed theirs.lzh)))
+  gz=$((gz + $(gzip -6 -c "$f" | wc -c)))
+done
+echo "| field-like set ($(ls field-*.bin | wc -l) modules) | $orig | $ours | $jl | $gz |"
 echo
 
 "$lzh" c bios4m.bin ours4m.lzh
@@ -48,18 +59,25 @@ x_lhasa="cd unpack && lhasa -xf ../ours4m.lzh >/dev/null"
 c_ours="$lzh c bios4m.bin o.lzh"
 c_jlha="rm -f j.lzh && jlha c1o5q j.lzh bios4m.bin >/dev/null"
 c_gzip="gzip -6 -c bios4m.bin > g.gz"
+f_ours="for f in field-*.bin; do $lzh c \$f o.lzh; done"
+f_gzip="for f in field-*.bin; do gzip -6 -c \$f > g.gz; done"
 
 if command -v hyperfine >/dev/null; then
   hyperfine --warmup 1 --runs "$runs" --style basic --export-markdown decode.md \
     -n "tarvex6-lzh x" "$x_ours" -n "lhasa -x" "$x_lhasa"
   hyperfine --warmup 1 --runs "$runs" --style basic --export-markdown encode.md \
     -n "tarvex6-lzh c" "$c_ours" -n "jlha c1o5q" "$c_jlha" -n "gzip -6" "$c_gzip"
+  hyperfine --warmup 1 --runs "$runs" --style basic --export-markdown field.md \
+    -n "tarvex6-lzh c" "$f_ours" -n "gzip -6" "$f_gzip"
   echo
   echo "## Decoding a 4 MB module"
   cat decode.md
   echo
   echo "## Encoding a 4 MB module"
   cat encode.md
+  echo
+  echo "## Encoding the field-like module set, one process per module"
+  cat field.md
 else
   # Mean wall time in milliseconds of runs runs of a command.
   mean_ms() {
@@ -74,7 +92,7 @@ else
   echo
   echo "| Command | ms |"
   echo "|---|---|"
-  for name in x_ours x_lhasa c_ours c_jlha c_gzip; do
+  for name in x_ours x_lhasa c_ours c_jlha c_gzip f_ours f_gzip; do
     echo "| ${!name} | $(mean_ms "${!name}") |"
   done
 fi

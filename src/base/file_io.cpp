@@ -10,6 +10,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -545,14 +547,35 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
   return r;
 }
 
+namespace {
+
+int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+}  // namespace
+
+uint64_t contentHash(std::span<const uint8_t> bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+
 FileStamp stampOf(const std::string& path, std::span<const uint8_t> bytes) {
   FileStamp s;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (::stat(path.c_str(), &st) == 0) {
+    s.mtimeNs = nanoseconds(st.st_mtim);
+    s.ctimeNs = nanoseconds(st.st_ctim);
+    s.inode = uint64_t(st.st_ino);
+    s.device = uint64_t(st.st_dev);
+  }
   s.known = true;
   s.size = bytes.size();
-  s.hash = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  s.hash = contentHash(bytes);
   return s;
+}
+
+bool sameOnDisk(const FileStamp& loaded, const std::string& path) {
+  struct stat st {};
+  if (!loaded.known || loaded.inode == 0 || ::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && uint64_t(st.st_size) == loaded.size && nanoseconds(st.st_mtim) == loaded.mtimeNs &&
+         nanoseconds(st.st_ctim) == loaded.ctimeNs && uint64_t(st.st_ino) == loaded.inode &&
+         uint64_t(st.st_dev) == loaded.device;
 }
 
 bool contentChanged(const FileStamp& loaded, const FileStamp& now) {

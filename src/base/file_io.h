@@ -168,11 +168,22 @@ extern std::function<void(ReplaceStep)> replaceStepHook;
 struct FileStamp {
   bool known = false;
   uint64_t size = 0;
+  // What the file system says of the file (zero where it can't be stat'ed).
   int64_t mtimeNs = 0;
-  uint64_t hash = 0;
+  int64_t ctimeNs = 0;
+  uint64_t inode = 0;
+  uint64_t device = 0;
+  uint64_t hash = 0;  // XXH3 of the bytes (contentHash)
 };
-// The stamp of `bytes` as read from path (its modification time from stat).
+// The stamp of `bytes` as read from path (or just written to it): the
+// file's size, times, inode and device from stat, and the hash of the bytes.
 FileStamp stampOf(const std::string& path, std::span<const uint8_t> bytes);
+// XXH3 (64 bits) of the bytes.
+uint64_t contentHash(std::span<const uint8_t> bytes);
+// True when the file system says path is still the file that `loaded` was
+// taken of, untouched since: the same size, modification and change times,
+// inode and device.  Only when it is not do the bytes need reading.
+bool sameOnDisk(const FileStamp& loaded, const std::string& path);
 // True when the file's content differs from what was loaded: another size
 // or other bytes (`now` not known: the file can't be read).  A file only
 // touched (same bytes, a new time) is not changed.

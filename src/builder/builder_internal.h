@@ -128,7 +128,9 @@ bool buildSetupContent(const ImageSpec& recipe, bool withStrings, bool withItems
 void buildFixedPlaces(const ImageSpec& recipe, std::vector<uint8_t>& seg, ImageFacts& f);
 // System module content of the size class; `randomBytes` incompressible
 // bytes in the E000 half set the packed size.
-std::vector<uint8_t> systemModuleContent(const std::vector<uint8_t>& f000, uint32_t randomBytes, uint32_t seed);
+// fieldLike: those bytes are real-looking code (fieldLikeCode) instead.
+std::vector<uint8_t> systemModuleContent(const std::vector<uint8_t>& f000, uint32_t randomBytes, uint32_t seed,
+                                         bool fieldLike = false);
 
 // ---- Modules and chain (module_chain.cpp) ----------------------------------------
 

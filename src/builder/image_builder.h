@@ -54,6 +54,16 @@ const char* fieldLayoutName(FieldLayout layout);
 std::vector<uint8_t> logoModuleContent(const LogoSpec& logo, uint32_t seed = 1);
 ExtraModuleSpec logoModule(uint16_t type, const std::string& name, const LogoSpec& logo, uint32_t seed = 1);
 
+// Contents as boards in the field carry them (field_content.cpp): 16-bit x86
+// code with its tables and messages, of the given size; the modules of a
+// board behind its setup modules, 1 to 45 KB (microcode updates, option
+// ROMs, an ACPI table, bitmaps, code; small: the three small ones that fit
+// the room of a 128 or 256 KB image); and an image of one of the seven sizes
+// made of them, its system module real-looking code and tables as well.
+std::vector<uint8_t> fieldLikeCode(size_t size, uint32_t seed);
+std::vector<ExtraModuleSpec> fieldLikeModules(bool small = false);
+ImageSpec fieldLikeImageSpec(uint32_t fileSize);
+
 // One module archive as the module writer makes it (header, data, 0x00), for
 // tests that want a single module.
 std::vector<uint8_t> makeModuleArchive(const std::vector<uint8_t>& content, uint16_t type,

@@ -91,6 +91,9 @@ struct ImageSpec {
   // h + c + 4 >= 0x10000, so the chain walk and the module search agree.
   bool smallSystemModule = false;
   bool storeOnly = false;  // every module "-lh0-" instead of "-lh5-"
+  // The system module's bytes in front of the F000 segment are real-looking
+  // code and tables (fieldLikeCode) instead of pseudo-random filler.
+  bool fieldLikeSystemModule = false;
   // The PE modules laid down without the end byte behind them, as images
   // saved by older versions have them: the next header then starts at
   // h + c + 2 from the PE module's header.

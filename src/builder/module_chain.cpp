@@ -50,7 +50,7 @@ bool packSystemModule(const ImageSpec& recipe, const std::vector<uint8_t>& seg, 
                       Content& c, std::vector<uint8_t>& sysArchive, ImageFacts& f) {
   uint32_t randomBytes = recipe.smallSystemModule ? 0x6000 : 0xE000;
   for (int round = 0;; ++round) {
-    c.systemModule = systemModuleContent(seg, randomBytes, recipe.seed);
+    c.systemModule = systemModuleContent(seg, randomBytes, recipe.seed, recipe.fieldLikeSystemModule);
     if (!pack(c.systemModule, layout::kTypeSystem, 0, sysName, recipe.storeOnly, sysArchive, f.error)) return false;
     const uint32_t len = uint32_t(sysArchive.size()) + 1;  // h + c + 4
     if (recipe.storeOnly || round == 8) break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "builder_internal.h"
+#include "image_builder.h"
 #include "image/layout.h"
 
 namespace imagebuild {
@@ -148,11 +149,15 @@ void buildFixedPlaces(const ImageSpec& recipe, std::vector<uint8_t>& seg, ImageF
   for (const auto& [at, value] : recipe.segmentBytes) s.u8(at, value);
 }
 
-std::vector<uint8_t> systemModuleContent(const std::vector<uint8_t>& f000, uint32_t randomBytes, uint32_t seed) {
+std::vector<uint8_t> systemModuleContent(const std::vector<uint8_t>& f000, uint32_t randomBytes, uint32_t seed,
+                                         bool fieldLike) {
   std::vector<uint8_t> m(layout::kSystemModuleSize, 0);
   Writer w{m};
   Rng rng(seed);
-  w.random(0, std::min<uint32_t>(randomBytes, 0xFF00), rng);
+  if (fieldLike)
+    w.bytes(0, fieldLikeCode(std::min<uint32_t>(randomBytes, 0xFF00), seed));
+  else
+    w.random(0, std::min<uint32_t>(randomBytes, 0xFF00), rng);
   std::copy(f000.begin(), f000.end(), m.begin() + layout::kSystemSegmentStart);
   // Places named by the multi-language ranges.
   w.text(0xFFFC, layout::kMultiLanguageMarker, false);

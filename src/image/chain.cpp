@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "base/marker_search.h"
@@ -66,7 +67,13 @@ uint64_t erasedFrom(ByteView v, uint64_t from) {
 // The first byte at or behind `from` (below `limit`) that is not erased flash.
 uint64_t erasedUntil(ByteView v, uint64_t from, uint64_t limit) {
   uint64_t at = std::min(from, limit);
-  while (at < limit && v.data()[at] == 0xFF) ++at;
+  const uint8_t* d = v.data();
+  // Word by word; the byte loop finds the first other byte in the last word.
+  for (uint64_t word; limit - at >= 8; at += 8) {
+    std::memcpy(&word, d + at, 8);
+    if (word != ~uint64_t(0)) break;
+  }
+  while (at < limit && d[at] == 0xFF) ++at;
   return at;
 }
 
@@ -91,10 +98,11 @@ void findBootExtension(ByteView image, ModuleChain& c) {
 }
 
 void measureRoom(ByteView image, ModuleChain& c) {
-  const uint64_t boot = std::min<uint64_t>(c.bootBlockOffset, image.size());
-  uint64_t room = erasedUntil(image, std::min(c.tailEnd(), boot), boot);
-  if (c.bootExtension) room = std::min<uint64_t>(room, c.bootExtensionOffset);
-  c.roomEnd = uint32_t(room);
+  // Only the bytes a rebuilt chain may reach are looked at: up to the boot
+  // extension where there is one, else up to the boot block.
+  uint64_t limit = std::min<uint64_t>(c.bootBlockOffset, image.size());
+  if (c.bootExtension) limit = std::min<uint64_t>(limit, c.bootExtensionOffset);
+  c.roomEnd = uint32_t(erasedUntil(image, std::min(c.tailEnd(), limit), limit));
 }
 
 }  // namespace
@@ -230,6 +238,10 @@ ModuleChain readModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spinne
 
 void keepBootExtensionOf(const ModuleChain& asLoaded, ByteView image, ModuleChain& chain) {
   if (chain.status != ChainStatus::Measured || asLoaded.status != ChainStatus::Measured) return;
+  // The same decision as the reader made: the room it measured stands.
+  if (chain.bootExtension == asLoaded.bootExtension && chain.bootExtensionOffset == asLoaded.bootExtensionOffset &&
+      chain.bbssWordFound == asLoaded.bbssWordFound && chain.bootExtensionCovered == asLoaded.bootExtensionCovered)
+    return;
   chain.bbssWordFound = asLoaded.bbssWordFound;
   chain.bootExtensionOffset = asLoaded.bootExtensionOffset;
   chain.bootExtension = asLoaded.bootExtension;

@@ -299,18 +299,24 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
   // only touched); one whose file was cut shorter can't even be read.
   auto loadedBytesGone = [&](const std::string& path) {
     return !loaded.intact() && (!loaded.wholeOnDisk() || !image.imageStamp.known ||
-                                stampOf(path, oldImage).hash != image.imageStamp.hash);
+                                (!sameOnDisk(image.imageStamp, path) && contentHash(oldImage) != image.imageStamp.hash));
   };
   if (t.empty()) {
     // Another program changed the image since it was loaded: the file's
     // content is compared with the stamp taken at the load.  A mapping no
     // longer intact (written over in place) shows that program's bytes, so
     // it is no longer the image as loaded either.
+    // The bytes are read (and hashed) only when the file system says the file
+    // is no longer the one the stamp was taken of.
     std::vector<uint8_t> now;
     const std::string imagePath = request.workPath(request.imageName);
-    const bool read = readWholeFile(imagePath, now);
+    bool read = false, differs = false;
+    if (image.imageStamp.known && !sameOnDisk(image.imageStamp, imagePath)) {
+      read = readWholeFile(imagePath, now);
+      differs = contentChanged(image.imageStamp, read ? stampOf(imagePath, now) : FileStamp{});
+    }
     const bool sourceGone = loadedBytesGone(imagePath);
-    if (sourceGone || contentChanged(image.imageStamp, read ? stampOf(imagePath, now) : FileStamp{})) {
+    if (sourceGone || differs) {
       if (!request.overwriteChanged) {
         SaveResult changed = failed(changedOnDiskText(request.imageName));
         changed.changedOnDisk = true;
@@ -481,6 +487,9 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
       if (prepared.imageFileKnown &&
           (uint64_t(st.st_dev) != prepared.imageDevice || uint64_t(st.st_ino) != prepared.imageInode))
         return false;
+      // Untouched since the load by what the file system says (a name not
+      // renamed meanwhile keeps its change time): no byte to read.
+      if (prepared.backup.empty() && sameOnDisk(image.imageStamp, oldPath)) return true;
       std::vector<uint8_t> now;
       if (!readWholeFile(oldPath, now)) return false;
       const FileStamp expected = prepared.backup.empty() ? image.imageStamp : stampOf(oldPath, prepared.backup);

@@ -66,6 +66,10 @@ TEST(ImageBuilderBytes, EveryRecipeGivesThePinnedBytes) {
        },
        0x5571a2ec20d81ebfull},
       {"512 KB only the system module", 0x80000, [](ImageSpec& s) { s.onlySystemModule = true; }, 0x14c31e27849a0530ull},
+      {"256 KB field-like modules", 0x40000, [](ImageSpec& s) { s = fieldLikeImageSpec(s.fileSize); },
+       0x95837cf264d20d43ull},
+      {"512 KB field-like modules", 0x80000, [](ImageSpec& s) { s = fieldLikeImageSpec(s.fileSize); },
+       0x6fa3277fe76f7533ull},
   };
   for (const Pinned& c : cases) {
     SCOPED_TRACE(c.name);

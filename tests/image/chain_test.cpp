@@ -51,6 +51,8 @@ std::vector<Layout> layouts() {
     all.push_back({"executable modules without end byte, " + std::to_string(size >> 10) + " KB", s});
   }
   for (FieldLayout f : kFieldLayouts) all.push_back({fieldLayoutName(f), fieldLayoutSpec(f)});
+  for (uint32_t size : {0x20000u, 0x40000u, 0x80000u, 0x400000u})
+    all.push_back({"field-like modules, " + std::to_string(size >> 10) + " KB", fieldLikeImageSpec(size)});
   return all;
 }
 

@@ -407,6 +407,37 @@ TEST_F(SaveTest, ImageWrittenIntoInPlaceIsRebuiltFromTheImageAsLoaded) {
   EXPECT_EQ(saved[untouched], before[untouched]);
 }
 
+// The save looks at what the file system says before it reads a byte: a
+// write of the same size with the old modification time put back (as a
+// flash tool that keeps times does), in place or through a new file, is
+// still seen, by the change time or the inode.
+TEST_F(SaveTest, ImageWrittenOverWithItsOldTimeIsStillChangedOnDisk) {
+  for (const bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "in place" : "renamed over");
+    loadImageFrom(imageSpecForSize(0x80000));
+    const std::string path = dir.file("IMG.BIN");
+    struct stat old {};
+    ASSERT_EQ(::stat(path.c_str(), &old), 0);
+    std::vector<uint8_t> other = before;
+    other[facts.bootBlockOffset - 1] ^= 0x5A;  // a byte no save writes
+    const std::string written = inPlace ? path : dir.file("IMG.NEW");
+    const int fd = ::open(written.c_str(), inPlace ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), ssize_t(other.size()));
+    const struct timespec times[2] = {old.st_atim, old.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+    if (!inPlace) {
+      ASSERT_EQ(::rename(written.c_str(), path.c_str()), 0);
+    }
+    session.messageText = "Edited here";
+    session.modified = true;
+    const SaveResult r = runSavePipeline("");
+    EXPECT_TRUE(r.changedOnDisk) << r.error;
+    EXPECT_TRUE(sameBytes(image(), other));
+  }
+}
+
 // The save waits for another writer of the image and then refuses, naming it.
 TEST_F(SaveTest, ImageLockedByAnotherWriterIsNotSaved) {
   loadImageFrom(imageSpecForSize(0x80000));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "image_builder.h"
 #include "lzh/lzh.h"
 #include "lzh_corpus.h"
 #include "oracles.h"
@@ -16,19 +17,22 @@ std::string inDir(const TempDir& dir, const std::string& command) {
 }
 
 struct Sample {
-  const char* name;
+  std::string name;
   std::vector<uint8_t> data;
 };
 
 std::vector<Sample> samples() {
-  return {
+  std::vector<Sample> v{
       {"empty", {}},
       {"one byte", {0xEA}},
       {"8192 BIOS-like", lzhcorpus::biosLike(8192, 41)},
       {"8193 BIOS-like", lzhcorpus::biosLike(8193, 42)},
       {"128 KB BIOS-like", lzhcorpus::biosLike(128 * 1024, 43)},
       {"random", lzhcorpus::randomBytes(30000, 44)},
+      {"128 KB field-like code", fieldLikeCode(128 * 1024, 47)},
   };
+  for (const ExtraModuleSpec& m : fieldLikeModules()) v.push_back({"field-like " + m.name, m.content});
+  return v;
 }
 
 TEST(LzhInterop, JlhaArchivesUnpackWithOurDecoder) {
