@@ -179,6 +179,34 @@ TEST_F(StoredBytesSave, TheSystemModuleKeepsItsStoredName) {
   EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + long(logo), out.begin()));
 }
 
+// A module added behind the chain moves nothing: every module in front of
+// it, the executable ones too, keeps its bytes and its place, and the boot
+// area is left alone (outside the chain only the checksum pair changes).
+TEST_F(StoredBytesSave, AModuleAddedAtTheEndMovesNothing) {
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x100000), &facts)) << facts.error;
+  input = readFileBytes(dir.file("IMG.BIN"));
+  writeFileBytes(dir.file("NET.ROM"), std::vector<uint8_t>(0x800, 0x3C));
+  const CommandResult added =
+      runCommand("cd " + shellQuote(dir.path()) + " && " + shellQuote(builtProgram("tarvex6-modules")) +
+                 " add IMG.BIN NET.ROM --load 4086:0 -o OUT.BIN 2>&1");
+  ASSERT_EQ(added.status, 0) << added.output;
+  const std::vector<uint8_t> out = readFileBytes(dir.file("OUT.BIN"));
+  ASSERT_EQ(out.size(), input.size());
+  const auto was = walkChain(input, facts.chainStart).modules;
+  const auto now = walkChain(out, facts.chainStart).modules;
+  ASSERT_EQ(now.size(), was.size() + 1);
+  const size_t end = was.back().offset + was.back().length;
+  EXPECT_TRUE(std::equal(input.begin(), input.begin() + long(end), out.begin()));
+  const int64_t e = imageChecksumPlace(out, facts.sizeClass, facts.chainStart);
+  ASSERT_GE(e, 0);
+  for (size_t i = now.back().offset + now.back().length + 8; i < out.size(); ++i) {
+    if (int64_t(i) != e && int64_t(i) != e + 1) {
+      ASSERT_EQ(out[i], input[i]) << "at " << i;
+    }
+  }
+  expectImageChecksum(input, out, facts.chainStart, size_t(e));
+}
+
 // The written file is read back before the save is reported done: a file
 // that does not hold what was written fails the save, and the image in
 // place is put back from BACKUP.BIN.
