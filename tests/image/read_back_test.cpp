@@ -37,6 +37,16 @@ const ModuleFacts& moduleNamed(const ImageFacts& f, const std::string& name) {
   return f.modules.front();
 }
 
+// LOGO.BIN taken as packed anew, with its byte at `at` flipped in the image
+// made and written.
+void packedWithByteFlipped(Saved& s, size_t at) {
+  const ModuleFacts& m = moduleNamed(s.facts, "LOGO.BIN");
+  for (ImageRebuild::Placed& p : s.placed)
+    if (p.offset == m.offset) p.kept = false;
+  s.made[m.offset + at] ^= 0x01;
+  s.written = s.made;
+}
+
 TEST(ReadBack, SaysWhatDiffers) {
   struct Case {
     const char* name;
@@ -52,22 +62,10 @@ TEST(ReadBack, SaysWhatDiffers) {
        [](Saved& s) { s.source[moduleNamed(s.facts, "LOGO.BIN").offset + 40] ^= 0x10; },
        "module LOGO.BIN (type 4002) at 0x"},
       {"a packed module whose data does not match its CRC",
-       [](Saved& s) {
-         const ModuleFacts& m = moduleNamed(s.facts, "LOGO.BIN");
-         for (ImageRebuild::Placed& p : s.placed)
-           if (p.offset == m.offset) p.kept = false;
-         s.made[m.offset + m.headerSize + 2 + 7] ^= 0x01;
-         s.written = s.made;
-       },
+       [](Saved& s) { packedWithByteFlipped(s, moduleNamed(s.facts, "LOGO.BIN").headerSize + 2 + 7); },
        "LOGO.BIN (type 4002) at 0x"},
       {"a packed module whose header sum is wrong",
-       [](Saved& s) {
-         const ModuleFacts& m = moduleNamed(s.facts, "LOGO.BIN");
-         for (ImageRebuild::Placed& p : s.placed)
-           if (p.offset == m.offset) p.kept = false;
-         s.made[m.offset + 1] ^= 0x01;
-         s.written = s.made;
-       },
+       [](Saved& s) { packedWithByteFlipped(s, 1); },
        "header checksum wrong"},
       {"a module that lies elsewhere", [](Saved& s) { s.placed[2].offset += 16; }, "should lie at 0x"},
       {"a module more than the chain holds", [](Saved& s) { s.placed.push_back(s.placed.back()); }, "modules, not"},
