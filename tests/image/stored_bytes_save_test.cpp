@@ -70,6 +70,17 @@ class StoredBytesSave : public ::testing::Test {
     ASSERT_EQ(session.selectedFileName, "IMG.BIN");
   }
   std::vector<uint8_t> image() const { return readFileBytes(where + "IMG.BIN"); }
+  // tarvex6-modules COMMAND FILE OPTIONS -o OUT.BIN in dir, FILE 2 KB of
+  // `fill`; OUT.BIN's bytes, empty when the command failed.
+  std::vector<uint8_t> moduleCommand(const std::string& command, const std::string& file, uint8_t fill,
+                                     const std::string& options) {
+    writeFileBytes(dir.file(file), std::vector<uint8_t>(0x800, fill));
+    const CommandResult r = runCommand("cd " + shellQuote(dir.path()) + " && " +
+                                       shellQuote(builtProgram("tarvex6-modules")) + " " + command + " " + file +
+                                       options + " -o OUT.BIN 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.status == 0 ? readFileBytes(dir.file("OUT.BIN")) : std::vector<uint8_t>{};
+  }
 
   std::string savedCwd = currentDir();
   TempDir dir, scratch;
@@ -166,17 +177,36 @@ TEST_F(StoredBytesSave, TheSystemModuleKeepsItsStoredName) {
 
   // Replacing a carried module into another file: the system module and
   // every module in front of the replaced one stay as stored.
-  writeFileBytes(dir.file("LOGO.NEW"), std::vector<uint8_t>(0x400, 0x5C));
-  const CommandResult replaced =
-      runCommand("cd " + shellQuote(dir.path()) + " && " + shellQuote(builtProgram("tarvex6-modules")) +
-                 " replace 5.bin LOGO.BIN LOGO.NEW -o OUT.BIN 2>&1");
-  ASSERT_EQ(replaced.status, 0) << replaced.output;
-  const std::vector<uint8_t> out = readFileBytes(dir.file("OUT.BIN"));
+  const std::vector<uint8_t> out = moduleCommand("replace 5.bin LOGO.BIN", "LOGO.NEW", 0x5C, "");
+  ASSERT_FALSE(out.empty());
   size_t logo = 0;
   for (const ChainModule& m : walkChain(saved, facts.chainStart).modules)
     if (m.name == "LOGO.BIN") logo = m.offset;
   ASSERT_GT(logo, facts.chainStart);
   EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + long(logo), out.begin()));
+}
+
+// A module added behind the chain moves nothing: every module in front of
+// it, the executable ones too, keeps its bytes and its place, and the boot
+// area is left alone (outside the chain only the checksum pair changes).
+TEST_F(StoredBytesSave, AModuleAddedAtTheEndMovesNothing) {
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x100000), &facts)) << facts.error;
+  input = readFileBytes(dir.file("IMG.BIN"));
+  const std::vector<uint8_t> out = moduleCommand("add IMG.BIN", "NET.ROM", 0x3C, " --load 4086:0");
+  ASSERT_EQ(out.size(), input.size());
+  const auto was = walkChain(input, facts.chainStart).modules;
+  const auto now = walkChain(out, facts.chainStart).modules;
+  ASSERT_EQ(now.size(), was.size() + 1);
+  const size_t end = was.back().offset + was.back().length;
+  EXPECT_TRUE(std::equal(input.begin(), input.begin() + long(end), out.begin()));
+  const int64_t e = imageChecksumPlace(out, facts.sizeClass, facts.chainStart);
+  ASSERT_GE(e, 0);
+  for (size_t i = now.back().offset + now.back().length + 8; i < out.size(); ++i) {
+    if (int64_t(i) != e && int64_t(i) != e + 1) {
+      ASSERT_EQ(out[i], input[i]) << "at " << i;
+    }
+  }
+  expectImageChecksum(input, out, facts.chainStart, size_t(e));
 }
 
 // The written file is read back before the save is reported done: a file
