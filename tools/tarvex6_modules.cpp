@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "Usage: tarvex6-modules list IMAGE\n"
     "       tarvex6-modules extract IMAGE MODULE FILE\n"
     "       tarvex6-modules add IMAGE FILE --load SEGMENT:OFFSET [--name NAME] [-0]\n"
-    "                       [-o OUTPUT]\n"
+    "                       [--run low|main] [-o OUTPUT]\n"
     "       tarvex6-modules replace IMAGE MODULE FILE [--load SEGMENT:OFFSET]\n"
     "                       [--name NAME] [-0] [-o OUTPUT]\n"
     "       tarvex6-modules remove IMAGE MODULE [-o OUTPUT]\n"
@@ -59,6 +59,9 @@ constexpr const char* kUsage =
     "  --name NAME            module name, at most 12 characters (default: FILE's\n"
     "                         name)\n"
     "  -0                     store the module uncompressed (-lh0-) instead of -lh5-\n"
+    "  --run low|main         on an image with a run of modules at offset 0: add into\n"
+    "                         that run or into the main chain (default: the chain,\n"
+    "                         else the low run when the chain has no room)\n"
     "  -o OUTPUT              write the changed image to OUTPUT (\"-\": standard\n"
     "                         output) instead of IMAGE; nothing is written beside\n"
     "                         IMAGE\n"
@@ -97,7 +100,7 @@ bool isCommand(const std::string& w) {
 
 struct Options {
   std::vector<std::string> words;  // IMAGE COMMAND and its operands
-  std::string load, name, output;
+  std::string load, name, output, run;
   bool nameGiven = false;
   bool storeOnly = false;
 };
@@ -119,6 +122,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string* why) {
     } else if (a == "--name") {
       if (!value(o.name)) return false;
       o.nameGiven = true;
+    } else if (a == "--run") {
+      if (!value(o.run)) return false;
+      if (o.run != "low" && o.run != "main") {
+        *why = "--run takes low or main";
+        return false;
+      }
     } else if (a == "-o" || a == "--output") {
       if (!value(o.output)) return false;
     } else if (a == "-0") {
@@ -157,6 +166,7 @@ int main(int argc, char** argv) {
   if (command == "remove" && (!o.load.empty() || !o.name.empty() || o.storeOnly))
     return usageFailure("remove takes no --load, --name or -0");
   if (command == "add" && o.load.empty()) return usageFailure("add needs --load SEGMENT:OFFSET");
+  if (command != "add" && !o.run.empty()) return usageFailure("--run goes with add only");
   // An empty name is no way to ask for FILE's name (or the module's own).
   if (o.nameGiven && o.name.empty()) return usageFailure("--name needs a name of 1 to 12 characters");
   if (!o.load.empty())
@@ -191,7 +201,8 @@ int main(int argc, char** argv) {
   state.imageStamp = stampOf(imagePath, bytes);
 
   if (command == "list") {
-    for (const ImageModule& m : listImageModules(ByteView(bytes), state)) std::printf("%s\n", moduleListLine(m).c_str());
+    const std::vector<ImageModule> listed = listImageModules(ByteView(bytes), state);
+    for (const ImageModule& m : listed) std::printf("%s\n", moduleListLine(m, listIsSplit(listed)).c_str());
     const std::string unused = unusedBytesText(state.moduleChain);
     if (!unused.empty()) std::printf("%s\n", unused.c_str());
     return 0;
@@ -228,6 +239,7 @@ int main(int argc, char** argv) {
   fresh.loadAddress = o.load;
   fresh.storeOnly = o.storeOnly;
   fresh.name = o.name;
+  if (!o.run.empty()) fresh.run = o.run == "low" ? ModuleRun::Low : ModuleRun::Main;
   if (command != "remove") {
     const std::string& file = operands.back();
     if (!readInputFile(file, layout::kMaxImageSize, fresh.content, &why)) return failure(why);

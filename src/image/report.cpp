@@ -106,14 +106,23 @@ void reportInformation(Report& r, ImageState& state, SetupModel& model) {
 }
 
 // The chain as the module search walks it: from the chain start while the
-// bytes at 2..6 read "-lh?-" and the module lies inside the image.
+// bytes at 2..6 read "-lh?-" and the module lies inside the image; on a split
+// image the low run first, each run under a line that names it.
 // crc: "ok" when the content matches the CRC in the header (or the module
 // cannot be checked), "bad" for a module the load names as damaged.
 void reportModules(Report& r, ByteView image, const ImageState& state, const std::vector<DamagedModule>& damaged) {
   r.line("Modules");
   r.line("  offset    method  packed    original  load       crc  name");
   int count = 0;
-  for (const ChainedModule& m : state.moduleChain.modules) {
+  const ModuleChain& chain = state.moduleChain;
+  std::optional<ModuleRun> run;
+  for (const ChainedModule& m : chain.inImageOrder()) {
+    // A split image names each run before its modules.
+    if (chain.split() && run != m.run) {
+      run = m.run;
+      if (m.run == ModuleRun::Low) r.linef("  low run at 0x0, %zu modules", chain.lowRun.size());
+      else r.linef("  main chain at 0x%X, %zu modules", unsigned(chain.chainStart), chain.modules.size());
+    }
     const uint64_t p = m.offset;
     const bool bad = std::any_of(damaged.begin(), damaged.end(), [&](const DamagedModule& d) { return d.offset == p; });
     LzhModuleHeader header;
