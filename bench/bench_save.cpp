@@ -1,10 +1,11 @@
-// Saving a builder image of each size class against its durable limit: the
-// packing every save must do (the 128 KB system module and the two setup
-// modules "-lh5-", the PE modules stored) and two files of the image's size
-// written and synced (what the backup and the new image cost at least).  The
-// argument of each benchmark is the size class (image size / 128 KB); the
-// limit runs in the same benchmark, in turn with the work, and the counters
-// give both and their ratio:
+// Saving a builder image of each size class after a message edit against
+// its durable limit: the packing such a save must do (the 128 KB system
+// module "-lh5-"; every other module keeps its stored bytes) and two files
+// of the image's size written and synced (what the backup and the new image
+// cost at least).  The argument of each benchmark is the size class (image
+// size / 128 KB); the limit runs in the same benchmark, in turn with the
+// work, and the counters give both and their ratio.  The message alternates
+// between two texts, so every save has an edit to pack:
 //   BM_SavePipeline/N  runSavePipeline on the loaded image, in process
 //   BM_BatchRun/N      tarvex6 IMAGE -m Bench as a whole process against
 //                      durable-limit DIR (durable_limit.cpp) as one, and
@@ -43,15 +44,11 @@
 
 namespace {
 
-// What every save packs: the system and setup-data modules and the PE modules.
+// What a message save packs: the system module.
 std::vector<PackJob> packJobsOf(const ImageFacts& facts) {
   std::vector<PackJob> jobs;
-  for (const ModuleFacts& m : facts.modules) {
-    if (m.type == layout::kTypeSystem || m.type == layout::kTypeStrings || m.type == layout::kTypeItems)
-      jobs.push_back({m.content, false});
-    else if (layout::isPeModuleType(m.type))
-      jobs.push_back({m.content, true});
-  }
+  for (const ModuleFacts& m : facts.modules)
+    if (m.type == layout::kTypeSystem) jobs.push_back({m.content, false});
   return jobs;
 }
 
@@ -91,7 +88,9 @@ void BM_SavePipeline(benchmark::State& state) {
   const int null = ::open("/dev/null", O_WRONLY);
   ::dup2(null, 1);
   PairTimes times;
+  size_t round = 0;
   for (auto _ : state) {
+    session.messageText = round++ % 2 ? "Bench" : "Bench again";
     const auto t0 = std::chrono::steady_clock::now();
     const bool ok = runSavePipeline("").ok;
     const auto t1 = std::chrono::steady_clock::now();
@@ -117,7 +116,8 @@ void BM_BatchRun(benchmark::State& state) {
   const std::vector<std::string> batch{builtProgram("tarvex6"), f.path, "-m", "Bench"};
   const std::vector<std::string> limit{builtProgram("bench/durable-limit"), f.dir.path()};
   const std::vector<std::string> replaced{builtProgram("bench/durable-limit"), "--replace", f.dir.path()};
-  timeProcessPairs(state, batch, {{limit, "limit"}, {replaced, "replace_limit"}});
+  const std::vector<std::string> again{builtProgram("tarvex6"), f.path, "-m", "Bench again"};
+  timeProcessPairs(state, batch, {{limit, "limit"}, {replaced, "replace_limit"}}, again);
 }
 
 BENCHMARK(BM_SavePipeline)->Apply(sizeClasses)->UseManualTime()->Unit(benchmark::kMillisecond);

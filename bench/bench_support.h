@@ -74,11 +74,14 @@ struct Baseline {
 
 // The work and each baseline process in turn, once per iteration; the
 // iteration's time is the work's.
+// `other`, when not empty, is run in place of `work` every second time (a
+// save whose edit must differ from the one before).
 inline void timeProcessPairs(benchmark::State& state, const std::vector<std::string>& work,
-                             const std::vector<Baseline>& baselines) {
+                             const std::vector<Baseline>& baselines, const std::vector<std::string>& other = {}) {
   std::vector<PairTimes> times(baselines.size());
+  size_t round = 0;
   for (auto _ : state) {
-    const double w = runProcessSeconds(work);
+    const double w = runProcessSeconds(other.empty() || round++ % 2 == 0 ? work : other);
     bool ok = w >= 0;
     for (size_t i = 0; i < baselines.size() && ok; ++i) {
       const double b = runProcessSeconds(baselines[i].command);

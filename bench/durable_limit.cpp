@@ -1,5 +1,6 @@
 // durable-limit [--replace] DIR: packs the files DIR/lh5-*.bin and
-// DIR/lh0-*.bin (the contents of the modules a save packs), writes and syncs
+// DIR/lh0-*.bin (the contents of the modules a save packs: for a message
+// save, the system module alone), writes and syncs
 // DIR/limit-1.bin and DIR/limit-2.bin with the bytes of DIR/IMG.BIN (with
 // --replace: each through a synced temporary file renamed over it, the
 // directory synced); the whole-process baselines of the save benchmark.

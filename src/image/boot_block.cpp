@@ -278,8 +278,13 @@ bool patchFixupTables(std::span<uint8_t> image, const RelocatedModule& module, i
             }
             break;
           case 2:
+            // An offset into the boot extension becomes its address: h x 16
+            // is added to a value below it whose bits 16..23 are clear.  One
+            // at h x 16 or above has it already (with the area below 64 KB
+            // its bits 16..23 stay clear), so every further patch leaves it.
             if (extension && (mine || y == 0))
-              if (const auto old = now.u32le(a); old && (*old >> 16 & 0xFF) == 0) w.put32(a, *old + h16);
+              if (const auto old = now.u32le(a); old && (*old >> 16 & 0xFF) == 0 && *old < h16)
+                w.put32(a, *old + h16);
             break;
           case 3:
             if (mine) w.put32(a, module.relocatedEntry);

@@ -35,7 +35,8 @@ void patchHtEntry(std::span<uint8_t> image, const RelocatedModule& module);
 // and 6 to the new segments and corrects the boot extension checksum byte.
 void patchMemInit(std::span<uint8_t> image, const RelocatedModule& module);
 
-// Applies the "FixupDescriptor" tables for module selector 1 or 2.  A table
+// Applies the "FixupDescriptor" tables for module selector 1 or 2; applied
+// again for the same place, they change nothing.  A table
 // of an unknown version or format, or whose check byte does not match its
 // counts, stops the patch: false with the message in *error.  Every table is
 // checked before any is applied, so a refused patch leaves the image as it

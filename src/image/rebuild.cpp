@@ -31,35 +31,43 @@ void warn(ModuleRebuild& r, const std::string& name, uint16_t type, const std::s
   r.warnings += line;
 }
 
-// True when the module's content does not match its CRC and the store still
-// holds what the load made of it (with the zero bytes behind a short one).
-bool damagedAndUnedited(const ModuleRebuild& r, const ChainedModule& m, const std::vector<uint8_t>& store) {
-  if (!mayBeDamaged(r.stores.damaged, m.offset)) return false;
-  const UnpackResult old = unpackModule(std::span(r.image.data() + m.offset, size_t(m.entry.length)));
-  if (!unpackShowsDamage(old) || !old.crcError || old.data.size() > m.entry.originalSize) return false;
-  const auto tail = store.begin() + long(old.data.size());
+// Whether the store holds what the stored module unpacks to; *damaged: the
+// module does not match its CRC (the store then holds what the load made of
+// it, with the zero bytes behind a short one).
+bool storeMatches(std::span<const uint8_t> stored, std::span<const uint8_t> store, bool* damaged) {
+  const UnpackResult old = unpackModule(stored);
+  if (damaged) *damaged = unpackShowsDamage(old);
+  if (!old.ok && !old.crcError) return false;
+  const size_t size = old.header.originalSize;
+  if (old.data.size() > size || store.size() < size) return false;
   return std::equal(old.data.begin(), old.data.end(), store.begin()) &&
-         std::all_of(tail, store.begin() + long(m.entry.originalSize), [](uint8_t b) { return b == 0; });
+         std::all_of(store.begin() + long(old.data.size()), store.begin() + long(size), [](uint8_t b) { return b == 0; });
+}
+
+std::span<const uint8_t> moduleBytes(const ModuleRebuild& r, const ChainedModule& m, uint64_t length) {
+  return std::span<const uint8_t>(r.image.data() + m.offset, size_t(length));
 }
 
 RebuildStatus rebuildSetupData(ModuleRebuild& r, const ChainedModule& m, const std::vector<uint8_t>& store,
-                               const char* loadText, std::string* error) {
+                               std::string* error) {
   if (m.entry.originalSize > store.size()) {
     warn(r, m.name, m.type(), "its size differs from the loaded one");
     return RebuildStatus::NotRebuilt;
   }
-  // Packing what the decoder made of a damaged module would give the damage
-  // a fresh, valid CRC; unless the user edited it, it stays as it was.
-  if (damagedAndUnedited(r, m, store)) {
-    warn(r, m.name, m.type(), "it does not match its CRC and was not edited");
-    return RebuildStatus::NotRebuilt;
+  const std::span<const uint8_t> stored = moduleBytes(r, m, m.entry.length);
+  // Unchanged content keeps the module as stored.  Packing what the decoder
+  // made of a damaged module would give the damage a fresh, valid CRC; unless
+  // the user edited it, it stays as it was too.
+  bool damaged = false;
+  if (storeMatches(stored, std::span(store.data(), m.entry.originalSize), &damaged)) {
+    if (damaged && mayBeDamaged(r.stores.damaged, m.offset))
+      warn(r, m.name, m.type(), "it does not match its CRC and was not edited");
+    r.lastSetupArchive.assign(stored.begin(), stored.end());
+    return RebuildStatus::Kept;
   }
-  PackOptions options;
-  options.name = m.name;
-  options.loadAddressText = loadText;
   std::vector<uint8_t> archive;
   std::string why;
-  if (!packModule(std::span(store.data(), m.entry.originalSize), options, archive, &why)) {
+  if (!repackModule(stored, std::span(store.data(), m.entry.originalSize), archive, &why)) {
     if (error) *error = "Module " + printableText(m.name) + " can't be rebuilt: " + why;
     return RebuildStatus::Failed;
   }
@@ -71,6 +79,17 @@ RebuildStatus rebuildSetupData(ModuleRebuild& r, const ChainedModule& m, const s
 RebuildStatus rebuildPe(ModuleRebuild& r, const ChainedModule& m, std::string* error) {
   const ByteView image(r.image);
   const uint64_t e = r.outputStart + r.output->size();
+  // Header and data where they lay in the image as loaded: the code is based
+  // for this place and the boot block points at it; the module stays as it is.
+  const uint64_t stored = m.entry.length - 1;
+  const ByteView loaded(r.loaded.empty() ? std::span<const uint8_t>(r.image) : r.loaded);
+  if (loaded.has(size_t(e), size_t(stored))) {
+    const std::span<const uint8_t> mine = moduleBytes(r, m, stored);
+    if (std::equal(mine.begin(), mine.end(), loaded.data() + e)) {
+      r.lastPeModule.assign(mine.begin(), mine.end());
+      return RebuildStatus::Kept;
+    }
+  }
   // A damaged module is carried as it is (re-basing its garbage would give it
   // a fresh, valid CRC); a stored one that keeps the CRC of its code from
   // before an earlier re-basing is no damage and is re-based as usual.
@@ -93,12 +112,12 @@ RebuildStatus rebuildPe(ModuleRebuild& r, const ChainedModule& m, std::string* e
   }
   const uint32_t headerSize = archive[0];  // H
   const uint32_t dataStart = headerSize + layout::kHdrPrefix;
-  const auto stored = ByteView(archive).u32le(layout::kHdrOriginal);
-  if (!stored || !ByteView(archive).has(dataStart, *stored)) {
+  const auto originalSize = ByteView(archive).u32le(layout::kHdrOriginal);
+  if (!originalSize || !ByteView(archive).has(dataStart, *originalSize)) {
     warn(r, m.name, m.type(), "its stored module is malformed");
     return RebuildStatus::NotRebuilt;
   }
-  const uint32_t size = *stored;  // u'
+  const uint32_t size = *originalSize;  // u'
   const uint32_t filler = kCodeAlignment - uint32_t((e + dataStart) % kCodeAlignment);  // E, 1 to 16
 
   RelocatedModule relocated;
@@ -174,6 +193,36 @@ int64_t findNoCase(std::span<const uint8_t> image, std::string_view text, size_t
 
 }  // namespace
 
+bool storeHoldsModuleContent(std::span<const uint8_t> stored, std::span<const uint8_t> store) {
+  return storeMatches(stored, store, nullptr);
+}
+
+bool repackModule(std::span<const uint8_t> stored, std::span<const uint8_t> content, std::vector<uint8_t>& archive,
+                  std::string* error) {
+  LzhModuleHeader header;
+  if (!readModuleHeader(stored, header, false, error)) return false;
+  const char method = header.method[3];
+  if (std::string_view(header.method, 3) != "-lh" || (method != '0' && method != '5') || header.method[4] != '-') {
+    if (error) *error = "its method " + printableText(std::string(header.method, 5)) + " can't be written";
+    return false;
+  }
+  PackOptions options;
+  options.storeOnly = method == '0';
+  std::vector<uint8_t> packed;
+  LzhModuleHeader made;
+  if (!packModuleData(content, options, packed, &made, error)) return false;
+  const size_t headerEnd = layout::kHdrPrefix + header.headerSize;
+  archive.assign(stored.begin(), stored.begin() + long(header.dataOffset));
+  archive.insert(archive.end(), packed.begin() + long(made.dataOffset), packed.end());
+  archive.push_back(kArchiveEndByte);
+  const size_t data = packed.size() - made.dataOffset;
+  storeU32le(archive, layout::kHdrPacked, uint32_t(data + (header.level == 1 ? header.extensionBytes : 0)));
+  storeU32le(archive, layout::kHdrOriginal, uint32_t(content.size()));
+  storeU16le(archive, headerEnd - 5, crc16(content));
+  archive[layout::kHdrSum] = headerSumOf(std::span(archive).subspan(layout::kHdrPrefix, header.headerSize));
+  return true;
+}
+
 bool mayBeDamaged(const std::vector<uint32_t>* damaged, size_t offset) {
   return !damaged || std::find(damaged->begin(), damaged->end(), offset) != damaged->end();
 }
@@ -185,11 +234,11 @@ RebuildStatus rebuildModule(ModuleRebuild& r, size_t moduleStart, std::string* e
   if (m.entry.loadOffset != 0) return RebuildStatus::NotRebuilt;
   if (m.type() == layout::kTypeStrings && r.stores.stringStore && !r.stringsDone) {
     r.stringsDone = true;
-    return rebuildSetupData(r, m, *r.stores.stringStore, "4029:0000", error);
+    return rebuildSetupData(r, m, *r.stores.stringStore, error);
   }
   if (m.type() == layout::kTypeItems && r.stores.itemStore && !r.itemsDone) {
     r.itemsDone = true;
-    return rebuildSetupData(r, m, *r.stores.itemStore, "40B5:0000", error);
+    return rebuildSetupData(r, m, *r.stores.itemStore, error);
   }
   if (layout::isPeModuleType(m.type()) && !r.setupDataOnly) return rebuildPe(r, m, error);
   return RebuildStatus::NotRebuilt;
@@ -225,18 +274,35 @@ bool patchesBootExtension(const ChainedModule& m) {
 // rebuildModule or copied as it is (an executable module stored without its
 // end byte gets it back).  false when the save cannot go on.
 bool rebuildChain(ModuleRebuild& walk, const ModuleChain& chain, std::span<const uint8_t> image,
-                  std::vector<uint8_t>& out, std::string* error) {
+                  std::vector<uint8_t>& out, std::vector<ImageRebuild::Placed>& placed, std::string* error) {
   walk.output = &out;
   for (size_t i = 1; i < chain.modules.size(); ++i) {
     const ChainedModule& m = chain.modules[i];
+    const size_t at = out.size();
     const RebuildStatus status = rebuildModule(walk, m.offset, error);
     if (status == RebuildStatus::Failed) return false;
-    if (status == RebuildStatus::NotRebuilt) {
-      out.insert(out.end(), image.begin() + long(m.offset), image.begin() + long(m.offset + m.span));
-      if (m.endByteMissing) out.push_back(kArchiveEndByte);
-    }
+    const bool copied = status != RebuildStatus::Rebuilt;
+    if (copied) out.insert(out.end(), image.begin() + long(m.offset), image.begin() + long(m.offset + m.span));
+    // Carried over in another place, an executable module stored without its
+    // end byte gets it back.
+    if (status == RebuildStatus::NotRebuilt && m.endByteMissing) out.push_back(kArchiveEndByte);
+    placed.push_back({uint32_t(walk.outputStart + at), uint32_t(out.size() - at), copied, m.offset});
   }
   return true;
+}
+
+// The system module area: as stored, or the new archive padded with 0xFF up
+// to newSystemModuleLength and its sum byte.
+void appendSystemModuleArea(std::vector<uint8_t>& out, std::span<const uint8_t> source, std::span<const uint8_t> biosRom,
+                            const RebuildLayout& l) {
+  if (l.systemModuleAsStored) {
+    out.insert(out.end(), source.begin() + long(l.chainStart),
+               source.begin() + long(l.chainStart + l.systemModuleLength));
+    return;
+  }
+  const size_t start = out.size();
+  appendPadded(out, biosRom, 0, l.newSystemModuleLength);
+  out.push_back(sum8(std::span(out).subspan(start)));
 }
 
 }  // namespace
@@ -280,6 +346,7 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   const size_t limit = std::min<size_t>(chain.roomEnd, size);
   ModuleRebuild walk;
   walk.image = image;
+  walk.loaded = l.loadedImage;
   walk.stores = stores;
 
   if (l.sizeClass == 1) {
@@ -289,10 +356,10 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
     // Only the string module is rebuilt; the executable modules stay as
     // they are (this layout has no boot patches).
     std::vector<uint8_t> rom;
-    appendPadded(rom, biosRom, 0, l.newSystemModuleLength);
-    rom.push_back(sum8(rom));
+    appendSystemModuleArea(rom, oldImage, biosRom, l);
+    result.placed.push_back({0, uint32_t(rom.size()), l.systemModuleAsStored, 0});
     walk.setupDataOnly = true;
-    if (!rebuildChain(walk, chain, oldImage, rom, &result.error)) return result;
+    if (!rebuildChain(walk, chain, oldImage, rom, result.placed, &result.error)) return result;
     if (rom.size() > limit || size_t(layout::kChainEndFFCount) > limit - rom.size())
       return overflow(uint64_t(rom.size()) + layout::kChainEndFFCount, limit);
     std::copy(rom.begin(), rom.end(), image.begin());
@@ -323,10 +390,10 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   // built, in a buffer of about the old chain's size.
   std::vector<uint8_t>& built = result.chain;
   built.reserve(size_t(l.chainEnd) + kCodeAlignment);
-  appendPadded(built, biosRom, 0, l.newSystemModuleLength);
-  built.push_back(sum8(built));
+  appendSystemModuleArea(built, oldImage, biosRom, l);
+  result.placed.push_back({l.chainStart, uint32_t(built.size()), l.systemModuleAsStored, l.chainStart});
   walk.outputStart = l.chainStart;
-  if (!rebuildChain(walk, chain, image, built, &result.error)) return result;
+  if (!rebuildChain(walk, chain, image, built, result.placed, &result.error)) return result;
 
   // The chain ends where six erased bytes follow it; the 0xFF bytes written
   // behind it never go past the erased space.
@@ -338,11 +405,14 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
   size_t pos = frontEnd;
   // A chain that got shorter leaves no piece of the old one (nor the unused
   // bytes behind that) behind it: the next load would take that for a module.
+  // One of the same length keeps the bytes behind it as they are.
   const size_t fillEnd =
-      std::min(limit, std::max(erasedTo(pos), pos + tail +
-                                           (l.newSystemModuleLength < l.systemModuleLength
-                                                ? size_t(l.systemModuleLength - l.newSystemModuleLength)
-                                                : 0)));
+      pos == chain.end() ? pos
+                         : std::min(limit, std::max(erasedTo(pos), pos + tail +
+                                                                      (l.newSystemModuleLength < l.systemModuleLength
+                                                                           ? size_t(l.systemModuleLength -
+                                                                                    l.newSystemModuleLength)
+                                                                           : 0)));
   std::fill(image.begin() + long(pos), image.begin() + long(fillEnd), kErased);
   result.lastSetupArchive = std::move(walk.lastSetupArchive);
   result.lastPeModule = std::move(walk.lastPeModule);

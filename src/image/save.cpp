@@ -17,6 +17,7 @@
 #include "base/work_directory.h"
 #include "image/layout.h"
 #include "image/module_check.h"
+#include "image/read_back.h"
 #include "image/rebuild.h"
 #include "image/setup_model.h"
 #include "image/validate.h"
@@ -24,6 +25,7 @@
 #include "lzh/lzh.h"
 
 std::function<bool(const std::string& fileName)> saveWriteFails;
+std::function<void(const std::string& fileName, std::vector<uint8_t>& bytes)> saveReadBackAlters;
 
 namespace {
 
@@ -92,26 +94,12 @@ void step(const std::function<void()>& f) {
   if (f) f();
 }
 
-// True when the system segment, the message or the date text differ from
-// what the load took out of `loaded` (the segment as the system module holds it).
-bool systemSegmentEdited(const ImageState& image, bool dateOption, std::span<const uint8_t> loaded) {
-  const ByteView was(loaded);
-  if (!std::equal(loaded.begin(), loaded.end(), image.systemSegment.begin())) return true;
-  if (image.messageText != was.cstr(layout::kMessageText, layout::kMessageMaxLength)) return true;
-  return dateOption && image.updateString != was.cstr(layout::kDateText, layout::kDateTextLength);
-}
-
-// The system module of the old image as a module archive (header, data, end
-// byte) when its content does not match its CRC; empty when it matches or
-// cannot be found.
-std::vector<uint8_t> damagedSystemModule(std::span<const uint8_t> oldImage, uint32_t chainStart,
-                                         const std::vector<uint32_t>* damaged) {
-  if (!mayBeDamaged(damaged, chainStart)) return {};
+// The system module of the old image as stored (header, data, end byte);
+// empty when it can't be found there.
+std::span<const uint8_t> storedSystemModule(std::span<const uint8_t> oldImage, uint32_t chainStart) {
   const auto e = readChainEntry(ByteView(oldImage), chainStart);
-  if (!e || !e->lhMethod || e->length > oldImage.size() - chainStart) return {};
-  const std::span<const uint8_t> module = oldImage.subspan(chainStart, size_t(e->length));
-  if (!unpackShowsDamage(unpackModule(module))) return {};
-  return std::vector<uint8_t>(module.begin(), module.end());
+  if (!e || !e->lhMethod || chainStart > oldImage.size() || e->length > oldImage.size() - chainStart) return {};
+  return oldImage.subspan(chainStart, size_t(e->length));
 }
 
 }  // namespace
@@ -135,38 +123,49 @@ void putEditedValues(std::vector<uint8_t>& seg, const std::string& messageText, 
 }
 
 SaveResult packSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& original,
-                            std::vector<uint8_t>& biosRom, std::span<const uint8_t> oldImage) {
+                            std::vector<uint8_t>& biosRom, std::span<const uint8_t> oldImage, bool* asStored) {
+  if (asStored) *asStored = false;
   if (image.systemSegment.size() < layout::kSystemSegmentSize || image.systemModule.size() < layout::kSystemModuleSize)
     return failed("The system BIOS module is not loaded");
   // The module as the load decoded it, with the edited F000 segment.
   // "original.bin" only receives it.
   original.assign(image.systemModule.begin(), image.systemModule.begin() + layout::kSystemModuleSize);
   const auto segmentStart = original.begin() + layout::kSystemSegmentStart;
-  const bool edited =
-      systemSegmentEdited(image, request.dateOption, std::span(&*segmentStart, layout::kSystemSegmentSize));
   putEditedValues(image.systemSegment, image.messageText, request.dateOption, image.updateString,
                   std::span(&*segmentStart, layout::kSystemSegmentSize));
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize, segmentStart);
+  // Its content changed when its bytes differ from what the load unpacked.
+  const bool changed = !std::equal(original.begin(), original.end(), image.systemModule.begin());
+  const std::span<const uint8_t> stored = storedSystemModule(oldImage, image.chainStart);
   std::string error;
-
-  const std::vector<uint8_t> carried =
-      edited ? std::vector<uint8_t>()
-             : damagedSystemModule(oldImage, image.chainStart, image.loadedDamage ? &*image.loadedDamage : nullptr);
-  PackOptions options;
-  options.name = request.imageName;
-  options.loadAddressText = "5000:0000";
-  if (!carried.empty()) {
-    // Packing what the decoder made of it would give the damage a fresh, valid CRC.
-    std::fprintf(stderr,
-                 "Warning: the system BIOS module is carried over unchanged: it does not match its CRC and was "
-                 "not edited\n");
-    biosRom = carried;
-  } else if (!packModule(original, options, biosRom, &error)) {
-    return failed("The system BIOS module can't be packed (" + error + ")");
-  }
-
-  image.newSystemModuleLength = newSystemModuleLengthOf(biosRom.size());
   SaveResult r;
+  if (!changed && !stored.empty() && image.systemModuleLength > stored.size()) {
+    // Kept as stored, its area (padding and sum byte) too.  Packing what the
+    // decoder made of a damaged one would give the damage a fresh, valid CRC.
+    if (mayBeDamaged(image.loadedDamage ? &*image.loadedDamage : nullptr, image.chainStart) &&
+        unpackShowsDamage(unpackModule(stored)))
+      std::fprintf(stderr,
+                   "Warning: the system BIOS module is carried over unchanged: it does not match its CRC and was "
+                   "not edited\n");
+    biosRom.assign(stored.begin(), stored.end());
+    image.newSystemModuleLength = image.systemModuleLength - 1;
+    if (asStored) *asStored = true;
+    r.ok = true;
+    return r;
+  }
+  if (!stored.empty()) {
+    // Packed again under its own header: name, attribute, level and load
+    // address stay; sizes, check value and sums follow the new data.
+    if (!repackModule(stored, original, biosRom, &error))
+      return failed("The system BIOS module can't be packed (" + error + ")");
+  } else {
+    PackOptions options;
+    options.name = request.imageName;
+    options.loadAddressText = "5000:0000";
+    if (!packModule(original, options, biosRom, &error))
+      return failed("The system BIOS module can't be packed (" + error + ")");
+  }
+  image.newSystemModuleLength = newSystemModuleLengthOf(biosRom.size());
   r.overflow = systemModuleOverflows(layoutOf(image), image.bbssLimit);
   r.ok = !r.overflow;
   return r;
@@ -267,6 +266,7 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
     return failed("The image " + request.imageName + " is not loaded");
   if (const std::string why = unwritableReason(targetPath); !why.empty()) return failed(why);
   prepared.loaded = loaded;
+  prepared.sizeClass = image.sizeClass;
   // A mapping no longer intact may still hold the image as loaded (a file
   // only touched); one whose file was cut shorter can't even be read.
   auto loadedBytesGone = [&](const std::string& path) {
@@ -304,7 +304,8 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
 
   // Groups the user did not move are written with their order words as loaded.
   const LoadedGroupOrders loadedOrders(image);
-  SaveResult r = packSystemModule(image, request, prepared.original, prepared.biosRom, oldImage);
+  bool systemAsStored = false;
+  SaveResult r = packSystemModule(image, request, prepared.original, prepared.biosRom, oldImage, &systemAsStored);
   if (!r.ok) return r;
   step(spin);
 
@@ -326,7 +327,10 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
   // Module edits not saved yet: the chain is rebuilt from the edited image.
   const std::span<const uint8_t> source = image.editedImage.empty() ? oldImage : std::span(image.editedImage);
   if (source.size() != oldImage.size()) return failed("The edited image differs in size from " + request.imageName);
-  prepared.rebuilt = rebuildImage(source, prepared.biosRom, layoutOf(image), stores);
+  RebuildLayout layout = layoutOf(image);
+  layout.systemModuleAsStored = systemAsStored;
+  layout.loadedImage = oldImage;
+  prepared.rebuilt = rebuildImage(source, prepared.biosRom, layout, stores);
   if (prepared.rebuilt.overflow) {
     r.ok = false;
     r.overflow = true;
@@ -335,11 +339,72 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
   }
   if (!prepared.rebuilt.ok) return failed(prepared.rebuilt.error);
   step(spin);
-  fixImageChecksum(prepared.rebuilt.image, image.sizeClass, image.chainStart);
+  // The checksum rule runs only where a byte it sums changed: an image saved
+  // without an edit keeps its stored pair, whatever it holds.
+  std::vector<uint8_t>& made = prepared.rebuilt.image;
+  const int64_t sumAt = imageChecksumPlace(made, image.sizeClass, image.chainStart);
+  if (sumAt >= 0 && !std::equal(made.begin() + image.chainStart, made.begin() + sumAt, oldImage.begin() + image.chainStart))
+    fixImageChecksum(made, image.sizeClass, image.chainStart);
   r = SaveResult{};
   r.ok = true;
   return r;
 }
+
+namespace {
+
+// Where the file at path first differs from `made`: empty when it holds
+// exactly those bytes.  Read in pieces, so a large image costs no second
+// buffer of its size.
+std::string fileDiffersFrom(const std::string& path, std::span<const uint8_t> made) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::string("it can't be read (") + std::strerror(errno) + ")";
+  std::vector<uint8_t> piece(64 * 1024);
+  size_t at = 0;
+  std::string why;
+  for (;;) {
+    const ssize_t n = ::read(fd, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::string("it can't be read (") + std::strerror(errno) + ")";
+      break;
+    }
+    if (n == 0) break;
+    const size_t got = size_t(n);
+    if (got > made.size() - at) {
+      at += got;
+      break;
+    }
+    if (!std::equal(piece.begin(), piece.begin() + n, made.begin() + long(at))) {
+      const auto d = std::mismatch(piece.begin(), piece.begin() + n, made.begin() + long(at));
+      char where[24];
+      std::snprintf(where, sizeof where, "0x%zX", at + size_t(d.first - piece.begin()));
+      why = std::string("the file differs from the image written at ") + where;
+      break;
+    }
+    at += got;
+  }
+  ::close(fd);
+  if (why.empty() && at != made.size()) why = "the file holds " + std::to_string(at) + " bytes or more, not " +
+                                             std::to_string(made.size());
+  return why;
+}
+
+// The written file read back and checked against what the save made: empty
+// when it holds that, else what differed.
+std::string readBackSavedImage(const PreparedSave& prepared, std::span<const uint8_t> source) {
+  const std::vector<uint8_t>& made = prepared.rebuilt.image;
+  if (saveReadBackAlters) {
+    std::vector<uint8_t> back;
+    if (!readWholeFile(prepared.targetPath, back)) return std::string("it can't be read (") + std::strerror(errno) + ")";
+    saveReadBackAlters(baseName(prepared.targetPath), back);
+    return verifySavedImage(ByteView(back), made, prepared.sizeClass, prepared.rebuilt.placed, source);
+  }
+  if (std::string why = fileDiffersFrom(prepared.targetPath, made); !why.empty()) return why;
+  // The file holds these bytes: its chain is read from them.
+  return verifySavedImage(ByteView(made), made, prepared.sizeClass, prepared.rebuilt.placed, source);
+}
+
+}  // namespace
 
 SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
                              const std::function<void()>& spin, const std::function<std::string()>& writeLoadFiles) {
@@ -384,6 +449,18 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
     return failed(written.error, t.empty() ? "the image may be damaged; BACKUP.BIN holds it as it was."
                                            : t + " may be incomplete; the image was not changed.");
   if (!written.ok) return failed(written.error);
+  // The image as loaded may have been copied by now (written in place).
+  const std::span<const uint8_t> rebuiltFrom =
+      image.editedImage.empty() ? std::span<const uint8_t>(prepared.loaded) : std::span(image.editedImage);
+  if (const std::string differs = readBackSavedImage(prepared, rebuiltFrom); !differs.empty()) {
+    const std::string reason = "The saved image does not read back as written: " + differs;
+    if (!t.empty()) return failed(reason, t + " is not the saved image; the image was not changed.");
+    const std::span<const uint8_t> was = prepared.backup.empty() ? std::span<const uint8_t>(prepared.loaded)
+                                                                 : std::span<const uint8_t>(prepared.backup);
+    const ReplaceResult restored = replaceSaveFile(prepared.targetPath, was);
+    return failed(reason, restored.ok ? "the image was put back from BACKUP.BIN."
+                                      : "the image may be damaged; BACKUP.BIN holds it as it was.");
+  }
   step(spin);
 
   takeNewImageFacts(image, rebuilt.image);

@@ -1,7 +1,9 @@
 // The save pipeline: put the edited values into the system segment and into
-// "original.bin", recompress it into "bios.rom", rebuild the image by its
-// size class, fix its checksum, and write it in place (after "BACKUP.BIN")
-// or under a new name.
+// "original.bin", pack it into "bios.rom" where its content changed (else
+// "bios.rom" is the module as stored), rebuild the image by its size class,
+// run the checksum rule where a summed byte changed, and write it in place
+// (after "BACKUP.BIN") or under a new name.  A save with no edit writes the
+// image byte for byte as loaded.
 //
 // The whole new image is made in memory first, from the image and the system
 // module as the load decoded them.  The image file is replaced only at the
@@ -69,7 +71,10 @@ SaveResult saveImageFiles(ImageState& image, const SaveRequest& request, const s
 // work file in memory and makes every check a save can be refused by (the
 // target, the image changed on disk, the size, the rebuild) without writing
 // anything; writePreparedSave then writes "BACKUP.BIN" (in place), the work
-// files and the image.  saveImageFiles is the one after the other.
+// files and the image, and reads the image file back (verifySavedImage): a
+// file that does not hold what was made fails the save, and in place the
+// image is put back from the backup.  saveImageFiles is the one after the
+// other.
 // writeLoadFiles, when given, writes the load's work files of a run that
 // has not written them yet, right behind the backup; a text it returns (what
 // could not be written) fails the save.
@@ -82,6 +87,7 @@ struct PreparedSave {
   std::vector<uint8_t> backup;
   HeldBytes loaded;  // the image as loaded, rebuilt from and kept in "BACKUP.BIN"
   ImageRebuild rebuilt;
+  int8_t sizeClass = 0;  // of the image, for reading the written file back
 };
 SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSave& prepared,
                        const std::function<void()>& step = {});
@@ -99,12 +105,14 @@ std::string changedOnDiskText(const std::string& imageName);
 
 // The first stage, in memory: message and date into the system segment, the
 // system module with that segment into `original` ("original.bin"),
-// "bios.rom" packed from it into `biosRom`, newSystemModuleLength set, and
-// the size check.  When the system module of oldImage does not match its
-// CRC and the system segment, the message and the date text are as loaded,
-// that module is carried as it was, byte for byte.
+// "bios.rom" into `biosRom`, newSystemModuleLength set, and the size check.
+// Where `original` is what the load unpacked, "bios.rom" is the module of
+// oldImage as stored, byte for byte (*asStored set: its area is kept as it
+// is); else it is packed under the stored module's header (name, attribute,
+// level and load address kept).
 SaveResult packSystemModule(ImageState& image, const SaveRequest& request, std::vector<uint8_t>& original,
-                            std::vector<uint8_t>& biosRom, std::span<const uint8_t> oldImage = {});
+                            std::vector<uint8_t>& biosRom, std::span<const uint8_t> oldImage = {},
+                            bool* asStored = nullptr);
 
 // Puts messageText (and with dateOption the date text) into the system
 // segment at their fixed places, each only when it differs from the text
@@ -116,3 +124,7 @@ void putEditedValues(std::vector<uint8_t>& systemSegment, const std::string& mes
 // Test hook: when set, a write of the named file (work file or image, its
 // name without directory) fails as if the disk were full.
 extern std::function<bool(const std::string& fileName)> saveWriteFails;
+// Test hook: when set, it may change the bytes of the written file as the
+// save reads them back (the name without directory), as a disk that did not
+// keep what was written would give them.
+extern std::function<void(const std::string& fileName, std::vector<uint8_t>& bytes)> saveReadBackAlters;

@@ -259,6 +259,30 @@ TEST(BootBlock, FixupKindsForBothSelectors) {
   }
 }
 
+// Every save of a moved module applies the tables again: a kind-2 value
+// whose bits 16..23 stay clear once the paragraph is added (the boot
+// extension below 64 KB) must not grow by h x 16 at each of them.
+TEST(BootBlock, FixupsAppliedAgainChangeNothing) {
+  for (uint16_t word : {uint16_t(0x2340), uint16_t(0xC000)}) {
+    SCOPED_TRACE(word);
+    BootArea a(word);
+    const size_t ext = size_t(word & 0xFFF0) + 0x800;
+    const uint32_t h16 = uint32_t(word & 0xFFF0);
+    putFixupTargets(a, ext);
+    storeU32le(a.img, ext + 0x30, 0x00000123);
+    a.fixupTable(0x2600, kAllKinds);
+    std::string error;
+    ASSERT_TRUE(patchFixupTables(a.img, kModule, 1, &error)) << error;
+    EXPECT_EQ(a.u32(ext + 0x30), 0x123 + h16);  // added once
+    EXPECT_EQ(a.u32(ext + 0x40), 0u);            // y = 2: not for selector 1
+    const std::vector<uint8_t> once = a.img;
+    ASSERT_TRUE(patchFixupTables(a.img, kModule, 1, &error)) << error;
+    ASSERT_TRUE(patchFixupTables(a.img, kModule, 1, &error)) << error;
+    EXPECT_EQ(a.u32(ext + 0x30), 0x123 + h16);
+    EXPECT_TRUE(a.img == once);
+  }
+}
+
 TEST(BootBlock, ArenaModuleLimitsTheFixupToTheFirstBootExtensionTable) {
   for (int selector : {1, 2}) {
     BootArea a;

@@ -612,8 +612,8 @@ TEST_F(LoadTest, GoingOnAfterTheDamageWarningSavesUneditedModulesAsTheyWere) {
     ASSERT_FALSE(was.empty());
     EXPECT_TRUE(chainModuleBytes(out, facts.chainStart, t) == was);
   }
-  // The intact executable modules are re-based as every save does.
-  EXPECT_FALSE(chainModuleBytes(out, facts.chainStart, 0x4069) == chainModuleBytes(old, facts.chainStart, 0x4069));
+  // The intact executable modules did not move: they stay as stored.
+  EXPECT_TRUE(chainModuleBytes(out, facts.chainStart, 0x4069) == chainModuleBytes(old, facts.chainStart, 0x4069));
 
   // An edited store is the user's wish: packed anew, under a CRC that matches.
   session.stringStore[0] ^= 0x01;
@@ -652,12 +652,14 @@ TEST_F(LoadTest, HeaderSumDamageIsNamedAndCarried) {
 
 // Images saved by the original tool keep, in their stored executable modules,
 // the CRC of the code from before it was re-based.  Such an image is made
-// here from one of our saves; it loads without a warning and its executable
-// modules are re-based again.
+// here from one of our saves (a message that moves the modules behind the
+// system module); it loads without a warning, a save with no edit keeps
+// those modules as stored, and one that moves them re-bases them again.
 TEST_F(LoadTest, StoredExecutableModulesOfAnEarlierSaveLoadAndAreReBased) {
   ImageFacts facts;
   writeDamagedImage(dir, "IMG.BIN", {}, &facts);
   load("IMG.BIN");
+  session.messageText = "Moves the modules behind the system module";
   ASSERT_TRUE(runSavePipeline("").ok);
   std::vector<uint8_t> old = readFileBytes(dir.file("IMG.BIN"));
   for (const ChainModule& m : walkChain(old, facts.chainStart).modules) {
@@ -672,6 +674,9 @@ TEST_F(LoadTest, StoredExecutableModulesOfAnEarlierSaveLoadAndAreReBased) {
   load("IMG.BIN");
   EXPECT_FALSE(console.sawText("WARNING"));
   EXPECT_EQ(console.exhaustedReads(), 0);
+  ASSERT_TRUE(runSavePipeline("SAME.BIN").ok);
+  EXPECT_TRUE(readFileBytes(dir.file("SAME.BIN")) == old);
+  session.messageText = "Another message: the modules move again";
   const SaveResult saved = runSavePipeline("OUT.BIN");
   ASSERT_TRUE(saved.ok) << saved.error;
   const std::vector<uint8_t> out = readFileBytes(dir.file("OUT.BIN"));

@@ -200,7 +200,7 @@ TEST(Rebuild, ChainGrowsOverErasedFlashOnly) {
   } cases[] = {
       {true, 0x100, -1, false},   // the stored PE modules and the longer system module fit
       {false, 0, 6, false},       // same length: the six 0xFF bytes that end the chain are there
-      {false, 0, 5, false, true}, // a byte among the six is no module: free space, erased
+      {false, 0, 5, false},       // a byte among the six is no module: free space, kept behind a chain as long
       {false, 0x100, 0x20, true}, // growth over a byte that is not erased
   };
   for (const Case& c : cases) {

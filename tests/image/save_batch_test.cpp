@@ -263,7 +263,10 @@ void checkBootBlock(const ImageSpec& recipe) {
             if (extension) fixupBefore += model[size_t(a) + 7], fixupAfter += r.base >> 24;
             model[size_t(a) + 7] = uint8_t(r.base >> 24);
           }
-          if (kind == 2 && extension && (y == selector || y == 0) && (u32(model, a) >> 16 & 0xFF) == 0)
+          // An offset into the boot extension gets its address once: a y = 0
+          // entry, met by both passes, is not added to again.
+          if (kind == 2 && extension && (y == selector || y == 0) && (u32(model, a) >> 16 & 0xFF) == 0 &&
+              u32(model, a) < uint32_t(h) * 16)
             put(a, u32(model, a) + uint32_t(h) * 16);
           if (kind == 3 && y == selector) put(a, r.entry);
           if (kind == 4 && extension) {

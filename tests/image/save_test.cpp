@@ -384,12 +384,10 @@ TEST_F(SaveTest, ImageLockedByAnotherWriterIsNotSaved) {
 }
 
 TEST_F(SaveTest, SecondAndThirdSaveOfTheSameRun) {
-  ImageSpec recipe = imageSpecForSize(0x100000);
-  recipe.fixupInBootExtension = false;  // kind-2 fixups add again on every save
-  loadImageFrom(recipe);
+  loadImageFrom(imageSpecForSize(0x100000));
   session.messageText = "A much longer sign-on message than the builder's own text was";
   ASSERT_TRUE(saveImage("NEW.BIN"));
-  ASSERT_TRUE(saveImage(""));  // now NEW.BIN, with its own name in the system module
+  ASSERT_TRUE(saveImage(""));  // now NEW.BIN, the system module with the name it had
   const std::vector<uint8_t> second = image("NEW.BIN");
   const ChainFacts f = measureModuleChain(ByteView(second), session.sizeClass);
   EXPECT_EQ(f.status, ChainStatus::Measured);
@@ -397,7 +395,7 @@ TEST_F(SaveTest, SecondAndThirdSaveOfTheSameRun) {
   EXPECT_EQ(session.chainEnd, f.chainEnd);
   const auto chain = walkChain(second, session.chainStart).modules;
   ASSERT_EQ(chain.size(), facts.modules.size());
-  EXPECT_EQ(chain[0].name, "NEW.BIN");
+  EXPECT_EQ(chain[0].name, facts.modules[0].name);
   ASSERT_TRUE(saveImage(""));
   EXPECT_TRUE(sameBytes(image("NEW.BIN"), second));
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), second));

@@ -1,7 +1,8 @@
 // Over the builder's layouts and every screen: the screen opened and left at
-// once, then the save F2 runs.  Every module of the saved image unpacks to
-// the content the load read (the system module's name and packing aside),
-// and a save with no screen opened at all changes no content byte either.
+// once, then the save F2 runs.  The saved file is the image as loaded, byte
+// for byte (modules, unused bytes behind the chain, boot area, checksum
+// pair), BACKUP.BIN is that image too, and a second save with no edit
+// writes the same bytes again.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -53,6 +54,12 @@ std::vector<Layout> layouts() {
   r = fieldRecipe(0x40000);
   r.itemModule = false;
   out.push_back({"bytes as boards in the field have them", r});
+  for (const uint32_t size : {0x20000u, 0x400000u}) {
+    r = imageSpecForSize(size);
+    r.smallSystemModule = true;
+    out.push_back({size == 0x20000 ? "small system module of 128 KB" : "small system module of 4 MB", r});
+  }
+  for (const FieldLayout f : kFieldLayouts) out.push_back({fieldLayoutName(f), fieldLayoutSpec(f)});
   return out;
 }
 
@@ -88,7 +95,7 @@ class SaveWithoutEditTest : public EditorTest, public ::testing::WithParamInterf
   }
 };
 
-TEST_P(SaveWithoutEditTest, EveryModuleKeepsItsContent) {
+TEST_P(SaveWithoutEditTest, TheSavedFileIsTheImageAsLoaded) {
   {
     // The image loads (a refused one would end in the LOAD list).
     std::vector<uint8_t> bytes;
@@ -105,6 +112,7 @@ TEST_P(SaveWithoutEditTest, EveryModuleKeepsItsContent) {
     TempDir fresh;
     resetSessionForTest(savedCwd + "/", fresh.path() + "/");
     ASSERT_TRUE(writeImageFile(fresh.file("IMG.BIN"), GetParam().recipe, &facts)) << facts.error;
+    const std::vector<uint8_t> input = readFileBytes(fresh.file("IMG.BIN"));
     session.imageFileName = fresh.file("IMG.BIN");
     loadImage();
     ASSERT_EQ(session.selectedFileName, "IMG.BIN");
@@ -116,38 +124,19 @@ TEST_P(SaveWithoutEditTest, EveryModuleKeepsItsContent) {
     }
     const SaveResult saved = runSavePipeline("");
     ASSERT_TRUE(saved.ok) << saved.error;
-
-    const std::vector<uint8_t> image = readFileBytes(fresh.file("IMG.BIN"));
-    const std::vector<ChainModule> chain = walkChain(image, facts.chainStart).modules;
-    ASSERT_EQ(chain.size(), facts.modules.size());
-    for (size_t i = 0; i < chain.size(); ++i) {
-      SCOPED_TRACE(facts.modules[i].name);
-      const ChainModule& m = chain[i];
-      // The PE modules are re-based to where they lie by every save.
-      if (layout::isPeModuleType(m.type)) {
-        EXPECT_TRUE(savecheck::peModuleRelocated(image, m, facts.modules[i].content));
-        continue;
-      }
-      ASSERT_LE(m.offset + m.length, image.size());
-      const UnpackResult u = unpackModule(std::span(image).subspan(m.offset, m.length));
-      EXPECT_TRUE(u.ok) << u.error;
-      EXPECT_TRUE(u.data == (i == 0 ? facts.systemModule : facts.modules[i].content));
-    }
-    // A second save of the same run, again without an edit, writes every
-    // module as the first one did, the executable modules included.
+    EXPECT_TRUE(savecheck::sameBytes(readFileBytes(fresh.file("IMG.BIN")), input));
+    EXPECT_TRUE(savecheck::sameBytes(readFileBytes(fresh.file("BACKUP.BIN")), input));
+    // The work files keep their meaning: the system module archive as it
+    // went into the image, and its content.
+    const std::vector<uint8_t> rom = readFileBytes(fresh.file("bios.rom"));
+    ASSERT_LE(facts.chainStart + rom.size(), input.size());
+    EXPECT_TRUE(std::equal(rom.begin(), rom.end(), input.begin() + long(facts.chainStart)));
+    EXPECT_TRUE(readFileBytes(fresh.file("original.bin")) == facts.systemModule);
+    // A second save of the same run, again without an edit, writes the same.
     if (!screen.run) {
       const SaveResult again = runSavePipeline("");
       ASSERT_TRUE(again.ok) << again.error;
-      const std::vector<uint8_t> second = readFileBytes(fresh.file("IMG.BIN"));
-      const std::vector<ChainModule> chain2 = walkChain(second, facts.chainStart).modules;
-      ASSERT_EQ(chain2.size(), chain.size());
-      for (size_t i = 0; i < chain.size(); ++i) {
-        SCOPED_TRACE(facts.modules[i].name);
-        ASSERT_EQ(chain2[i].offset, chain[i].offset);
-        ASSERT_EQ(chain2[i].length, chain[i].length);
-        EXPECT_TRUE(std::equal(image.begin() + long(chain[i].offset),
-                               image.begin() + long(chain[i].offset + chain[i].length), second.begin() + long(chain[i].offset)));
-      }
+      EXPECT_TRUE(savecheck::sameBytes(readFileBytes(fresh.file("IMG.BIN")), input));
     }
   }
 }
