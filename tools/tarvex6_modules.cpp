@@ -46,7 +46,7 @@ constexpr const char* kUsage =
     "Usage: tarvex6-modules list IMAGE\n"
     "       tarvex6-modules extract IMAGE MODULE FILE\n"
     "       tarvex6-modules add IMAGE FILE --load SEGMENT:OFFSET [--name NAME] [-0]\n"
-    "                       [-o OUTPUT]\n"
+    "                       [--run low|main] [-o OUTPUT]\n"
     "       tarvex6-modules replace IMAGE MODULE FILE [--load SEGMENT:OFFSET]\n"
     "                       [--name NAME] [-0] [--force] [-o OUTPUT]\n"
     "       tarvex6-modules remove IMAGE MODULE [-o OUTPUT]\n"
@@ -103,6 +103,9 @@ constexpr const char* kUsage =
     "  --force                a lower microcode revision, an option ROM for another\n"
     "                         device\n"
     "  -0                     store the module uncompressed (-lh0-) instead of -lh5-\n"
+    "  --run low|main         on an image with a run of modules at offset 0: add into\n"
+    "                         that run or into the main chain (default: the chain,\n"
+    "                         else the low run when the chain has no room)\n"
     "  --quantise             logo import: reduce a picture of more than 16 colours\n"
     "                         to 16 (libimagequant) for a bitmap logo\n"
     "  -o OUTPUT              write the changed image to OUTPUT (\"-\": standard\n"
@@ -156,8 +159,9 @@ bool contentChanges(const std::string& w) {
 // behind the chain; status 1 when a module is damaged.
 int listModules(ByteView image, const ModuleChain& chain, int8_t sizeClass) {
   bool damaged = false;
-  for (const ImageModule& m : listImageModules(image, chain)) {
-    std::printf("%s\n", moduleListLine(m).c_str());
+  const std::vector<ImageModule> listed = listImageModules(image, chain);
+  for (const ImageModule& m : listed) {
+    std::printf("%s\n", moduleListLine(m, listIsSplit(listed)).c_str());
     damaged = damaged || m.state != "ok";
   }
   if (chain.status == ChainStatus::Measured) std::printf("%s\n", bytesFreeText(chain, sizeClass).c_str());
@@ -187,7 +191,7 @@ bool isCommand(const std::string& w) {
 
 struct Options {
   std::vector<std::string> words;  // IMAGE COMMAND and its operands
-  std::string load, name, output;
+  std::string load, name, output, run;
   bool nameGiven = false;
   bool storeOnly = false;
   bool force = false;
@@ -212,6 +216,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string* why) {
     } else if (a == "--name") {
       if (!value(o.name)) return false;
       o.nameGiven = true;
+    } else if (a == "--run") {
+      if (!value(o.run)) return false;
+      if (o.run != "low" && o.run != "main") {
+        *why = "--run takes low or main";
+        return false;
+      }
     } else if (a == "-o" || a == "--output") {
       if (!value(o.output)) return false;
     } else if (a == "-0") {
@@ -514,6 +524,7 @@ int main(int argc, char** argv) {
   if (command == "remove" && (!o.load.empty() || !o.name.empty() || o.storeOnly))
     return usageFailure("remove takes no --load, --name or -0");
   if (command == "add" && o.load.empty()) return usageFailure("add needs --load SEGMENT:OFFSET");
+  if (command != "add" && !o.run.empty()) return usageFailure("--run goes with add only");
   // An empty name is no way to ask for FILE's name (or the module's own).
   if (o.nameGiven && o.name.empty()) return usageFailure("--name needs a name of 1 to 12 characters");
   if (!o.load.empty())
@@ -580,6 +591,7 @@ int main(int argc, char** argv) {
   fresh.loadAddress = o.load;
   fresh.storeOnly = o.storeOnly;
   fresh.name = o.name;
+  if (!o.run.empty()) fresh.run = o.run == "low" ? ModuleRun::Low : ModuleRun::Main;
   std::vector<std::string> notes;
   if (content) {
     if (!prepareContentChange(command, operands, o.force, ByteView(bytes), modules, index, fresh.content, notes, &why))

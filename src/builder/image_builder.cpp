@@ -78,6 +78,20 @@ ImageSpec fieldLayoutSpec(FieldLayout layout) {
     case FieldLayout::NoSetupLevelMarker:
       s.setupLevelMarker = false;
       break;
+    case FieldLayout::SplitChain: {
+      s.extraModules.clear();
+      s.setupModulesInLowRun = {layout::kTypeGroups};
+      // A picture the size of the field's 640 x 480 ones (150,118 bytes
+      // unpacked), in bands that pack to a few KB.
+      std::vector<uint8_t> picture(150118, 0);
+      for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t((i / 320) % 7 * 0x11);
+      s.lowRunModules = {{0x4001, 0, "CPUCODE.BIN", noiseContent(0x2000, 3)},
+                         {0x4003, 0, "ACPITBL.BIN", {}},
+                         {0x4002, 0, "EXTBIOS.BIN", noiseContent(0x1800, 4)},
+                         {0x4000, 0, "LOGO640.BMP", picture},
+                         {0x4080, 0, "OPTROM.BIN", noiseContent(0x3000, 5)}};
+      break;
+    }
   }
   return s;
 }
@@ -89,6 +103,7 @@ const char* fieldLayoutName(FieldLayout layout) {
     case FieldLayout::StringModule128K: return "128 KB string module";
     case FieldLayout::NoItemModule: return "no item module";
     case FieldLayout::NoSetupLevelMarker: return "no setup level marker";
+    case FieldLayout::SplitChain: return "split chain, a run of modules at 0x0";
   }
   return "";
 }

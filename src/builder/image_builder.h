@@ -43,10 +43,14 @@ enum class FieldLayout {
   StringModule128K,      // 128 KB with the multi-language string module 0x4029
   NoItemModule,          // 256 KB without the 0x40B5 module: the items lie in the F000 segment
   NoSetupLevelMarker,    // 256 KB without "KcMoS"
+  SplitChain,            // 256 KB, chain at 0x20000 (flag not 0x99) holding the system module and the
+                         // string and item modules; a run of six modules at 0x0: the group module
+                         // 0x407F, 0x4001, 0x4003, 0x4002, a 640 x 480 picture 0x4000 and an
+                         // option ROM 0x4080; erased flash up to 0x20000
 };
 inline constexpr FieldLayout kFieldLayouts[] = {FieldLayout::UnusedTail, FieldLayout::ExtensionInsideChain,
                                                 FieldLayout::StringModule128K, FieldLayout::NoItemModule,
-                                                FieldLayout::NoSetupLevelMarker};
+                                                FieldLayout::NoSetupLevelMarker, FieldLayout::SplitChain};
 ImageSpec fieldLayoutSpec(FieldLayout layout);
 const char* fieldLayoutName(FieldLayout layout);
 

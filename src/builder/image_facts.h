@@ -74,6 +74,8 @@ struct ImageFacts {
   uint32_t bootBlockOffset = 0;
   uint32_t bootBlockLength = 0;
   std::vector<ModuleFacts> modules;  // in chain order; modules[0] is the system module
+  std::vector<ModuleFacts> lowRunModules;  // the split layout's run from offset 0, in order
+  uint32_t lowRunEnd = 0;                  // behind its last module
   uint32_t systemSumOffset = 0;      // the byte behind the system module area
   uint32_t unusedTailOffset = 0;     // of the recipe's unusedTail (its length is the recipe's)
 

@@ -121,6 +121,12 @@ struct ImageSpec {
   // Nothing behind the system module at all: the chain is followed at once
   // by 0xFF bytes (overrides the module switches above).
   bool onlySystemModule = false;
+  // The split layout: modules laid down header to header from offset 0, in
+  // front of the chain (which must then start at 0x20000 or later).  The
+  // setup modules of the types named in setupModulesInLowRun (0x4029,
+  // 0x40B5, 0x407F) go first into that run instead of into the chain.
+  std::vector<ExtraModuleSpec> lowRunModules;
+  std::vector<uint16_t> setupModulesInLowRun;
   // Bytes laid down behind the last module (behind its end byte), before
   // the erased flash: what a flash tool leaves when it writes a shorter
   // chain over a longer one (e.g. FF 2E 00 and a few bytes of packed data).

@@ -71,6 +71,19 @@ struct Planned {
   std::string name;
 };
 
+// A carried module of the recipe; without content of its own some
+// pseudo-random bytes and its name.
+Planned plannedOf(const ExtraModuleSpec& e, Rng& rng) {
+  std::vector<uint8_t> content = e.content;
+  if (content.empty()) {
+    content.assign(0x800, 0);
+    Writer w{content};
+    w.random(0, 0x400, rng);
+    w.text(0x400, e.name);
+  }
+  return {content, e.type, e.loadOffset, e.name};
+}
+
 // The modules behind the system module, in chain order.
 bool planOtherModules(const ImageSpec& recipe, Rng& rng, const Content& c, std::vector<Planned>& planned,
                       ImageFacts& f) {
@@ -79,16 +92,7 @@ bool planOtherModules(const ImageSpec& recipe, Rng& rng, const Content& c, std::
   if (withItems) planned.push_back({c.itemStore, layout::kTypeItems, 0, "SETUPITM.BIN"});
   if (withGroups) planned.push_back({c.groupModule, layout::kTypeGroups, 0, "XGRP.BIN"});
   if (others)
-    for (const ExtraModuleSpec& e : recipe.extraModules) {
-      std::vector<uint8_t> content = e.content;
-      if (content.empty()) {
-        content.assign(0x800, 0);
-        Writer w{content};
-        w.random(0, 0x400, rng);
-        w.text(0x400, e.name);
-      }
-      planned.push_back({content, e.type, e.loadOffset, e.name});
-    }
+    for (const ExtraModuleSpec& e : recipe.extraModules) planned.push_back(plannedOf(e, rng));
   if (withPe) {
     static const char* peNames[4] = {"MEMINIT.EXE", "HTINIT.EXE", "FIXUP1.EXE", "FIXUP2.EXE"};
     for (int i = 0; i < 4; ++i) {
@@ -137,9 +141,27 @@ bool layModuleChain(const ImageSpec& recipe, int cls, Rng& rng, const std::vecto
   if (!packSystemModule(recipe, seg, sysName, c, sysArchive, f)) return false;
   std::vector<Planned> planned;
   if (!planOtherModules(recipe, rng, c, planned, f)) return false;
+  // The split layout's run at offset 0: the setup modules named for it, then
+  // its own modules.
+  std::vector<Planned> low;
+  for (uint16_t t : recipe.setupModulesInLowRun) {
+    const auto it = std::find_if(planned.begin(), planned.end(), [&](const Planned& p) { return p.type == t; });
+    if (it == planned.end()) return fail(f, "no setup module " + hex4(t) + " for the low run");
+    low.push_back(*it);
+    planned.erase(it);
+  }
+  for (const ExtraModuleSpec& e : recipe.lowRunModules) low.push_back(plannedOf(e, rng));
   const int64_t chainStart = chainStartOf(recipe, cls);
   if (uint64_t(chainStart) >= S) return fail(f, "chain start beyond the file");
   f.chainStart = uint32_t(chainStart);
+  for (const Planned& p : low) {
+    std::vector<uint8_t> a;
+    if (!pack(p.content, p.type, p.loadOffset, p.name, recipe.storeOnly, a, f.error)) return false;
+    if (a.size() + layout::kChainEndFFCount > f.chainStart - f.lowRunEnd) return fail(f, "low run does not fit");
+    img.bytes(f.lowRunEnd, a);
+    f.lowRunModules.push_back(moduleFacts(a, f.lowRunEnd, p.content, p.name));
+    f.lowRunEnd += uint32_t(a.size());
+  }
 
   // ---- System module area: the archive, 0xFF up to 0xFFFF bytes when it is
   // shorter, then the 8-bit sum of those bytes.

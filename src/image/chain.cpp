@@ -110,7 +110,33 @@ void measureRoom(ByteView image, ModuleChain& c) {
 const ChainedModule* ModuleChain::find(uint16_t type) const {
   for (const ChainedModule& m : modules)
     if (m.type() == type) return &m;
+  for (const ChainedModule& m : lowRun)
+    if (m.type() == type) return &m;
   return nullptr;
+}
+
+std::vector<ChainedModule> ModuleChain::inImageOrder() const {
+  std::vector<ChainedModule> all = lowRun;
+  all.insert(all.end(), modules.begin(), modules.end());
+  return all;
+}
+
+void readLowRun(ByteView image, ModuleChain& c) {
+  c.lowRun.clear();
+  c.lowRunEnd = c.lowRoomEnd = 0;
+  if (image.size() != layout::kSplitImageSize || c.bbssFlag || c.chainStart != layout::kSplitChainStart) return;
+  const uint64_t limit = c.chainStart;
+  if (!headerAt(image, 0) || !headerSumHolds(image, 0)) return;
+  uint64_t at = 0;
+  while (at < limit && !erasedAt(image, at) && headerAt(image, size_t(at))) {
+    auto m = readChainModule(image, size_t(at));
+    if (!m || m->entry.length == 0 || m->entry.length > limit - at) break;
+    m->run = ModuleRun::Low;
+    c.lowRun.push_back(*m);
+    at += m->entry.length;
+  }
+  c.lowRunEnd = uint32_t(at);
+  c.lowRoomEnd = uint32_t(erasedUntil(image, at, limit));
 }
 
 std::optional<ChainedModule> readChainModule(ByteView image, size_t at) {
@@ -233,6 +259,7 @@ ModuleChain readModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spinne
   }
   c.status = ChainStatus::Measured;
   measureRoom(image, c);
+  readLowRun(image, c);
   return c;
 }
 
@@ -258,7 +285,8 @@ std::string unusedBytesText(const ModuleChain& chain) {
 }
 
 void checkModuleCrcs(ByteView image, ModuleChain& chain) {
-  for (ChainedModule& m : chain.modules) {
+  for (std::vector<ChainedModule>* run : {&chain.lowRun, &chain.modules})
+  for (ChainedModule& m : *run) {
     if (m.crcChecked) continue;
     m.crcChecked = true;
     if (m.entry.length > image.size() - std::min<size_t>(m.offset, image.size())) {

@@ -27,6 +27,10 @@ enum class ChainStatus {
 
 enum class ModuleCrc { Ok, Bad, NotUnpacked };
 
+// The run of headers a module lies in: the chain from its start, or the low
+// run at the very start of a split image.
+enum class ModuleRun { Main, Low };
+
 // One module of the chain, as its header reads.
 struct ChainedModule {
   uint32_t offset = 0;        // of its header in the image
@@ -40,6 +44,7 @@ struct ChainedModule {
   bool crcChecked = false;    // checkModuleCrcs has filled crc and crcError
   ModuleCrc crc = ModuleCrc::NotUnpacked;
   std::string crcError;       // the decoder's text when crc is not Ok
+  ModuleRun run = ModuleRun::Main;
 
   uint16_t type() const { return entry.type; }
 };
@@ -73,9 +78,21 @@ struct ModuleChain : ImageChainFacts {
   // boot block, whichever comes first.
   uint32_t roomEnd = 0;
 
+  // The split layout (a 256 KB image whose chain starts at 0x20000): the
+  // modules from offset 0 on, header to header, before the chain start; the
+  // first header's sum is right, the run ends at erased flash or at the first
+  // bytes that are no header.  Empty for every other image.
+  std::vector<ChainedModule> lowRun;
+  uint32_t lowRunEnd = 0;      // behind its last module
+  uint32_t lowRoomEnd = 0;     // the first byte a rebuilt low run must not reach
+  bool split() const { return !lowRun.empty(); }
+  // Every module in image order: the low run, then the chain.
+  std::vector<ChainedModule> inImageOrder() const;
+
   uint64_t end() const { return uint64_t(chainStart) + chainEnd; }  // behind the last module
   uint64_t tailEnd() const { return unusedLength ? uint64_t(unusedOffset) + unusedLength : end(); }
-  // The first module of the type, or null.
+  // The first module of the type in the chain, else in the low run; null
+  // when neither holds one.
   const ChainedModule* find(uint16_t type) const;
 };
 
@@ -105,7 +122,11 @@ void keepBootExtensionOf(const ModuleChain& asLoaded, ByteView image, ModuleChai
 // "6 unused bytes behind the chain at 0x25445", or empty when there are none.
 std::string unusedBytesText(const ModuleChain& chain);
 
-// Unpacks every module of the chain and compares its content with its CRC
+// The low run of a split image: the modules from offset 0 up to `chainStart`
+// (see ModuleChain::lowRun); empty where the image is not split.
+void readLowRun(ByteView image, ModuleChain& chain);
+
+// Unpacks every module of the chain (and of the low run) and compares its content with its CRC
 // (an executable module stored "-lh0-" may carry the CRC of its code from
 // before re-basing: that counts as a match).
 void checkModuleCrcs(ByteView image, ModuleChain& chain);

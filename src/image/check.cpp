@@ -41,9 +41,12 @@ const char* ruleText(ChecksumRule rule) {
 }
 
 void checkModules(Checks& c, ByteView image, const ModuleChain& chain) {
+  // Numbered in image order, as the list numbers them: a split image's low
+  // run first.
+  const std::vector<ChainedModule> ordered = chain.inImageOrder();
   const std::vector<ModuleHealth> health = moduleHealthOf(image, chain);
-  for (size_t i = 0; i < chain.modules.size(); ++i) {
-    const ChainedModule& m = chain.modules[i];
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    const ChainedModule& m = ordered[i];
     const ModuleHealth& h = health[i];
     std::string details = chainModuleWhere(m) + ": ";
     if (h.damaged())
@@ -60,7 +63,7 @@ void checkModules(Checks& c, ByteView image, const ModuleChain& chain) {
   const std::string where = bad ? chainModuleWhere(*bad) : "the module at " + hex(chain.badModuleOffset);
   if (chain.status == ChainStatus::ModulePastEnd) {
     const bool listed = !chain.modules.empty() && chain.modules.back().offset == chain.badModuleOffset;
-    c.add(CheckState::Damaged, "module " + std::to_string(chain.modules.size() - (listed ? 1 : 0)),
+    c.add(CheckState::Damaged, "module " + std::to_string(ordered.size() - (listed ? 1 : 0)),
           where + ": does not decode (it runs past the end of the file)");
   } else {
     c.add(CheckState::Damaged, "chain", where + " does not end where the next module begins");
@@ -157,8 +160,7 @@ ModuleHealth moduleHealthOf(ByteView image, const ChainedModule& m) {
 
 std::vector<ModuleHealth> moduleHealthOf(ByteView image, const ModuleChain& chain) {
   std::vector<ModuleHealth> all;
-  all.reserve(chain.modules.size());
-  for (const ChainedModule& m : chain.modules) all.push_back(moduleHealthOf(image, m));
+  for (const ChainedModule& m : chain.inImageOrder()) all.push_back(moduleHealthOf(image, m));
   return all;
 }
 

@@ -27,7 +27,8 @@ struct ModuleHealth {
 // stored "-lh0-" that carries the CRC of its code from before re-basing is
 // ok.
 ModuleHealth moduleHealthOf(ByteView image, const ChainedModule& module);
-// Every module of the chain, in its order.
+// Every module of the image in image order (ModuleChain::inImageOrder: a
+// split image's low run, then the chain).
 std::vector<ModuleHealth> moduleHealthOf(ByteView image, const ModuleChain& chain);
 
 // "NAME (type TTTT) at 0xOFFSET" of a chain module, the name printable.

@@ -70,6 +70,10 @@ inline constexpr uint32_t kTop64K = 0x10000;
 inline constexpr uint32_t kChainAlignment = 0x10000;  // system header search step
 inline constexpr uint32_t kMinSystemModuleLength = 0x10000;
 inline constexpr int kChainEndFFCount = 6;  // six 0xFF bytes end the length walk
+// The split layout: a 256 KB image whose chain starts at 0x20000 may hold a
+// run of modules of its own from offset 0, in front of the chain.
+inline constexpr uint32_t kSplitImageSize = 0x40000;
+inline constexpr uint32_t kSplitChainStart = 0x20000;
 
 // Module header fields: the LZH format's own (offsets from the module's first byte).
 using lzhfmt::kHdrSize;

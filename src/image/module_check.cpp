@@ -47,7 +47,7 @@ DamagedModule damagedModuleOf(const UnpackResult& r, uint32_t offset, ByteView m
 
 std::vector<DamagedModule> findDamagedModules(ByteView image, const ModuleChain& chain, std::span<const uint32_t> skip) {
   std::vector<DamagedModule> damaged;
-  for (const ChainedModule& m : chain.modules) {
+  for (const ChainedModule& m : chain.inImageOrder()) {
     if (std::find(skip.begin(), skip.end(), m.offset) != skip.end()) continue;
     if (m.entry.length > image.size() - std::min<size_t>(m.offset, image.size())) continue;
     const UnpackResult r = unpackModule(std::span<const uint8_t>(image.data() + m.offset, size_t(m.entry.length)));

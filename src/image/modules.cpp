@@ -81,6 +81,23 @@ uint64_t savedModulesLength(std::span<const ChainedModule> modules, int8_t sizeC
 
 namespace {
 
+ModuleEdit overflowed(uint64_t missingBytes) {
+  ModuleEdit e = refused(overflowRefusal(missingBytes));
+  e.missingBytes = missingBytes;
+  return e;
+}
+
+// The changed image and its chain as read again take the place of the old.
+ModuleEdit takeChain(ImageState& s, std::vector<uint8_t>& next, ModuleChain&& f) {
+  keepBootExtensionOf(s.moduleChain, ByteView(next), f);
+  s.editedImage.swap(next);
+  s.setModuleChain(std::move(f));
+  s.modified = true;
+  ModuleEdit ok;
+  ok.ok = true;
+  return ok;
+}
+
 // Lays the modules behind the system module down anew from `chain`, erases
 // what the old chain held behind them (its unused bytes too) and reads the
 // chain again.  The new chain may take the room the old one has (the erased
@@ -97,11 +114,7 @@ ModuleEdit layDownChain(ImageState& s, const NewChain& chain) {
     return refused("!! The module chain lies outside the image !!");
   // The chain ends where six erased bytes follow it.
   const uint64_t needed = uint64_t(from) + savedChainLength(s, chain, from) + layout::kChainEndFFCount;
-  if (needed > limit) {
-    ModuleEdit e = refused(overflowRefusal(needed - limit));
-    e.missingBytes = needed - limit;
-    return e;
-  }
+  if (needed > limit) return overflowed(needed - limit);
   std::vector<uint8_t> next = image;
   std::copy(chain.bytes.begin(), chain.bytes.end(), next.begin() + long(from));
   const size_t end = from + chain.bytes.size();
@@ -110,13 +123,34 @@ ModuleEdit layDownChain(ImageState& s, const NewChain& chain) {
   if (f.status != ChainStatus::Measured || f.chainStart != old.chainStart ||
       f.systemModuleLength != old.systemModuleLength || f.chainEnd != end - old.chainStart)
     return refused("!! The changed module chain can't be walked !!");
-  keepBootExtensionOf(old, ByteView(next), f);
-  image.swap(next);
-  s.setModuleChain(std::move(f));
-  s.modified = true;
-  ModuleEdit ok;
-  ok.ok = true;
-  return ok;
+  return takeChain(s, next, std::move(f));
+}
+
+// Lays the low run of a split image down anew from offset 0 from `run`,
+// erases what the old run held behind it and reads the chain again.  The
+// run may grow over the erased flash up to the chain start; nothing changes
+// on a refusal.
+ModuleEdit layDownLowRun(ImageState& s, const NewChain& run) {
+  std::vector<uint8_t>& image = s.editedImage;
+  const ModuleChain& old = s.moduleChain;
+  const size_t room = old.lowRoomEnd;
+  if (old.status != ChainStatus::Measured || !old.split() || room > image.size() || old.lowRunEnd > room)
+    return refused("!! The module chain lies outside the image !!");
+  if (run.bytes.size() > room) return overflowed(run.bytes.size() - room);
+  std::vector<uint8_t> next = image;
+  std::copy(run.bytes.begin(), run.bytes.end(), next.begin());
+  if (run.bytes.size() < old.lowRunEnd)
+    std::fill(next.begin() + long(run.bytes.size()), next.begin() + long(old.lowRunEnd), kErased);
+  ModuleChain f = readModuleChain(ByteView(next), s.sizeClass);
+  if (f.status != ChainStatus::Measured || f.chainStart != old.chainStart || f.chainEnd != old.chainEnd ||
+      f.lowRun.size() != run.modules.size() || f.lowRunEnd != run.bytes.size())
+    return refused("!! The changed module chain can't be walked !!");
+  return takeChain(s, next, std::move(f));
+}
+
+// A run laid down anew where it lies.
+ModuleEdit layDownRun(ImageState& s, ModuleRun run, const NewChain& chain) {
+  return run == ModuleRun::Low ? layDownLowRun(s, chain) : layDownChain(s, chain);
 }
 
 bool parseHexWord(std::string_view text, uint16_t& value) {
@@ -167,7 +201,7 @@ std::string checkNewModule(const ImageState& s, const std::vector<ImageModule>& 
     if (!relocatablePe(m.content))
       return "!! " + hex4(segment) + " is an executable: only a PE32 file with a .reloc section fits !!";
     for (const ImageModule& other : modules)
-      if (other.index != 0 && other.index != replacing && other.type == segment && other.loadOffset == 0)
+      if (!other.system && other.index != replacing && other.type == segment && other.loadOffset == 0)
         return "!! The image has a " + hex4(segment) + " module already: replace it instead !!";
   }
   return {};
@@ -189,14 +223,15 @@ bool packNewModule(const NewModule& m, const std::string& name, uint16_t segment
   return true;
 }
 
-// The modules behind the system module, with module `skip` left out and
-// `insert` put in its place (or at the end for skip = -1).
-NewChain chainWith(const std::vector<uint8_t>& image, const std::vector<ImageModule>& modules, int skip,
-                   const std::vector<uint8_t>& insert) {
+// The modules of a run (the chain behind the system module, or the low
+// run), with module `skip` left out and `insert` put in its place (or at the
+// end for skip = -1).
+NewChain chainWith(const std::vector<uint8_t>& image, const std::vector<ImageModule>& modules, ModuleRun run,
+                   int skip, const std::vector<uint8_t>& insert) {
   NewChain chain;
   const ByteView v(image);
   for (const ImageModule& m : modules) {
-    if (m.index == 0) continue;
+    if (m.system || m.run != run) continue;
     if (m.index == skip) {
       if (!insert.empty()) chain.append(ByteView(insert));
       continue;
@@ -222,7 +257,7 @@ bool editableChain(const ImageState& s, std::vector<ImageModule>& modules, std::
 }
 
 std::string ownedRefusal(const ImageModule& m) {
-  if (m.index == 0) return "!! " + moduleTitle(m) + " is the system BIOS module: the editors own it !!";
+  if (m.system) return "!! " + moduleTitle(m) + " is the system BIOS module: the editors own it !!";
   if (isSetupDataType(m.type)) return "!! " + moduleTitle(m) + " holds setup data: the editors own it !!";
   return {};
 }
@@ -241,9 +276,11 @@ std::string overflowRefusal(uint64_t missingBytes) {
 
 std::vector<ImageModule> listImageModules(ByteView image, const ModuleChain& chain, bool checkCrc) {
   std::vector<ImageModule> list;
-  for (const ChainedModule& cm : chain.modules) {
+  for (const ChainedModule& cm : chain.inImageOrder()) {
     ImageModule m;
     m.index = int(list.size());
+    m.run = cm.run;
+    m.system = cm.run == ModuleRun::Main && cm.offset == chain.chainStart;
     m.offset = cm.offset;
     m.length = cm.span;
     m.method = printableText(cm.method, Blank::Marked);
@@ -278,13 +315,21 @@ const char* moduleCrcText(ModuleCrc crc) {
   }
 }
 
-std::string moduleListLine(const ImageModule& m) {
+const char* moduleRunText(ModuleRun run) { return run == ModuleRun::Low ? "low" : "main"; }
+
+bool listIsSplit(const std::vector<ImageModule>& modules) {
+  return std::any_of(modules.begin(), modules.end(), [](const ImageModule& m) { return m.run == ModuleRun::Low; });
+}
+
+std::string moduleListLine(const ImageModule& m, bool split) {
   char line[160];
   std::snprintf(line, sizeof line, "%-3d 0x%06X %-5s %8u %8u %s %-12s %s", m.index, unsigned(m.offset),
                 m.method.c_str(), unsigned(m.packedSize), unsigned(m.originalSize),
                 loadAddressText(m.type, m.loadOffset).c_str(), m.name.c_str(),
                 m.state.empty() ? moduleCrcText(m.crc) : m.state.c_str());
-  return line;
+  std::string text = line;
+  if (split) text += std::string(" ") + moduleRunText(m.run);
+  return text;
 }
 
 std::string moduleWhereText(const ImageModule& m) {
@@ -345,9 +390,20 @@ ModuleEdit addImageModule(ImageState& s, const NewModule& m) {
   if (!parseLoadAddressStrict(m.loadAddress, segment, offset)) return refused(kLoadAddressRefusal);
   refusal = checkNewModule(s, modules, m, segment, offset, -1);
   if (!refusal.empty()) return refused(refusal);
+  const bool split = s.moduleChain.split();
+  if (m.run == ModuleRun::Low && !split) return refused("!! The image has no low run of modules !!");
+  if (m.run == ModuleRun::Low && layout::isPeModuleType(segment))
+    return refused("!! An executable module goes into the main chain, where the boot block finds it !!");
   std::vector<uint8_t> archive;
   if (!packNewModule(m, m.name, segment, offset, archive, &refusal)) return refused(refusal);
-  return layDownChain(s, chainWith(s.editedImage, modules, -1, archive));
+  if (m.run == ModuleRun::Low) return layDownLowRun(s, chainWith(s.editedImage, modules, ModuleRun::Low, -1, archive));
+  // Without a run asked for, the low run takes what the chain has no room for.
+  const ModuleEdit inMain = layDownChain(s, chainWith(s.editedImage, modules, ModuleRun::Main, -1, archive));
+  if (inMain.ok || inMain.missingBytes == 0 || m.run == ModuleRun::Main || !split ||
+      layout::isPeModuleType(segment))
+    return inMain;
+  const ModuleEdit inLow = layDownLowRun(s, chainWith(s.editedImage, modules, ModuleRun::Low, -1, archive));
+  return inLow.ok ? inLow : inMain;
 }
 
 ModuleEdit replaceImageModule(ImageState& s, int index, const NewModule& m) {
@@ -368,7 +424,7 @@ ModuleEdit replaceImageModule(ImageState& s, int index, const NewModule& m) {
   if (!refusal.empty()) return refused(refusal);
   std::vector<uint8_t> archive;
   if (!packNewModule(m, name, segment, offset, archive, &refusal)) return refused(refusal);
-  return layDownChain(s, chainWith(s.editedImage, modules, index, archive));
+  return layDownRun(s, old.run, chainWith(s.editedImage, modules, old.run, index, archive));
 }
 
 ModuleEdit removeImageModule(ImageState& s, int index) {
@@ -380,7 +436,7 @@ ModuleEdit removeImageModule(ImageState& s, int index) {
   refusal = ownedRefusal(old);
   if (refusal.empty() && layout::isPeModuleType(old.type)) refusal = bootBlockRefusal(old);
   if (!refusal.empty()) return refused(refusal);
-  return layDownChain(s, chainWith(s.editedImage, modules, index, {}));
+  return layDownRun(s, old.run, chainWith(s.editedImage, modules, old.run, index, {}));
 }
 
 std::string loadAddressProblem(std::string_view text) {

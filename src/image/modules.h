@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,12 @@
 #include "base/byte_view.h"
 #include "image/image_state.h"
 
-// One module of the chain; index 0 is the system BIOS module.
+// One module of the image, numbered from 0 in image order: on a split
+// image the low run comes first, then the chain from the system BIOS module.
 struct ImageModule {
   int index = 0;
+  ModuleRun run = ModuleRun::Main;
+  bool system = false;  // the system BIOS module at the chain start
   uint32_t offset = 0;  // of its header in the image
   uint32_t length = 0;  // bytes it takes in the chain (h + c + 3; the system module's area)
   std::string method;   // "-lh5-", "-lh0-", ...
@@ -34,8 +38,9 @@ struct ImageModule {
   std::string state;
 };
 
-// The modules of the chain (the system module first) as the user sees them.
-// checkCrc unpacks each module and says its state.
+// The modules of the image (the low run of a split image, then the chain from
+// the system module on) as the user sees them.  checkCrc unpacks each module
+// and says its state.
 std::vector<ImageModule> listImageModules(ByteView image, const ModuleChain& chain, bool checkCrc = true);
 // The same for the chain the state holds (of the edited image when modules
 // were changed, else of the image as loaded or saved).
@@ -45,8 +50,12 @@ std::vector<ImageModule> listImageModules(ByteView image, const ImageState& stat
 std::string loadAddressText(uint16_t segment, uint16_t offset);
 // One line of `list`: index, offset, method, packed and original size, load
 // address, name, the module's state (or, where it was not checked, "ok",
-// "bad", "unpack-failed").
-std::string moduleListLine(const ImageModule& module);
+// "bad", "unpack-failed"); on a split image the run it lies in ("low" or
+// "main") behind.
+std::string moduleListLine(const ImageModule& module, bool split = false);
+// Whether a list holds modules of a low run.
+bool listIsSplit(const std::vector<ImageModule>& modules);
+const char* moduleRunText(ModuleRun run);
 const char* moduleCrcText(ModuleCrc crc);
 // "NAME (type TTTT) at 0xOFFSET", as messages name a module.
 std::string moduleWhereText(const ImageModule& module);
@@ -69,6 +78,9 @@ struct NewModule {
   std::string name;         // at most 12 printable characters; empty for a replace: the module's
                             // own name bytes as stored, whatever their length or content
   bool storeOnly = false;   // "-lh0-" instead of "-lh5-"
+  // For an add on a split image: the run to put it in; without one the
+  // chain, or the low run when the chain has no room for it.
+  std::optional<ModuleRun> run;
 };
 
 inline constexpr size_t kModuleNameMaxLength = 12;
@@ -92,6 +104,9 @@ void beginModuleEdits(ImageState& state, ByteView loadedImage);
 // not fit over the erased flash before the boot block, a name or load
 // address the header cannot hold, and an empty file or one larger than the
 // image.
+// On a split image a module of the low run is replaced and removed there: the
+// run is laid down anew from offset 0 and may grow over the erased flash up
+// to the chain start, its old span behind it erased.
 ModuleEdit addImageModule(ImageState& state, const NewModule& module);
 ModuleEdit replaceImageModule(ImageState& state, int index, const NewModule& module);
 ModuleEdit removeImageModule(ImageState& state, int index);

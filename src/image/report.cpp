@@ -108,18 +108,26 @@ void reportInformation(Report& r, ImageState& state, SetupModel& model) {
   r.linef("  Setup level: 0x%02X", unsigned(state.setupLevel));
 }
 
-// Every module of the chain with its state ("ok", "bad CRC", ...), the
+// Every module with its state ("ok", "bad CRC", ...), in image order (on a
+// split image the low run first, each run under a line that names it), the
 // room left and the unused bytes behind the chain.
 void reportModules(Report& r, const ModuleChain& chain, int8_t sizeClass, const std::vector<ModuleHealth>& health) {
   r.line("Modules");
   r.line("  offset    method  packed    original  load       name          state");
-  for (size_t i = 0; i < chain.modules.size(); ++i) {
-    const ChainedModule& m = chain.modules[i];
+  const std::vector<ChainedModule> ordered = chain.inImageOrder();
+  std::optional<ModuleRun> run;
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    const ChainedModule& m = ordered[i];
+    if (chain.split() && run != m.run) {
+      run = m.run;
+      if (m.run == ModuleRun::Low) r.linef("  low run at 0x0, %zu modules", chain.lowRun.size());
+      else r.linef("  main chain at 0x%X, %zu modules", unsigned(chain.chainStart), chain.modules.size());
+    }
     r.linef("  0x%06X  %s   %-8u  %-8u  %04X:%04X  %-12s  %s", unsigned(m.offset), plain(m.method).c_str(),
             unsigned(m.entry.packedSize), unsigned(m.entry.originalSize), unsigned(m.type()),
             unsigned(m.entry.loadOffset), printableName(m.name).c_str(), health[i].text.c_str());
   }
-  r.linef("  %zu modules", chain.modules.size());
+  r.linef("  %zu modules", ordered.size());
   if (chain.status == ChainStatus::Measured) r.linef("  %s", bytesFreeText(chain, sizeClass).c_str());
   const std::string unused = unusedBytesText(chain);
   if (!unused.empty()) r.linef("  %s", unused.c_str());
@@ -137,9 +145,10 @@ void reportCheck(Report& r, const ImageCheck& check) {
 // depends on, or the load's refusal.
 std::string notShownReason(const ModuleChain& chain, const std::vector<ModuleHealth>& health,
                            std::initializer_list<uint16_t> types, const std::string& refusal) {
-  for (size_t i = 0; i < chain.modules.size(); ++i)
-    if (health[i].damaged() && std::find(types.begin(), types.end(), chain.modules[i].type()) != types.end())
-      return "  not shown: " + plain(chainModuleWhere(chain.modules[i])) + " is damaged (" + health[i].text + ")";
+  const std::vector<ChainedModule> ordered = chain.inImageOrder();
+  for (size_t i = 0; i < ordered.size(); ++i)
+    if (health[i].damaged() && std::find(types.begin(), types.end(), ordered[i].type()) != types.end())
+      return "  not shown: " + plain(chainModuleWhere(ordered[i])) + " is damaged (" + health[i].text + ")";
   if (!refusal.empty()) return "  not shown: " + refusal;
   return {};
 }

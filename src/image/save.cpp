@@ -346,6 +346,15 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
   RebuildStores stores;
   if (image.hasStringStore) stores.stringStore = &image.stringStore;
   if (!image.itemStoreShared && !image.itemStore.empty()) stores.itemStore = &image.itemStore;
+  // A setup store taken from the run at offset 0 of a split image would not
+  // reach its module there: refused before anything is written.
+  for (const uint16_t type : {layout::kTypeStrings, layout::kTypeItems}) {
+    const ChainedModule* m = image.moduleChain.find(type);
+    const bool store = type == layout::kTypeStrings ? stores.stringStore != nullptr : stores.itemStore != nullptr;
+    if (m && m->run == ModuleRun::Low && store)
+      return failed("The " + std::string(type == layout::kTypeStrings ? "string" : "item") +
+                    " module lies in the run of modules at offset 0, which a save does not rebuild yet");
+  }
   // What the load found damaged holds for the image as loaded, not for one
   // with edited modules.
   if (image.editedImage.empty() && image.loadedDamage) stores.damaged = &*image.loadedDamage;

@@ -76,7 +76,7 @@ std::string listText(const std::vector<ImageModule>& modules) {
   std::string text;
   for (size_t i = 0; i < modules.size(); ++i) {
     if (i) text += '\x01';
-    text += moduleListLine(modules[i]);
+    text += moduleListLine(modules[i], listIsSplit(modules));
   }
   return text;
 }

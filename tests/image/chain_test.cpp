@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,15 +57,17 @@ std::vector<Layout> layouts() {
   return all;
 }
 
+// In image order: the run at offset 0 of a split image, then the chain.
 std::vector<uint32_t> builtOffsets(const ImageFacts& f) {
   std::vector<uint32_t> offsets;
+  for (const ModuleFacts& m : f.lowRunModules) offsets.push_back(m.offset);
   for (const ModuleFacts& m : f.modules) offsets.push_back(m.offset);
   return offsets;
 }
 
 std::vector<uint32_t> offsetsOf(const ModuleChain& chain) {
   std::vector<uint32_t> offsets;
-  for (const ChainedModule& m : chain.modules) offsets.push_back(m.offset);
+  for (const ChainedModule& m : chain.inImageOrder()) offsets.push_back(m.offset);
   return offsets;
 }
 
@@ -101,7 +104,7 @@ std::vector<uint32_t> listedOffsets(const std::string& text, const std::string& 
 void expectLhasaReadsEveryModule(const std::vector<uint8_t>& image, int8_t sizeClass, const std::string& dir) {
   const ModuleChain chain = readModuleChain(ByteView(image), sizeClass);
   ASSERT_EQ(chain.status, ChainStatus::Measured);
-  for (const ChainedModule& m : chain.modules) {
+  for (const ChainedModule& m : chain.inImageOrder()) {
     if (layout::isPeModuleType(m.type()) && m.method == "-lh0-") continue;
     std::vector<uint8_t> content;
     EXPECT_TRUE(lhasaUnpack(image, m.offset, dir, content)) << m.name << " at 0x" << std::hex << m.offset;
@@ -242,8 +245,9 @@ TEST(FieldLayouts, TreeEditAndModuleChangesSave) {
     added.name = "ADDED.BIN";
     ModuleEdit edit = addImageModule(edited->state, added);
     ASSERT_TRUE(edit.ok) << edit.refusal;
-    // The first carried module goes.
-    const int carried = moduleNumber(*edited, recipe.extraModules.front().type);
+    // The first carried module goes (of the run at offset 0 on a split image).
+    const int carried = moduleNumber(
+        *edited, (recipe.extraModules.empty() ? recipe.lowRunModules : recipe.extraModules).front().type);
     ASSERT_GT(carried, 0);
     edit = removeImageModule(edited->state, carried);
     ASSERT_TRUE(edit.ok) << edit.refusal;
@@ -252,7 +256,7 @@ TEST(FieldLayouts, TreeEditAndModuleChangesSave) {
     const std::vector<uint8_t> after = readFileBytes(dir.file("IMG.BIN"));
     expectLhasaReadsEveryModule(after, facts.sizeClass, scratch.path());
     const ModuleChain chain = readModuleChain(ByteView(after), facts.sizeClass);
-    ASSERT_EQ(chain.modules.size(), facts.modules.size());
+    ASSERT_EQ(chain.inImageOrder().size(), facts.modules.size() + facts.lowRunModules.size());
     EXPECT_EQ(chain.modules.back().name, "ADDED.BIN");
   }
 }
@@ -395,3 +399,177 @@ TEST(ChainReaders, UnusedBytesGoOnlyBehindAShorterChain) {
 }
 
 }  // namespace
+
+// Bytes that do not pack.
+std::vector<uint8_t> noise(size_t size, uint32_t seed) {
+  std::minstd_rand rng(seed);
+  std::vector<uint8_t> bytes(size);
+  for (uint8_t& b : bytes) b = uint8_t(rng() >> 7);
+  return bytes;
+}
+
+// The split layout: every front end numbers the modules of both runs from 0
+// in image order and names the run each lies in; the load finds setup
+// modules in either run; a wrong header sum inside the low run is damage.
+TEST(SplitChain, BothRunsAreListedNumberedAndChecked) {
+  TempDir dir;
+  ImageFacts facts;
+  ImageSpec recipe = fieldLayoutSpec(FieldLayout::SplitChain);
+  recipe.setupModulesInLowRun.push_back(layout::kTypeItems);
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
+  ASSERT_EQ(facts.lowRunModules.size(), 7u);
+  auto opened = openImage(dir.path(), "IMG.BIN");
+  EXPECT_TRUE(opened->state.moduleChain.split());
+  EXPECT_FALSE(opened->state.itemStoreShared);  // the item module of the low run
+  ASSERT_GE(opened->state.itemStore.size(), facts.itemStore.size());
+  EXPECT_TRUE(std::equal(facts.itemStore.begin(), facts.itemStore.end(), opened->state.itemStore.begin()));
+  const std::vector<ImageModule> listed = listImageModules(ByteView(opened->bytes), opened->state);
+  const CommandResult list = runCommand(shellQuote(builtProgram("tarvex6-modules")) + " list " +
+                                        shellQuote(dir.file("IMG.BIN")));
+  ASSERT_EQ(list.status, 0) << list.output;
+  std::istringstream lines(list.output);
+  std::string line;
+  for (const ImageModule& m : listed) {
+    const bool low = size_t(m.index) < facts.lowRunModules.size();
+    EXPECT_EQ(m.run == ModuleRun::Low, low) << m.index;
+    EXPECT_EQ(m.system, size_t(m.index) == facts.lowRunModules.size());
+    ASSERT_TRUE(std::getline(lines, line));
+    std::istringstream words(line);
+    int number = -1;
+    words >> number;
+    EXPECT_EQ(number, m.index);
+    EXPECT_EQ(line.substr(line.rfind(' ') + 1), low ? "low" : "main") << line;
+  }
+  const ImageReport report = reportImage(ByteView(opened->bytes));
+  ASSERT_TRUE(report.ok) << report.refusal;
+  EXPECT_TRUE(hasLine(report.text, "  low run at 0x0, 7 modules")) << report.text;
+  EXPECT_TRUE(hasLine(report.text, "  main chain at 0x20000, " + std::to_string(facts.modules.size()) + " modules"));
+
+  // Its store would not reach the item module in the low run: the save refuses.
+  opened->state.modified = true;
+  const SaveResult refused = save(*opened);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("item module lies in the run of modules at offset 0"), std::string::npos)
+      << refused.error;
+  EXPECT_EQ(readFileBytes(dir.file("IMG.BIN")), opened->bytes);
+
+  // A wrong header sum in the run's third module: damage, named by its header.
+  std::vector<uint8_t> image = opened->bytes;
+  const ModuleFacts& third = facts.lowRunModules[2];
+  image[third.offset + layout::kHdrSum] ^= 0x5A;
+  ASSERT_TRUE(writeFileBytes(dir.file("BAD.BIN"), image));
+  auto bad = openImage(dir.path(), "BAD.BIN");
+  ASSERT_EQ(bad->loaded.damaged.size(), 1u);
+  EXPECT_EQ(bad->loaded.damaged[0].offset, third.offset);
+  EXPECT_EQ(bad->loaded.damaged[0].reason, "header checksum wrong");
+  EXPECT_EQ(bad->state.moduleChain.lowRun.size(), 7u);
+}
+
+// Changes in the low run: it is laid down anew from offset 0, may grow up
+// to the chain start, erases only its own old span behind it; every module
+// unpacks with lhasa after each save; what does not fit is the overflow.
+TEST(SplitChain, AddReplaceRemoveInTheLowRun) {
+  NEED_TOOL(Tool::Lhasa);
+  TempDir dir, scratch;
+  ImageFacts facts;
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), fieldLayoutSpec(FieldLayout::SplitChain), &facts)) << facts.error;
+  const std::vector<uint8_t> original = readFileBytes(dir.file("IMG.BIN"));
+  std::vector<uint8_t> rom(0x3000);
+  for (size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t("low run option ROM "[i % 19] + (i / 1024));
+  const auto lowNames = [](const ModuleChain& c) {
+    std::vector<std::string> n;
+    for (const ChainedModule& m : c.lowRun) n.push_back(m.name);
+    return n;
+  };
+  const auto saveAndCheck = [&](Opened& o) {
+    const std::vector<uint8_t> after = savedImage(o);
+    expectLhasaReadsEveryModule(after, facts.sizeClass, scratch.path());
+    const ModuleChain c = readModuleChain(ByteView(after), facts.sizeClass);
+    // The main chain as it was, the erased flash up to it.
+    EXPECT_EQ(c.chainStart, facts.chainStart);
+    EXPECT_EQ(c.modules.size(), facts.modules.size());
+    EXPECT_TRUE(std::all_of(after.begin() + long(c.lowRunEnd), after.begin() + long(c.chainStart),
+                            [](uint8_t b) { return b == 0xFF; }));
+    return c;
+  };
+  const auto numberOf = [](const Opened& o, const std::string& name) {
+    return findImageModule(listImageModules(ByteView(o.state.editedImage), o.state, false), name, nullptr);
+  };
+
+  // Add into the low run (asked for), then without a run asked for while the
+  // chain has no room: it goes where the room is.
+  auto o = openImage(dir.path(), "IMG.BIN");
+  NewModule added;
+  added.content = rom;
+  added.loadAddress = "4086:0";
+  added.name = "LOWROM.BIN";
+  added.run = ModuleRun::Low;
+  ModuleEdit e = addImageModule(o->state, added);
+  ASSERT_TRUE(e.ok) << e.refusal;
+  ModuleChain c = saveAndCheck(*o);
+  ASSERT_EQ(c.lowRun.size(), facts.lowRunModules.size() + 1);
+  EXPECT_EQ(c.lowRun.back().name, "LOWROM.BIN");
+
+  // Without a run asked for, a module too large for the chain's room goes
+  // into the low run.
+  o = openImage(dir.path(), "IMG.BIN");
+  NewModule roomy = added;
+  roomy.run.reset();
+  roomy.name = "ROOMY.BIN";
+  roomy.content = noise(o->state.moduleChain.roomEnd - uint32_t(o->state.moduleChain.tailEnd()) + 0x100, 3);
+  ASSERT_LT(roomy.content.size(), size_t(o->state.moduleChain.lowRoomEnd - o->state.moduleChain.lowRunEnd));
+  e = addImageModule(o->state, roomy);
+  ASSERT_TRUE(e.ok) << e.refusal;
+  EXPECT_EQ(o->state.moduleChain.lowRun.back().name, "ROOMY.BIN");
+  c = saveAndCheck(*o);
+  o = openImage(dir.path(), "IMG.BIN");
+  e = removeImageModule(o->state, numberOf(*o, "ROOMY.BIN"));
+  ASSERT_TRUE(e.ok) << e.refusal;
+  c = saveAndCheck(*o);
+
+  // Replace a module in the middle of the run by a larger one: the modules
+  // behind it move up, the run grows.
+  o = openImage(dir.path(), "IMG.BIN");
+  const int ext = numberOf(*o, "EXTBIOS.BIN");
+  ASSERT_GE(ext, 0);
+  NewModule bigger;
+  bigger.content = noise(0x6000, 1);
+  const uint32_t endBefore = o->state.moduleChain.lowRunEnd;
+  e = replaceImageModule(o->state, ext, bigger);
+  ASSERT_TRUE(e.ok) << e.refusal;
+  c = saveAndCheck(*o);
+  EXPECT_EQ(lowNames(c)[size_t(ext)], "EXTBIOS.BIN");
+  EXPECT_GT(c.lowRunEnd, endBefore + 0x4000);
+
+  // Remove it again: the run shrinks, its old span behind is erased.
+  o = openImage(dir.path(), "IMG.BIN");
+  e = removeImageModule(o->state, numberOf(*o, "EXTBIOS.BIN"));
+  ASSERT_TRUE(e.ok) << e.refusal;
+  c = saveAndCheck(*o);
+  EXPECT_EQ(c.lowRun.size(), facts.lowRunModules.size());
+  EXPECT_LT(numberOf(*openImage(dir.path(), "IMG.BIN"), "EXTBIOS.BIN"), 0);
+
+  // Too large for the room up to the chain start: the overflow, nothing changed.
+  o = openImage(dir.path(), "IMG.BIN");
+  const std::vector<uint8_t> before = o->state.editedImage;
+  NewModule huge = added;
+  huge.name = "HUGE.BIN";
+  huge.content = noise(0x20000, 2);
+  e = addImageModule(o->state, huge);
+  EXPECT_FALSE(e.ok);
+  EXPECT_EQ(e.refusal.rfind("!! BIOS overflow by large code !! ", 0), 0u) << e.refusal;
+  EXPECT_NE(e.refusal.find(" bytes missing"), std::string::npos);
+  EXPECT_GT(e.missingBytes, 0u);
+  EXPECT_EQ(o->state.editedImage, before);
+
+  // tarvex6-modules add --run low.
+  writeFileBytes(dir.file("ROM.BIN"), rom);
+  const CommandResult cli = runCommand(shellQuote(builtProgram("tarvex6-modules")) + " add " +
+                                       shellQuote(dir.file("IMG.BIN")) + " " + shellQuote(dir.file("ROM.BIN")) +
+                                       " --load 4087:0 --name CLI.ROM --run low 2>&1");
+  ASSERT_EQ(cli.status, 0) << cli.output;
+  const std::vector<uint8_t> after = readFileBytes(dir.file("IMG.BIN"));
+  expectLhasaReadsEveryModule(after, facts.sizeClass, scratch.path());
+  EXPECT_EQ(readModuleChain(ByteView(after), facts.sizeClass).lowRun.back().name, "CLI.ROM");
+  EXPECT_NE(original, after);
+}

@@ -130,6 +130,12 @@ inline void expectEveryModuleKept(const std::vector<uint8_t>& image, const Image
     if (i > 0 && !layout::isPeModuleType(m.type)) {
       EXPECT_TRUE(content == facts.modules[i].content);
     }
+  }  // The run at offset 0 of a split image, where the builder laid it.
+  for (const ModuleFacts& m : facts.lowRunModules) {
+    SCOPED_TRACE(m.name);
+    std::vector<uint8_t> content;
+    ASSERT_TRUE(lhasaUnpack(image, m.offset, dir, content));
+    EXPECT_TRUE(content == m.content);
   }
 }
 

@@ -188,6 +188,32 @@ TEST_F(ModuleScreenTest, StoredNamesShowOneWayAndAReplaceKeepsThem) {
   EXPECT_EQ(imageModuleContent(ByteView(session.editedImage), listImageModules(ByteView(session.editedImage), session)[size_t(pic)]).data, rom);
 }
 
+// A split image: the screen lists both runs in image order with the run of
+// each, and Enter replaces a module of the low run there.
+TEST_F(ModuleScreenTest, SplitImageShowsBothRunsAndReplacesInTheLowRun) {
+  ImageFacts facts;
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), fieldLayoutSpec(FieldLayout::SplitChain), &facts));
+  resetSessionForTest(savedCwd + "/", dir.path() + "/");
+  session.imageFileName = dir.file("IMG.BIN");
+  loadImage();
+  ASSERT_EQ(session.selectedFileName, "IMG.BIN");
+  const size_t low = facts.lowRunModules.size();
+  std::string down;
+  for (int i = 0; i < 2; ++i) down += keyseq::Down;
+  keys(down + kEnter + "ROM.BIN" + kEnter + kEsc);
+  runModuleCombiner();
+  EXPECT_EQ(console.keysLeft(), 0u);
+  const std::string first = console.screens.front();
+  EXPECT_NE(first.find("0   0x000000 -lh5-"), std::string::npos) << first;
+  EXPECT_NE(first.find(std::to_string(low) + "   0x020000 -lh5-"), std::string::npos) << first;
+  EXPECT_NE(first.find(" ok low"), std::string::npos) << first;
+  EXPECT_NE(first.find(" ok main"), std::string::npos) << first;
+  const ModuleChain chain = readModuleChain(ByteView(session.editedImage), session.sizeClass);
+  ASSERT_EQ(chain.lowRun.size(), low);
+  EXPECT_EQ(chain.lowRun[2].name, facts.lowRunModules[2].name);
+  EXPECT_EQ(imageModuleContent(ByteView(session.editedImage), listImageModules(ByteView(session.editedImage), session)[2]).data, rom);
+}
+
 TEST_F(ModuleScreenTest, RefusalsShowAMessageAndChangeNothing) {
   // Del on the system module (Y), Enter on it with a file, Ins with a name
   // that holds a blank, Ins with a file that is not there and with one that
