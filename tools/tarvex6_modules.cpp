@@ -171,7 +171,9 @@ int main(int argc, char** argv) {
   if (const std::string bad = checkInputFile(imageWord, layout::kMaxImageSize, &imagePath); !bad.empty())
     return failure(bad);
   const std::string imageName = baseName(imagePath);
-  if (workfile::isWorkFileName(imageName)) return failure(loadRefusalText(LoadRefusal::WorkFileName));
+  // A refused image is named: the refusal alone would not say which file.
+  const auto refusedImage = [&](const std::string& text) { return failure(imageWord + ": " + text); };
+  if (workfile::isWorkFileName(imageName)) return refusedImage(loadRefusalText(LoadRefusal::WorkFileName));
   FileLock lock;
   if (changes && o.output != "-") {
     const std::string& written = o.output.empty() ? imagePath : o.output;
@@ -186,7 +188,7 @@ int main(int argc, char** argv) {
   if (state.sizeClass == 0) return failure("!! " + imageName + " is not of an image size (128 KB to 4 MB) !!");
   SetupModel model{state};
   const LoadOutcome loaded = readImage(ByteView(bytes), state, model);
-  if (loaded.refusal != LoadRefusal::None) return failure(loadRefusalText(loaded.refusal, loaded.detail));
+  if (loaded.refusal != LoadRefusal::None) return refusedImage(loadRefusalText(loaded.refusal, loaded.detail));
   takeSystemSegmentValues(state, false);
   state.imageStamp = stampOf(imagePath, bytes);
 

@@ -38,12 +38,10 @@ void usage(FILE* out) {
 
 int main(int argc, char** argv) {
   if (answeredHelpOrVersion(argc, argv, "tarvex6-report", [] { usage(stdout); })) return 0;
-  if (argc != 2 || argv[1][0] == '\0')
-    return usageError("tarvex6-report", argc < 2 ? "tarvex6-report: IMAGE is needed" : "tarvex6-report: one IMAGE only");
-  if (argv[1][0] == '-' && argv[1][1] != '\0')
-    return usageError("tarvex6-report", std::string("tarvex6-report: unknown option ") + argv[1]);
+  std::string operand;
+  if (!takeSingleOperand(argc, argv, "tarvex6-report", "IMAGE", &operand)) return kUsageErrorStatus;
   std::string path;
-  if (const std::string why = checkInputFile(argv[1], layout::kMaxImageSize, &path); !why.empty()) {
+  if (const std::string why = checkInputFile(operand, layout::kMaxImageSize, &path); !why.empty()) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
@@ -54,7 +52,7 @@ int main(int argc, char** argv) {
   }
   const ImageReport report = reportImage(HeldBytes(file));  // the mapping, not a copy
   if (!report.ok) {
-    std::fprintf(stderr, "%s\n", report.refusal.c_str());
+    std::fprintf(stderr, "%s: %s\n", operand.c_str(), report.refusal.c_str());
     return 1;
   }
   const std::string& text = report.text;
