@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tui/console.h"
 #include "tui/keys.h"
 #include "tui/terminal_console.h"
 #include "tui/terminal_restore.h"
@@ -33,6 +34,7 @@ void TerminalConsole::pump(bool block) {
   using namespace std::chrono;
   if (resizePending) takeResize();
   std::string out;
+  decoder_.setTyping(typingText());
   int wait = -1;
   if (const int ms = decoder_.waitMilliseconds(); ms > 0) {
     const auto left = milliseconds(ms) - duration_cast<milliseconds>(steady_clock::now() - lastByte_);
