@@ -8,7 +8,8 @@ packages=(g++ cmake make pkg-config libncurses-dev pci.ids libpng-dev libimagequ
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev tmux
              lhasa jlha-utils gcc-mingw-w64-i686 binutils-mingw-w64-i686 python3 python3-pefile python3-png gzip zlib1g-dev
-             hyperfine e2fsprogs man-db xterm xvfb x11-apps xdotool xfonts-base iucode-tool acpica-tools)
+             hyperfine e2fsprogs man-db xterm xvfb x11-apps xdotool xfonts-base iucode-tool acpica-tools
+             dpkg-dev file lintian)
 fi
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the suite, the suite
+# Installs what is missing, builds and runs every test: the suite, the Debian
+# package (built, lintian, and as root installed, run and removed), the suite
 # again under AddressSanitizer + UndefinedBehaviorSanitizer, and the fuzzers
 # for a bounded time.
 set -euo pipefail
@@ -11,17 +12,18 @@ fuzz_seconds=${TARVEX6_FUZZ_SECONDS:-60}
 scripts/install-deps.sh --test
 
 # Each stage configures its tests on, whatever an earlier configure left in
-# the cache (scripts/start.sh builds build/ without them), and ctest fails
-# when a stage finds no test to run.
+# the cache (scripts/start.sh builds build/ without them), and fails when it
+# finds no test to run (scripts/test-stage.sh).
 echo "== build and test"
-scripts/build.sh build -DTARVEX6_TESTS=ON -DTARVEX6_REQUIRE_TOOLS=ON
-ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
+scripts/test-stage.sh build
+
+echo "== Debian package: build, lintian, install, run, remove"
+scripts/package-check.sh build
 
 echo "== build and test under ASan + UBSan"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-scripts/build.sh build-asan -DTARVEX6_SANITIZE=ON -DTARVEX6_TESTS=ON -DTARVEX6_REQUIRE_TOOLS=ON
-ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs"
+scripts/test-stage.sh build-asan -DTARVEX6_SANITIZE=ON
 
 echo "== fuzz (${fuzz_seconds}s per target)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX6_FUZZ=ON -DTARVEX6_TESTS=OFF >/dev/null

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/byte_view.h"
@@ -61,12 +62,24 @@ int failure(const std::string& message) {
 
 std::string methodText(const LzhModuleHeader& h) { return printableText(std::string_view(h.method, sizeof h.method)); }
 
+// The operands of x and l from word 2 on ("--" ends the options); false
+// after a usage error was printed into *status.
+bool takeOperands(int argc, char** argv, std::vector<std::string>& words, int* status) {
+  std::string unknown;
+  words = plainOperands(argc, argv, 2, &unknown);
+  if (unknown.empty()) return true;
+  *status = usageFailure("unknown option " + unknown);
+  return false;
+}
+
 int runExtract(int argc, char** argv) {
-  if (argc < 3 || argc > 4) return usageFailure("x needs MODULE_FILE and at most one OUTPUT");
-  const std::string input = inputFile(argv[2]);
+  std::vector<std::string> words;
+  if (int status = 0; !takeOperands(argc, argv, words, &status)) return status;
+  if (words.empty() || words.size() > 2) return usageFailure("x needs MODULE_FILE and at most one OUTPUT");
+  const std::string input = inputFile(words[0].c_str());
   if (input.empty()) return 1;
   std::string error;
-  const char* output = argc == 4 ? argv[3] : "original.bin";
+  const char* output = words.size() == 2 ? words[1].c_str() : "original.bin";
   if (std::strcmp(output, "-") == 0) output = "/dev/stdout";
   LzhModuleHeader header;
   const ExtractStatus status = extractModuleChecked(input.c_str(), &error, output, &header);
@@ -75,7 +88,7 @@ int runExtract(int argc, char** argv) {
   const bool truncated = status == ExtractStatus::Truncated;
   if (crcMismatchExpected(header, truncated)) return 0;
   // The output stays as far as it was unpacked, as other LHA tools leave it.
-  return failure(error + " in module " + printableText(header.name) + " of " + argv[2] +
+  return failure(error + " in module " + printableText(header.name) + " of " + words[0] +
                  (truncated ? ": the data ends before the module's size" : ": the content does not match its CRC"));
 }
 
@@ -85,9 +98,14 @@ int runCreate(int argc, char** argv) {
   bool haveName = false;
   uint8_t flags = 0;
   archiveTarget.loadAddressText = "5000:0";
+  bool ended = false;
   for (int i = 2; i < argc; ++i) {
     const std::string word = argv[i];
-    if (word == "-a" || word == "-n") {
+    if (ended) {
+      files.push_back(argv[i]);
+    } else if (endsOptions(word)) {
+      ended = true;
+    } else if (word == "-a" || word == "-n") {
       if (i + 1 >= argc) return usageFailure(word + " needs a value");
       if (word == "-a") {
         archiveTarget.loadAddressText = argv[++i];
@@ -99,7 +117,7 @@ int runCreate(int argc, char** argv) {
       flags |= ArchiveTarget::StoreOnly;
     } else if (word == "-v") {
       flags |= ArchiveTarget::Verbose;
-    } else if (word.size() > 1 && word[0] == '-') {
+    } else if (looksLikeOption(word)) {
       return usageFailure("unknown option " + word);
     } else {
       files.push_back(argv[i]);
@@ -127,10 +145,12 @@ const char* crcColumn(std::span<const uint8_t> module) {
 }
 
 int runList(int argc, char** argv) {
-  if (argc != 3) return usageFailure("l needs FILE");
+  std::vector<std::string> words;
+  if (int status = 0; !takeOperands(argc, argv, words, &status)) return status;
+  if (words.size() != 1) return usageFailure("l needs FILE");
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!readInputFile(argv[2], layout::kMaxImageSize, bytes, &why)) return failure(why);
+  if (!readInputFile(words[0], layout::kMaxImageSize, bytes, &why)) return failure(why);
 
   const ByteView view(bytes);
   int found = 0;
@@ -161,7 +181,7 @@ int runList(int argc, char** argv) {
     // A module whose sum holds is taken as real: its data is not searched.
     pos += !sumOk ? 1 : fits ? h.dataOffset + h.packedSize : rest.size();
   }
-  if (found == 0) return failure(std::string("No module found in ") + argv[2]);
+  if (found == 0) return failure("No module found in " + words[0]);
   return 0;
 }
 
@@ -169,6 +189,8 @@ int runList(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   startProgram();
+  // A "--" before the command ends the options as one after it does.
+  if (argc > 2 && endsOptions(argv[1])) std::swap(argv[1], argv[2]);
   if (argc < 2) return usageFailure("no command given");
   const std::string command = argv[1];
   if (answeredHelpOrVersion(argc, argv, "tarvex6-lzh", [] { std::fputs(kUsage, stdout); })) return 0;

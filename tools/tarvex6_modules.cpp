@@ -539,7 +539,9 @@ int main(int argc, char** argv) {
   if (const std::string bad = checkInputFile(imageWord, layout::kMaxImageSize, &imagePath); !bad.empty())
     return failure(bad);
   const std::string imageName = baseName(imagePath);
-  if (workfile::isWorkFileName(imageName)) return failure(loadRefusalText(LoadRefusal::WorkFileName));
+  // A refused image is named: the refusal alone would not say which file.
+  const auto refusedImage = [&](const std::string& text) { return failure(imageWord + ": " + text); };
+  if (workfile::isWorkFileName(imageName)) return refusedImage(loadRefusalText(LoadRefusal::WorkFileName));
   FileLock lock;
   if (changes && o.output != "-") {
     const std::string& written = o.output.empty() ? imagePath : o.output;
@@ -560,7 +562,7 @@ int main(int argc, char** argv) {
                              loaded.refusal == LoadRefusal::SystemModuleUnusable;
   if (command == "list" && (loaded.refusal == LoadRefusal::None || (moduleRefused && loaded.chainMeasured)))
     return listModules(ByteView(bytes), state.moduleChain, state.sizeClass);
-  if (loaded.refusal != LoadRefusal::None) return failure(loadRefusalText(loaded.refusal, loaded.detail));
+  if (loaded.refusal != LoadRefusal::None) return refusedImage(loadRefusalText(loaded.refusal, loaded.detail));
   takeSystemSegmentValues(state, false);
   state.imageStamp = stampOf(imagePath, bytes);
 

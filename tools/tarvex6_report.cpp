@@ -66,12 +66,12 @@ bool written(const std::string& text) {
   return false;
 }
 
-int checkImages(int count, char** words) {
+int checkImages(const std::vector<std::string>& words) {
   int status = 0;
-  for (int i = 0; i < count; ++i) {
+  for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0 && !written("\n")) return 1;
     std::string path;
-    const auto file = openImage(words[i], path);
+    const auto file = openImage(words[i].c_str(), path);
     if (!file) {
       status = 1;
       continue;
@@ -88,20 +88,32 @@ int checkImages(int count, char** words) {
 int main(int argc, char** argv) {
   startProgram();
   if (answeredHelpOrVersion(argc, argv, "tarvex6-report", [] { usage(stdout); })) return 0;
-  if (argc >= 2 && std::string(argv[1]) == "--check") {
-    if (argc < 3) return usageError("tarvex6-report", "tarvex6-report: --check needs an IMAGE");
-    return checkImages(argc - 2, argv + 2);
+  // --check anywhere before a "--" asks for the check of every IMAGE named.
+  bool check = false;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (endsOptions(argv[i])) {
+      for (; i < argc; ++i) rest.push_back(argv[i]);
+      break;
+    }
+    if (std::string(argv[i]) == "--check") check = true;
+    else rest.push_back(argv[i]);
   }
-  if (argc != 2 || argv[1][0] == '\0')
-    return usageError("tarvex6-report", argc < 2 ? "tarvex6-report: IMAGE is needed" : "tarvex6-report: one IMAGE only");
-  if (argv[1][0] == '-' && argv[1][1] != '\0')
-    return usageError("tarvex6-report", std::string("tarvex6-report: unknown option ") + argv[1]);
+  if (check) {
+    std::string unknown;
+    const std::vector<std::string> images = plainOperands(int(rest.size()), rest.data(), 1, &unknown);
+    if (!unknown.empty()) return usageError("tarvex6-report", "tarvex6-report: unknown option " + unknown);
+    if (images.empty()) return usageError("tarvex6-report", "tarvex6-report: --check needs an IMAGE");
+    return checkImages(images);
+  }
+  std::string operand;
+  if (!takeSingleOperand(int(rest.size()), rest.data(), "tarvex6-report", "IMAGE", &operand)) return kUsageErrorStatus;
   std::string path;
-  const auto file = openImage(argv[1], path);
+  const auto file = openImage(operand.c_str(), path);
   if (!file) return 1;
   const ImageReport report = reportImage(HeldBytes(file));  // the mapping, not a copy
   if (!report.ok) {
-    std::fprintf(stderr, "%s\n", report.refusal.c_str());
+    std::fprintf(stderr, "%s: %s\n", operand.c_str(), report.refusal.c_str());
     return 1;
   }
   if (!written(report.text)) return 1;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/command_line.h"
 #include "base/file_checks.h"
@@ -29,10 +30,9 @@ void usage(FILE* out) {
 int main(int argc, char** argv) {
   startProgram();
   if (answeredHelpOrVersion(argc, argv, "tarvex6-sample", [] { usage(stdout); })) return 0;
-  if (argc != 2 || argv[1][0] == '\0')
-    return usageError("tarvex6-sample", argc < 2 ? "tarvex6-sample: DIR is needed" : "tarvex6-sample: one DIR only");
-  if (argv[1][0] == '-') return usageError("tarvex6-sample", std::string("tarvex6-sample: unknown option ") + argv[1]);
-  std::string dir = argv[1];
+  std::string operand;
+  if (!takeSingleOperand(argc, argv, "tarvex6-sample", "DIR", &operand)) return kUsageErrorStatus;
+  std::string dir = std::move(operand);
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
     std::fprintf(stderr, "tarvex6-sample: %s\n", fileErrorText(dir, errno).c_str());

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/version.h"
 
@@ -26,12 +27,63 @@ inline void printCompanionVersion(const char* program) {
 // True for the words that ask for the usage text.
 inline bool isHelpWord(const std::string& w) { return w == "-h" || w == "--help"; }
 
-// When a word of the command line is -h, --help or --version: prints the
-// usage text (printUsage) or the version line on standard output and
-// returns true (the command then ends with status 0).
+// "--" ends the options: every word after it is an operand, also one that
+// begins with '-'.
+inline bool endsOptions(const std::string& w) { return w == "--"; }
+
+// True for a word taken as an option where options are read: it begins with
+// '-' and is more than "-" (which names standard input or output).
+inline bool looksLikeOption(const std::string& w) { return w.size() > 1 && w[0] == '-'; }
+
+// The operands of a command that takes no option besides -h, --help and
+// --version: the words from `first` on, with a "--" taken out.  A word that
+// looks like an option before the "--" is refused: *unknown is set to it and
+// the result is empty.
+inline std::vector<std::string> plainOperands(int argc, char** argv, int first, std::string* unknown) {
+  std::vector<std::string> out;
+  bool ended = false;
+  for (int i = first; i < argc; ++i) {
+    const std::string w = argv[i];
+    if (!ended && endsOptions(w)) {
+      ended = true;
+    } else if (!ended && looksLikeOption(w)) {
+      *unknown = w;
+      return {};
+    } else {
+      out.push_back(w);
+    }
+  }
+  return out;
+}
+
+// The one operand (`what`, "IMAGE" say) of a command that takes nothing
+// else: true with *operand set, or false after the usage error was printed
+// (the command then ends with kUsageErrorStatus).
+inline bool takeSingleOperand(int argc, char** argv, const char* program, const char* what, std::string* operand) {
+  std::string unknown;
+  const std::vector<std::string> words = plainOperands(argc, argv, 1, &unknown);
+  std::string why;
+  if (!unknown.empty())
+    why = "unknown option " + unknown;
+  else if (words.empty() || words[0].empty())
+    why = std::string(what) + " is needed";
+  else if (words.size() > 1)
+    why = std::string("one ") + what + " only";
+  if (why.empty()) {
+    *operand = words[0];
+    return true;
+  }
+  usageError(program, std::string(program) + ": " + why);
+  return false;
+}
+
+// When a word of the command line before "--" is -h, --help or --version:
+// prints the usage text (printUsage) or the version line on standard output
+// and returns true (the command then ends with status 0).
 inline bool answeredHelpOrVersion(int argc, char** argv, const char* program, void (*printUsage)()) {
   for (int i = 1; i < argc; ++i) {
     const std::string w = argv[i];
+    if (endsOptions(w)) return false;
     if (isHelpWord(w)) {
       printUsage();
       return true;

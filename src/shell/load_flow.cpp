@@ -77,8 +77,10 @@ void showFeatureLevelWarning() {
 void refuse(const std::string& message) {
   flushLoadingSpinner();
   LoadingBox.close();
+  // The reason on standard error names the file: a script may run many.
   if (session.isBatchRun())
-    fatalSessionError(message.empty() ? std::string("!! Not a supported BIOS image !!\n") : message + "\n");
+    fatalSessionError(session.imageFileName + ": " +
+                      (message.empty() ? std::string("!! Not a supported BIOS image !!") : message) + "\n");
   if (!message.empty()) MessageDialog::show("MESSAGE", message.c_str(), 0);
   session.imageFileName.clear();
 }

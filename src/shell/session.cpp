@@ -97,8 +97,10 @@ void printFarewell() {
 // The file name arguments are kept as typed: a Linux file system tells
 // capitals apart, and a name that matches one file only without regard to
 // case finds that file.  Only the options are compared in capitals.  The
-// forms: [IMAGE], [IMAGE] -d, [IMAGE] -m TEXT (the image may come from
-// _LAST); anything else is a usage error that says what is wrong.
+// options -d and -m TEXT come before or after the image, as with other
+// Linux commands, and "--" ends them (for an image whose name begins with
+// '-'); the image may come from _LAST.  Anything else is a usage error that
+// says what is wrong.
 bool parseCommandLine(int argc, char** argv) {
   session.batchMessage.fill('\0');
   if (const char* last = std::getenv("_LAST")) session.imageFileName = last;
@@ -108,9 +110,11 @@ bool parseCommandLine(int argc, char** argv) {
     session.imageFileName = fit ? found : std::string();
   }
 
-  std::vector<std::string> words(argv + 1, argv + argc);
-  for (const std::string& w : words) {
-    const std::string c = toCapitals(w.c_str());
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  // Help and version first, wherever they stand among the options (the
+  // text after -m is no option).
+  for (size_t i = 0; i < words.size() && !endsOptions(words[i]); ++i) {
+    const std::string c = toCapitals(words[i].c_str());
     if (c == "/?" || c == "-H" || c == "--HELP") {
       printUsage();
       return false;
@@ -119,41 +123,48 @@ bool parseCommandLine(int argc, char** argv) {
       printVersion();
       return false;
     }
+    if (c == "-M") ++i;
   }
-  size_t i = 0;
-  std::string image;
-  if (!words.empty() && (words[0].empty() || words[0][0] != '-')) image = words[i++];
-  bool option = false;
-  if (i < words.size()) {
-    const std::string b = toCapitals(words[i].c_str());
-    if (b == "-D") {
-      session.dateOption = option = true;
-      ++i;
-    } else if (b == "-M") {
+  std::vector<std::string> operands;
+  const char* message = nullptr;
+  bool ended = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (!ended && endsOptions(w)) {
+      ended = true;
+      continue;
+    }
+    if (ended || !looksLikeOption(w)) {
+      operands.push_back(w);
+      continue;
+    }
+    const std::string c = toCapitals(w.c_str());
+    if (c == "-D") {
+      session.dateOption = true;
+    } else if (c == "-M") {
       if (i + 1 >= words.size()) return refuseUsage("-m needs the message text (quoted when it has blanks)");
-      if (words[i + 1].empty()) return refuseUsage("The message after -m is empty");
-      if (!takeBatchMessage(words[i + 1].c_str())) return false;
-      option = true;
-      i += 2;
-    } else if (b.size() > 1 && b[0] == '-') {
-      return refuseUsage("No support " + b + "!");
+      message = argv[1 + ++i];
+      if (*message == '\0') return refuseUsage("The message after -m is empty");
+    } else {
+      return refuseUsage("No support " + c + "!");
     }
   }
-  if (i < words.size()) {
+  if (session.dateOption && message)
+    return refuseUsage("-d and -m do not go together: -m saves the message without the editor");
+  if (operands.size() > 1) {
     std::string rest;
-    for (size_t k = i; k < words.size(); ++k) rest += (k == i ? "" : " ") + words[k];
-    return refuseUsage("Words left over: " + rest + (session.isBatchRun() || !option
-                                                         ? " (a message with blanks is one quoted word)"
-                                                         : ""));
+    for (size_t k = 1; k < operands.size(); ++k) rest += (k == 1 ? "" : " ") + operands[k];
+    return refuseUsage("Words left over: " + rest + (message ? " (a message with blanks is one quoted word)" : ""));
   }
-  if (!image.empty()) {
+  if (message && !takeBatchMessage(message)) return false;
+  if (!operands.empty()) {
     std::string found;
-    if (const std::string why = checkInputFile(image, layout::kMaxImageSize, &found); !why.empty())
+    if (const std::string why = checkInputFile(operands[0], layout::kMaxImageSize, &found); !why.empty())
       return refuseFile(why);
     session.imageFileName = found;
   } else if (session.isBatchRun() && session.imageFileName.empty()) {
     session.batchMessage.fill('\0');
-    return refuseUsage("Must specify a file!\nName the image before -m, or set _LAST to its name without .BIN.");
+    return refuseUsage("Must specify a file!\nName the image before or after -m, or set _LAST to its name without .BIN.");
   }
   return true;
 }

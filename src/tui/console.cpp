@@ -14,6 +14,7 @@ namespace {
 
 ConsoleGrid grid;
 ConsoleBackend* backend = nullptr;
+int typingDepth = 0;
 
 // Coordinates reach the console as unsigned bytes; cells off the grid are
 // ignored as a real console ignores them.
@@ -210,3 +211,7 @@ int readWholeKey() {
 }
 
 int keyWaiting() { return backend && backend->byteWaiting() ? 1 : 0; }
+
+TypingText::TypingText() { ++typingDepth; }
+TypingText::~TypingText() { --typingDepth; }
+bool typingText() { return typingDepth > 0; }

@@ -106,3 +106,12 @@ KeyPress readKeyPress();
 // reader as a key of its own.  Returns the first byte.
 int readWholeKey();
 int keyWaiting();
+// While one lives, text is typed into a field: the terminal then reads a
+// character such as "ø" as itself, elsewhere as xterm's Alt+letter.
+struct TypingText {
+  TypingText();
+  ~TypingText();
+  TypingText(const TypingText&) = delete;
+  TypingText& operator=(const TypingText&) = delete;
+};
+bool typingText();

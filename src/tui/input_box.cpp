@@ -63,6 +63,7 @@ bool isFieldCharacter(int key, bool glyphs) { return (key >= 32 && key <= 126) |
 
 void editLine(int fieldBackground, int fieldForeground, int x, int y, int length,
               const char* initialText, const LineFieldOptions& options) {
+  const TypingText typing;
   const bool glyphs = options.glyphs;
   length = std::clamp(length, 1, kMaxField);
   setRectBackground(fieldBackground, x, y, x + length - 1, y);
@@ -189,6 +190,7 @@ void editLine(int fieldBackground, int fieldForeground, int x, int y, int length
 
 bool editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
                        const std::string& initialText, std::string& result, const ScrollingFieldOptions& options) {
+  const TypingText typing;
   const int M = std::clamp(maxLength, 1, kMaxScrollingText);
   const int W = std::clamp(visibleWidth, 1, M);
   result.clear();

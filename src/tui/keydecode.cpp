@@ -8,6 +8,12 @@
 
 namespace {
 
+// A byte of xterm's eight-bit Alt+letter: the high bit on a letter.
+bool altLetter(uint8_t b) {
+  const uint8_t c = b & 0x7F;
+  return b >= 0xC1 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+}
+
 // PC keyboard codes of the named keys: the prefix byte of the plain, Shift
 // and Ctrl forms, then the scan codes plain, Shift, Ctrl, Alt.  Alt forms
 // always come with prefix 0.
@@ -253,10 +259,12 @@ void KeyDecoder::feed(uint8_t b, std::string& out) {
       const State back = utf8InPaste_ ? State::Paste : State::Ground;
       if ((b & 0xC0) != 0x80) {  // cut short: drop what was gathered
         state_ = back;
+        loneLead(out);
         feed(b, out);
         return;
       }
       utf8Value_ = (utf8Value_ << 6) | (b & 0x3F);
+      utf8Lead_ = 0;
       if (--utf8Left_ > 0) return;
       state_ = back;
       if (utf8InPaste_) pasteCharacter(utf8Value_, out);
@@ -353,16 +361,30 @@ void KeyDecoder::ground(uint8_t b, std::string& out) {
     if (b >= 0xC2 && b <= 0xF4) {
       utf8Left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
       utf8Value_ = b & (0x3F >> utf8Left_);
+      utf8Lead_ = b;
       utf8InPaste_ = false;
       state_ = State::Utf8;
     }
-    // Stray continuation bytes and invalid leads are dropped.
+    // Stray continuation bytes and invalid leads are dropped, or are
+    // xterm's eight-bit Alt+letter where no text is typed.
+    else if (!typing_ && altLetter(b)) out += char(b & 0x7F);
   } else {
     ground(b & 0x7F, out);  // eight-bit meta: Alt with the low seven bits
   }
 }
 
+// A lead byte with nothing behind it: xterm's eight-bit Alt+letter (0xE1
+// for Alt+a) where no text is typed; else dropped.
+void KeyDecoder::loneLead(std::string& out) {
+  if (!typing_ && !utf8InPaste_ && utf8Lead_ != 0 && altLetter(utf8Lead_)) out += char(utf8Lead_ & 0x7F);
+  utf8Lead_ = 0;
+}
+
 void KeyDecoder::character(uint32_t codePoint, std::string& out) {
+  if (!typing_ && state_ != State::Paste && codePoint <= 0xFF && altLetter(uint8_t(codePoint))) {
+    out += char(codePoint & 0x7F);
+    return;
+  }
   const int c = unicodeToCp437(codePoint);
   if (c < 0 && codePoint >= 0xA0 && !(state_ == State::Paste && pasteRefused_)) {
     // Once per paste: a pasted text is refused as a whole or not at all.
@@ -472,6 +494,7 @@ void KeyDecoder::onTimeout(std::string& out) {
         state_ = State::Paste;
         return;
       }
+      loneLead(out);
       break;
     case State::Paste:
       pasteMatch_ = 0;  // the end marker never came
@@ -507,8 +530,9 @@ int KeyDecoder::waitMilliseconds() const {
   return 0;
 }
 
-std::string decodeKeys(std::string_view bytes, TerminalFamily family, bool utf8) {
+std::string decodeKeys(std::string_view bytes, TerminalFamily family, bool utf8, bool typing) {
   KeyDecoder d(family, utf8);
+  d.setTyping(typing);
   std::string out;
   d.feed(bytes, out);
   while (d.waitMilliseconds() > 0) d.onTimeout(out);

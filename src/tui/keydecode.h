@@ -67,6 +67,13 @@ class KeyDecoder {
   // 0 when nothing is pending, else how long to wait for the next byte.
   int waitMilliseconds() const;
   bool pasting() const { return state_ == State::Paste; }
+  // Whether text is being typed.  Where it is not (menus, lists, the
+  // screens' keys), a character U+00C1..U+00FA whose low seven bits are a
+  // letter is Alt with that letter, as is a byte that cannot begin UTF-8:
+  // xterm sends Alt+letter as one byte with the high bit set, which its
+  // UTF-8 mode sends as that character (Alt+X as "\xC3\xB8", "ø").  The
+  // letter comes as the plain key, as Esc and a letter give it.
+  void setTyping(bool typing) { typing_ = typing; }
 
  private:
   enum class State { Ground, Escape, Csi, Ss3, LinuxFn, Utf8, Paste };
@@ -79,6 +86,7 @@ class KeyDecoder {
   void ground(uint8_t b, std::string& out);
   void toGround();
   void character(uint32_t codePoint, std::string& out);
+  void loneLead(std::string& out);
   void finishSequence(std::string& out);
   void pasteByte(uint8_t b, std::string& out);
   void pasteCharacter(uint32_t codePoint, std::string& out);
@@ -87,10 +95,12 @@ class KeyDecoder {
   void add(std::string seq, Meaning m);
 
   bool utf8_;
+  bool typing_ = false;
   State state_ = State::Ground;
   std::string seq_;          // the escape sequence so far, from Esc
   bool metaEsc_ = false;     // a second Esc came before the sequence
   uint32_t utf8Value_ = 0;   // UTF-8 character being gathered
+  uint8_t utf8Lead_ = 0;     // its lead byte while nothing follows it
   int utf8Left_ = 0;
   bool utf8InPaste_ = false;
   bool pasteRefused_ = false;  // this paste has given its refusal
@@ -100,4 +110,4 @@ class KeyDecoder {
 
 // Decodes a whole byte string as one burst followed by a pause (tests).
 std::string decodeKeys(std::string_view bytes, TerminalFamily family = TerminalFamily::Xterm,
-                       bool utf8 = true);
+                       bool utf8 = true, bool typing = true);

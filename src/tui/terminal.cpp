@@ -112,10 +112,26 @@ void TerminalConsole::setup() {
   erase();
   refresh();
   std::fputs(kPasteOn, out_);
-  if (LINES < kDesignRows || COLS < kDesignColumns) {
+  if (LINES < kLeastRows || COLS < kDesignColumns) {
     // Ask the terminal to grow (xterm-like terminals that allow it do).
     std::fprintf(out_, "\x1b[8;%d;%dt", LINES < kDesignRows ? kDesignRows : LINES,
                  COLS < kDesignColumns ? kDesignColumns : COLS);
+  }
+  // The window title, for the title row of a screen one row short.
+  const bool xtermLike = tigetflag(const_cast<char*>("XT")) > 0;
+  const char* tsl = tigetstr("tsl");
+  const char* fsl = tigetstr("fsl");
+  if (usable(tsl) && usable(fsl)) {
+    titleStart_ = tiparm(tsl, 0);
+    titleEnd_ = fsl;
+  } else if (xtermLike) {
+    titleStart_ = "\x1b]2;";
+    titleEnd_ = "\x07";
+  }
+  if (xtermLike) {
+    // xterm keeps the title it had on its title stack until the end.
+    std::fputs("\x1b[22;2t", out_);
+    appendReset("\x1b[23;2t");
   }
   std::fflush(out_);
 }

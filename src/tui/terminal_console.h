@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "tui/console.h"
@@ -23,6 +24,9 @@ namespace terminal_internal {
 
 constexpr int kDesignColumns = 80;
 constexpr int kDesignRows = 25;
+// A terminal one row short (80 x 24, the default of most terminals) shows
+// the screen's rows 2 to 25; the title row's text goes to the window title.
+constexpr int kLeastRows = kDesignRows - 1;
 
 // One screen update in one write().  ncurses writes its buffer out at
 // every cursor jump (its mvcur flushes), so an update would leave in tens of
@@ -68,6 +72,10 @@ class TerminalConsole : public ConsoleBackend {
  private:
   void draw();
   void drawNotice();
+  // The first screen row drawn: 1, or 2 on a terminal of kLeastRows rows.
+  int firstRow() const { return LINES < kDesignRows ? 2 : 1; }
+  void showTitle();
+  void endFromNotice();
   struct Batch {  // an update's output in one write()
     explicit Batch(OutputBatch& b) : batch(b) { batch.begin(); }
     ~Batch() { batch.end(); }
@@ -94,6 +102,10 @@ class TerminalConsole : public ConsoleBackend {
   bool shadowValid_ = false;
   bool tooSmall_ = false;
   int cursorShown_ = -1;
+  // How the window title is set: "tsl" and "fsl" of the description, or
+  // xterm's OSC 2 where it names itself XT; empty: no title.
+  std::string titleStart_, titleEnd_;
+  std::string titleShown_;
   bool open_ = true;
   OutputBatch batch_;
 };

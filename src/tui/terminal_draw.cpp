@@ -96,7 +96,7 @@ void TerminalConsole::putCell(int x, int y, const Cell& c) {
   wchar_t glyph[2] = {wchar_t(utf8_ ? cp437ToUnicode(ch) : char32_t(uint8_t(cp437ToAscii(ch)))), 0};
   cchar_t cc;
   setcchar(&cc, glyph, attrs, pair, nullptr);
-  mvadd_wch(y - 1, x - 1, &cc);  // the bottom-right cell reports ERR but is drawn
+  mvadd_wch(y - firstRow(), x - 1, &cc);  // the bottom-right cell reports ERR but is drawn
 }
 
 void TerminalConsole::drawNotice() {
@@ -104,7 +104,7 @@ void TerminalConsole::drawNotice() {
   erase();
   char size[96];
   std::snprintf(size, sizeof size, "TARVEX6 needs at least %d x %d; this terminal is %d x %d %s", kDesignColumns,
-                kDesignRows, COLS, LINES, utf8_ ? "\u2014" : "-");
+                kLeastRows, COLS, LINES, utf8_ ? "\u2014" : "-");
   const std::string what = "enlarge it and the screen appears";
   // One line where it fits, else broken behind the dash, and each part at
   // blanks to the terminal's width; then the way out.
@@ -129,7 +129,7 @@ void TerminalConsole::drawNotice() {
       while (!text.empty() && text[0] == ' ') text.erase(0, 1);
     }
   }
-  if (row < LINES) mvaddnstr(row, 0, "Ctrl+C ends the program.", COLS);
+  if (row < LINES) mvaddnstr(row, 0, "X, Esc or Ctrl+C ends the program.", COLS);
   if (cursorShown_ != 0) {
     curs_set(0);
     cursorShown_ = 0;
@@ -139,7 +139,7 @@ void TerminalConsole::drawNotice() {
 
 void TerminalConsole::draw() {
   const Batch batch(batch_);
-  if (LINES < kDesignRows || COLS < kDesignColumns) {
+  if (LINES < kLeastRows || COLS < kDesignColumns) {
     tooSmall_ = true;
     shadowValid_ = false;
     drawNotice();
@@ -149,7 +149,8 @@ void TerminalConsole::draw() {
     tooSmall_ = false;
     erase();
   }
-  for (int y = 1; y <= kDesignRows; ++y)
+  const int top = firstRow();
+  for (int y = top; y <= kDesignRows; ++y)
     for (int x = 1; x <= kDesignColumns; ++x) {
       const Cell& c = last_.cells[y][x];
       Cell& s = shadow_[y - 1][x - 1];
@@ -159,13 +160,34 @@ void TerminalConsole::draw() {
     }
   shadowValid_ = true;
   const int cx = last_.cursorX, cy = last_.cursorY;
-  const bool visible = cx >= 1 && cx <= kDesignColumns && cy >= 1 && cy <= kDesignRows;
-  if (visible) move(cy - 1, cx - 1);
+  const bool visible = cx >= 1 && cx <= kDesignColumns && cy >= top && cy <= kDesignRows;
+  if (visible) move(cy - top, cx - 1);
   if (cursorShown_ != int(visible)) {
     curs_set(visible ? 1 : 0);
     cursorShown_ = int(visible);
   }
   refresh();
+  if (top > 1) showTitle();
+}
+
+// The title row's text, as the screen shows it, in the window title (where
+// the terminal takes one), sent again only when it changed.
+void TerminalConsole::showTitle() {
+  if (titleStart_.empty()) return;
+  std::string row;
+  for (int x = 1; x <= kDesignColumns; ++x) row += char(last_.cells[1][x].ch);
+  std::string text = utf8_ ? localeFromCp437(row) : std::string();
+  if (!utf8_)
+    for (char c : row) text += cp437ToAscii(uint8_t(c));
+  // A control character would end the title sequence early.
+  for (char& c : text)
+    if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
+  const size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+  text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  if (text == titleShown_) return;
+  titleShown_ = text;
+  const std::string sequence = titleStart_ + text + titleEnd_;
+  writeAll(::fileno(out_), sequence.data(), sequence.size());
 }
 
 void TerminalConsole::show(const ConsoleGrid& grid) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tui/console.h"
 #include "tui/keys.h"
 #include "tui/terminal_console.h"
 #include "tui/terminal_restore.h"
@@ -26,13 +27,14 @@ void TerminalConsole::takeResize() {
   shadowValid_ = false;
   clearok(curscr, TRUE);
   if (haveGrid_) draw();
-  else if (LINES < kDesignRows || COLS < kDesignColumns) drawNotice();
+  else if (LINES < kLeastRows || COLS < kDesignColumns) drawNotice();
 }
 
 void TerminalConsole::pump(bool block) {
   using namespace std::chrono;
   if (resizePending) takeResize();
   std::string out;
+  decoder_.setTyping(typingText());
   int wait = -1;
   if (const int ms = decoder_.waitMilliseconds(); ms > 0) {
     const auto left = milliseconds(ms) - duration_cast<milliseconds>(steady_clock::now() - lastByte_);
@@ -67,17 +69,20 @@ void TerminalConsole::pump(bool block) {
   }
   for (char c : out) {
     if (tooSmall_) {
-      // Keys for a screen nobody can see are dropped; Ctrl+C still ends.
-      if (c == 3) {
-        ::raise(SIGINT);
-        // SIGINT ignored (a background job): end all the same.
-        shutdown();
-        std::exit(128 + SIGINT);
-      }
+      // Keys for a screen nobody can see are dropped; X, Esc and Ctrl+C
+      // end the program as Ctrl+C does.
+      if (c == 3 || c == 'x' || c == 'X' || c == kKeyEsc) endFromNotice();
       continue;
     }
     keys_.push_back(uint8_t(c));
   }
+}
+
+void TerminalConsole::endFromNotice() {
+  ::raise(SIGINT);
+  // SIGINT ignored (a background job): end all the same.
+  shutdown();
+  std::exit(128 + SIGINT);
 }
 
 int TerminalConsole::nextByte() {

@@ -370,7 +370,7 @@ TEST(Report, RefusedImageGivesStatusOneAndTheReason) {
     EXPECT_EQ(r.output, c.reason + "\n");
     const CommandResult command = reportCommand(path);
     EXPECT_EQ(command.status, 1);
-    EXPECT_EQ(command.output, c.reason + "\n");
+    EXPECT_EQ(command.output, path + ": " + c.reason + "\n");  // the command names the file
     EXPECT_EQ(directoryEntries(dir.path()), before);
   }
   const CommandResult missing = reportCommand(dir.file("NONE.BIN"));

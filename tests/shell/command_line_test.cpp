@@ -53,6 +53,7 @@ TEST(CommandLine, UsageTextIsTheSevenLinesThenTheCompanionCommands) {
 TEST(CommandLine, RefusedCommandLinesPrintTheirMessageAndFail) {
   TempDir dir;
   ASSERT_TRUE(writeFileBytes(dir.file("IMG.BIN"), std::vector<uint8_t>(16, 0)));
+  ASSERT_TRUE(writeFileBytes(dir.file("ZERO.BIN"), std::vector<uint8_t>(128 * 1024, 0)));
   ASSERT_TRUE(writeFileBytes(dir.file("two.bin"), {1}));
   ASSERT_TRUE(writeFileBytes(dir.file("TWO.BIN"), {1}));
   ASSERT_EQ(::mkdir(dir.file("adir.bin").c_str(), 0755), 0);
@@ -61,6 +62,7 @@ TEST(CommandLine, RefusedCommandLinesPrintTheirMessageAndFail) {
     const char* words;
     std::string errors;
     int status;
+    const char* output = "";  // a refusal of the load ends with the closing line
   } cases[] = {
       {"nothere.bin", "nothere.bin: No such file or directory\n", 1},
       {"nothere.bin -d", "nothere.bin: No such file or directory\n", 1},
@@ -72,16 +74,26 @@ TEST(CommandLine, RefusedCommandLinesPrintTheirMessageAndFail) {
       {"-x", "No support -X!\n" + hint, 2},
       {"Img.Bin -x", "No support -X!\n" + hint, 2},  // one file matches without regard to case
       {"IMG.BIN -d extra", "Words left over: extra\n" + hint, 2},
-      {"-m hello", "Must specify a file!\nName the image before -m, or set _LAST to its name without .BIN.\n" + hint, 2},
+      {"-m hello", "Must specify a file!\nName the image before or after -m, or set _LAST to its name without .BIN.\n" + hint, 2},
       {"IMG.BIN -m", "-m needs the message text (quoted when it has blanks)\n" + hint, 2},
       {"IMG.BIN -m ''", "The message after -m is empty\n" + hint, 2},
       {"IMG.BIN -m two words", "Words left over: words (a message with blanks is one quoted word)\n" + hint, 2},
-      {"-m two words", "Words left over: words (a message with blanks is one quoted word)\n" + hint, 2},
-      {"-d -m hi", "Words left over: -m hi\n" + hint, 2},
+      {"-m two words", "words: No such file or directory\n", 1},  // "words" is the image
+      {"-d -m hi", "-d and -m do not go together: -m saves the message without the editor\n" + hint, 2},
+      {"-d IMG.BIN extra", "Words left over: extra\n" + hint, 2},
+      // The options before or after the image; a refused image is named.
+      {"-m 'Order test' IMG.BIN", "IMG.BIN: !! Not a supported BIOS image !!\n", 1, "Thanks for using TARVEX6 2.04.01\n"},
+      {"IMG.BIN -m 'Order test'", "IMG.BIN: !! Not a supported BIOS image !!\n", 1, "Thanks for using TARVEX6 2.04.01\n"},
+      {"ZERO.BIN -m hi", "ZERO.BIN: !! BIOS version not 6.0 !!\n", 1, "Thanks for using TARVEX6 2.04.01\n"},
+      // "--" ends the options.
+      {"-- -x", "-x: No such file or directory\n", 1},
+      {"-m hi -- -d", "-d: No such file or directory\n", 1},
+      {"-- IMG.BIN -d", "Words left over: -d\n" + hint, 2},
+      {"IMG.BIN -- -x", "Words left over: -x\n" + hint, 2},
   };
   for (const auto& c : cases) {
     CommandResult out = streamIn(dir, c.words, "2>/dev/null");
-    EXPECT_EQ(out.output, "") << c.words;
+    EXPECT_EQ(out.output, c.output) << c.words;
     CommandResult r = streamIn(dir, c.words, "2>&1 >/dev/null");
     EXPECT_EQ(r.output, c.errors) << c.words;
     EXPECT_EQ(r.status, c.status) << c.words;
@@ -174,6 +186,31 @@ TEST_F(ParseCommandLine, BatchMessageTakesLastImageAndOptionsInAnyCase) {
   EXPECT_TRUE(session.dateOption);
 }
 
+TEST_F(ParseCommandLine, OptionsComeBeforeOrAfterTheImageAndDoubleDashEndsThem) {
+  ASSERT_TRUE(writeFileBytes(dir_.file("5.bin"), {1}));
+  ASSERT_TRUE(writeFileBytes(dir_.file("-d"), {1}));
+  struct Case {
+    std::vector<std::string> words;
+    std::string image, message;
+    bool date;
+  } cases[] = {
+      {{"-m", "Order test", "5.bin"}, "5.bin", "Order test", false},
+      {{"5.bin", "-m", "Order test"}, "5.bin", "Order test", false},
+      {{"-d", "5.bin"}, "5.bin", "", true},
+      {{"5.bin", "-D"}, "5.bin", "", true},
+      {{"--", "-d"}, "-d", "", false},
+      {{"-d", "--", "-d"}, "-d", "", true},
+      {{"-m", "--help", "5.bin"}, "5.bin", "--help", false},  // the message is no option
+  };
+  for (const auto& c : cases) {
+    session = SessionState{};
+    EXPECT_TRUE(parse(c.words)) << c.words[0];
+    EXPECT_EQ(session.imageFileName, c.image) << c.words[0];
+    EXPECT_EQ(std::string(session.batchMessage.data()), c.message) << c.words[0];
+    EXPECT_EQ(session.dateOption, c.date) << c.words[0];
+  }
+}
+
 TEST_F(ParseCommandLine, LongBatchMessageKeepsEightyCharacters) {
   const std::string text(85, 'x');
   setBatchMessage(text.c_str());
@@ -213,6 +250,30 @@ TEST(CompanionCommands, HelpVersionAndNameRulesAreTheSame) {
     const CommandResult r =
         runCommand(shellQuote(builtProgram(words.substr(0, blank))) + words.substr(blank) + " >/dev/null");
     EXPECT_EQ(r.status, 0) << words << ": " << r.output;
+  }
+  // "--" ends the options of every command: a name that begins with '-'.
+  ASSERT_EQ(runCommand("cd " + shellQuote(dir.path()) + " && cp SAMPLE.BIN ./-s.bin && mkdir ./-d").status, 0);
+  for (const std::string words : {"tarvex6-report -- -s.bin", "tarvex6-modules list -- -s.bin",
+                                  "tarvex6-modules -- list -s.bin", "tarvex6-lzh l -- -s.bin",
+                                  "tarvex6-lzh -- l -s.bin", "tarvex6-sample -- -d", "tarvex6 -m Dashes -- -s.bin"}) {
+    const size_t blank = words.find(' ');
+    const CommandResult r = runCommand("cd " + shellQuote(dir.path()) + " && env -u _LAST " +
+                                       shellQuote(builtProgram(words.substr(0, blank))) + words.substr(blank) +
+                                       " </dev/null >/dev/null");
+    EXPECT_EQ(r.status, 0) << words << ": " << r.output;
+  }
+  EXPECT_EQ(::access(dir.file("-d/SAMPLE.BIN").c_str(), F_OK), 0);
+  // A refused image is named.
+  ASSERT_TRUE(writeFileBytes(dir.file("ZERO.BIN"), std::vector<uint8_t>(128 * 1024, 0)));
+  const std::string zero = shellQuote(dir.file("ZERO.BIN"));
+  for (const auto& [words, refusal] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"tarvex6-report " + zero, dir.file("ZERO.BIN") + ": !! BIOS version not 6.0 !!\n"},
+           {"tarvex6-modules list " + zero, "tarvex6-modules: " + dir.file("ZERO.BIN") + ": !! BIOS version not 6.0 !!\n"}}) {
+    const size_t blank = words.find(' ');
+    const CommandResult r = runCommand(shellQuote(builtProgram(words.substr(0, blank))) + words.substr(blank));
+    EXPECT_EQ(r.status, 1) << words;
+    EXPECT_EQ(r.output, refusal) << words;
   }
   ASSERT_EQ(runCommand("cp " + shellQuote(dir.file("SAMPLE.BIN")) + " " + shellQuote(dir.file("Sample.bin"))).status, 0);
   const CommandResult both = runCommand(shellQuote(builtProgram("tarvex6-report")) + " " + lower);

@@ -54,10 +54,11 @@ const ImageFacts& sampleFacts() { return builtSample().facts; }
 
 // tarvex6 with its arguments in a pane of 80 x rows in dir; its exit status
 // follows as "[exit=N]" and the shell stays, so the last screen can be read.
-void startProgram(TmuxSession& tmux, const std::string& dir, const std::string& arguments, int rows = 25) {
+void startProgram(TmuxSession& tmux, const std::string& dir, const std::string& arguments, int rows = 25,
+                  const std::vector<std::string>& environment = {}) {
   const std::string line =
       shellQuote(builtProgram("tarvex6")) + (arguments.empty() ? "" : " " + arguments) + "; echo \"[exit=$?]\"; sleep 60";
-  ASSERT_TRUE(tmux.start(line, dir, 80, rows)) << tmux.lastOutput();
+  ASSERT_TRUE(tmux.start(line, dir, 80, rows, environment)) << tmux.lastOutput();
 }
 
 // The main screen after a load, with the image's name in the menu bar row.
@@ -513,11 +514,11 @@ TEST_F(EditingRunsTmux, F3LoadsAnotherImageAfterTheQuestion) {
 }
 
 TEST_F(EditingRunsTmux, SmallTerminalShowsTheNoticeUntilItIsResized) {
-  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN", 24));
-  ASSERT_TRUE(tmux.waitForText("TARVEX6 needs at least 80 x 25; this terminal is 80 x 24 \u2014\n"
+  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN", 23));
+  ASSERT_TRUE(tmux.waitForText("TARVEX6 needs at least 80 x 24; this terminal is 80 x 23 \u2014\n"
                                "enlarge it and the screen appears\n"))
       << tmux.capture();
-  EXPECT_NE(tmux.capture().find("Ctrl+C ends the program."), std::string::npos) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("X, Esc or Ctrl+C ends the program."), std::string::npos) << tmux.capture();
   EXPECT_EQ(tmux.capture().find("Function:"), std::string::npos) << tmux.capture();
 
   ASSERT_TRUE(tmux.resize(80, 25)) << tmux.lastOutput();
@@ -530,6 +531,49 @@ TEST_F(EditingRunsTmux, SmallTerminalShowsTheNoticeUntilItIsResized) {
   // The keys work on the drawn screen.
   ASSERT_NO_FATAL_FAILURE(quit(tmux));
   EXPECT_EQ(readFileBytes(dir.file("SAMPLE.BIN")), original);
+}
+
+// From the notice X, Esc and Ctrl+C end the program (as Ctrl+C does), and
+// nothing is written.
+TEST_F(EditingRunsTmux, KeysThatEndTheProgramFromTheSizeNotice) {
+  for (const char* key : {"x", "X", "Escape", "C-c"}) {
+    SCOPED_TRACE(key);
+    TmuxSession small;
+    ASSERT_NO_FATAL_FAILURE(startProgram(small, dir.path(), "SAMPLE.BIN", 20));
+    ASSERT_TRUE(small.waitForText("ends the program.")) << small.capture();
+    small.sendKeys({key});
+    ASSERT_NO_FATAL_FAILURE(expectEnd(small, 130));
+    EXPECT_EQ(readFileBytes(dir.file("SAMPLE.BIN")), original);
+  }
+}
+
+// At 80 x 24, the default of most terminals, the screen's rows 2 to 25 are
+// drawn and the title row goes to the window title; opening, editing and
+// saving work as at 25 rows.
+TEST_F(EditingRunsTmux, EightyByTwentyFourOpensEditsAndSaves) {
+  ASSERT_NO_FATAL_FAILURE(startProgram(tmux, dir.path(), "SAMPLE.BIN", 24, {"TERM=xterm-256color"}));
+  ASSERT_TRUE(tmux.waitForText("Function:")) << tmux.capture();
+  std::vector<std::string> rows = tmux.rows();
+  ASSERT_EQ(rows.size(), 24u) << tmux.capture();
+  EXPECT_EQ(rows[0].substr(4, 24), "File      Tool      Help") << tmux.capture();
+  EXPECT_EQ(rows[0].substr(47, 10), "SAMPLE.BIN") << tmux.capture();
+  EXPECT_NE(rows[23].find("-Move Cursor  ESC-Abort  ENTER-Accept"), std::string::npos) << tmux.capture();
+  EXPECT_TRUE(tmux.waitUntil([&] { return tmux.format("#{pane_title}") == "TARVEX6 2.04.01 (02/14)"; }))
+      << tmux.format("#{pane_title}");
+
+  const std::string message = "Saved at 80 x 24";
+  tmux.sendKeys({"Home", "Down", "Enter"});
+  ASSERT_TRUE(tmux.waitForText("_BIOS Message_")) << tmux.capture();
+  EXPECT_EQ(tmux.lineOf("_BIOS Message_"), 9) << tmux.capture();  // row 11 of the screen
+  tmux.sendKeys({"End"});
+  tmux.sendKeys(std::vector<std::string>(layout::kMessageMaxLength, "BSpace"));
+  tmux.sendText(message);
+  ASSERT_TRUE(tmux.waitForText(message)) << tmux.capture();
+  tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(tmux.waitForGone("_BIOS Message_")) << tmux.capture();
+  const std::vector<uint8_t> now = systemModuleOf(saveWithF2(original));
+  ASSERT_FALSE(now.empty());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&now[inSegment(layout::kMessageText)])), message);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace {
 
 // cmake --install into a fresh prefix gives commands that run on their own
-// and a manual page that man renders.
+// and manual pages (compressed, as Debian keeps them) that man renders.
 TEST(Install, FreshPrefixHasWorkingCommandsAndTheManualPage) {
   TempDir prefix;
   CommandResult install = runCommand("cmake --install " + shellQuote(TARVEX6_BINARY_DIR) + " --prefix " +
@@ -33,7 +33,7 @@ TEST(Install, FreshPrefixHasWorkingCommandsAndTheManualPage) {
   EXPECT_EQ(report.status, 0) << report.output;
   EXPECT_NE(report.output.find("\n  BIOS Message: Installed\n"), std::string::npos) << report.output;
 
-  const std::string page = prefix.path() + "/share/man/man1/tarvex6.1";
+  const std::string page = prefix.path() + "/share/man/man1/tarvex6.1.gz";
   ASSERT_EQ(runCommand("test -f " + shellQuote(page)).status, 0);
   if (runCommand("command -v man >/dev/null").status != 0) GTEST_SKIP() << "man is not installed";
   CommandResult man = runCommand("MANWIDTH=80 man -l " + shellQuote(page) + " 2>&1");
@@ -45,7 +45,7 @@ TEST(Install, FreshPrefixHasWorkingCommandsAndTheManualPage) {
   for (const char* tool : {"tarvex6-modules", "tarvex6-report", "tarvex6-lzh", "tarvex6-sample"}) {
     SCOPED_TRACE(tool);
     EXPECT_NE(man.output.find(std::string(tool) + "(1)"), std::string::npos);
-    const std::string companion = prefix.path() + "/share/man/man1/" + tool + ".1";
+    const std::string companion = prefix.path() + "/share/man/man1/" + tool + ".1.gz";
     const CommandResult page = runCommand("MANWIDTH=80 man -l " + shellQuote(companion) + " 2>&1");
     EXPECT_EQ(page.status, 0) << page.output;
     EXPECT_NE(page.output.find(std::string(tool) + " "), std::string::npos) << page.output;

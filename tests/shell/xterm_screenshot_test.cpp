@@ -130,7 +130,9 @@ class XtermScreens : public ::testing::Test {
   void startXterm(const std::string& term) {
     const std::string program = "cd " + shellQuote(dir.path()) + " && exec " + shellQuote(builtProgram("tarvex6")) +
                                 " SAMPLE.BIN";
-    const CommandResult r = onDisplay("xterm -fn fixed -tn " + term + " -geometry 80x25+0+0 -e sh -c " + shellQuote(program) +
+    // xterm and the program in a UTF-8 locale of their own, whatever the
+    // caller's.
+    const CommandResult r = onDisplay("env -u LC_ALL -u LC_CTYPE -u LANGUAGE LANG=C.UTF-8 xterm -fn fixed -tn " + term + " -geometry 80x25+0+0 -e sh -c " + shellQuote(program) +
                                       " >" + shellQuote(dir.file("xterm.log")) + " 2>&1 & echo $!");
     xterm = std::atoi(r.output.c_str());
     ASSERT_GT(xterm, 0) << r.output;

@@ -48,7 +48,9 @@ TmuxSession::~TmuxSession() {
 
 bool TmuxSession::tmux(const std::string& args, std::string* output) const {
   const std::string config = configDir_ + "/tmux.conf";
-  CommandResult r = runCommand("tmux -L " + shellQuote(socket_) + " -f " + shellQuote(config) + " " + args);
+  // -u: the server and its panes speak UTF-8 also where the caller's
+  // locale says nothing of it (no LANG at all).
+  CommandResult r = runCommand("tmux -u -L " + shellQuote(socket_) + " -f " + shellQuote(config) + " " + args);
   last_ = r.output;
   if (output) *output = r.output;
   return r.status == 0;
@@ -66,7 +68,10 @@ bool TmuxSession::start(const std::string& command, const std::string& dir, int 
             "set -g default-terminal screen\n"
             "set -g history-limit 100\n";
   }
-  std::string line = "env";
+  // The program runs in a UTF-8 locale of its own, whatever the caller's:
+  // a test that wants another one names it (LANG=C for the ASCII stand-ins),
+  // and its own assignments come last, so they win.
+  std::string line = "env -u LC_ALL -u LC_CTYPE -u LANGUAGE LANG=C.UTF-8";
   for (const std::string& e : environment) line += " " + shellQuote(e);
   line += " sh -c " + shellQuote(command);
   std::string args = "new-session -d -s " + target_ + " -x " + std::to_string(width) + " -y " +

@@ -19,7 +19,8 @@ class TmuxSession {
 
   // Starts a shell command line in a width x height pane with the working
   // directory dir (empty: the current one) and environment assignments such
-  // as "LANG=C.UTF-8" or "TERM=xterm-256color" in front of it.  The pane
+  // as "LANG=C" or "TERM=xterm-256color" in front of it (the locale is
+  // C.UTF-8 unless they give another).  The pane
   // stays on screen after the command ends, so its last screen and exit
   // status can be read.
   bool start(const std::string& command, const std::string& dir = "", int width = 80,

@@ -183,6 +183,31 @@ TEST(KeyDecoder, CharactersBecomeCodePage437) {
     EXPECT_EQ(printable(decodeKeys(c.bytes, TerminalFamily::Xterm, c.utf8)), printable(c.keys)) << c.what;
 }
 
+// xterm sends Alt+letter as the letter with the high bit, in UTF-8 as that
+// character: Alt with the letter where no text is typed, the character in a
+// text field.
+TEST(KeyDecoder, XtermEightBitAltLetterOutsideTextFields) {
+  struct AltCase {
+    const char* what;
+    std::string bytes, keys, typed;
+  } cases[] = {
+      {"Alt+x in UTF-8 (\"ø\")", "\xC3\xB8", "x", kRefused},
+      {"Alt+X in UTF-8", "\xC3\x98", "X", kRefused},
+      {"Alt+i in UTF-8 (\"é\" is Alt+i)", "\xC3\xA9", "i", "\x82"},
+      {"Alt+x as the raw byte", "\xF8", "x", ""},
+      {"Alt+a as a raw lead byte", "\xE1", "a", ""},
+      {"Alt+a raw, then q", "\xE1q", "aq", "q"},
+      {"Alt+E raw lead byte", "\xC5", "E", ""},
+      {"not a letter: guillemet", "\xC2\xAB", "\xAE", "\xAE"},
+      {"beyond Latin-1: box corner", "\xE2\x95\x94", "\xC9", "\xC9"},
+      {"a paste stays text", "\x1b[200~\xC3\xA9\x1b[201~", "\x82", "\x82"},
+  };
+  for (const AltCase& c : cases) {
+    EXPECT_EQ(printable(decodeKeys(c.bytes, TerminalFamily::Xterm, true, false)), printable(c.keys)) << c.what;
+    EXPECT_EQ(printable(decodeKeys(c.bytes, TerminalFamily::Xterm, true, true)), printable(c.typed)) << c.what;
+  }
+}
+
 TEST(KeyDecoder, BracketedPasteGivesPlainCharacters) {
   struct PasteCase {
     const char* what;

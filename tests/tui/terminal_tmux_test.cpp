@@ -209,10 +209,10 @@ TEST_F(TerminalTmux, AsciiGlyphsWithoutUtf8Locale) {
 
 TEST_F(TerminalTmux, SmallTerminalShowsNoticeUntilResized) {
   TmuxSession s;
-  startProbe(s, "xterm-256color", "C.UTF-8", 80, 24);
-  ASSERT_TRUE(s.waitForText("TARVEX6 needs at least 80 x 25; this terminal is 80 x 24 \u2014\n"
+  startProbe(s, "xterm-256color", "C.UTF-8", 80, 23);
+  ASSERT_TRUE(s.waitForText("TARVEX6 needs at least 80 x 24; this terminal is 80 x 23 \u2014\n"
                             "enlarge it and the screen appears\n"
-                            "Ctrl+C ends the program."))
+                            "X, Esc or Ctrl+C ends the program."))
       << s.capture();
   ASSERT_TRUE(s.sendKeys({"a"}));  // dropped: nobody can see the screen
   ASSERT_TRUE(s.resize(80, 25)) << s.lastOutput();
