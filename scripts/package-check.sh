@@ -37,7 +37,7 @@ man -w tarvex6 >/dev/null || fail "man -w tarvex6"
 # The completion of the subcommands, from the installed file.
 subcommands=$(bash -c 'source /usr/share/bash-completion/completions/tarvex6-modules
   COMP_WORDS=(tarvex6-modules ""); COMP_CWORD=1; _tarvex6_modules; echo "${COMPREPLY[*]}"')
-[[ $subcommands == "list extract add replace remove" ]] || fail "bash completion gave \"$subcommands\""
+[[ $subcommands == "list extract add replace remove info microcode acpi logo" ]] || fail "bash completion gave \"$subcommands\""
 dpkg -r tarvex6 >/dev/null
 [[ ! -e /usr/bin/tarvex6 ]] || fail "dpkg -r left /usr/bin/tarvex6"
 echo "package built, lintian clean, installed, run and removed"
