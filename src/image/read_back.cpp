@@ -5,8 +5,7 @@
 
 #include "base/printable_text.h"
 #include "image/chain.h"
-#include "image/module_check.h"
-#include "lzh/lzh.h"
+#include "image/check.h"
 
 namespace {
 
@@ -53,10 +52,9 @@ std::string verifySavedImage(ByteView written, std::span<const uint8_t> made, in
         return moduleText(m) + " differs from the module as loaded";
       continue;
     }
-    if (!m.headerSumOk) return moduleText(m) + ": header checksum wrong";
-    if (!written.has(m.offset, size_t(m.entry.length))) return moduleText(m) + " runs past the end of the file";
-    const UnpackResult u = unpackModule(back.subspan(m.offset, size_t(m.entry.length)));
-    if (!u.ok && !crcMismatchExpected(u)) return moduleText(m) + ": " + moduleFaultText(u, written.sub(m.offset));
+    // A module packed anew must be sound as the image check sees it.
+    const ModuleHealth health = moduleHealthOf(written, m);
+    if (health.damaged()) return moduleText(m) + ": " + health.text;
   }
   return {};
 }

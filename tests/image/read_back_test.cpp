@@ -66,7 +66,7 @@ TEST(ReadBack, SaysWhatDiffers) {
        "LOGO.BIN (type 4002) at 0x"},
       {"a packed module whose header sum is wrong",
        [](Saved& s) { packedWithByteFlipped(s, 1); },
-       "header checksum wrong"},
+       "bad header sum"},
       {"a module that lies elsewhere", [](Saved& s) { s.placed[2].offset += 16; }, "should lie at 0x"},
       {"a module more than the chain holds", [](Saved& s) { s.placed.push_back(s.placed.back()); }, "modules, not"},
   };

@@ -62,7 +62,7 @@ TEST(CommandLine, RefusedCommandLinesPrintTheirMessageAndFail) {
     const char* words;
     std::string errors;
     int status;
-    const char* output = "";  // a refusal of the load ends with the closing line
+    const char* output = "";  // a refused run prints no closing line
   } cases[] = {
       {"nothere.bin", "nothere.bin: No such file or directory\n", 1},
       {"nothere.bin -d", "nothere.bin: No such file or directory\n", 1},
@@ -82,9 +82,9 @@ TEST(CommandLine, RefusedCommandLinesPrintTheirMessageAndFail) {
       {"-d -m hi", "-d and -m do not go together: -m saves the message without the editor\n" + hint, 2},
       {"-d IMG.BIN extra", "Words left over: extra\n" + hint, 2},
       // The options before or after the image; a refused image is named.
-      {"-m 'Order test' IMG.BIN", "IMG.BIN: !! Not a supported BIOS image !!\n", 1, "Thanks for using TARVEX6 2.04.01\n"},
-      {"IMG.BIN -m 'Order test'", "IMG.BIN: !! Not a supported BIOS image !!\n", 1, "Thanks for using TARVEX6 2.04.01\n"},
-      {"ZERO.BIN -m hi", "ZERO.BIN: !! BIOS version not 6.0 !!\n", 1, "Thanks for using TARVEX6 2.04.01\n"},
+      {"-m 'Order test' IMG.BIN", "IMG.BIN: !! Not a supported BIOS image !!\n", 1},
+      {"IMG.BIN -m 'Order test'", "IMG.BIN: !! Not a supported BIOS image !!\n", 1},
+      {"ZERO.BIN -m hi", "ZERO.BIN: !! BIOS version not 6.0 !!\n", 1},
       // "--" ends the options.
       {"-- -x", "-x: No such file or directory\n", 1},
       {"-m hi -- -d", "-d: No such file or directory\n", 1},

@@ -179,7 +179,7 @@ TEST_F(ModuleScreenTest, StoredNamesShowOneWayAndAReplaceKeepsThem) {
   for (const std::string& name : shown) {
     SCOPED_TRACE(name);
     EXPECT_NE(listed.output.find(" " + name + " "), std::string::npos) << listed.output;
-    EXPECT_NE(report.find("  " + name + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("  " + name + " "), std::string::npos) << report;
     EXPECT_TRUE(anyScreenHas(" " + name + " "));
   }
   const ModuleChain chain = readModuleChain(ByteView(session.editedImage), session.sizeClass);
