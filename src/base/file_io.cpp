@@ -225,11 +225,21 @@ bool writeWorkFile(const std::string& path, std::span<const std::span<const uint
   // The old version, our own, goes; the new one is made afresh: a name put
   // in its place meanwhile (a link, a FIFO, another user's file) makes the
   // open fail instead of leading it elsewhere.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    setError(error, writeError(path, errno));
-    return false;
+  // Another run in the same directory may make the name between the two
+  // steps: what it made is looked at again and, our own, goes in turn.
+  int fd = -1;
+  for (int attempt = 0;; ++attempt) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      setError(error, writeError(path, errno));
+      return false;
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST || attempt == 8) break;
+    if (const std::string why = ownFileProblem(path); !why.empty()) {
+      setError(error, why);
+      return false;
+    }
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     setError(error, writeError(path, errno));
     return false;
@@ -428,6 +438,45 @@ void syncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Descriptors holding the lock of a file replaceFile renamed into place.
+std::vector<int>& newFileLocks() {
+  static std::vector<int> fds;
+  return fds;
+}
+
+// A lock on the new file of a replace, taken before the file is renamed
+// over the name (nobody else has the file yet, so it never waits); kept
+// once the file has the name, let go where it does not.
+class NewFileLock {
+ public:
+  explicit NewFileLock(int fd) : fd_(::dup(fd)) {
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) drop();
+  }
+  ~NewFileLock() { drop(); }
+  NewFileLock(const NewFileLock&) = delete;
+  NewFileLock& operator=(const NewFileLock&) = delete;
+  void keep() {
+    if (fd_ >= 0) newFileLocks().push_back(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  void drop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+}  // namespace
+
+void releaseNewFileLocks() {
+  for (int fd : newFileLocks()) ::close(fd);
+  newFileLocks().clear();
+}
+
 ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> bytes, const ReplaceOptions& options) {
   ReplaceResult r;
   std::string path = name;
@@ -494,6 +543,7 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
   }
   bool ok = writeAll(temp.fd(), bytes) && ::fchmod(temp.fd(), mode) == 0 && ::fsync(temp.fd()) == 0;
   int err = errno;
+  NewFileLock newLock(temp.fd());
   if (!temp.close() && ok) {
     ok = false;
     err = errno;
@@ -520,6 +570,7 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
         return r;
       }
       syncDirectoryOf(path);
+      newLock.keep();
       r.ok = true;
       return r;
     }
@@ -543,6 +594,7 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
     return r;
   }
   syncDirectoryOf(path);
+  newLock.keep();
   r.ok = true;
   return r;
 }
@@ -649,6 +701,8 @@ bool FileLock::acquire(const std::string& path, int waitMs, long* holder) {
 }
 
 void FileLock::release() {
+  // This process's writes are over: the files it renamed into place go too.
+  releaseNewFileLocks();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

@@ -87,7 +87,8 @@ TEST(SaveSafety, TwoImagesSavedAtOnceInOneDirectoryKeepTheirOwnSystemModules) {
     for (const auto& run : runs) {
       SCOPED_TRACE(run.image);
       const std::vector<uint8_t> status = readFileBytes(dir.file(run.status));
-      ASSERT_EQ(std::string(status.begin(), status.end()), "0\n");
+      const std::vector<uint8_t> said = readFileBytes(dir.file(std::string(run.status).substr(0, 1) + ".out"));
+      ASSERT_EQ(std::string(status.begin(), status.end()), "0\n") << std::string(said.begin(), said.end());
       const std::vector<uint8_t> saved = readFileBytes(dir.file(run.image));
       ASSERT_EQ(foreignBytes(systemModuleOf(saved, run.facts->chainStart, scratch.path()), run.facts->systemModule),
                 0u);
@@ -448,3 +449,26 @@ TEST(SaveSafety, SmallSystemModuleKeepsTheSetupModulesFoundSaveAfterSave) {
 }
 
 }  // namespace
+
+// A writer holds the image's lock across the whole save, also after the new
+// file has taken the name: another writer (here flock(1), not ours) that
+// opens the name then finds the new file locked and waits, until the first
+// one lets its lock go.
+TEST(SaveSafety, TheNewImageIsLockedUntilTheWriterLetsGo) {
+  TempDir dir;
+  const std::string path = dir.file("IMG.BIN");
+  ASSERT_TRUE(writeFileBytes(path, std::vector<uint8_t>(4096, 0x11)));
+  auto lockedByOthers = [&] { return runCommand("flock -n " + shellQuote(path) + " true").status != 0; };
+  FileLock lock;
+  long holder = 0;
+  ASSERT_TRUE(lock.acquire(path, kLockWaitMs, &holder));
+  EXPECT_TRUE(lockedByOthers());
+  ReplaceOptions options;
+  ASSERT_TRUE(replaceFile(path, std::vector<uint8_t>(4096, 0x22), options).ok);
+  EXPECT_TRUE(lockedByOthers()) << "the file renamed into place is not locked";
+  lock.release();
+  EXPECT_FALSE(lockedByOthers());
+  // The next writer of this process takes the lock at once.
+  ASSERT_TRUE(lock.acquire(path, kLockWaitMs, &holder));
+  lock.release();
+}
