@@ -50,16 +50,8 @@ struct Fixture {
   }
 };
 
-// The image of the benchmark's arguments: size class, and 1 for the
-// field-like layout (fieldLikeImageSpec) instead of the builder's default.
-Fixture& fixture(const benchmark::State& state) {
-  static std::map<std::pair<int, bool>, std::unique_ptr<Fixture>> fixtures;
-  const int sizeClass = int(state.range(0));
-  const bool fieldLike = state.range(1) != 0;
-  auto& f = fixtures[{sizeClass, fieldLike}];
-  if (!f) f = std::make_unique<Fixture>(sizeClass, fieldLike);
-  return *f;
-}
+// The image of the benchmark's arguments.
+Fixture& fixture(const benchmark::State& state) { return fixtureOf<Fixture>(state); }
 
 // Every module of the chain as the builder laid it down ("OFFSET:LENGTH"
 // words for the baseline process).

@@ -11,10 +11,25 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 extern char** environ;
+
+// The fixture of a benchmark's arguments, made once: size class, and 1 for
+// the field-like layout (fieldLikeImageSpec) instead of the builder's
+// default.  F is made from (size class, field-like).
+template <typename F>
+F& fixtureOf(const benchmark::State& state) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<F>> fixtures;
+  const int sizeClass = int(state.range(0));
+  const bool fieldLike = state.range(1) != 0;
+  auto& f = fixtures[{sizeClass, fieldLike}];
+  if (!f) f = std::make_unique<F>(sizeClass, fieldLike);
+  return *f;
+}
 
 inline double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

@@ -190,13 +190,7 @@ void showModuleContent(const ImageModule& module) {
     text += "\\7" + shown(line);
   HelpViewer viewer(" Module content ", 1, 5, 79, 21, 3, 8, 0);
   viewer.setText(text);
-  viewer.open(0);
-  for (;;) {
-    const KeyPress key = readKeyPress();
-    if (key.is(kKeyEsc)) break;
-    if (isScrollKey(key)) viewer.scroll(key.code);
-  }
-  viewer.close();
+  runHelpViewer(viewer);
 }
 
 bool removeModule(const ImageModule& module) {

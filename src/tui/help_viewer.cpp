@@ -226,9 +226,7 @@ void HelpViewer::scroll(int scanCode) {
   }
 }
 
-void showHelpContent() {
-  HelpViewer viewer(" Help Content ", 18, 6, 62, 20, 3, 8, 0);
-  viewer.setText(kHelpText);
+void runHelpViewer(HelpViewer& viewer) {
   viewer.open(0);
   for (;;) {
     const KeyPress key = readKeyPress();
@@ -236,6 +234,12 @@ void showHelpContent() {
     if (isScrollKey(key)) viewer.scroll(key.code);
   }
   viewer.close();
+}
+
+void showHelpContent() {
+  HelpViewer viewer(" Help Content ", 18, 6, 62, 20, 3, 8, 0);
+  viewer.setText(kHelpText);
+  runHelpViewer(viewer);
 }
 
 void showAboutBox() {

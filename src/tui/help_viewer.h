@@ -45,6 +45,8 @@ class HelpViewer {
   void drawLines(int start, bool fill);
 };
 
+// Opens the viewer, scrolls it with the scroll keys until Esc and closes it.
+void runHelpViewer(HelpViewer& viewer);
 // The help command: the keyboard summary in the " Help Content " window,
 // paged with the cursor keys until Esc.
 void showHelpContent();
