@@ -445,6 +445,9 @@ std::vector<int>& newFileLocks() {
   static std::vector<int> fds;
   return fds;
 }
+// FileLocks this process holds now: a new file is kept locked only for a
+// writer that holds one (a save without a lock, as in a test, leaves none).
+int fileLocksHeld = 0;
 
 // A lock on the new file of a replace, taken before the file is renamed
 // over the name (nobody else has the file yet, so it never waits); kept
@@ -458,7 +461,8 @@ class NewFileLock {
   NewFileLock(const NewFileLock&) = delete;
   NewFileLock& operator=(const NewFileLock&) = delete;
   void keep() {
-    if (fd_ >= 0) newFileLocks().push_back(fd_);
+    if (fd_ < 0 || fileLocksHeld == 0) return;
+    newFileLocks().push_back(fd_);
     fd_ = -1;
   }
 
@@ -693,6 +697,7 @@ bool FileLock::acquire(const std::string& path, int waitMs, long* holder) {
     }
     if (locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
       fd_ = fd;
+      ++fileLocksHeld;
       return true;
     }
     ::close(fd);
@@ -701,10 +706,11 @@ bool FileLock::acquire(const std::string& path, int waitMs, long* holder) {
 }
 
 void FileLock::release() {
-  // This process's writes are over: the files it renamed into place go too.
-  releaseNewFileLocks();
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  ::close(fd_);
   fd_ = -1;
+  // This process's writes are over: the files it renamed into place go too.
+  if (--fileLocksHeld == 0) releaseNewFileLocks();
 }
 
 std::string lockBusyText(const std::string& name, long holder) {

@@ -195,11 +195,12 @@ bool contentChanged(const FileStamp& loaded, const FileStamp& now);
 // read-only directory needs nothing new and nothing is left behind.  A save
 // that renames a new file over the name gives the name another inode, so
 // after the lock is taken the name is looked up again: when it leads to
-// another file now, that one is locked in its place.  The new file a
-// replace renames over the name is locked before it takes the name and stays
-// locked until the next acquire() or release() of this process
-// (releaseNewFileLocks), so a writer that opens the name meanwhile waits for
-// this one to end instead of starting while it still looks at what it wrote.
+// another file now, that one is locked in its place.  While a FileLock is
+// held, the new file a replace renames over a name is locked before it takes
+// the name and stays locked until this process's last FileLock is
+// released, so a writer that opens the name meanwhile
+// waits for this one to end instead of starting while it still looks at
+// what it wrote.
 class FileLock {
  public:
   FileLock() = default;
