@@ -132,6 +132,8 @@ void checkRoom(Checks& c, ByteView image, int8_t sizeClass, const ModuleChain& c
                                                                                                    : "bytes that are not erased";
   c.add(CheckState::Ok, "chain end",
         "at " + hex(chain.end()) + ", " + bytesFreeText(chain, sizeClass) + " (room up to " + hex(chain.roomEnd) + ", " + before + ")");
+  if (chain.split())
+    c.add(CheckState::Ok, "low run end", "at " + hex(chain.lowRunEnd) + ", room up to " + hex(chain.lowRoomEnd));
   const std::string unused = unusedBytesText(chain);
   c.add(CheckState::Ok, "unused bytes", unused.empty() ? "none behind the chain" : unused);
 }
@@ -178,7 +180,14 @@ uint64_t bytesFreeForModules(const ModuleChain& chain, int8_t sizeClass) {
 }
 
 std::string bytesFreeText(const ModuleChain& chain, int8_t sizeClass) {
-  return std::to_string(bytesFreeForModules(chain, sizeClass)) + " bytes free for modules";
+  std::string text = std::to_string(bytesFreeForModules(chain, sizeClass)) + " bytes free for modules";
+  // A split image has room in both runs: the erased flash behind the low run
+  // up to the main chain is its own.
+  if (chain.split() && chain.lowRoomEnd > chain.lowRunEnd)
+    text += " in the main chain, " + std::to_string(chain.lowRoomEnd - chain.lowRunEnd) + " in the low run";
+  else if (chain.split())
+    text += " in the main chain, 0 in the low run";
+  return text;
 }
 
 // ---- The check ----------------------------------------------------------

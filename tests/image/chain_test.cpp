@@ -440,6 +440,15 @@ TEST(SplitChain, BothRunsAreListedNumberedAndChecked) {
     EXPECT_EQ(number, m.index);
     EXPECT_EQ(line.substr(line.rfind(' ') + 1), low ? "low" : "main") << line;
   }
+  // The room of each run: the erased flash behind the low run up to the
+  // chain start is the low run's.
+  const ModuleChain& chain = opened->state.moduleChain;
+  const uint64_t lowRoom = chain.lowRoomEnd - chain.lowRunEnd;
+  EXPECT_EQ(chain.lowRunEnd, facts.lowRunModules.back().offset + facts.lowRunModules.back().length);
+  ASSERT_GT(lowRoom, 0u);
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_NE(line.find(" bytes free for modules in the main chain, " + std::to_string(lowRoom) + " in the low run"),
+            std::string::npos) << line;
   const ImageReport report = reportImage(ByteView(opened->bytes));
   ASSERT_TRUE(report.ok) << report.refusal;
   EXPECT_TRUE(hasLine(report.text, "  low run at 0x0, 7 modules")) << report.text;
