@@ -14,6 +14,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -440,11 +441,11 @@ void syncDirectoryOf(const std::string& path) {
 
 namespace {
 
-// Descriptors holding the lock of a file replaceFile renamed into place.
-std::vector<int>& newFileLocks() {
-  static std::vector<int> fds;
-  return fds;
-}
+// Descriptors holding the lock of a file replaceFile renamed into place: a
+// plain array, so it outlives every FileLock (global ones are released by
+// their destructors at exit).  A save replaces two or three files.
+int newFileLockFds[16];
+size_t newFileLockCount = 0;
 // FileLocks this process holds now: a new file is kept locked only for a
 // writer that holds one (a save without a lock, as in a test, leaves none).
 int fileLocksHeld = 0;
@@ -461,8 +462,8 @@ class NewFileLock {
   NewFileLock(const NewFileLock&) = delete;
   NewFileLock& operator=(const NewFileLock&) = delete;
   void keep() {
-    if (fd_ < 0 || fileLocksHeld == 0) return;
-    newFileLocks().push_back(fd_);
+    if (fd_ < 0 || fileLocksHeld == 0 || newFileLockCount == std::size(newFileLockFds)) return;
+    newFileLockFds[newFileLockCount++] = fd_;
     fd_ = -1;
   }
 
@@ -477,8 +478,7 @@ class NewFileLock {
 }  // namespace
 
 void releaseNewFileLocks() {
-  for (int fd : newFileLocks()) ::close(fd);
-  newFileLocks().clear();
+  while (newFileLockCount > 0) ::close(newFileLockFds[--newFileLockCount]);
 }
 
 ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> bytes, const ReplaceOptions& options) {
