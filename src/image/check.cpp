@@ -40,11 +40,10 @@ const char* ruleText(ChecksumRule rule) {
   }
 }
 
-void checkModules(Checks& c, ByteView image, const ModuleChain& chain) {
+void checkModules(Checks& c, ByteView image, const ModuleChain& chain, const std::vector<ModuleHealth>& health) {
   // Numbered in image order, as the list numbers them: a split image's low
   // run first.
   const std::vector<ChainedModule> ordered = chain.inImageOrder();
-  const std::vector<ModuleHealth> health = moduleHealthOf(image, chain);
   for (size_t i = 0; i < ordered.size(); ++i) {
     const ChainedModule& m = ordered[i];
     const ModuleHealth& h = health[i];
@@ -219,8 +218,11 @@ ImageCheck checkImage(ByteView image) {
   return checkImage(image, sizeClass);
 }
 
-ImageCheck checkImage(ByteView image, int8_t sizeClass) {
-  Checks c;
+namespace {
+
+// The size and, for a whole image, the version byte and the feature level;
+// false when the bytes are of no image size at all.
+bool checkSize(Checks& c, ByteView image, int8_t sizeClass) {
   const uint64_t classSize = uint64_t(uint8_t(sizeClass)) * layout::kSizeUnit;
   const bool whole = sizeClass > 0 && classSize == image.size();
   if (whole) {
@@ -232,7 +234,7 @@ ImageCheck checkImage(ByteView image, int8_t sizeClass) {
                  static_cast<unsigned long long>(classSize - image.size())));
   } else {
     c.add(CheckState::Damaged, "size", format("%zu bytes: not the size of an image (128 KB to 4 MB)", image.size()));
-    return c.out;
+    return false;
   }
 
   if (whole) {
@@ -254,10 +256,17 @@ ImageCheck checkImage(ByteView image, int8_t sizeClass) {
     }
   }
 
-  const ModuleChain chain = readModuleChain(image, sizeClass);
+  return true;
+}
+
+// The layout, the modules and, where the chain was followed, the checksum,
+// the boot area and the room.
+void checkChain(Checks& c, ByteView image, int8_t sizeClass, const ModuleChain& chain,
+                const std::vector<ModuleHealth>& health) {
+  const bool whole = sizeClass > 0 && uint64_t(uint8_t(sizeClass)) * layout::kSizeUnit == image.size();
   if (chain.modules.empty()) {
     c.add(CheckState::Damaged, "layout", "no system module header on a 64 KB boundary");
-    return c.out;
+    return;
   }
   std::string layoutText = "chain at " + hex(chain.chainStart) + format(", system module 0x%X bytes, %zu modules",
                                                                           unsigned(chain.systemModuleLength),
@@ -265,15 +274,31 @@ ImageCheck checkImage(ByteView image, int8_t sizeClass) {
   if (chain.status == ChainStatus::Measured)
     layoutText += ", boot block at " + hex(chain.bootBlockOffset);
   c.add(CheckState::Ok, "layout", layoutText);
-  checkModules(c, image, chain);
-  if (chain.status == ChainStatus::ModulePastEnd || chain.status == ChainStatus::NextModuleNotFound) return c.out;
+  checkModules(c, image, chain, health);
+  if (chain.status == ChainStatus::ModulePastEnd || chain.status == ChainStatus::NextModuleNotFound) return;
   if (!whole || chain.status == ChainStatus::BootBlockNotFound) {
     c.add(CheckState::Damaged, "*BBSS*", whole ? "no boot block record behind the chain" : "the boot area is cut off");
-    return c.out;
+    return;
   }
   checkChecksum(c, image, sizeClass, chain);
   checkBootArea(c, image, sizeClass, chain);
   checkRoom(c, image, sizeClass, chain);
+}
+
+}  // namespace
+
+ImageCheck checkImage(ByteView image, int8_t sizeClass) {
+  Checks c;
+  if (!checkSize(c, image, sizeClass)) return c.out;
+  const ModuleChain chain = readModuleChain(image, sizeClass);
+  checkChain(c, image, sizeClass, chain, moduleHealthOf(image, chain));
+  return c.out;
+}
+
+ImageCheck checkImage(ByteView image, int8_t sizeClass, const ModuleChain& chain,
+                      const std::vector<ModuleHealth>& health) {
+  Checks c;
+  if (checkSize(c, image, sizeClass)) checkChain(c, image, sizeClass, chain, health);
   return c.out;
 }
 

@@ -64,6 +64,10 @@ struct ImageCheck {
 // short), so the module it cuts is named.
 ImageCheck checkImage(ByteView image);
 ImageCheck checkImage(ByteView image, int8_t sizeClass);
+// The same on a chain read from these bytes and the states of its modules
+// in image order (moduleHealthOf), for a caller that has them already.
+ImageCheck checkImage(ByteView image, int8_t sizeClass, const ModuleChain& chain,
+                      const std::vector<ModuleHealth>& health);
 
 // One line a check: "STATE    NAME: DETAILS", the state padded to 8
 // columns.

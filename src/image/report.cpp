@@ -281,7 +281,7 @@ ImageReport reportImage(const HeldBytes& held) {
   if (!moduleRefused) takeSystemSegmentValues(state, false);
   const ModuleChain& chain = state.moduleChain;
   const std::vector<ModuleHealth> health = moduleHealthOf(image, chain);
-  const ImageCheck check = checkImage(image, state.sizeClass);
+  const ImageCheck check = checkImage(image, state.sizeClass, chain, health);
 
   Report r;
   r.linef("%s image report", kProgramName);
