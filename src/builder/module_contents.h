@@ -20,7 +20,7 @@ struct MicrocodeUpdateSpec {
   uint32_t checksumError = 0;  // added to the checksum word (0: right)
   uint32_t seed = 1;           // the data bytes
 };
-std::vector<uint8_t> microcodeUpdate(const MicrocodeUpdateSpec& spec);
+std::vector<uint8_t> microcodeUpdate(const MicrocodeUpdateSpec& update);
 // The updates back to back.
 std::vector<uint8_t> microcodeModule(const std::vector<MicrocodeUpdateSpec>& updates);
 
@@ -33,7 +33,7 @@ struct OptionRomSpec {
   uint8_t checksumError = 0;  // added to the sum byte (0: right)
   uint32_t seed = 1;
 };
-std::vector<uint8_t> optionRom(const OptionRomSpec& spec);
+std::vector<uint8_t> optionRom(const OptionRomSpec& rom);
 
 struct AcpiTableSpec {
   std::string signature = "DSDT";  // 4 characters; "FACS" gets the short header
@@ -45,7 +45,7 @@ struct AcpiTableSpec {
   std::vector<uint8_t> table{};  // the whole table as given, in place of the above
   uint32_t seed = 1;
 };
-std::vector<uint8_t> acpiTable(const AcpiTableSpec& spec);
+std::vector<uint8_t> acpiTable(const AcpiTableSpec& table);
 // The tables back to back.  Default: RSDT, FACP and FACS as templates, then
 // a DSDT with a right checksum, as boards of the field have them.
 std::vector<uint8_t> acpiModule(const std::vector<AcpiTableSpec>& tables = {});

@@ -26,7 +26,7 @@ namespace {
 struct FormCase {
   const char* name;
   uint16_t type;
-  LogoSpec spec;
+  LogoSpec logo;
   LogoForm form;
   uint32_t width, height;  // pixels
   size_t bytes;
@@ -76,7 +76,7 @@ Picture withThreeColoursInCell(Picture p) {
 TEST(LogoContents, FormsAreToldByTheirStructure) {
   for (const FormCase& f : kForms) {
     SCOPED_TRACE(f.name);
-    std::vector<uint8_t> c = logoModuleContent(f.spec);
+    std::vector<uint8_t> c = logoModuleContent(f.logo);
     ASSERT_EQ(c.size(), f.bytes);
     const LogoShape s = logoShape(ByteView(c));
     EXPECT_EQ(s.form, f.form);
@@ -142,7 +142,7 @@ TEST(LogoContents, BitmapPlanesAndPaletteAsTheBiosShowsThem) {
 // cells).  A changed picture changes only what it changes.
 TEST(LogoContents, ShownPictureComesBackAsTheSameBytesAndChangesStayLocal) {
   std::vector<std::vector<uint8_t>> contents;
-  for (const FormCase& f : kForms) contents.push_back(logoModuleContent(f.spec, 5));
+  for (const FormCase& f : kForms) contents.push_back(logoModuleContent(f.logo, 5));
   std::vector<uint8_t> twins = logoModuleContent(smallBitmapLogo(), 9);
   std::copy_n(twins.end() - 48 + 3 * 2, 3, twins.end() - 48 + 3 * 7);  // entry 7 = entry 2
   contents.push_back(twins);
@@ -242,10 +242,10 @@ CommandResult modules(const std::string& arguments) {
 
 // A 1 MB image holding the three logos behind the microcode module.
 ImageSpec logoImageSpec() {
-  ImageSpec spec = imageSpecForSize(0x100000);
-  spec.extraModules = {{0x4001, 0, "EXTBIOS.BIN", {}}};
-  for (const FormCase& f : kForms) spec.extraModules.push_back(logoModule(f.type, f.name, f.spec));
-  return spec;
+  ImageSpec recipe = imageSpecForSize(0x100000);
+  recipe.extraModules = {{0x4001, 0, "EXTBIOS.BIN", {}}};
+  for (const FormCase& f : kForms) recipe.extraModules.push_back(logoModule(f.type, f.name, f.logo));
+  return recipe;
 }
 
 // The content of the module named `name` in the image file, unpacked by lhasa.
@@ -271,7 +271,7 @@ TEST(LogoCommand, ExportedPictureIsReadByPypngAndImportedBackByteForByte) {
   const std::vector<uint8_t> original = readFileBytes(dir.file("LOGOS.BIN"));
   for (const FormCase& f : kForms) {
     SCOPED_TRACE(f.name);
-    const std::vector<uint8_t> content = logoModuleContent(f.spec);
+    const std::vector<uint8_t> content = logoModuleContent(f.logo);
     const std::string png = dir.file(std::string(f.name) + ".png");
     const CommandResult exported = modules("logo export " + image + " " + f.name + " " + shellQuote(png));
     ASSERT_EQ(exported.status, 0) << exported.output;

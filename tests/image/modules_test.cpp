@@ -166,12 +166,12 @@ TEST(ImageModules, ReplaceKeepsAnyStoredNameUnlessOneIsGiven) {
   NEED_TOOL(Tool::Lhasa);
   const std::string names[] = {"VERYLONGNAME1234.BIN", std::string("PIC\0\0\0\0\0\0\0\0\0", 12),
                                std::string("ACPI\0TBL", 8), "OPT\x01ROM"};
-  ImageSpec spec = imageSpecForSize(0x40000);
-  spec.extraModules.clear();
+  ImageSpec recipe = imageSpecForSize(0x40000);
+  recipe.extraModules.clear();
   uint16_t type = 0x4001;
-  for (const std::string& name : names) spec.extraModules.push_back({type++, 0, name, {}});
+  for (const std::string& name : names) recipe.extraModules.push_back({type++, 0, name, {}});
   TempDir dir, scratch;
-  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), spec));
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe));
   auto o = openImage(dir.path(), "IMG.BIN");
   const ModuleChain loaded = o->state.moduleChain;
   std::vector<size_t> at;  // chain index of each

@@ -153,11 +153,11 @@ TEST_F(ModuleScreenTest, ExtractBoxProposesTheNameAndSaysWhereTheFileWent) {
 // control byte.  The list, the report and this screen show each the same
 // way; Enter replaces the padded one and keeps its stored bytes.
 TEST_F(ModuleScreenTest, StoredNamesShowOneWayAndAReplaceKeepsThem) {
-  ImageSpec spec = imageSpecForSize(0x40000);
-  spec.systemModuleName = std::string("NAME\0XY", 7);
+  ImageSpec recipe = imageSpecForSize(0x40000);
+  recipe.systemModuleName = std::string("NAME\0XY", 7);
   const std::string padded("PIC\0\0\0\0\0\0\0\0\0", 12);
-  spec.extraModules = {{0x4001, 0, "CPUCODE.BIN", {}}, {0x4000, 0, padded, {}}, {0x4003, 0, "OPT\x01ROM", {}}};
-  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), spec));
+  recipe.extraModules = {{0x4001, 0, "CPUCODE.BIN", {}}, {0x4000, 0, padded, {}}, {0x4003, 0, "OPT\x01ROM", {}}};
+  ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe));
   resetSessionForTest(savedCwd + "/", dir.path() + "/");
   session.imageFileName = dir.file("IMG.BIN");
   loadImage();
@@ -237,10 +237,10 @@ TEST_F(ModuleScreenTest, RefusalsShowAMessageAndChangeNothing) {
 }  // namespace
 
 TEST_F(ModuleScreenTest, IShowsWhatTheModuleHolds) {
-  ImageSpec spec = imageSpecForSize(0x80000);
-  spec.extraModules = {{0x4001, 0, "CPUCODE.BIN", microcodeModule({MicrocodeUpdateSpec{}})},
+  ImageSpec recipe = imageSpecForSize(0x80000);
+  recipe.extraModules = {{0x4001, 0, "CPUCODE.BIN", microcodeModule({MicrocodeUpdateSpec{}})},
                        {0x4003, 0, "ACPITBL.BIN", acpiModule()}};
-  ASSERT_TRUE(writeImageFile(dir.file("CODE.BIN"), spec));
+  ASSERT_TRUE(writeImageFile(dir.file("CODE.BIN"), recipe));
   session.imageFileName = dir.file("CODE.BIN");
   loadImage();
   ASSERT_EQ(session.selectedFileName, "CODE.BIN");
@@ -257,12 +257,12 @@ TEST_F(ModuleScreenTest, IShowsWhatTheModuleHolds) {
 }
 
 TEST_F(ModuleScreenTest, AnOptionRomTakesOnlyAnOptionRomAndAnotherDeviceAfterAQuestion) {
-  ImageSpec spec = imageSpecForSize(0x80000);
+  ImageSpec recipe = imageSpecForSize(0x80000);
   OptionRomSpec realtek;
   realtek.vendor = 0x10EC;
   realtek.device = 0x8139;
-  spec.extraModules = {{0x4086, 0, "NETROM.BIN", optionRom(realtek)}};
-  ASSERT_TRUE(writeImageFile(dir.file("NET.BIN"), spec));
+  recipe.extraModules = {{0x4086, 0, "NETROM.BIN", optionRom(realtek)}};
+  ASSERT_TRUE(writeImageFile(dir.file("NET.BIN"), recipe));
   session.imageFileName = dir.file("NET.BIN");
   loadImage();
   ASSERT_EQ(session.selectedFileName, "NET.BIN");
