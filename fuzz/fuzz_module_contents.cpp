@@ -30,10 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const AcpiTables tables = readAcpiTables(content);
   if (!tables.tables.empty()) {
-    const AcpiChange replaced = replaceAcpiTable(content, tables.tables.back().signature, file);
+    // A signature held twice names its first table.
+    const std::string& signature = tables.tables.back().signature;
+    const AcpiTable& named = tables.tables[size_t(findAcpiTable(tables, signature))];
+    const AcpiChange replaced = replaceAcpiTable(content, signature, file);
     if (!replaced.ok && !replaced.content.empty()) __builtin_trap();
-    if (replaced.ok && replaced.content.size() != content.size() - tables.tables.back().length + file.size())
-      __builtin_trap();
+    if (replaced.ok && replaced.content.size() != content.size() - named.length + file.size()) __builtin_trap();
   }
   optionRomReplaceProblem(content, file, data[0] & 2, "/nonexistent/pci.ids");
   return 0;
