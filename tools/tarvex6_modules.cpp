@@ -32,6 +32,7 @@
 #include "image/contents/acpi.h"
 #include "image/contents/microcode.h"
 #include "image/modules.h"
+#include "image/opened_image.h"
 #include "image/save.h"
 #include "image/setup_model.h"
 #include "image/work_files.h"
@@ -549,39 +550,39 @@ int main(int argc, char** argv) {
     if (!lock.acquire(written, kLockWaitMs, &holder))
       return failure(lockBusyText(written, holder) + "; the image was not changed.");
   }
-  std::vector<uint8_t> bytes;
-  if (!readInputFile(imagePath, layout::kMaxImageSize, bytes, &why)) return failure(why);
-  ImageState state;
-  state.sizeClass = layout::sizeClassOf(bytes.size());
-  if (state.sizeClass == 0) return failure("!! " + imageName + " is not of an image size (128 KB to 4 MB) !!");
-  SetupModel model{state};
-  const LoadOutcome loaded = readImage(ByteView(bytes), state, model);
+  std::vector<uint8_t> read;
+  if (!readInputFile(imagePath, layout::kMaxImageSize, read, &why)) return failure(why);
+  OpenedImage opened = openImage(HeldBytes(std::move(read)), imageName);
+  if (opened.outcome.refusal == LoadRefusal::ImageSize)
+    return failure("!! " + imageName + " is not of an image size (128 KB to 4 MB) !!");
+  ImageState& state = opened.state;
+  const LoadOutcome& loaded = opened.outcome;
+  const ByteView bytes = opened.bytes();
   // The list shows a module that does not decode with the rest of the chain.
   const bool moduleRefused = loaded.refusal == LoadRefusal::ModuleDecodeFailed ||
                              loaded.refusal == LoadRefusal::UnknownModuleMethod ||
                              loaded.refusal == LoadRefusal::SystemModuleUnusable;
   if (command == "list" && (loaded.refusal == LoadRefusal::None || (moduleRefused && loaded.chainMeasured)))
-    return listModules(ByteView(bytes), state.moduleChain, state.sizeClass);
+    return listModules(bytes, state.moduleChain, state.sizeClass);
   if (loaded.refusal != LoadRefusal::None) return refusedImage(loadRefusalText(loaded.refusal, loaded.detail));
-  takeSystemSegmentValues(state, false);
-  state.imageStamp = stampOf(imagePath, bytes);
+  state.imageStamp = stampOf(imagePath, opened.held.bytes());
 
-  const std::vector<ImageModule> modules = listImageModules(ByteView(bytes), state, false);
+  const std::vector<ImageModule> modules = listImageModules(bytes, state, false);
   int index = -1;
   // info shows the check value state as list does.
   if (content && !contentChanges(command))
-    return runContentQuery(command, operands, ByteView(bytes), listImageModules(ByteView(bytes), state), imagePath);
+    return runContentQuery(command, operands, bytes, listImageModules(bytes, state), imagePath);
   if (command != "add" && !content) {
     index = findImageModule(modules, operands[0], &why);
     if (index < 0) return failure(why);
   }
   if (command == "extract") {
     std::vector<uint8_t> data;
-    if (!contentOf(ByteView(bytes), modules[size_t(index)], data, &why)) return failure(why);
+    if (!contentOf(bytes, modules[size_t(index)], data, &why)) return failure(why);
     return writeOutput(operands[1], data, imagePath);
   }
   if (o.logoAction == "export")
-    return exportLogo(ByteView(bytes), modules[size_t(index)], operands[1], imagePath);
+    return exportLogo(bytes, modules[size_t(index)], operands[1], imagePath);
   // A change of an image the editor would refuse: the same refusal, so the
   // damage stays where it can be seen.
   if (!loaded.damaged.empty()) {
@@ -596,14 +597,14 @@ int main(int argc, char** argv) {
   if (!o.run.empty()) fresh.run = o.run == "low" ? ModuleRun::Low : ModuleRun::Main;
   std::vector<std::string> notes;
   if (content) {
-    if (!prepareContentChange(command, operands, o.force, ByteView(bytes), modules, index, fresh.content, notes, &why))
+    if (!prepareContentChange(command, operands, o.force, bytes, modules, index, fresh.content, notes, &why))
       return failure(why);
     // The module keeps its method: one stored uncompressed stays so.
     fresh.storeOnly = modules[size_t(index)].method == "-lh0-";
   } else if (command == "logo") {
     // In the module's own form and size, packed the way it was.
     const ImageModule& m = modules[size_t(index)];
-    if (!importedLogo(ByteView(bytes), m, operands.back(), o.quantise, fresh.content)) return 1;
+    if (!importedLogo(bytes, m, operands.back(), o.quantise, fresh.content)) return 1;
     fresh.storeOnly = m.method == "-lh0-";
   } else if (command != "remove") {
     const std::string& file = operands.back();
@@ -611,7 +612,7 @@ int main(int argc, char** argv) {
     if (command == "add" && fresh.name.empty()) fresh.name = baseName(file);
   }
   if (command == "replace")
-    if (const std::string bad = optionRomReplaceCheck(ByteView(bytes), modules[size_t(index)], fresh.content, o.force);
+    if (const std::string bad = optionRomReplaceCheck(bytes, modules[size_t(index)], fresh.content, o.force);
         !bad.empty())
       return failure(bad);
   // Whether the file can fit, before packing: stored as it is, the room it
@@ -626,7 +627,7 @@ int main(int argc, char** argv) {
     const bool stored = fresh.storeOnly || (state.sizeClass != 1 && layout::isPeModuleType(segment));
     std::fputs(fitText(operands.back(), fresh.content.size(), name.size(), stored, room).c_str(), noteStream);
   }
-  beginModuleEdits(state, ByteView(bytes));
+  beginModuleEdits(state, bytes);
   const ModuleEdit edit = command == "add"      ? addImageModule(state, fresh)
                           : command == "remove" ? removeImageModule(state, index)
                                                 : replaceImageModule(state, index, fresh);
@@ -681,7 +682,7 @@ int main(int argc, char** argv) {
   }
   auto writeLoadFiles = [&]() -> std::string {
     const LoadOutcome files =
-        writeLoadWorkFiles(ByteView(bytes), loaded.modules, state.sizeClass, request.workFileDirectory);
+        writeLoadWorkFiles(bytes, loaded.modules, state.sizeClass, request.workFileDirectory);
     if (files.refusal == LoadRefusal::None) return {};
     return loadRefusalText(files.refusal, files.detail);
   };

@@ -1,5 +1,5 @@
 // The state of a loaded image the image layer works on: its module chain
-// (ModuleChain, with the chain facts derived from it), its size class, the edited values, the
+// (ModuleChain, with the chain facts), its size class, the edited values, the
 // buffers decoded from it and the facts of its setup structure.  The shell
 // keeps one inside its session; tests and tools make their own.
 #pragma once
@@ -24,16 +24,13 @@ struct MultiLanguageRange {
 inline constexpr int kMultiLanguageRangeCount = 10;
 inline constexpr int kMaxGroupNumbers = 64;
 
-struct ImageState : ImageChainFacts {
+struct ImageState {
   int8_t sizeClass = 0;
 
   // The module chain of the image (as loaded, or as the last module edit or
-  // save left it).  The inherited chain facts are taken from it.
+  // save left it), with its facts (chainStart, chainEnd, the boot block):
+  // the one copy of them every reader of the state reads.
   ModuleChain moduleChain;
-  void setModuleChain(ModuleChain chain) {
-    static_cast<ImageChainFacts&>(*this) = chain;
-    moduleChain = std::move(chain);
-  }
 
   // ---- Edit state.
   bool modified = false;
@@ -73,7 +70,7 @@ struct ImageState : ImageChainFacts {
 
   // ---- Module edits (src/image/modules.h) not saved yet: the whole image
   // with its changed chain, which the save rebuilds from in place of the
-  // file.  Empty: no module was changed.  The chain facts above describe it.
+  // file.  Empty: no module was changed.  moduleChain describes it.
   std::vector<uint8_t> editedImage;
 
   // ---- Setup-structure facts.

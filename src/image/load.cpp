@@ -25,6 +25,7 @@ struct RefusalText {
 };
 constexpr RefusalText kRefusalTexts[] = {
     {LoadRefusal::None, ""},
+    {LoadRefusal::ImageSize, "!! Not a supported BIOS image !!"},
     {LoadRefusal::WorkFileName, "!! Image name is used for a work file !!"},
     {LoadRefusal::CannotOpen, "Can't open file %s!"},
     {LoadRefusal::VersionNot60, "!! BIOS version not 6.0 !!"},
@@ -170,12 +171,8 @@ void resetImageFields(ImageState& image) {
   image.rowCount = 0;
   image.menuOrderCounter = 0;
   image.sizeClass = 0;
-  image.systemModuleLength = 0;
+  image.moduleChain = ModuleChain{};
   image.newSystemModuleLength = 0;
-  image.otherModulesLength = 0;
-  image.chainEnd = 0;
-  image.bootBlockLength = 0;
-  image.bootBlockOffset = 0;
   for (auto& r : image.multiLanguageRanges) r = MultiLanguageRange{};
   image.groupUsed.fill(0);
   image.wideGroups = false;
@@ -183,7 +180,7 @@ void resetImageFields(ImageState& image) {
   image.setupLevel = 0;
 }
 
-bool takeImageModules(ImageState& image, ImageModules& m, const char* batchMessage) {
+bool takeImageModules(ImageState& image, ImageModules& m) {
   // Stores: none, and the items in the system segment, unless the modules are there.
   image.stringStore.clear();
   image.hasStringStore = false;
@@ -211,11 +208,6 @@ bool takeImageModules(ImageState& image, ImageModules& m, const char* batchMessa
   image.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
   const ByteView upper = ByteView(m.systemModule).sub(layout::kSystemSegmentStart, layout::kSystemSegmentSize);
   std::copy_n(upper.data(), upper.size(), image.systemSegment.begin());
-  if (batchMessage && batchMessage[0] != '\0') {
-    for (int i = 0; i < layout::kMessageMaxLength; ++i)
-      image.systemSegment[size_t(layout::kMessageText) + size_t(i)] = uint8_t(batchMessage[i]);
-    image.systemSegment[size_t(layout::kMessageText) + layout::kMessageMaxLength] = 0;
-  }
 
   const ByteView segment(image.systemSegment);
   image.setupLevel = findSetupLevel(segment);
@@ -250,11 +242,26 @@ std::string loadRefusalText(LoadRefusal refusal, const std::string& detail) {
   return detail;
 }
 
+bool loadCannotGoOn(LoadRefusal refusal) {
+  switch (refusal) {
+    case LoadRefusal::CannotOpen:
+    case LoadRefusal::BootBlockNotFound:
+    case LoadRefusal::ModuleDecodeFailed:
+    case LoadRefusal::MemoryNotEnough:
+    case LoadRefusal::SetupWorkFileNotWritten:
+    case LoadRefusal::GroupWorkFileNotWritten:
+    case LoadRefusal::SystemWorkFileNotWritten:
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 // held: the bytes of view kept as they are, or null for a copy of them.
 LoadOutcome readImageFrom(ByteView view, const HeldBytes* held, ImageState& image, SetupModel& model,
-                          const char* batchMessage, SpinnerHook spinner) {
+                          SpinnerHook spinner) {
   LoadOutcome out;
   image.editedImage.clear();  // module edits belong to the image they were made on
   auto refused = [&](LoadRefusal r, std::string detail = {}) {
@@ -275,7 +282,7 @@ LoadOutcome readImageFrom(ByteView view, const HeldBytes* held, ImageState& imag
   }
 
   image.newSystemModuleLength = 0;
-  image.setModuleChain(readModuleChain(view, image.sizeClass, spinner));
+  image.moduleChain = readModuleChain(view, image.sizeClass, spinner);
   const ModuleChain& f = image.moduleChain;
   if (f.status == ChainStatus::NotCompressed) return refused(LoadRefusal::NotCompressed);
   out.chainMeasured = true;
@@ -297,7 +304,7 @@ LoadOutcome readImageFrom(ByteView view, const HeldBytes* held, ImageState& imag
     return refused(LoadRefusal::UnknownModuleMethod, out.modules.items.method + " in the item module");
   if (!out.modules.systemUsable) return refused(LoadRefusal::SystemModuleUnusable);
   out.damaged = findImageDamage(view, f, out.modules);
-  if (!takeImageModules(image, out.modules, batchMessage)) return refused(LoadRefusal::MemoryNotEnough);
+  if (!takeImageModules(image, out.modules)) return refused(LoadRefusal::MemoryNotEnough);
   image.imageBytes = held ? *held : HeldBytes(std::vector<uint8_t>(view.data(), view.data() + view.size()));
   image.loadedDamage.emplace();
   for (const DamagedModule& d : out.damaged) image.loadedDamage->push_back(d.offset);
@@ -311,14 +318,12 @@ LoadOutcome readImageFrom(ByteView view, const HeldBytes* held, ImageState& imag
 
 }  // namespace
 
-LoadOutcome readImage(ByteView image, ImageState& state, SetupModel& model, const char* batchMessage,
-                      SpinnerHook spinner) {
-  return readImageFrom(image, nullptr, state, model, batchMessage, spinner);
+LoadOutcome readImage(ByteView image, ImageState& state, SetupModel& model, SpinnerHook spinner) {
+  return readImageFrom(image, nullptr, state, model, spinner);
 }
 
-LoadOutcome readImage(const HeldBytes& image, ImageState& state, SetupModel& model, const char* batchMessage,
-                      SpinnerHook spinner) {
-  return readImageFrom(ByteView(image.bytes()), &image, state, model, batchMessage, spinner);
+LoadOutcome readImage(const HeldBytes& image, ImageState& state, SetupModel& model, SpinnerHook spinner) {
+  return readImageFrom(ByteView(image.bytes()), &image, state, model, spinner);
 }
 
 LoadOutcome writeLoadWorkFiles(ByteView image, const ImageModules& m, int8_t sizeClass,

@@ -68,11 +68,10 @@ uint8_t findSetupLevel(ByteView systemSegment);
 std::array<MultiLanguageRange, kMultiLanguageRangeCount> readMultiLanguageRanges(
     ByteView groupModule, ByteView systemModule, ByteView systemSegment);
 
-// Puts the decoded modules into the image state: system segment (with the
-// batch message when there is one), stores, group layout, setup level,
-// ranges.  Does not build the setup model.  false when a store cannot get
-// the memory its module names.
-bool takeImageModules(ImageState& image, ImageModules& modules, const char* batchMessage = nullptr);
+// Puts the decoded modules into the image state: system segment, stores,
+// group layout, setup level, ranges.  Does not build the setup model.  false
+// when a store cannot get the memory its module names.
+bool takeImageModules(ImageState& image, ImageModules& modules);
 
 // The per-image fields every load resets first.
 void resetImageFields(ImageState& image);
@@ -85,6 +84,7 @@ void takeSystemSegmentValues(ImageState& image, bool dateOption);
 // Why an image is not taken (or the load cannot go on).
 enum class LoadRefusal {
   None,
+  ImageSize,              // the file's size is none of the seven image sizes (128 KB to 4 MB)
   WorkFileName,           // the image is named like a work file of the load or the save
   CannotOpen,             // the file cannot be opened or read (detail: its name)
   VersionNot60,           // version byte
@@ -107,6 +107,11 @@ enum class LoadRefusal {
 };
 // The text of a refusal, from the one table of load refusals.
 std::string loadRefusalText(LoadRefusal refusal, const std::string& detail = {});
+// The refusals after which the load can't go on with another file (an
+// image that can't be read, a decoder failure, memory, a work file that
+// can't be written): the run ends with the text alone.  Every other one
+// refuses this image only and names it.
+bool loadCannotGoOn(LoadRefusal refusal);
 
 struct LoadOutcome {
   LoadRefusal refusal = LoadRefusal::None;
@@ -120,13 +125,12 @@ struct LoadOutcome {
 // The tests and the decoding of an image in memory, in the order the load
 // runs them, into the image state (sizeClass set) and its setup model; the
 // first refusal ends it.  Damaged modules do not stop it: they come back in
-// `damaged`.  batchMessage: the -m text, or null.
-LoadOutcome readImage(ByteView image, ImageState& state, SetupModel& model, const char* batchMessage = nullptr,
-                      SpinnerHook spinner = {});
+// `damaged`.  The reader edits nothing: the front ends open an image by
+// openImage (image/opened_image.h), which calls it.
+LoadOutcome readImage(ByteView image, ImageState& state, SetupModel& model, SpinnerHook spinner = {});
 // The same, with `image` itself kept as the state's image as loaded (the
 // bytes are not copied); the ByteView form keeps a copy.
-LoadOutcome readImage(const HeldBytes& image, ImageState& state, SetupModel& model, const char* batchMessage = nullptr,
-                      SpinnerHook spinner = {});
+LoadOutcome readImage(const HeldBytes& image, ImageState& state, SetupModel& model, SpinnerHook spinner = {});
 // Writes the work files of an accepted image into workDirectory (ends in
 // '/'): "MLString.BIN", "itemGP.BIN" as stored and "XGROUP.BIN" decoded (size
 // class 2 and above), "original.bin" decoded.

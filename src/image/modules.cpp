@@ -91,7 +91,7 @@ ModuleEdit overflowed(uint64_t missingBytes) {
 ModuleEdit takeChain(ImageState& s, std::vector<uint8_t>& next, ModuleChain&& f) {
   keepBootExtensionOf(s.moduleChain, ByteView(next), f);
   s.editedImage.swap(next);
-  s.setModuleChain(std::move(f));
+  s.moduleChain = std::move(f);
   s.modified = true;
   ModuleEdit ok;
   ok.ok = true;

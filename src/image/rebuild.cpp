@@ -330,13 +330,14 @@ ImageRebuild rebuildImage(std::span<const uint8_t> oldImage, std::span<const uin
     result.error = "The module chain runs into the boot block";
     return result;
   }
-  ModuleChain chain = readModuleChain(ByteView(oldImage), l.sizeClass);
+  // The image state's chain describes the image it rebuilds from (as loaded
+  // or as the module edits left it); without one the chain is read here.
+  ModuleChain chain = l.asLoaded ? *l.asLoaded : readModuleChain(ByteView(oldImage), l.sizeClass);
   if (chain.status != ChainStatus::Measured || chain.chainStart != l.chainStart ||
       chain.systemModuleLength != l.systemModuleLength) {
     result.error = "The module chain can't be followed";
     return result;
   }
-  if (l.asLoaded) keepBootExtensionOf(*l.asLoaded, ByteView(oldImage), chain);
   // What a rebuilt chain that ends at `end` erases behind it: the rest of the
   // old chain and, behind a shorter one, the unused bytes of the old tail too.
   auto erasedTo = [&](size_t end) {

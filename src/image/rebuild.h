@@ -22,8 +22,9 @@
 struct RebuildLayout : ImageChainFacts {
   int8_t sizeClass = 0;
   uint32_t newSystemModuleLength = 0;
-  // The chain whose boot extension counts (the state's: as loaded, carried
-  // through module edits); none: the one read from the image rebuilt.
+  // The chain of the image rebuilt (the state's: as loaded, carried through
+  // module edits, with the boot extension as loaded); none: the rebuild reads
+  // it from the image.
   const ModuleChain* asLoaded = nullptr;
   // The system module area is written as the image rebuilt holds it (the
   // module's content is unchanged): biosRom is its stored archive, and its

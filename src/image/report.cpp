@@ -19,6 +19,7 @@
 #include "image/module_check.h"
 #include "image/module_types.h"
 #include "image/modules.h"
+#include "image/opened_image.h"
 #include "image/setup_model.h"
 #include "image/validate.h"
 #include "lzh/lzh.h"
@@ -81,10 +82,10 @@ void reportImageFacts(Report& r, ByteView image, const ImageState& state) {
   const auto level = mrb < 0 ? std::nullopt : image.u8(size_t(mrb) + layout::kMrbMarker.size());
   if (level) r.linef("  Feature level: %u", unsigned(*level));
   else r.line("  Feature level: none (the file ends behind the marker)");
-  r.linef("  Chain start: 0x%06X", unsigned(state.chainStart));
-  r.linef("  System module length: 0x%X", unsigned(state.systemModuleLength));
-  r.linef("  Other modules length: 0x%X", unsigned(state.otherModulesLength));
-  r.linef("  Boot block: 0x%06X, 0x%X bytes", unsigned(state.bootBlockOffset), unsigned(state.bootBlockLength));
+  r.linef("  Chain start: 0x%06X", unsigned(state.moduleChain.chainStart));
+  r.linef("  System module length: 0x%X", unsigned(state.moduleChain.systemModuleLength));
+  r.linef("  Other modules length: 0x%X", unsigned(state.moduleChain.otherModulesLength));
+  r.linef("  Boot block: 0x%06X, 0x%X bytes", unsigned(state.moduleChain.bootBlockOffset), unsigned(state.moduleChain.bootBlockLength));
 }
 
 void reportInformation(Report& r, ImageState& state, SetupModel& model) {
@@ -260,15 +261,14 @@ ImageReport reportImage(ByteView image) { return reportImage(HeldBytes(std::vect
 ImageReport reportImage(const HeldBytes& held) {
   const ByteView image(held.data(), held.size());
   ImageReport out;
-  ImageState state;
-  resetImageFields(state);
-  state.sizeClass = layout::sizeClassOf(image.size());
-  if (state.sizeClass == 0) {
+  OpenedImage opened = openImage(held, std::string());
+  ImageState& state = opened.state;
+  SetupModel& model = opened.model;
+  const LoadOutcome& loaded = opened.outcome;
+  if (loaded.refusal == LoadRefusal::ImageSize) {
     out.refusal = kUnsupportedImageSize;
     return out;
   }
-  SetupModel model{state};
-  const LoadOutcome loaded = readImage(held, state, model);
   // A module that does not decode is shown with the rest of the chain.
   const bool moduleRefused = loaded.refusal == LoadRefusal::ModuleDecodeFailed ||
                              loaded.refusal == LoadRefusal::UnknownModuleMethod ||
@@ -278,7 +278,6 @@ ImageReport reportImage(const HeldBytes& held) {
     return out;
   }
   const std::string refusal = moduleRefused ? loadRefusalText(loaded.refusal, loaded.detail) : std::string();
-  if (!moduleRefused) takeSystemSegmentValues(state, false);
   const ModuleChain& chain = state.moduleChain;
   const std::vector<ModuleHealth> health = moduleHealthOf(image, chain);
   const ImageCheck check = checkImage(image, state.sizeClass, chain, health);

@@ -72,7 +72,7 @@ ReplaceResult replaceSaveFile(const std::string& path, std::span<const uint8_t> 
 
 RebuildLayout layoutOf(const ImageState& image) {
   RebuildLayout l;
-  static_cast<ImageChainFacts&>(l) = image;
+  static_cast<ImageChainFacts&>(l) = image.moduleChain;
   l.sizeClass = image.sizeClass;
   l.newSystemModuleLength = image.newSystemModuleLength;
   l.asLoaded = &image.moduleChain;
@@ -84,19 +84,22 @@ RebuildLayout layoutOf(const ImageState& image) {
 void takeNewImageFacts(ImageState& state, const std::vector<uint8_t>& image) {
   ModuleChain f = readModuleChain(ByteView(image), state.sizeClass);
   if (f.status != ChainStatus::Measured) return;
-  state.setModuleChain(std::move(f));
+  state.moduleChain = std::move(f);
 }
 
 void step(const std::function<void()>& f) {
   if (f) f();
 }
 
-// The system module of the old image as stored (header, data, end byte);
-// empty when it can't be found there.
-std::span<const uint8_t> storedSystemModule(std::span<const uint8_t> oldImage, uint32_t chainStart) {
-  const auto e = readChainEntry(ByteView(oldImage), chainStart);
-  if (!e || !e->lhMethod || chainStart > oldImage.size() || e->length > oldImage.size() - chainStart) return {};
-  return oldImage.subspan(chainStart, size_t(e->length));
+// The system module of the old image as stored (header, data, end byte),
+// as the chain of the image state holds it; empty when it can't be found
+// there.
+std::span<const uint8_t> storedSystemModule(std::span<const uint8_t> oldImage, const ModuleChain& chain) {
+  const uint32_t chainStart = chain.chainStart;
+  if (chain.modules.empty() || chain.modules.front().offset != chainStart) return {};
+  const LzhChainEntry& e = chain.modules.front().entry;
+  if (!e.lhMethod || chainStart > oldImage.size() || e.length > oldImage.size() - chainStart) return {};
+  return oldImage.subspan(chainStart, size_t(e.length));
 }
 
 }  // namespace
@@ -133,19 +136,19 @@ SaveResult packSystemModule(ImageState& image, const SaveRequest& request, std::
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize, segmentStart);
   // Its content changed when its bytes differ from what the load unpacked.
   const bool changed = !std::equal(original.begin(), original.end(), image.systemModule.begin());
-  const std::span<const uint8_t> stored = storedSystemModule(oldImage, image.chainStart);
+  const std::span<const uint8_t> stored = storedSystemModule(oldImage, image.moduleChain);
   std::string error;
   SaveResult r;
-  if (!changed && !stored.empty() && image.systemModuleLength > stored.size()) {
+  if (!changed && !stored.empty() && image.moduleChain.systemModuleLength > stored.size()) {
     // Kept as stored, its area (padding and sum byte) too.  Packing what the
     // decoder made of a damaged one would give the damage a fresh, valid CRC.
-    if (mayBeDamaged(image.loadedDamage ? &*image.loadedDamage : nullptr, image.chainStart) &&
+    if (mayBeDamaged(image.loadedDamage ? &*image.loadedDamage : nullptr, image.moduleChain.chainStart) &&
         unpackShowsDamage(unpackModule(stored)))
       std::fprintf(stderr,
                    "Warning: the system BIOS module is carried over unchanged: it does not match its CRC and was "
                    "not edited\n");
     biosRom.assign(stored.begin(), stored.end());
-    image.newSystemModuleLength = image.systemModuleLength - 1;
+    image.newSystemModuleLength = image.moduleChain.systemModuleLength - 1;
     if (asStored) *asStored = true;
     r.ok = true;
     return r;
@@ -163,7 +166,7 @@ SaveResult packSystemModule(ImageState& image, const SaveRequest& request, std::
       return failed("The system BIOS module can't be packed (" + error + ")");
   }
   image.newSystemModuleLength = newSystemModuleLengthOf(biosRom.size());
-  r.overflow = systemModuleOverflows(layoutOf(image), image.bbssLimit);
+  r.overflow = systemModuleOverflows(layoutOf(image), image.moduleChain.bbssLimit);
   r.ok = !r.overflow;
   return r;
 }
@@ -376,9 +379,10 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
   // The checksum rule runs only where a byte it sums changed: an image saved
   // without an edit keeps its stored pair, whatever it holds.
   std::vector<uint8_t>& made = prepared.rebuilt.image;
-  const int64_t sumAt = imageChecksumPlace(made, image.sizeClass, image.chainStart);
-  if (sumAt >= 0 && !std::equal(made.begin() + image.chainStart, made.begin() + sumAt, oldImage.begin() + image.chainStart))
-    fixImageChecksum(made, image.sizeClass, image.chainStart);
+  const uint32_t chainStart = image.moduleChain.chainStart;
+  const int64_t sumAt = imageChecksumPlace(made, image.sizeClass, chainStart);
+  if (sumAt >= 0 && !std::equal(made.begin() + chainStart, made.begin() + sumAt, oldImage.begin() + chainStart))
+    fixImageChecksum(made, image.sizeClass, chainStart);
   if (const std::string why = checkFilesToWrite(image, request, prepared); !why.empty()) return failed(why);
   r = SaveResult{};
   r.ok = true;
@@ -464,7 +468,7 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
   // chain (the rebuild checked that chainStart lies inside the image).
   const std::span<const uint8_t> source = image.editedImage.empty() ? oldImage : std::span(image.editedImage);
   if (!rebuilt.chain.empty()) {
-    const std::span<const uint8_t> frontPart[] = {source.first(image.chainStart), rebuilt.chain};
+    const std::span<const uint8_t> frontPart[] = {source.first(image.moduleChain.chainStart), rebuilt.chain};
     if (!writeSaveFile(request.workFilePath(kFrontPartFile), frontPart, &error)) return failed(error);
   }
   const std::pair<const char*, const std::vector<uint8_t>*> workFiles[] = {

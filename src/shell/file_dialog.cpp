@@ -270,19 +270,30 @@ struct LoadList {
   }
 };
 
-// Step after a choice: the size class from the file, the menu bar active.
+// Step after a choice: the menu bar active.  The load takes the size class
+// from the bytes it reads.
 int chosen() {
-  struct stat st {};
-  const std::string path = session.workDirectory + session.selectedFileName;
-  if (!session.selectedFileName.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    const int8_t c = layout::sizeClassOf(uint64_t(st.st_size));
-    if (c != 0) session.sizeClass = c;
-  }
   drawMenuBar(true);
   return 1;
 }
 
 }  // namespace
+
+bool takeImageFileName() {
+  const std::string& name = session.imageFileName;
+  const size_t slash = name.rfind('/');
+  if (slash == std::string::npos) {
+    session.selectedFileName = name;
+    return true;
+  }
+  const std::string dir = name.substr(0, slash + 1);
+  if (!changeDirectory(dir)) return false;
+  session.workDirectory = workDirectoryOf(dir);
+  session.selectedFileName = name.substr(slash + 1);
+  // Kept valid from the new current directory for every later load.
+  session.imageFileName = session.workDirectory + session.selectedFileName;
+  return true;
+}
 
 int selectImageFile() {
   LoadList list;
@@ -290,20 +301,8 @@ int selectImageFile() {
   std::string search;
 
   if (!session.imageFileName.empty()) {
-    const std::string& name = session.imageFileName;
-    const size_t slash = name.rfind('/');
-    if (slash == std::string::npos) {
-      session.selectedFileName = name;
-      return chosen();
-    }
-    const std::string dir = name.substr(0, slash + 1);
-    if (changeDirectory(dir)) {
-      session.workDirectory = workDirectoryOf(dir);
-      session.selectedFileName = name.substr(slash + 1);
-      // Kept valid from the new current directory for every later load.
-      session.imageFileName = session.workDirectory + session.selectedFileName;
-      return chosen();
-    }
+    const std::string dir = session.imageFileName.substr(0, session.imageFileName.rfind('/') + 1);
+    if (takeImageFileName()) return chosen();
     MessageDialog::show("MESSAGE", kDirectoryNotFound, 0);
     // The image is now chosen from a list; the name given no longer applies.
     session.imageFileName.clear();

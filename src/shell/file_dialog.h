@@ -10,10 +10,17 @@
 #include <string>
 #include <vector>
 
+// The image named by session.imageFileName taken as the file of the run:
+// session.selectedFileName, and for a name with a directory that directory
+// made current and kept in session.workDirectory (session.imageFileName then
+// names the file from there).  False when the directory can't be changed into.
+bool takeImageFileName();
+
 // The LOAD list.  With session.imageFileName set it takes that name without
-// showing a list.  Results: 1 = a file was chosen (session.selectedFileName
-// and session.sizeClass set, its directory current and in
-// session.workDirectory); 0 = out of memory; -1 = no file in the working
+// showing a list (takeImageFileName).  Results: 1 = a file was chosen
+// (session.selectedFileName set, its directory current and in
+// session.workDirectory; the load takes the size class from the bytes it
+// reads); 0 = out of memory; -1 = no file in the working
 // directory qualifies.  Esc in the list ends the program (status 0); in the
 // list of a reload (session.imageLoaded) only once confirmQuit says so.
 // Names are shown through the CP437 table and opened as the directory gave

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/work_directory.h"
 #include "image/layout.h"
 #include "image/load.h"
+#include "image/opened_image.h"
 #include "image/module_check.h"
 #include "image/validate.h"
 #include "image/work_files.h"
@@ -72,20 +74,15 @@ void showFeatureLevelWarning() {
 }
 
 // An image that is not taken: back to the file choice, with the name given
-// on the command line forgotten so that the list is shown.  A batch run has
-// no one to choose another file: it ends with the reason.
+// on the command line forgotten so that the list is shown.
 void refuse(const std::string& message) {
   flushLoadingSpinner();
   LoadingBox.close();
-  // The reason on standard error names the file: a script may run many.
-  if (session.isBatchRun())
-    fatalSessionError(session.imageFileName + ": " +
-                      (message.empty() ? std::string("!! Not a supported BIOS image !!") : message) + "\n");
   if (!message.empty()) MessageDialog::show("MESSAGE", message.c_str(), 0);
   session.imageFileName.clear();
 }
 
-// The file choice; returns only with a chosen file of a known size class.
+// The file choice; returns only with a chosen file.
 void chooseImageFile() {
   for (;;) {
     setupModel.grid.clear();
@@ -106,23 +103,16 @@ void chooseImageFile() {
     }
     LoadingBox.open(0);
     if (r == 0) endLoad(LoadRefusal::MemoryNotEnough);
-    if (session.sizeClass != 0) return;
+    if (!session.selectedFileName.empty()) return;
     refuse("");
   }
 }
 
-// Damaged modules found by the load.  A batch run ends with them on standard
-// error (nothing has been written yet).  Interactive: a WARNING box names
-// them; Y goes on with the image, any other key leads back to the file choice.
+// Damaged modules found by the load: a WARNING box names them; Y goes on
+// with the image, any other key leads back to the file choice.
 bool acceptDamagedModules(const std::vector<DamagedModule>& damaged) {
   flushLoadingSpinner();
   LoadingBox.close();
-  if (session.isBatchRun()) {
-    shutdownSession();
-    std::fputs(damagedImageText(session.selectedFileName, damaged).c_str(), stderr);
-    std::fflush(stderr);
-    std::exit(1);
-  }
   constexpr size_t kShown = 3;
   constexpr size_t kWidth = 74;
   std::vector<std::string> lines;
@@ -150,59 +140,30 @@ bool acceptDamagedModules(const std::vector<DamagedModule>& damaged) {
 // Shows what a refused image gets and goes back to the file choice, or ends
 // the run where the load cannot go on, as each refusal asks.
 void answerRefusal(const LoadOutcome& out) {
+  if (out.refusal == LoadRefusal::None) return;
+  if (loadCannotGoOn(out.refusal)) endLoad(out.refusal, out.detail);
   const std::string text = loadRefusalText(out.refusal, out.detail);
   switch (out.refusal) {
-    case LoadRefusal::None:
+    case LoadRefusal::ImageSize:
+      refuse("");
       return;
     case LoadRefusal::FeatureRecordMissing:
     case LoadRefusal::NewerFeatureLevel:
       showFeatureLevelWarning();
-      refuse(session.isBatchRun() ? text : "");
+      refuse("");
       return;
     case LoadRefusal::NotCompressed:
       LoadingBox.close();
       MessageDialog::show("MESSAGE", text.c_str(), 0);
-      refuse(session.isBatchRun() ? text : "");
+      refuse("");
       return;
-    case LoadRefusal::WorkFileName:
-    case LoadRefusal::VersionNot60:
-    case LoadRefusal::ModulePastEnd:
-    case LoadRefusal::NextModuleNotFound:
-    case LoadRefusal::UnknownModuleMethod:
-    case LoadRefusal::SystemModuleUnusable:
-    case LoadRefusal::SetupDoesNotFit:
+    default:
       refuse(text);
       return;
-    case LoadRefusal::CannotOpen:
-    case LoadRefusal::BootBlockNotFound:
-    case LoadRefusal::ModuleDecodeFailed:
-    case LoadRefusal::MemoryNotEnough:
-    case LoadRefusal::SetupWorkFileNotWritten:
-    case LoadRefusal::GroupWorkFileNotWritten:
-    case LoadRefusal::SystemWorkFileNotWritten:
-      endLoad(out.refusal, out.detail);
   }
 }
 
 }  // namespace
-
-namespace {
-
-// What a batch run decoded, for its work files (written by the save).
-ImageModules batchModules;
-bool batchWorkFilesPending = false;
-
-}  // namespace
-
-std::string writeBatchLoadWorkFiles() {
-  if (!batchWorkFilesPending) return {};
-  batchWorkFilesPending = false;
-  const LoadOutcome out =
-      writeLoadWorkFiles(ByteView(session.imageBytes), batchModules, session.sizeClass, session.workFileDirectory);
-  batchModules = ImageModules{};
-  if (out.refusal == LoadRefusal::None) return {};
-  return loadRefusalText(out.refusal, out.detail);
-}
 
 SpinnerHook loadingSpinner() { return SpinnerHook{&loadingCounter}; }
 void flushLoadingSpinner() { loadingCounter.flush(); }
@@ -213,15 +174,11 @@ void loadImage() {
   LoadOutcome loaded;
   for (;;) {
     chooseImageFile();
-    if (workfile::isWorkFileName(session.selectedFileName)) {
-      refuse(loadRefusalText(LoadRefusal::WorkFileName));
-      continue;
-    }
     const std::string path =
         session.imageFileName.empty() ? session.workDirectory + session.selectedFileName : session.imageFileName;
-    if (const std::string why = checkInputFile(path, layout::kMaxImageSize); !why.empty()) fatalSessionError(why);
-    // A batch run reads, changes and writes its image as one writer.
-    if (session.isBatchRun()) lockImageForBatchRun(path);
+    // Any size: the load refuses a file of none of the image sizes, and the
+    // list goes on.
+    if (const std::string why = checkInputFile(path, UINT64_MAX); !why.empty()) fatalSessionError(why);
     // An accepted image keeps the mapping as the image as loaded.
     file = std::make_shared<MappedFile>();
     if (!file->open(path)) fatalSessionError(fileErrorText(path, errno));
@@ -229,8 +186,11 @@ void loadImage() {
     // The file as loaded, for the save's look at the disk: the mapping itself
     // would show what another program writes into the file later.
     session.imageStamp = stampOf(path, file->bytes());
-    loaded = readImage(HeldBytes(file), session, setupModel,
-                       session.isBatchRun() ? session.batchMessage.data() : nullptr, loadingSpinner());
+    loaded = openImageInto(session, setupModel, HeldBytes(file), loadingSpinner());
+    if (loaded.refusal != LoadRefusal::ImageSize && workfile::isWorkFileName(session.selectedFileName)) {
+      refuse(loadRefusalText(LoadRefusal::WorkFileName));
+      continue;
+    }
     if (loaded.chainMeasured) {
       clearLine(0, 25);
       if (loaded.refusal != LoadRefusal::BootBlockNotFound && loaded.refusal != LoadRefusal::UnknownModuleMethod &&
@@ -252,22 +212,14 @@ void loadImage() {
     std::string why;
     session.workFileDirectory = workFilesDirectoryFor(session.workDirectory, &why);
     if (session.workFileDirectory.empty()) fatalSessionError(why);
-    // A batch run writes them with its save, after every check of the save.
-    if (session.isBatchRun()) {
-      batchModules = std::move(loaded.modules);
-      batchWorkFilesPending = true;
-    } else {
-      answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workFileDirectory));
-    }
+    answerRefusal(writeLoadWorkFiles(view, loaded.modules, session.sizeClass, session.workFileDirectory));
     // An editor may stay open for hours, and another program may write into
     // the file in place meanwhile, which the mapping would show: the editor
     // keeps the image as loaded in a buffer of its own, so a save the user
     // lets write over such a change still rebuilds from (and "Save as"
-    // still has) the image as loaded.  A batch run keeps the mapping: it
-    // holds the image's lock and refuses a change by another program.
-    if (!session.isBatchRun())
-      session.imageBytes =
-          std::vector<uint8_t>(session.imageBytes.data(), session.imageBytes.data() + session.imageBytes.size());
+    // still has) the image as loaded.
+    session.imageBytes =
+        std::vector<uint8_t>(session.imageBytes.data(), session.imageBytes.data() + session.imageBytes.size());
     break;
   }
 

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "base/work_directory.h"
+#include "shell/batch_run.h"
 #include "shell/load_flow.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
 #include "tui/console.h"
-#include "tui/headless.h"
 #include "tui/terminal.h"
 
 int main(int argc, char** argv) {
@@ -41,18 +41,20 @@ int main(int argc, char** argv) {
     return session.exitStatus;
   }
 
-  // A batch run shows nothing and needs no terminal.
-  std::unique_ptr<ConsoleBackend> backend;
-  if (session.isBatchRun()) {
-    backend = std::make_unique<HeadlessConsole>();
-  } else {
-    std::string why;
-    backend = openTerminalConsole(&why);
-    if (!backend) {
-      std::fprintf(stderr, "Video function can't install !\n");
-      if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
-      return 1;
-    }
+  // The batch edit (-m) opens, changes and saves the image with no screen.
+  if (session.batchMessage[0] != '\0') {
+    session.exitStatus = runBatch();
+    releaseBuffers();
+    printFarewell();
+    return session.exitStatus;
+  }
+
+  std::string why;
+  std::unique_ptr<ConsoleBackend> backend = openTerminalConsole(&why);
+  if (!backend) {
+    std::fprintf(stderr, "Video function can't install !\n");
+    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
   }
   setConsoleBackend(backend.get());
   if (!initVideo()) {

@@ -606,10 +606,6 @@ int letterCommand(int key) {
 
 void runMainLoop() {
   InputBox updateBox("Update", 36, 11, 49, 13, 7, 0, 4, 0, 7, "", 10, session.updateString.c_str());
-  if (session.isBatchRun()) {
-    saveImage("");
-    return;
-  }
   for (KeyPress press = readKeyPress(); !press.is(kKeyCtrlA); press = readKeyPress()) {
     const int key = press.code;
     int code = -1;

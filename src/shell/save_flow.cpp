@@ -10,7 +10,6 @@
 #include "base/file_io.h"
 #include "image/check.h"
 #include "image/modules.h"
-#include "shell/load_flow.h"
 #include "shell/session.h"
 #include "tui/console.h"
 #include "tui/cp437.h"
@@ -31,10 +30,6 @@ SaveRequest sessionSaveRequest(const std::string& target) {
   return request;
 }
 
-// The image's writer lock of a batch run, held from its load to the end.
-FileLock runLock;
-std::string runLockPath;
-
 }  // namespace
 
 SaveResult runSavePipeline(const std::string& target, const std::function<void()>& step, bool overwriteChanged) {
@@ -43,16 +38,9 @@ SaveResult runSavePipeline(const std::string& target, const std::function<void()
   PreparedSave prepared;
   SaveResult r = prepareSave(session, request, prepared, step);
   if (!r.ok) return r;
-  r = writePreparedSave(session, request, prepared, step, writeBatchLoadWorkFiles);
+  r = writePreparedSave(session, request, prepared, step);
   if (r.ok) session.selectedFileName = r.savedName;  // what the next F2 writes
   return r;
-}
-
-void lockImageForBatchRun(const std::string& path) {
-  long holder = 0;
-  runLockPath = path;
-  if (!runLock.acquire(path, kLockWaitMs, &holder))
-    fatalSessionError(lockBusyText(session.selectedFileName, holder) + "; the image was not changed.\n");
 }
 
 namespace {
@@ -96,33 +84,21 @@ void showSaveFailure(const SaveResult& r) {
   box.close();
 }
 
-// A save that did not start: a "MESSAGE" box; a batch run prints it and
-// ends with status 1.
-void tellRefusal(const std::string& text) {
-  if (session.isBatchRun()) {
-    session.exitStatus = 1;
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-  } else {
-    MessageDialog::show("MESSAGE", text.c_str(), 0);
-  }
-}
+// A save that did not start: a "MESSAGE" box.
+void tellRefusal(const std::string& text) { MessageDialog::show("MESSAGE", text.c_str(), 0); }
 
 }  // namespace
 
 bool saveImage(const std::string& target) {
   // One writer at a time: the file written stays locked while the save
-  // compares it with the image as loaded and replaces it.  A batch run holds
-  // the image's lock since its load.
+  // compares it with the image as loaded and replaces it.
   FileLock saveLock;
   std::string targetName;
   const std::string targetPath = saveTargetPath(sessionSaveRequest(target), &targetName);
   long holder = 0;
-  const bool locked = runLock.held() && targetName.empty() && sameFile(runLockPath, targetPath);
-  if (!locked && !saveLock.acquire(targetPath, kLockWaitMs, &holder)) {
-    const std::string text = lockBusyText(targetName.empty() ? session.selectedFileName : targetName, holder);
+  if (!saveLock.acquire(targetPath, kLockWaitMs, &holder)) {
     // The box has room for the reason alone; nothing was written either way.
-    tellRefusal(session.isBatchRun() ? text + "; the image was not changed." : text);
+    tellRefusal(lockBusyText(targetName.empty() ? session.selectedFileName : targetName, holder));
     return false;
   }
   StatusBox box("SAVE", 25, 11, 55, 13, 7, 0, 4, "Saving BIOS, please wait..");
@@ -137,7 +113,7 @@ bool saveImage(const std::string& target) {
   };
   const std::string imageName = session.selectedFileName;
   SaveResult r = runSavePipeline(target, spin);
-  if (r.changedOnDisk && !session.isBatchRun()) {
+  if (r.changedOnDisk) {
     // Another program wrote the image meanwhile: the user decides.
     box.close();
     const std::string question = changedOnDiskText(session.selectedFileName) + ". Overwrite it? (Y/N)";
@@ -157,8 +133,8 @@ bool saveImage(const std::string& target) {
     return false;
   }
   if (r.overflow) {
-    // The image stays as it was.  A batch run ends with a failure status; an
-    // interactive run goes on with the edits kept, so a later quit is a normal end.
+    // The image stays as it was; the run goes on with the edits kept, so a
+    // later quit is a normal end.
     // With the bytes missing when the rebuilt chain measured them.
     tellRefusal(r.missingBytes ? overflowRefusal(r.missingBytes) : std::string(kOverflowText));
     box.close();
@@ -167,13 +143,7 @@ bool saveImage(const std::string& target) {
   // A save that failed on the way (a full disk, a write error): the run goes
   // on with the edits, so the user can make room and save again.
   box.close();
-  if (session.isBatchRun()) {
-    session.exitStatus = 1;
-    std::fprintf(stderr, "%s\n", r.error.c_str());
-    std::fflush(stderr);
-  } else {
-    showSaveFailure(r);
-  }
+  showSaveFailure(r);
   return false;
 }
 

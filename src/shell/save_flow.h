@@ -16,19 +16,13 @@
 SaveResult runSavePipeline(const std::string& target, const std::function<void()>& step = {},
                            bool overwriteChanged = false);
 
-// A batch run changes its image from load to save under the image's writer
-// lock; when another tarvex6 keeps it past a moment, the run ends with
-// "IMAGE is being changed by another tarvex6 (pid N)" and status 1.
-void lockImageForBatchRun(const std::string& path);
-
 // With the SAVE box and its spinner.  True when the image was written.  A
 // refusal, an overflow or a failure on the way (a full disk, a write error)
 // shows its message (a failure: what failed and what became of the image)
-// and returns false with the edits kept, so the user can save again; a
-// batch run prints the message instead and gets exit status 1.
+// and returns false with the edits kept, so the user can save again.
 // The file written is locked for the save; another tarvex6 holding it past
 // a moment refuses the save.  An image another program changed since the
-// load is written over only when the user answers Y (a batch run refuses).
+// load is written over only when the user answers Y.
 bool saveImage(const std::string& target);
 // Asks for the output name in a "Save as" box at (x, y) and saves; true when
 // a save was done.

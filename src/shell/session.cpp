@@ -162,7 +162,7 @@ bool parseCommandLine(int argc, char** argv) {
     if (const std::string why = checkInputFile(operands[0], layout::kMaxImageSize, &found); !why.empty())
       return refuseFile(why);
     session.imageFileName = found;
-  } else if (session.isBatchRun() && session.imageFileName.empty()) {
+  } else if (message && session.imageFileName.empty()) {
     session.batchMessage.fill('\0');
     return refuseUsage("Must specify a file!\nName the image before or after -m, or set _LAST to its name without .BIN.");
   }

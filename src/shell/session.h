@@ -18,7 +18,7 @@
 struct SessionState : ImageState {
   // ---- Command line and files.  Directories end in '/'.
   std::string imageFileName;   // named on the command line or by _LAST; empty = none
-  std::array<char, 80> batchMessage{};  // -m text; non-empty makes a batch run
+  std::array<char, 80> batchMessage{};  // -m text (code page 437); non-empty: main runs the batch edit
   bool dateOption = false;     // -d
   std::string startDirectory;  // current directory at start
   std::string startDrive;      // always empty on POSIX
@@ -36,7 +36,6 @@ struct SessionState : ImageState {
   // printed after the screen is given back, before the closing line.
   std::string savedText;
 
-  bool isBatchRun() const { return batchMessage[0] != '\0'; }
   // Path of a work file: workDirectory followed by the fixed name.
   std::string workPath(const std::string& name) const { return workDirectory + name; }
 };

@@ -1,5 +1,5 @@
 // Headless console back end: keys come from a script, the screen is read back
-// as text and attributes.  Used by the tests and by batch runs.
+// as text and attributes.  Used by the tests.
 #pragma once
 
 #include <string>

@@ -64,7 +64,7 @@ TEST_F(EditorSaveTest, ChangesReachTheSavedImage) {
     while (console.keysLeft() > 0) readKey();
 
     const std::vector<uint8_t> saved = readFileBytes(fresh.file("IMG.BIN"));
-    const std::vector<uint8_t> system = lhasaSystemModule(saved, session.chainStart, fresh.path());
+    const std::vector<uint8_t> system = lhasaSystemModule(saved, session.moduleChain.chainStart, fresh.path());
     ASSERT_EQ(system.size(), layout::kSystemModuleSize);
     std::vector<uint8_t> expected = facts.systemModule;
     for (const Byte& b : c.after) expected[layout::kSystemSegmentStart + b.at] = b.value;

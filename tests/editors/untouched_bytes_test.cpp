@@ -27,7 +27,7 @@ class UntouchedBytesTest : public EditorTest {
     const SaveResult r = runSavePipeline("");
     EXPECT_TRUE(r.ok) << r.error;
     const std::vector<uint8_t> saved = readFileBytes(dir.file("IMG.BIN"));
-    const std::vector<uint8_t> system = lhasaSystemModule(saved, session.chainStart, scratch.path());
+    const std::vector<uint8_t> system = lhasaSystemModule(saved, session.moduleChain.chainStart, scratch.path());
     if (system.size() != layout::kSystemModuleSize) {
       ADD_FAILURE() << "system module of " << system.size() << " bytes";
       return {};

@@ -153,7 +153,7 @@ TEST(ChainReaders, EveryReaderSeesTheChainTheBuilderLaidDown) {
     auto opened = openImage(dir.path(), "IMG.BIN");
     EXPECT_TRUE(opened->loaded.damaged.empty());
     EXPECT_EQ(offsetsOf(opened->state.moduleChain), expected);
-    EXPECT_EQ(opened->state.chainEnd, facts.chainEnd);
+    EXPECT_EQ(opened->state.moduleChain.chainEnd, facts.chainEnd);
     const std::vector<ImageModule> listed = listImageModules(ByteView(image), opened->state);
     EXPECT_EQ(offsetsOf(listed), expected);
     for (const ImageModule& m : listed) EXPECT_EQ(m.crc, ModuleCrc::Ok) << m.name;

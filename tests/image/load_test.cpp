@@ -4,6 +4,7 @@
 // the WARNING about damaged modules (and the save of such an image), and the
 // fatal ends of the program.
 #include "image/load.h"
+#include "image/opened_image.h"
 #include "shell/load_flow.h"
 
 #include <fcntl.h>
@@ -104,14 +105,14 @@ TEST_F(LoadTest, EverySizeLoadsWithTheBuilderFacts) {
     fs::remove(dir.file("2MBIOS.BIN"));
     EXPECT_EQ(session.selectedFileName, name);
     EXPECT_EQ(session.sizeClass, facts.sizeClass);
-    EXPECT_EQ(session.chainStart, facts.chainStart);
-    EXPECT_EQ(session.systemModuleLength, facts.systemModuleLength);
-    EXPECT_EQ(session.otherModulesLength, facts.otherModulesLength);
-    EXPECT_EQ(session.chainEnd, facts.chainEnd);
-    EXPECT_EQ(session.bootBlockOffset, facts.bootBlockOffset);
-    EXPECT_EQ(session.bootBlockLength, facts.bootBlockLength);
-    EXPECT_EQ(session.bbssLimit, facts.bbssLimit);
-    EXPECT_EQ(session.bbssFlag, facts.bbssFlag);
+    EXPECT_EQ(session.moduleChain.chainStart, facts.chainStart);
+    EXPECT_EQ(session.moduleChain.systemModuleLength, facts.systemModuleLength);
+    EXPECT_EQ(session.moduleChain.otherModulesLength, facts.otherModulesLength);
+    EXPECT_EQ(session.moduleChain.chainEnd, facts.chainEnd);
+    EXPECT_EQ(session.moduleChain.bootBlockOffset, facts.bootBlockOffset);
+    EXPECT_EQ(session.moduleChain.bootBlockLength, facts.bootBlockLength);
+    EXPECT_EQ(session.moduleChain.bbssLimit, facts.bbssLimit);
+    EXPECT_EQ(session.moduleChain.bbssFlag, facts.bbssFlag);
     EXPECT_TRUE(std::equal(facts.systemSegment.begin(), facts.systemSegment.end(), session.systemSegment.begin()));
     EXPECT_EQ(session.setupLevel, facts.setupLevel);
     EXPECT_EQ(session.cpuWord, ByteView(facts.systemSegment).u16or(layout::kCpuWord, 0));
@@ -272,15 +273,15 @@ TEST_F(LoadTest, BatchMessageAndDateText) {
       {std::string(85, 'M'), std::string(79, 'M')},
   };
   for (const Case& c : cases) {
-    setBatchMessage(c.message.c_str());
     session.dateOption = true;
     load("A.BIN");
+    applyBatchMessage(session, c.message);
     EXPECT_EQ(ByteView(session.systemSegment).cstr(layout::kMessageText), c.stored);
     EXPECT_EQ(session.messageText, c.stored);
     EXPECT_EQ(session.systemSegment[layout::kMessageText + c.stored.size()], 0);
     EXPECT_EQ(session.updateString, "06/15/2001");
   }
-  session.batchMessage.fill('\0');
+  session.dateOption = false;
 }
 
 TEST_F(LoadTest, SetupLevelByte) {
@@ -776,15 +777,13 @@ TEST(HeldImage, ImageCutShorterSinceTheLoadIsRefusedNotRead) {
   ImageFacts facts;
   ASSERT_TRUE(writeImageFile(path, imageSpecForSize(0x80000), &facts)) << facts.error;
   makeOld(path);
-  ImageState state;
-  SetupModel model{state};
-  state.sizeClass = layout::sizeClassOf(0x80000);
   const auto file = std::make_shared<MappedFile>(path);
   ASSERT_TRUE(file->ok());
-  ASSERT_EQ(readImage(HeldBytes(file), state, model).refusal, LoadRefusal::None);
+  OpenedImage opened = openImage(HeldBytes(file), "IMG.BIN");
+  ASSERT_EQ(opened.outcome.refusal, LoadRefusal::None);
+  ImageState& state = opened.state;
   ASSERT_TRUE(state.imageBytes.mapped());
   state.imageStamp = stampOf(path, state.imageBytes.bytes());
-  takeSystemSegmentValues(state, false);
   ASSERT_EQ(::truncate(path.c_str(), 0x1000), 0);
   state.messageText = "Edited";
   SaveRequest request;

@@ -140,7 +140,7 @@ TEST(ImageModules, ReplaceAndRemoveLoadWithTheSameList) {
     ASSERT_TRUE(save(*o).ok);
     EXPECT_EQ(namesOnDisk(dir.path(), "IMG.BIN"), expected);
     const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
-    const auto where = searchModuleByType(ByteView(image), o->state.chainStart, list[size_t(extra)].type);
+    const auto where = searchModuleByType(ByteView(image), o->state.moduleChain.chainStart, list[size_t(extra)].type);
     ASSERT_TRUE(where.has_value());
     std::vector<uint8_t> content;
     ASSERT_TRUE(lhasaUnpack(image, *where, scratch.path(), content));
@@ -155,7 +155,7 @@ TEST(ImageModules, ReplaceAndRemoveLoadWithTheSameList) {
     EXPECT_EQ(expected.size(), list.size() - 1);
     ASSERT_TRUE(save(*again).ok);
     EXPECT_EQ(namesOnDisk(dir.path(), "IMG.BIN"), expected);
-    EXPECT_FALSE(searchModuleByType(ByteView(readFileBytes(dir.file("IMG.BIN"))), again->state.chainStart,
+    EXPECT_FALSE(searchModuleByType(ByteView(readFileBytes(dir.file("IMG.BIN"))), again->state.moduleChain.chainStart,
                                     list[size_t(logoIndex)].type));
   }
 }
@@ -274,7 +274,7 @@ TEST(ImageModules, ReplacedPeModuleIsRebasedAndTheBootBlockPointsAtIt) {
   ASSERT_TRUE(save(*o).ok);
 
   const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
-  const auto where = searchModuleByType(ByteView(image), o->state.chainStart, 0x407A);
+  const auto where = searchModuleByType(ByteView(image), o->state.moduleChain.chainStart, 0x407A);
   ASSERT_TRUE(where.has_value());
   LzhModuleHeader header;
   ASSERT_TRUE(readModuleHeader(std::span(image).subspan(*where), header, true, &why)) << why;
@@ -345,7 +345,7 @@ TEST(ImageModules, RefusalsLeaveTheImageAsItWas) {
     SCOPED_TRACE(c.what);
     const std::string where = c.smallImage ? small.path() : dir.path();
     auto o = openImage(where, "IMG.BIN");
-    const ImageChainFacts chainBefore = o->state;
+    const ImageChainFacts chainBefore = o->state.moduleChain;
     const std::vector<ImageModule> list = listImageModules(ByteView(o->bytes), o->state);
     NewModule m;
     m.content = c.content;
@@ -376,8 +376,8 @@ TEST(ImageModules, RefusalsLeaveTheImageAsItWas) {
     }
     EXPECT_TRUE(sameBytes(o->state.editedImage, o->bytes));
     EXPECT_FALSE(o->state.modified);
-    EXPECT_EQ(o->state.chainEnd, chainBefore.chainEnd);
-    EXPECT_EQ(o->state.otherModulesLength, chainBefore.otherModulesLength);
+    EXPECT_EQ(o->state.moduleChain.chainEnd, chainBefore.chainEnd);
+    EXPECT_EQ(o->state.moduleChain.otherModulesLength, chainBefore.otherModulesLength);
   }
 }
 
@@ -412,11 +412,10 @@ TEST(ModulesCommand, AddsAndRemovesAModuleOfTheSampleImage) {
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), original));
   const std::vector<uint8_t> saved = readFileBytes(dir.file("SAMPLE.BIN"));
   {
-    ImageState state;
-    SetupModel model{state};
-    state.sizeClass = layout::sizeClassOf(saved.size());
-    EXPECT_EQ(readImage(ByteView(saved), state, model).refusal, LoadRefusal::None);
-    const auto where = searchModuleByType(ByteView(saved), state.chainStart, 0x4086);
+    const OpenedImage opened = openImage(HeldBytes(std::vector<uint8_t>(saved)), "SAMPLE.BIN");
+    const ImageState& state = opened.state;
+    EXPECT_EQ(opened.outcome.refusal, LoadRefusal::None);
+    const auto where = searchModuleByType(ByteView(saved), state.moduleChain.chainStart, 0x4086);
     ASSERT_TRUE(where.has_value());
     std::vector<uint8_t> content;
     ASSERT_TRUE(lhasaUnpack(saved, *where, scratch.path(), content));
@@ -584,12 +583,10 @@ TEST(ModulesCommand, TwoWritersAtOnceLoseNoChange) {
                               " >" + shellQuote(dir.file("batch.out")) + " 2>&1; echo batch $?)";
     const CommandResult r = runCommand(add(a) + " & " + add(b) + " & " + batch + " & wait");
     const std::string listed = modules(image + " list").output;
-    ImageState state;
-    SetupModel model{state};
     const std::vector<uint8_t> now = readFileBytes(dir.file("SAMPLE.BIN"));
-    state.sizeClass = layout::sizeClassOf(now.size());
-    ASSERT_EQ(readImage(ByteView(now), state, model).refusal, LoadRefusal::None);
-    takeSystemSegmentValues(state, false);
+    OpenedImage opened = openImage(HeldBytes(std::vector<uint8_t>(now)), "SAMPLE.BIN");
+    ImageState& state = opened.state;
+    ASSERT_EQ(opened.outcome.refusal, LoadRefusal::None);
     for (const std::string& name : {a, b}) {
       const bool done = r.output.find(name + " 0\n") != std::string::npos;
       EXPECT_EQ(listed.find(" " + name + " ") != std::string::npos, done) << name << "\n" << r.output << listed;

@@ -13,6 +13,7 @@
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/modules.h"
+#include "image/opened_image.h"
 #include "image/save.h"
 #include "image/setup_model.h"
 
@@ -22,9 +23,10 @@ namespace openedimage {
 struct Opened {
   std::string dir, name;
   std::vector<uint8_t> bytes;
-  ImageState state;
-  SetupModel model{state};
-  LoadOutcome loaded;
+  OpenedImage image;
+  ImageState& state = image.state;
+  SetupModel& model = image.model;
+  LoadOutcome& loaded = image.outcome;
 };
 
 inline std::unique_ptr<Opened> openImage(const std::string& dir, const std::string& name) {
@@ -32,10 +34,8 @@ inline std::unique_ptr<Opened> openImage(const std::string& dir, const std::stri
   o->dir = dir;
   o->name = name;
   o->bytes = readFileBytes(dir + "/" + name);
-  o->state.sizeClass = layout::sizeClassOf(o->bytes.size());
-  o->loaded = readImage(ByteView(o->bytes), o->state, o->model);
+  o->image = ::openImage(HeldBytes(std::vector<uint8_t>(o->bytes)), name);
   EXPECT_EQ(o->loaded.refusal, LoadRefusal::None) << loadRefusalText(o->loaded.refusal, o->loaded.detail);
-  takeSystemSegmentValues(o->state, false);
   EXPECT_EQ(writeLoadWorkFiles(ByteView(o->bytes), o->loaded.modules, o->state.sizeClass, dir + "/").refusal,
             LoadRefusal::None);
   beginModuleEdits(o->state, ByteView(o->bytes));

@@ -19,6 +19,7 @@
 
 #include "base/byte_view.h"
 #include "image/load.h"
+#include "image/opened_image.h"
 #include "image/rebuild.h"
 #include "image/validate.h"
 #include "image_builder.h"
@@ -393,10 +394,9 @@ struct LoadedSetup {
 };
 LoadedSetup loadedSetup(const std::vector<uint8_t>& image) {
   LoadedSetup s;
-  ImageState state;
-  state.sizeClass = layout::sizeClassOf(uint32_t(image.size()));
-  SetupModel model{state};
-  const LoadOutcome out = readImage(ByteView(image), state, model);
+  OpenedImage opened = openImage(HeldBytes(std::vector<uint8_t>(image)), "IMAGE.BIN");
+  SetupModel& model = opened.model;
+  const LoadOutcome& out = opened.outcome;
   EXPECT_EQ(out.refusal, LoadRefusal::None) << out.detail;
   s.strings = out.modules.strings.where.found;
   s.items = out.modules.items.where.found;

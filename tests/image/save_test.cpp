@@ -69,7 +69,7 @@ class SaveTest : public ::testing::Test {
   }
   // The system module of a saved image, unpacked by lhasa.
   std::vector<uint8_t> systemModuleOf(const std::vector<uint8_t>& img) {
-    const auto chain = walkChain(img, session.chainStart).modules;
+    const auto chain = walkChain(img, session.moduleChain.chainStart).modules;
     std::vector<uint8_t> content;
     EXPECT_FALSE(chain.empty());
     if (!chain.empty()) {
@@ -188,7 +188,7 @@ TEST_F(SaveTest, SetupStoreEditsReachTheImage) {
       session.itemStore[2] ^= 0xFF;
       ASSERT_TRUE(saveImage(""));
       const std::vector<uint8_t> saved = image();
-      const auto chain = walkChain(saved, session.chainStart).modules;
+      const auto chain = walkChain(saved, session.moduleChain.chainStart).modules;
       ASSERT_EQ(chain.size(), facts.modules.size());
       for (uint16_t type : {layout::kTypeStrings, layout::kTypeItems}) {
         const ChainModule* m = findType(chain, type);
@@ -463,9 +463,9 @@ TEST_F(SaveTest, SecondAndThirdSaveOfTheSameRun) {
   const std::vector<uint8_t> second = image("NEW.BIN");
   const ChainFacts f = measureModuleChain(ByteView(second), session.sizeClass);
   EXPECT_EQ(f.status, ChainStatus::Measured);
-  EXPECT_EQ(session.systemModuleLength, f.systemModuleLength);
-  EXPECT_EQ(session.chainEnd, f.chainEnd);
-  const auto chain = walkChain(second, session.chainStart).modules;
+  EXPECT_EQ(session.moduleChain.systemModuleLength, f.systemModuleLength);
+  EXPECT_EQ(session.moduleChain.chainEnd, f.chainEnd);
+  const auto chain = walkChain(second, session.moduleChain.chainStart).modules;
   ASSERT_EQ(chain.size(), facts.modules.size());
   EXPECT_EQ(chain[0].name, facts.modules[0].name);
   ASSERT_TRUE(saveImage(""));

@@ -9,7 +9,7 @@
 #include "editors/editor_frame.h"
 #include "editors/editors.h"
 #include "image/layout.h"
-#include "image/load.h"
+#include "image/opened_image.h"
 #include "image_builder.h"
 #include "tui/console.h"
 #include "tui/headless.h"
@@ -22,12 +22,10 @@ void recordStatusLine(int, const std::string& text) { statusLines.push_back(text
 TEST(EditorScreen, RegisterDefaultEditorWritesIntoTheStateItIsHanded) {
   std::vector<uint8_t> bytes;
   buildImage(ImageSpec{}, bytes);
-  ImageState image;
-  SetupModel model(image);
-  image.sizeClass = layout::sizeClassOf(bytes.size());
-  const LoadOutcome loaded = readImage(ByteView(bytes), image, model);
+  OpenedImage opened = openImage(HeldBytes(std::move(bytes)), "IMAGE.BIN");
+  const LoadOutcome& loaded = opened.outcome;
   ASSERT_EQ(loaded.refusal, LoadRefusal::None) << loadRefusalText(loaded.refusal, loaded.detail);
-  takeSystemSegmentValues(image, false);
+  ImageState& image = opened.state;
   // The first entry of the builder's table: an 8-bit register, mask 0x00FF,
   // value 0x5A.  Enter toggles its bit 7; Esc writes the entry back.
   ASSERT_EQ(image.systemSegment.at(0xF005), 0x5A);

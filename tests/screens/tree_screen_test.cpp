@@ -8,7 +8,7 @@
 
 #include "../tui/widget_support.h"
 #include "image/layout.h"
-#include "image/load.h"
+#include "image/opened_image.h"
 #include "image/setup_model.h"
 #include "image_builder.h"
 #include "setup/tree_keys.h"
@@ -31,9 +31,8 @@ class TreeScreenAlone : public ::testing::Test {
     std::vector<uint8_t> bytes;
     const ImageFacts facts = buildImage(ImageSpec{}, bytes);
     ASSERT_TRUE(facts.error.empty()) << facts.error;
-    resetImageFields(image);
-    image.sizeClass = layout::sizeClassOf(bytes.size());
-    ASSERT_EQ(readImage(ByteView(bytes.data(), bytes.size()), image, model).refusal, LoadRefusal::None);
+    opened = openImage(HeldBytes(std::move(bytes)), "IMAGE.BIN");
+    ASSERT_EQ(opened.outcome.refusal, LoadRefusal::None);
     ASSERT_GT(image.rowCount, 0);
   }
   void TearDown() override {
@@ -57,8 +56,9 @@ class TreeScreenAlone : public ::testing::Test {
   }
 
   widgettest::CapturingConsole console;
-  ImageState image;
-  SetupModel model{image};
+  OpenedImage opened;
+  ImageState& image = opened.state;
+  SetupModel& model = opened.model;
   TreeScreenState state;
   TextWindow window{" Setup Screen Structure Tree ", 2, 4, 78, 22, 1, 15, 15};
   TreeScreen screen{model, state, {window, recordStatusLine}};

@@ -94,7 +94,7 @@ TEST_F(GroupingSave, MovesSurviveASaveAndAFreshLoad) {
 
       ASSERT_TRUE(runSavePipeline("").ok);
       const std::vector<uint8_t> saved = readFileBytes(dir.file("IMG.BIN"));
-      const auto chain = walkChain(saved, session.chainStart).modules;
+      const auto chain = walkChain(saved, session.moduleChain.chainStart).modules;
       const ChainModule* items = findType(chain, layout::kTypeItems);
       ASSERT_NE(items, nullptr);
       std::vector<uint8_t> content;

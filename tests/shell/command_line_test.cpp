@@ -173,13 +173,13 @@ TEST_F(ParseCommandLine, BatchMessageTakesLastImageAndOptionsInAnyCase) {
   ASSERT_TRUE(writeFileBytes(dir_.file("6QBOARD.BIN"), {1}));
   ::setenv("_LAST", "6QBOARD", 1);
   EXPECT_TRUE(parse({"-m", "Hello there"}));
-  EXPECT_TRUE(session.isBatchRun());
+  EXPECT_NE(session.batchMessage[0], '\0');
   EXPECT_EQ(std::string(session.batchMessage.data(), 11), "Hello there");
 
   session = SessionState{};
   EXPECT_TRUE(parse({"6QBOARD.BIN", "-D"}));
   EXPECT_TRUE(session.dateOption);
-  EXPECT_FALSE(session.isBatchRun());
+  EXPECT_EQ(session.batchMessage[0], '\0');
 
   session = SessionState{};
   EXPECT_TRUE(parse({"-d"}));

@@ -11,6 +11,7 @@
 #include "../editors/editor_fixture.h"
 #include "../image/save_check.h"
 #include "image/load.h"
+#include "image/opened_image.h"
 #include "image/setup_model.h"
 #include "lzh/lzh.h"
 #include "main_screen.h"
@@ -100,10 +101,8 @@ TEST_P(SaveWithoutEditTest, TheSavedFileIsTheImageAsLoaded) {
     // The image loads (a refused one would end in the LOAD list).
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(buildImage(GetParam().recipe, bytes).ok);
-    ImageState probe;
-    probe.sizeClass = layout::sizeClassOf(bytes.size());
-    SetupModel model{probe};
-    const LoadOutcome loaded = readImage(ByteView(bytes), probe, model);
+    const OpenedImage probe = openImage(HeldBytes(std::move(bytes)), "IMAGE.BIN");
+    const LoadOutcome& loaded = probe.outcome;
     ASSERT_EQ(loaded.refusal, LoadRefusal::None) << loaded.detail;
     ASSERT_TRUE(loaded.damaged.empty());
   }

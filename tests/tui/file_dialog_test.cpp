@@ -227,20 +227,17 @@ TEST_F(FileDialogTest, LoadListShowsQualifyingFilesAndTakesOne) {
   struct Case {
     std::string keys;
     const char* chosen;
-    int sizeClass;
   } cases[] = {
-      {"\r", "A.BIN", 4},
-      {std::string(keyseq::Down) + "\r", "C.BIN", 8},
-      {std::string(keyseq::End) + keyseq::Home + "\r", "A.BIN", 4},
-      {"P\r", "C.BIN", 8},  // the capital letters of the scan codes move the bar too
+      {"\r", "A.BIN"},
+      {std::string(keyseq::Down) + "\r", "C.BIN"},
+      {std::string(keyseq::End) + keyseq::Home + "\r", "A.BIN"},
+      {"P\r", "C.BIN"},  // the capital letters of the scan codes move the bar too
   };
   for (const Case& c : cases) {
     console.screens.clear();
     keys(c.keys);
-    session.sizeClass = 0;
     EXPECT_EQ(selectImageFile(), 1) << c.chosen;
     EXPECT_EQ(session.selectedFileName, c.chosen);
-    EXPECT_EQ(session.sizeClass, c.sizeClass);
     EXPECT_EQ(console.keysLeft(), 0u);
   }
   const std::string& list = screenAt(0);
@@ -264,10 +261,8 @@ TEST_F(FileDialogTest, NamesAreTakenWhole) {
   keys("\r" + std::string(keyseq::Down) + "\r");
   EXPECT_EQ(selectImageFile(), 1);
   EXPECT_EQ(session.selectedFileName, longName);
-  EXPECT_EQ(session.sizeClass, 1);
   EXPECT_EQ(selectImageFile(), 1);
   EXPECT_EQ(session.selectedFileName, "my bios.bin");
-  EXPECT_EQ(session.sizeClass, 2);
 }
 
 TEST_F(FileDialogTest, NoQualifyingFileGivesMinusOne) {
@@ -284,7 +279,6 @@ TEST_F(FileDialogTest, ImageNameTakesTheFileWithoutAList) {
   session.imageFileName = "C.BIN";
   EXPECT_EQ(selectImageFile(), 1);
   EXPECT_EQ(session.selectedFileName, "C.BIN");
-  EXPECT_EQ(session.sizeClass, 8);
 
   fs::create_directory(images.dir.file("bios"));
   makeFile(images.dir.file("bios/X.BIN"), 256 * 1024);
@@ -293,7 +287,6 @@ TEST_F(FileDialogTest, ImageNameTakesTheFileWithoutAList) {
   EXPECT_EQ(selectImageFile(), 1);
   EXPECT_EQ(session.workDirectory, base + "bios/");
   EXPECT_EQ(session.selectedFileName, "X.BIN");
-  EXPECT_EQ(session.sizeClass, 2);
   EXPECT_EQ(currentDir() + "/", base + "bios/");
 
   // A relative directory is kept as an absolute one.
@@ -328,7 +321,6 @@ TEST_F(FileDialogTest, TabChangesTheDirectoryAndListsIt) {
   keys(base + "roms/*.rom\r" + "\r");
   EXPECT_EQ(selectImageFile(), 1);
   EXPECT_EQ(session.selectedFileName, "Z.ROM");
-  EXPECT_EQ(session.sizeClass, 1);
   EXPECT_EQ(session.workDirectory, base + "roms/");
   EXPECT_EQ(session.filePattern, "*.rom");
   EXPECT_EQ(currentDir() + "/", base + "roms/");
@@ -524,7 +516,6 @@ TEST_F(Utf8Names, ListShowsAndTakesAccentedNames) {
   keys("\r");
   EXPECT_EQ(selectRunning(), 1);
   EXPECT_EQ(session.selectedFileName, "caf\xC3\xA9.BIN");
-  EXPECT_EQ(session.sizeClass, 2);
   // "ж" (0xD0) sorts after "c"; one cell a character.
   EXPECT_TRUE(anyScreenHas("caf\x82.BIN" + std::string(30, ' ') + "  256KB "));
   EXPECT_TRUE(anyScreenHas("?.BIN" + std::string(33, ' ') + "  128KB "));

@@ -1,9 +1,10 @@
 // A small program on the image and LZH libraries alone, with no screen and
-// no shell: it opens an image, runs the load's checks and decoding into an
-// image state and setup model of its own, walks the module chain and
+// no shell: it opens an image by openImage (the load's checks and decoding
+// into an image state and setup model of its own), walks the module chain and
 // unpacks every module.  The test that runs it proves that those libraries
 // link without the layers above them.
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -11,7 +12,7 @@
 #include "image/image_state.h"
 #include "image/layout.h"
 #include "image/load.h"
-#include "image/setup_model.h"
+#include "image/opened_image.h"
 #include "image/validate.h"
 #include "lzh/lzh.h"
 
@@ -20,26 +21,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Usage: tarvex6-image-walk IMAGE\n");
     return 2;
   }
-  MappedFile file(argv[1]);
-  if (!file.ok()) {
+  auto file = std::make_shared<MappedFile>(argv[1]);
+  if (!file->ok()) {
     std::fprintf(stderr, "%s\n", loadRefusalText(LoadRefusal::CannotOpen, argv[1]).c_str());
     return 1;
   }
-  const ByteView image = file.view();
-  ImageState state;
-  state.sizeClass = layout::sizeClassOf(image.size());
-  if (state.sizeClass == 0) {
+  const ByteView image = file->view();
+  const OpenedImage opened = openImage(HeldBytes(file), argv[1]);
+  if (opened.outcome.refusal == LoadRefusal::ImageSize) {
     std::fprintf(stderr, "not an image size: %zu bytes\n", image.size());
     return 1;
   }
-  SetupModel model{state};
-  const LoadOutcome loaded = readImage(image, state, model);
-  if (loaded.refusal != LoadRefusal::None) {
-    std::fprintf(stderr, "%s\n", loadRefusalText(loaded.refusal, loaded.detail).c_str());
+  if (!opened.accepted()) {
+    std::fprintf(stderr, "%s\n", loadRefusalText(opened.outcome.refusal, opened.outcome.detail).c_str());
     return 1;
   }
-  std::printf("chain at 0x%X, boot block at 0x%X, %d setup entries\n", unsigned(state.chainStart),
-              unsigned(state.bootBlockOffset), state.entryCount - 1);
+  const ImageState& state = opened.state;
+  std::printf("chain at 0x%X, boot block at 0x%X, %d setup entries\n", unsigned(state.moduleChain.chainStart),
+              unsigned(state.moduleChain.bootBlockOffset), state.entryCount - 1);
 
   int modules = 0, failed = 0;
   for (const ChainedModule& m : state.moduleChain.modules) {

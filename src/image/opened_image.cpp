@@ -1,0 +1,52 @@
+#include "image/opened_image.h"
+
+#include <utility>
+
+#include "image/layout.h"
+
+OpenedImage::OpenedImage(OpenedImage&& other) noexcept
+    : name(std::move(other.name)),
+      held(std::move(other.held)),
+      state(std::move(other.state)),
+      model(std::move(other.model)),
+      outcome(std::move(other.outcome)) {
+  model.state = &state;
+}
+
+OpenedImage& OpenedImage::operator=(OpenedImage&& other) noexcept {
+  name = std::move(other.name);
+  held = std::move(other.held);
+  state = std::move(other.state);
+  model = std::move(other.model);
+  model.state = &state;
+  outcome = std::move(other.outcome);
+  return *this;
+}
+
+LoadOutcome openImageInto(ImageState& state, SetupModel& model, const HeldBytes& bytes, SpinnerHook spinner) {
+  resetImageFields(state);
+  state.sizeClass = layout::sizeClassOf(bytes.size());
+  if (state.sizeClass == 0) {
+    LoadOutcome out;
+    out.refusal = LoadRefusal::ImageSize;
+    return out;
+  }
+  return readImage(bytes, state, model, spinner);
+}
+
+OpenedImage openImage(HeldBytes bytes, std::string name, const OpenOptions& options) {
+  OpenedImage image;
+  image.name = std::move(name);
+  image.held = std::move(bytes);
+  image.outcome = openImageInto(image.state, image.model, image.held, options.spinner);
+  if (image.accepted()) takeSystemSegmentValues(image.state, options.dateOption);
+  return image;
+}
+
+void applyBatchMessage(ImageState& state, std::string_view message) {
+  if (state.systemSegment.size() < size_t(layout::kMessageText) + layout::kMessageMaxLength + 1) return;
+  for (size_t i = 0; i < size_t(layout::kMessageMaxLength); ++i)
+    state.systemSegment[layout::kMessageText + i] = i < message.size() ? uint8_t(message[i]) : 0;
+  state.systemSegment[size_t(layout::kMessageText) + layout::kMessageMaxLength] = 0;
+  state.messageText = std::string(ByteView(state.systemSegment).cstr(layout::kMessageText, layout::kMessageMaxLength));
+}
