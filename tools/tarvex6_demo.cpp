@@ -4,8 +4,8 @@
 // a real terminal (and the widget test run through tmux).
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,11 +29,10 @@ void usage(std::FILE* out) {
   std::fprintf(out, "\n");
 }
 
-// The text of editBuffer with bytes outside printable ASCII as \xNN.
-std::string shownBuffer(size_t length) {
+// A text with bytes outside printable ASCII as \xNN.
+std::string shownText(const std::string& text) {
   std::string out;
-  for (size_t i = 0; i < length; ++i) {
-    const unsigned char c = uint8_t(editBuffer[i]);
+  for (const unsigned char c : text) {
     if (c >= 32 && c < 127 && c != '\\') {
       out += char(c);
     } else {
@@ -53,18 +52,23 @@ void drawBackdrop(const std::string& widget, const char* hint) {
 }
 
 // Reads keys for a menu until Enter takes an item, a hot key takes one, or
-// Esc leaves.  Scan codes go to handleKey; Enter becomes 7.
+// Esc leaves, and tells which.  Scan codes go to handleKey; Enter becomes 7.
 template <typename Menu>
-int driveMenu(Menu& menu, bool hotKeys) {
+std::string driveMenu(Menu& menu, bool hotKeys) {
   for (;;) {
     const int key = readKey();
-    int result = -1;
-    if (key == kKeyEsc) return -1;
-    if (isKeyPrefix(key)) result = menu.handleKey(readKey());
-    else if (key == kKeyEnter) result = menu.handleKey(kMenuTakeKey);
-    else if (hotKeys) result = menu.handleKey(key);
-    if (result >= 0) return result;
+    std::optional<int> item;
+    if (key == kKeyEsc) return "none";
+    if (isKeyPrefix(key)) item = menu.handleKey(readKey());
+    else if (key == kKeyEnter) item = menu.handleKey(kMenuTakeKey);
+    else if (hotKeys) item = menu.handleKey(key);
+    if (item) return "item " + std::to_string(*item) + " \"" + shownText(menu.itemText(*item)) + "\"";
   }
+}
+
+// What a text box gave: the text, or "cancelled".
+std::string shownResult(const std::optional<std::string>& text) {
+  return text ? "text \"" + shownText(*text) + "\"" : "cancelled";
 }
 
 std::string runWidget(const std::string& widget) {
@@ -74,10 +78,9 @@ std::string runWidget(const std::string& widget) {
     PullDownMenu menu("FILE", 5, 3, 20, 8, 7, 0, 0, 0, 4, 15);
     menu.setItems("~Load      F3\\~Save      F2\\Save ~as   F4\\E~xit   Alt+X");
     menu.open(1);
-    const int item = driveMenu(menu, true);
+    const std::string item = driveMenu(menu, true);
     menu.close();
-    std::snprintf(line, sizeof line, "item %d \"%s\"", item, item >= 0 ? selectedText : "");
-    return line;
+    return item;
   }
   if (widget == "list") {
     drawBackdrop(widget, "Up/Down, PgUp/PgDn, Home/End move; Enter takes an item; Esc leaves");
@@ -91,27 +94,26 @@ std::string runWidget(const std::string& widget) {
     }
     list.setItems(items);
     list.open(0);
-    const int item = driveMenu(list, false);
+    const std::string item = driveMenu(list, false);
     list.close();
-    std::snprintf(line, sizeof line, "item %d \"%s\"", item, item >= 0 ? selectedText : "");
-    return line;
+    return item;
   }
   if (widget == "input") {
     drawBackdrop(widget, "Type; Ins toggles insert/overwrite; Enter accepts; Esc cancels");
     InputBox box("Update", 20, 10, 50, 12, 3, 0, 0, 7, 0, "BIOS text: ", 10, "ABC");
     box.open(0);
-    box.edit();
+    const std::optional<std::string> text = box.edit();
     box.close();
-    return "editBuffer \"" + shownBuffer(11) + "\"";
+    return shownResult(text);
   }
   if (widget == "scrolling") {
     drawBackdrop(widget, "Type; Home/End, Ctrl+Home/Ctrl+End; Enter accepts; Esc cancels");
     ScrollingInputBox box("Change Working Directory", 6, 11, 75, 13, 7, 0, 4, 0, 7, "", 66, 79,
                           "/home/user/retro/boards/socket7/tovak-6.0/images/originals/backup/");
     box.open(0);
-    box.edit();
+    const std::optional<std::string> text = box.edit();
     box.close();
-    return "editBuffer \"" + shownBuffer(std::strlen(editBuffer)) + "\"";
+    return shownResult(text);
   }
   if (widget == "message") {
     drawBackdrop(widget, "Y answers yes, any other key no");

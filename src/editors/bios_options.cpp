@@ -70,9 +70,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetterOrDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-// A result of the Edit box that leaves the field as it was.
-bool inputGivenUp() { return editBuffer[0] == char(kKeyEsc) || editBuffer[0] == char(kKeyEnter); }
-
 // The default password, typed into the Edit box's place with one "*" shown
 // per character.  Printable characters up to 8, Backspace takes the last one
 // back, Enter takes the entry (also an empty one), Esc gives up.  The typed
@@ -236,13 +233,14 @@ void OptionsForm::enterNumber(int field) {
   const unsigned high = retry ? 99 : 65535;
   const char* message = retry ? "Please fill in value 00 to 99 !" : "Please fill in value 00000 to 65535 !";
   for (;;) {
-    editNameBox("", kInputX, kInputY, length);
-    if (inputGivenUp()) return;
+    const std::optional<std::string> text = editNameBox("", kInputX, kInputY, length);
+    if (!text) return;
+    // Every place of the field a digit (a blank entry is none).
     unsigned v = 0;
-    bool ok = true;
+    bool ok = text->size() == size_t(length);
     for (int i = 0; i < length && ok; ++i) {
-      ok = isDigit(editBuffer[i]);
-      v = v * 10 + unsigned(editBuffer[i] - '0');
+      ok = isDigit((*text)[size_t(i)]);
+      v = v * 10 + unsigned((*text)[size_t(i)] - '0');
     }
     if (ok && v <= high) {
       value[size_t(field)] = v;
@@ -254,11 +252,11 @@ void OptionsForm::enterNumber(int field) {
 
 void OptionsForm::enterRevision() {
   for (;;) {
-    editNameBox("", kInputX, kInputY, 2);
-    if (inputGivenUp()) return;
-    if (isLetterOrDigit(editBuffer[0]) && isLetterOrDigit(editBuffer[1])) {
-      revision[0] = upper(editBuffer[0]);
-      revision[1] = upper(editBuffer[1]);
+    const std::optional<std::string> text = editNameBox("", kInputX, kInputY, 2);
+    if (!text) return;
+    if (text->size() == 2 && isLetterOrDigit((*text)[0]) && isLetterOrDigit((*text)[1])) {
+      revision[0] = upper((*text)[0]);
+      revision[1] = upper((*text)[1]);
       return;
     }
     MessageDialog::show("MESSAGE", "Please fill in value 00 to ZZ !", 0);
@@ -267,9 +265,10 @@ void OptionsForm::enterRevision() {
 
 void OptionsForm::enterCustomerString() {
   constexpr int n = layout::kCustomerStringLength;
-  editNameBox("", kInputX, kInputY, n);
-  if (inputGivenUp() || editBuffer[0] == ' ') return;
-  writeCustomerString(systemSegmentBytes(image), std::string_view(editBuffer, strnlen(editBuffer, n)));
+  // A blank entry keeps the string as it is.
+  const std::optional<std::string> text = editNameBox("", kInputX, kInputY, n);
+  if (!text || *text == " ") return;
+  writeCustomerString(systemSegmentBytes(image), *text);
   readCustomerString();
 }
 

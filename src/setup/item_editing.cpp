@@ -29,14 +29,6 @@ bool refusedOnMainMenu(SetupModel& model, int slot, const char* text) {
   return true;
 }
 
-// A line editor's result, or false when the edit was abandoned.
-bool takeEditResult(std::string& text) {
-  const uint8_t first = uint8_t(editBuffer[0]);
-  if (first == kKeyEsc || first == kKeyEnter) return false;
-  text.assign(editBuffer, strnlen(editBuffer, sizeof editBuffer));
-  return true;
-}
-
 // Left edge of an "Edit" box for a field of n characters wanted at x, moved
 // left as far as needed to stay on the screen.
 int editBoxX(int x, int n) {
@@ -45,17 +37,17 @@ int editBoxX(int x, int n) {
   return std::max(x, 1);
 }
 
-// The "Edit" box over a text; false when it was left without a result.
-// glyphs: the text takes code page 437 characters (names; value names stay
-// ASCII).  note: a line shown with the box.
-bool editText(const std::string& current, int x, int y, int length, std::string& result, bool glyphs = false,
-              const char* note = nullptr) {
+// The "Edit" box over a text: the new text, or std::nullopt when the edit
+// was cancelled.  A blank entry gives the text " ".  glyphs: the text takes
+// code page 437 characters (names; value names stay ASCII).  note: a line
+// shown with the box.
+std::optional<std::string> editText(const std::string& current, int x, int y, int length, bool glyphs = false,
+                                    const char* note = nullptr) {
   const int n = std::clamp(length, 1, 76);
-  editNameBox(current.c_str(), editBoxX(x, n), y, n, glyphs, note);
-  if (!takeEditResult(result)) return false;
+  std::optional<std::string> result = editNameBox(current.c_str(), editBoxX(x, n), y, n, glyphs, note);
   // A field narrower than the text edits its start; the rest stays.
-  if (n < int(current.size())) result += current.substr(size_t(n));
-  return true;
+  if (result && n < int(current.size())) *result += current.substr(size_t(n));
+  return result;
 }
 
 // The rename boxes say when the name text is shared, since the new name
@@ -112,7 +104,7 @@ int runToolsMenu(int x, int y) {
   for (;;) {
     const int k = readKey();
     if (k == kKeyEsc) break;
-    int item = -1;
+    std::optional<int> item;
     if (isKeyPrefix(k)) {
       const int scan = readKey();
       if (scan == kScanHome || scan == kScanUp || scan == kScanEnd || scan == kScanDown) menu.handleKey(scan);
@@ -120,8 +112,8 @@ int runToolsMenu(int x, int y) {
     }
     if (k == kKeyEnter) item = menu.handleKey(kMenuTakeKey);
     else if (std::isalpha(k)) item = menu.handleKey(std::tolower(k));
-    if (item >= 0) {
-      result = item;
+    if (item) {
+      result = *item;
       break;
     }
   }
@@ -141,9 +133,9 @@ bool renameEntry(TreeScreen& screen, int row, int column) {
   const int line = screen.state.cursorLine;
   const int x = L + X + 9 > 79 ? X + w - n - 1 : X + 4;
   const int y = line + 9 > 24 ? line + 2 : line + 6;
-  std::string text;
-  if (!editText(name, std::max(x, 1), y, n, text, true, sharedNameNote(model, slot).c_str())) return false;
-  model.setEntryName(slot, text);
+  const std::optional<std::string> text = editText(name, std::max(x, 1), y, n, true, sharedNameNote(model, slot).c_str());
+  if (!text) return false;
+  model.setEntryName(slot, *text);
   return true;
 }
 
@@ -256,10 +248,9 @@ int editItemStructure(TreeScreen& screen, int slot, int status, int row, int col
     int key = k;
     if (key == kKeyEnter && !isTextLine(d.current)) key = ' ';
     if (key == kKeyEnter && d.current == 0) {
-      std::string text;
-      if (editText(d.name, 28, 8, model.entries[size_t(slot)].nameLength, text, true,
-                   sharedNameNote(model, slot).c_str())) {
-        model.setEntryName(slot, text);
+      if (const std::optional<std::string> text =
+              editText(d.name, 28, 8, model.entries[size_t(slot)].nameLength, true, sharedNameNote(model, slot).c_str())) {
+        model.setEntryName(slot, *text);
         d.name = model.entryNameText(slot);
         d.drawLine(0);
       }
@@ -477,11 +468,11 @@ void editValueNames(SetupModel& model, int slot, int count) {
       continue;
     }
     if (k == kKeyEnter && column == 0) {
-      std::string text, result;
+      std::string text;
       valueNameText(model, slot, v, text);
       const int length = valueNameLength(model, slot, v);
-      if (length > 0 && editText(text, 30, 11, length, result)) {
-        setValueNameText(model, slot, v, result);
+      if (const std::optional<std::string> result = length > 0 ? editText(text, 30, 11, length) : std::nullopt) {
+        setValueNameText(model, slot, v, *result);
         drawRow(row);
         drawBar(true);
       }

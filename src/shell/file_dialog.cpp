@@ -325,8 +325,8 @@ int selectImageFile() {
         if (!session.imageLoaded || confirmQuit()) endProgram(0);
         break;
       case kKeyEnter: {
-        const int i = list.menu.handleKey(kMenuTakeKey);
-        session.selectedFileName = i >= 0 && size_t(i) < list.names.size() ? list.names[size_t(i)] : "";
+        const std::optional<int> i = list.menu.handleKey(kMenuTakeKey);
+        session.selectedFileName = i && size_t(*i) < list.names.size() ? list.names[size_t(*i)] : "";
         list.menu.close();
         return chosen();
       }
@@ -349,12 +349,12 @@ int changeWorkingDirectory(const std::string& text) {
                         shown.c_str());
   box.open(0);
   for (;;) {
-    box.edit();
-    if (box.cancelled) {
+    const std::optional<std::string> typed = box.edit();
+    if (!typed) {
       box.close();
       return -1;
     }
-    std::string entry = expandHome(box.text == shown ? text : localeFromCp437(box.text));
+    std::string entry = expandHome(*typed == shown ? text : localeFromCp437(*typed));
     std::string probe = entry;
     // checkDirectory may already have moved into the directory typed; a
     // relative directory is taken from where the user typed it.

@@ -359,11 +359,11 @@ int runPullDownMenus(int key) {
       }
       continue;
     }
-    int item = -1;
+    std::optional<int> item;
     if (k == kKeyEnter) item = menuOf(index)->handleKey(kMenuTakeKey);
     else if (isMenuLetter(k)) item = menuOf(index)->handleKey(hotKey(k));
-    if (item < 0) continue;
-    result = runPullDownItem(index, item, open);
+    if (!item) continue;
+    result = runPullDownItem(index, *item, open);
     break;
   }
   if (open) {
@@ -387,7 +387,7 @@ int runSubMenu(const char* title, int left, int top, int right, int bottom, cons
   for (;;) {
     const KeyPress key = readKeyPress();
     const int k = key.code;
-    int item = -1;
+    std::optional<int> item;
     if (key.is(kKeyEsc)) {
       menu.close();
       return 0;
@@ -398,13 +398,13 @@ int runSubMenu(const char* title, int left, int top, int right, int bottom, cons
     }
     if (k == kKeyEnter) item = menu.handleKey(kMenuTakeKey);
     else if (hotKeys) item = menu.handleKey(hotKey(k));
-    if (item < 0) continue;
-    if (item == closingItem) {
+    if (!item) continue;
+    if (*item == closingItem) {
       menu.close();
       return kMenuLoadImage;
     }
     menu.deactivate();
-    action(item);
+    action(*item);
     menu.reactivate();
   }
 }
@@ -494,7 +494,7 @@ namespace {
 bool runHighlightedEntry() {
   RightPanel.deactivate();
   MainList.deactivate();
-  const int entry = MainList.handleKey(kMenuTakeKey);
+  const int entry = MainList.current();
   bool end = false;
   switch (entry) {
     case 0:
@@ -540,14 +540,14 @@ void editUpdateString(InputBox& box) {
   box.initialText = session.updateString.substr(0, size_t(box.length));
   // The box was closed after its last use: reopening it draws its frame again.
   box.open(1);
-  box.edit();
+  std::optional<std::string> text = box.edit();
   box.close();
-  const uint8_t first = uint8_t(editBuffer[0]);
-  if (first != kKeyEsc && first != kKeyEnter) {
+  if (text) {
     session.modified = true;
-    // All ten bytes, the zeros behind a shorter entry included, so that the
-    // whole date text of the image is replaced.
-    session.updateString.assign(editBuffer, 10);
+    // All ten bytes, zeros behind a shorter entry (a blank one is a space),
+    // so that the whole date text of the image is replaced.
+    text->resize(10, '\0');
+    session.updateString = *text;
   }
 }
 

@@ -40,11 +40,8 @@ std::string askLine(const char* title, const char* prompt, int maxLength, const 
   ScrollingInputBox box(title, 8, 11, 72, 13, 7, 0, 4, 0, 7, prompt, 50, maxLength, proposal.c_str());
   box.proposed = true;
   box.open(0);
-  box.edit();
+  std::string text = box.edit().value_or("");
   box.close();
-  const uint8_t first = uint8_t(editBuffer[0]);
-  if (first == 27 || first == 13 || first == 0) return {};
-  std::string text(editBuffer, ::strnlen(editBuffer, sizeof editBuffer));
   while (!text.empty() && text.back() == ' ') text.pop_back();
   while (!text.empty() && text.front() == ' ') text.erase(text.begin());
   return text;

@@ -155,10 +155,10 @@ bool saveImageAs(int x, int y) {
                         kMaxScrollingText, shown.c_str());
   box.proposed = true;  // typing replaces the offered name
   box.open(0);
-  box.edit();
+  const std::optional<std::string> typed = box.edit();
   box.close();
-  if (box.cancelled) return false;
-  std::string name = box.text;
+  if (!typed) return false;
+  std::string name = *typed;
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty()) return false;
   // The field shows and takes CP437; the file is named in the locale's bytes.

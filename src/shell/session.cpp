@@ -170,7 +170,6 @@ bool parseCommandLine(int argc, char** argv) {
 }
 
 void releaseBuffers() {
-  freeVideoBuffers();
   session.systemSegment.clear();
   session.systemSegment.shrink_to_fit();
   session.systemModule.clear();

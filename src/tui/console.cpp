@@ -7,8 +7,6 @@
 #include "tui/keys.h"
 
 uint32_t videoBase = 0;
-char editBuffer[kTextBufferSize];
-char selectedText[kTextBufferSize];
 
 namespace {
 
@@ -178,14 +176,7 @@ void consolePrint(const char* format, ...) {
 
 bool initVideo() {
   videoBase = kMonochromeVideoBase;
-  editBuffer[0] = '\0';
-  selectedText[0] = '\0';
   return true;
-}
-
-void freeVideoBuffers() {
-  editBuffer[0] = '\0';
-  selectedText[0] = '\0';
 }
 
 int readKey() {

@@ -89,13 +89,7 @@ inline constexpr uint32_t kMonochromeVideoBase = 0xB0000000u;
 extern uint32_t videoBase;
 inline bool monochromeMode() { return videoBase == kMonochromeVideoBase; }
 
-// Shared result buffers of the line editors and menus (81 bytes each).
-inline constexpr int kTextBufferSize = 81;
-extern char editBuffer[kTextBufferSize];
-extern char selectedText[kTextBufferSize];
-
 bool initVideo();
-void freeVideoBuffers();
 
 // Keyboard.
 int readKey();

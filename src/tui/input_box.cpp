@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kMaxField = kTextBufferSize - 1;  // 80
-
 std::string copyText(const char* text, int maxLength) {
   if (!text) return {};
   return std::string(text, strnlen(text, size_t(maxLength)));
@@ -35,15 +33,15 @@ void printPrompt(const TextWindow& w, const std::string& prompt, int& fieldX, in
   fieldY = cursorRow();
 }
 
-// editBuffer after a scrolling edit: Esc leaves all but its first byte as
-// it was; a taken text is copied (its first 80 characters) with zeros behind.
-void putScrollingResult(bool taken, const std::string& text) {
-  if (!taken) {
-    editBuffer[0] = char(kKeyEsc);
-    return;
-  }
-  std::memset(editBuffer, 0, sizeof editBuffer);
-  std::memcpy(editBuffer, text.data(), std::min(text.size(), size_t(kMaxField)));
+// editLine's result of Enter over the text `text` of the field, the cursor at p.
+std::optional<std::string> lineResult(std::string text, int p, int length) {
+  const std::string blank = " ";
+  if (p == 0 && int(text.size()) == length) return blank;
+  if (text.empty()) return blank;
+  if (text.back() == ' ') text.pop_back();
+  if (text.empty()) return std::nullopt;  // a text of one space: nothing usable
+  if (text[0] == ' ') return blank;
+  return text;
 }
 
 void refuseCharacter() { MessageDialog::show("MESSAGE", kRefusedCharacterText, 0); }
@@ -61,16 +59,17 @@ void restoreCell(int x, int y, const Cell& c) {
 
 bool isFieldCharacter(int key, bool glyphs) { return (key >= 32 && key <= 126) || (glyphs && key >= 128 && key <= 255); }
 
-void editLine(int fieldBackground, int fieldForeground, int x, int y, int length,
-              const char* initialText, const LineFieldOptions& options) {
+std::optional<std::string> editLine(int fieldBackground, int fieldForeground, int x, int y, int length,
+                                    const char* initialText, const LineFieldOptions& options) {
   const TypingText typing;
   const bool glyphs = options.glyphs;
-  length = std::clamp(length, 1, kMaxField);
+  length = std::clamp(length, 1, kMaxLineField);
   setRectBackground(fieldBackground, x, y, x + length - 1, y);
-  std::memset(editBuffer, 0, sizeof editBuffer);
+  // The field's characters; a zero after the last one ends what is drawn.
+  char buffer[kMaxLineField + 1] = {};
   // A longer initial text than the field is cut to the field.
   const std::string initial = copyText(initialText, length);
-  std::memcpy(editBuffer, initial.data(), initial.size());
+  std::memcpy(buffer, initial.data(), initial.size());
   for (int i = 0; i < length; ++i)
     putCharAt(fieldForeground, x + i, y, i < int(initial.size()) ? uint8_t(initial[size_t(i)]) : ' ');
 
@@ -97,10 +96,10 @@ void editLine(int fieldBackground, int fieldForeground, int x, int y, int length
       if (replaced) {
         // The proposal goes (blanks, so the redraw wipes it); a character
         // typed is the first of the new text.
-        std::memset(editBuffer, ' ', size_t(n));
+        std::memset(buffer, ' ', size_t(n));
         n = p = 0;
         if (!typed) {
-          putStringAt(fieldForeground, x, y, editBuffer);
+          putStringAt(fieldForeground, x, y, buffer);
           continue;
         }
       }
@@ -124,9 +123,9 @@ void editLine(int fieldBackground, int fieldForeground, int x, int y, int length
           break;
         case kScanDel:
           if (p < n) {
-            removeAt(editBuffer, n, p);
+            removeAt(buffer, n, p);
           } else if (p == n && n == length) {
-            removeAt(editBuffer, n, n - 1);
+            removeAt(buffer, n, n - 1);
             --p;
           }
           break;
@@ -139,61 +138,38 @@ void editLine(int fieldBackground, int fieldForeground, int x, int y, int length
     } else if (isFieldCharacter(key, glyphs)) {
       const char c = char(key);
       if (n == length && p < n) {
-        if (insert) std::memmove(editBuffer + p + 1, editBuffer + p, size_t(n - p - 1));
-        editBuffer[p++] = c;
+        if (insert) std::memmove(buffer + p + 1, buffer + p, size_t(n - p - 1));
+        buffer[p++] = c;
       } else if (n < length && p <= n) {
         if (insert) {
-          std::memmove(editBuffer + p + 1, editBuffer + p, size_t(n - p));
+          std::memmove(buffer + p + 1, buffer + p, size_t(n - p));
           ++n;
         } else if (p == n) {
           ++n;
         }
-        editBuffer[p++] = c;
+        buffer[p++] = c;
       } else {
-        editBuffer[length - 1] = c;
+        buffer[length - 1] = c;
       }
     } else if (key == kKeyBackspace) {
-      if (n > 0 && p > 0) removeAt(editBuffer, n, --p);
+      if (n > 0 && p > 0) removeAt(buffer, n, --p);
     } else if (key == kKeyEsc) {
-      std::memset(editBuffer, 0, sizeof editBuffer);
-      editBuffer[0] = char(kKeyEsc);
-      return;
+      return std::nullopt;
     } else if (key == kKeyEnter) {
       break;
     }
-    editBuffer[length] = '\0';
-    putStringAt(fieldForeground, x, y, editBuffer);
+    buffer[length] = '\0';
+    putStringAt(fieldForeground, x, y, buffer);
   }
 
-  // Enter.
-  if (p == 0 && n == length) {
-    editBuffer[0] = char(kKeyEnter);
-  } else if (n > 0 && editBuffer[n - 1] == ' ') {
-    editBuffer[n - 1] = '\0';
-  } else if (n == 0) {
-    editBuffer[0] = ' ';
-    editBuffer[1] = '\0';
-  }
-  const unsigned char first = uint8_t(editBuffer[0]);
-  if (first == 0) {
-    editBuffer[0] = char(kKeyEsc);
-  } else if (first == kKeyEnter || first == ' ') {
-    std::memset(editBuffer, 0, sizeof editBuffer);
-    editBuffer[0] = ' ';
-  } else {
-    std::memset(editBuffer + n, 0, size_t(kTextBufferSize - n));
-  }
-  bool allZero = true;
-  for (int i = 0; i < length; ++i) allZero = allZero && editBuffer[i] == '\0';
-  if (allZero) editBuffer[0] = char(kKeyEsc);
+  return lineResult(std::string(buffer, size_t(n)), p, length);
 }
 
-bool editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
-                       const std::string& initialText, std::string& result, const ScrollingFieldOptions& options) {
+std::optional<std::string> editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
+                                             const std::string& initialText, const ScrollingFieldOptions& options) {
   const TypingText typing;
   const int M = std::clamp(maxLength, 1, kMaxScrollingText);
   const int W = std::clamp(visibleWidth, 1, M);
-  result.clear();
   std::vector<char> buffer(size_t(M) + 1, '\0');
   char* const text = buffer.data();
   const std::string initial = initialText.substr(0, std::min(initialText.size(), size_t(M)));
@@ -313,10 +289,9 @@ bool editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int 
         --n;
       }
     } else if (key == kKeyEnter) {
-      result.assign(text, size_t(n));
-      return true;
+      return std::string(text, size_t(n));
     } else if (key == kKeyEsc) {
-      return false;
+      return std::nullopt;
     } else if (isFieldCharacter(key, true)) {
       // A full text takes no more characters in insert mode: a paste keeps
       // its first ones (the fixed fields keep pushing the last one out).
@@ -351,28 +326,20 @@ bool editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int 
   }
 }
 
-void editScrollingLine(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
-                       const char* initialText) {
-  std::string result;
-  const bool taken = editScrollingText(fieldForeground, x, y, visibleWidth, std::min(maxLength, kMaxField),
-                                       copyText(initialText, kMaxField), result);
-  putScrollingResult(taken, result);
-}
-
 InputBox::InputBox(const char* title, int left, int top, int right, int bottom, int background,
                    int frameColour, int textColour, int fieldBg, int fieldFg, const char* promptText,
                    int fieldLength, const char* initial)
     : window(title, left, top, right, bottom, background, frameColour, textColour),
       fieldBackground(fieldBg), fieldForeground(fieldFg), prompt(promptText ? promptText : ""),
-      length(std::clamp(fieldLength, 1, kMaxField)), initialText(copyText(initial, length)) {}
+      length(std::clamp(fieldLength, 1, kMaxLineField)), initialText(copyText(initial, length)) {}
 
 void InputBox::open(int reopen) {
   window.open(reopen);
   printPrompt(window, prompt, fieldX, fieldY);
 }
 
-void InputBox::edit() {
-  editLine(fieldBackground, fieldForeground, fieldX, fieldY, length, initialText.c_str(), options);
+std::optional<std::string> InputBox::edit() {
+  return editLine(fieldBackground, fieldForeground, fieldX, fieldY, length, initialText.c_str(), options);
 }
 
 ScrollingInputBox::ScrollingInputBox(const char* title, int left, int top, int right, int bottom,
@@ -389,7 +356,7 @@ void ScrollingInputBox::open(int reopen) {
   printPrompt(window, prompt, fieldX, fieldY);
 }
 
-void ScrollingInputBox::edit() {
+std::optional<std::string> ScrollingInputBox::edit() {
   ScrollingFieldOptions options;
   options.proposed = proposed;
   std::vector<Cell> under;  // the frame cells the note covers
@@ -403,11 +370,10 @@ void ScrollingInputBox::edit() {
         for (int i = 0; i < noteLength; ++i) restoreCell(noteX + i, window.bottom, under[size_t(i)]);
     };
   }
-  cancelled = !editScrollingText(fieldForeground, fieldX, fieldY, visibleWidth, maxLength, initialText, text, options);
-  putScrollingResult(!cancelled, text);
+  return editScrollingText(fieldForeground, fieldX, fieldY, visibleWidth, maxLength, initialText, options);
 }
 
-void editNameBox(const char* text, int x, int y, int length, bool glyphs, const char* note) {
+std::optional<std::string> editNameBox(const char* text, int x, int y, int length, bool glyphs, const char* note) {
   const int right = length <= 4 ? x + 7 : x + length + 3;
   InputBox box("Edit", x, y, right, y + 2, 7, 0, 0, 0, 10, "", length, text);
   box.options.glyphs = glyphs;
@@ -422,6 +388,7 @@ void editNameBox(const char* text, int x, int y, int length, bool glyphs, const 
     consolePrint(" %s ", note);
     setTextAttribute(saved);
   }
-  box.edit();
+  std::optional<std::string> result = box.edit();
   box.close();
+  return result;
 }

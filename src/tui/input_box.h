@@ -1,11 +1,12 @@
 // Boxes that ask for a line of text, and the two line editors behind them.
-// The editors leave their result in editBuffer (console.h):
-//   first byte 27      cancelled (Esc; for editLine also nothing usable),
-//   " " then a zero    editLine only: the entry is blank,
-//   anything else      the text (editLine pads it with zeros up to its length).
+// Every editor and box returns what the user chose: the text taken with
+// Enter, or std::nullopt when the edit was cancelled.  That is the one test
+// a caller makes for "cancelled"; what an empty or blank text means is the
+// caller's own matter.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "tui/window.h"
@@ -25,10 +26,18 @@ struct LineFieldOptions {
   // The initial text is a proposal, as for ScrollingFieldOptions.
   bool proposed = false;
 };
-// Fixed-length field of `length` cells (at most 80) at (x, y).  Insert mode
-// at the start; Ins toggles.  initialText may be null.
-void editLine(int fieldBackground, int fieldForeground, int x, int y, int length,
-              const char* initialText, const LineFieldOptions& options = {});
+// Longest field of editLine and InputBox.
+inline constexpr int kMaxLineField = 80;
+
+// Fixed-length field of `length` cells (at most kMaxLineField) at (x, y).
+// Insert mode at the start; Ins toggles.  initialText may be null.  On Enter
+// the text loses one trailing space, and the result is
+//   std::nullopt   cancelled: Esc, or Enter on a text of one space;
+//   " "            the entry is blank: Enter on an empty field, on a text
+//                  that starts with a space, or at the start of a full field;
+//   the text       otherwise (at most `length` characters, none a zero).
+std::optional<std::string> editLine(int fieldBackground, int fieldForeground, int x, int y, int length,
+                                    const char* initialText, const LineFieldOptions& options = {});
 // Longest text of a scrolling field: a whole path (PATH_MAX less its zero).
 inline constexpr int kMaxScrollingText = 4095;
 
@@ -36,7 +45,8 @@ inline constexpr int kMaxScrollingText = 4095;
 // most kMaxScrollingText) characters that scrolls sideways; characters 174
 // and 175 at (x - 1, y) and (x + visibleWidth, y) show text beyond the left
 // or right.  A full text takes no more characters in insert mode (the rest
-// of a paste is dropped).  true with the text in result on Enter, false on Esc.
+// of a paste is dropped).  The text on Enter (empty when the field is),
+// std::nullopt on Esc.
 struct ScrollingFieldOptions {
   // The initial text is a proposal: it is shown selected, and a character
   // typed first replaces it (Backspace or Del first empties the field; a
@@ -45,12 +55,9 @@ struct ScrollingFieldOptions {
   // Told the text's length when the field is drawn and after every key.
   std::function<void(int length)> onLength;
 };
-bool editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
-                       const std::string& initialText, std::string& result,
-                       const ScrollingFieldOptions& options = {});
-// editScrollingText over at most 80 characters, the result in editBuffer.
-void editScrollingLine(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
-                       const char* initialText);
+std::optional<std::string> editScrollingText(int fieldForeground, int x, int y, int visibleWidth, int maxLength,
+                                             const std::string& initialText,
+                                             const ScrollingFieldOptions& options = {});
 
 class InputBox {
  public:
@@ -60,8 +67,8 @@ class InputBox {
 
   // Opens the window and prints the prompt; the field starts after it.
   void open(int reopen);
-  // Runs editLine on the field; the result is in editBuffer.
-  void edit();
+  // Runs editLine on the field and gives its result.
+  std::optional<std::string> edit();
 
   void close() { window.close(); }
 
@@ -83,9 +90,9 @@ class ScrollingInputBox {
                     const char* prompt, int visibleWidth, int maxLength, const char* initialText);
 
   void open(int reopen);
-  // Runs editScrollingText on the field: the whole result is in `text`
-  // (`cancelled` on Esc), its first 80 characters in editBuffer.
-  void edit();
+  // Runs editScrollingText on the field and gives its result: the whole
+  // text, or std::nullopt on Esc.
+  std::optional<std::string> edit();
 
   void close() { window.close(); }
 
@@ -102,14 +109,12 @@ class ScrollingInputBox {
   // Shown at the right of the bottom frame while the text has maxLength
   // characters; none when null.
   const char* fullNote = nullptr;
-  std::string text;  // the result of the last edit
-  bool cancelled = false;
 };
 
 // The "Edit" box of the editors and the setup screens: an InputBox at
 // (x, y)-(x + length + 3, y + 2), widened to x + 7 for fields of up to 4
 // characters, with an empty prompt and `text` as the initial field.  Opens,
-// edits and closes; the result is in editBuffer as editLine leaves it.
+// edits and closes; the result is editLine's.
 // glyphs as for LineFieldOptions.  A note, when given, is shown on the row under the
 // box (over it at the foot of the screen) while the box is open.
-void editNameBox(const char* text, int x, int y, int length, bool glyphs = false, const char* note = nullptr);
+std::optional<std::string> editNameBox(const char* text, int x, int y, int length, bool glyphs = false, const char* note = nullptr);

@@ -1,6 +1,5 @@
 #include "tui/menu.h"
 
-#include <cstring>
 #include <new>
 
 #include "tui/keys.h"
@@ -15,13 +14,13 @@ std::vector<int> indexItems(const std::string& text, char separator) {
   return starts;
 }
 
-// Copies at most 80 bytes of [begin, end) of `text` into selectedText.
-void copySelected(const std::string& text, int begin, int end) {
-  int n = end - begin;
-  if (n > kTextBufferSize - 1) n = kTextBufferSize - 1;
-  if (n < 0) n = 0;
-  std::memcpy(selectedText, text.data() + begin, size_t(n));
-  selectedText[n] = '\0';
+// Item `index` of `text`, whose items start at `starts` and end before a
+// separator; empty when there is no such item.
+std::string itemOf(const std::string& text, const std::vector<int>& starts, int index, char separator) {
+  if (index < 0 || index >= int(starts.size())) return {};
+  const size_t begin = size_t(starts[size_t(index)]);
+  const size_t end = text.find(separator, begin);
+  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
 int upper(int key) { return key > 90 ? key - 32 : key; }
@@ -126,26 +125,27 @@ void PullDownMenu::showBar(int index) {
   }
 }
 
-int PullDownMenu::handleKey(int key) {
-  selectedText[0] = '\0';
-  if (itemCount == 0) return -1;
+std::string PullDownMenu::itemText(int index) const {
+  return itemOf(items, itemStarts, index, '\\');
+}
+
+std::optional<int> PullDownMenu::handleKey(int key) {
+  if (itemCount == 0) return std::nullopt;
   switch (key) {
     case kMenuTakeKey:
-      if (current >= 0 && current < itemCount)
-        copySelected(items, itemStarts[size_t(current)], itemEnd(current));
       return current;
     case kScanUp:
       showBar(current == 0 ? itemCount - 1 : current - 1);
-      return -1;
+      return std::nullopt;
     case kScanDown:
       showBar(current >= itemCount - 1 ? 0 : current + 1);
-      return -1;
+      return std::nullopt;
     case kScanHome:
       showBar(0);
-      return -1;
+      return std::nullopt;
     case kScanEnd:
       showBar(itemCount - 1);
-      return -1;
+      return std::nullopt;
     default:
       break;
   }
@@ -162,7 +162,7 @@ int PullDownMenu::handleKey(int key) {
     }
   }
   showBar(current);
-  return -1;
+  return std::nullopt;
 }
 
 // -------------------------------------------------------------------- ListMenu
@@ -270,13 +270,16 @@ void ListMenu::drawThumb() {
   }
 }
 
-int ListMenu::handleKey(int key) {
-  selectedText[0] = '\0';
+std::string ListMenu::itemText(int index) const {
+  return itemOf(items, itemStarts, index, '\x01');
+}
+
+std::optional<int> ListMenu::handleKey(int key) {
   const int v = visible(), n = itemCount;
   int f = firstVisible, b = barRow;
   if (key == kMenuTakeKey) {
-    if (f + b >= 0 && f + b < n) copySelected(items, itemStarts[size_t(f + b)], itemEnd(f + b));
-    return f + b;
+    if (f + b >= 0 && f + b < n) return f + b;
+    return std::nullopt;
   }
   switch (key) {
     case kScanHome:
@@ -354,5 +357,5 @@ int ListMenu::handleKey(int key) {
   }
   showBar(b);
   drawThumb();
-  return -1;
+  return std::nullopt;
 }

@@ -3,9 +3,11 @@
 // items separated by the byte 0x01, with a scroll bar and an index/total
 // counter in the bottom frame line).  Both only draw and track the bar: the
 // caller reads the keys and passes them (scan codes for extended keys, 7 for
-// Enter) to handleKey.
+// Enter) to handleKey, which gives the index of the item the user took, or
+// std::nullopt while none is.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,10 @@ class PullDownMenu {
   // Opens the window, draws the items that fit and puts the bar on item 0.
   void open(int reopen);
   void showBar(int index);
-  // Index of the item taken (7 or its hot key), else -1.  Empties
-  // selectedText; key 7 fills it with the item's text (tildes included).
-  int handleKey(int key);
+  // Index of the item taken (7 or its hot key), else std::nullopt.
+  std::optional<int> handleKey(int key);
+  // The text of item `index` as given to setItems (tildes included).
+  std::string itemText(int index) const;
 
   void close() { window.close(); }
   void deactivate() { window.deactivate(); }
@@ -59,11 +62,14 @@ class ListMenu {
   void open(int reopen);
   // Moves the bar to visible row `row` and rewrites the counter.
   void showBar(int row);
-  // Key 7: the index of the item under the bar (its text in selectedText).
-  // Every other key moves the bar or the view, redraws and gives -1.
-  int handleKey(int key);
+  // Key 7: the index of the item under the bar (std::nullopt when the list
+  // is empty).  Every other key moves the bar or the view, redraws and gives
+  // std::nullopt.
+  std::optional<int> handleKey(int key);
   // Index of the item under the bar.
   int current() const { return firstVisible + barRow; }
+  // The text of item `index` as given to setItems.
+  std::string itemText(int index) const;
 
   void close() { window.close(); }
   void deactivate() { window.deactivate(); }

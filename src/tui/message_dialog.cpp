@@ -6,7 +6,7 @@ MessageDialog::MessageDialog(const char* title, const char* text, int left, int 
                              int bottom)
     : box(title, left, top, right, bottom, 4, 14, 15, text) {}
 
-int MessageDialog::showAt(const char* title, const char* text, int left, int top, int right,
+bool MessageDialog::showAt(const char* title, const char* text, int left, int top, int right,
                           int bottom, int answerKey) {
   MessageDialog dialog(title, text, left, top, right, bottom);
   dialog.box.open();
@@ -14,10 +14,10 @@ int MessageDialog::showAt(const char* title, const char* text, int left, int top
   if (key > 90) key -= 32;
   if (answerKey > 90) answerKey -= 32;
   dialog.box.close();
-  return key == answerKey ? 1 : 0;
+  return key == answerKey;
 }
 
-int MessageDialog::show(const char* title, const char* text, int answerKey) {
+bool MessageDialog::show(const char* title, const char* text, int answerKey) {
   const int length = text ? int(std::strlen(text)) : 0;
   const int left = 38 - length / 2;
   return showAt(title, text, left, 11, left + length + 3, 13, answerKey);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <optional>
 #include <string>
 
 #include "tui/input_box.h"
@@ -15,10 +15,8 @@ namespace ks = keyseq;
 
 class InputTest : public WidgetTest {};
 
-// editBuffer's first `n` bytes as a string (zeros included).
-std::string bufferBytes(size_t n) { return std::string(editBuffer, n); }
-
-std::string zeros(size_t n) { return std::string(n, '\0'); }
+using Text = std::optional<std::string>;
+constexpr std::nullopt_t kCancelled = std::nullopt;
 
 // editLine with a field of 10 at (5, 5).
 TEST_F(InputTest, EditLineResults) {
@@ -27,49 +25,46 @@ TEST_F(InputTest, EditLineResults) {
   const struct {
     const char* initial;
     std::string keys;
-    std::string result;  // the first 11 bytes of editBuffer
+    Text result;
   } cases[] = {
-      {"ABCDEFGHIJ", "", "ABCDEFGHIJ" + zeros(1)},
-      {"ABCDEFGHIJ", home, " " + zeros(10)},     // Enter at the start of a full field
-      {"ABC ", "", "ABC" + zeros(8)},            // one trailing space removed
-      {"AB  ", "", "AB " + zeros(8)},            // only one
-      {"", "", " " + zeros(10)},                 // empty: blank entry
-      {nullptr, "", " " + zeros(10)},
-      {"", " ", "\x1B" + zeros(10)},             // a single space counts as cancelled
-      {" AB", "", " " + zeros(10)},              // a text starting with a space is blank
-      {"AB", "C", "ABC" + zeros(8)},
-      {"AB", "CDEFGHIJ", "ABCDEFGHIJ" + zeros(1)},
-      {"AB", "CDEFGHIJK", "ABCDEFGHIK" + zeros(1)},  // full, at the end: replaces the last
-      {"ABCDEFGHIJ", left + "x", "ABCDEFGHxI" + zeros(1)},  // the last one falls off
-      {"ABCDEFGHIJ", end + "x", "ABCDEFGHIx" + zeros(1)},
-      {"ABCDEFGHIJ", ins + home + "xy", "xyCDEFGHIJ" + zeros(1)},  // overwrite
-      {"ABCD", home + ins + "xy", "xyCD" + zeros(7)},
-      {"AB", ins + "C", "ABC" + zeros(8)},            // overwrite at the end appends
-      {"ABCD", home + "X", "XABCD" + zeros(6)},
-      {"ABCD", home + del, "BCD" + zeros(8)},
-      {"ABCD", del, "ABCD" + zeros(7)},               // Del after the text: nothing
-      {"ABCDEFGHIJ", del + "Z", "ABCDEFGHIZ" + zeros(1)},  // Del in a full field at its end
-      {"ABCD", bs + bs, "AB" + zeros(9)},
-      {"ABCD", home + bs, "ABCD" + zeros(7)},         // Backspace at 0: nothing
-      {"ABCD", left + left + bs, "ACD" + zeros(8)},
-      {"AB", "\x05\t" + std::string(ks::Up) + ks::Right, "AB" + zeros(9)},  // no character
-      {"ABCD", left + left + left + left + left + "x", "xABCD" + zeros(6)},
-      {"ABCD", bs + bs + bs + bs + bs, " " + zeros(10)},
+      {"ABCDEFGHIJ", "", "ABCDEFGHIJ"},
+      {"ABCDEFGHIJ", home, " "},  // Enter at the start of a full field
+      {"ABC ", "", "ABC"},  // one trailing space removed
+      {"AB  ", "", "AB "},  // only one
+      {"", "", " "},  // empty: blank entry
+      {nullptr, "", " "},
+      {"", " ", kCancelled},  // a single space counts as cancelled
+      {" AB", "", " "},  // a text starting with a space is blank
+      {"AB", "C", "ABC"},
+      {"AB", "CDEFGHIJ", "ABCDEFGHIJ"},
+      {"AB", "CDEFGHIJK", "ABCDEFGHIK"},  // full, at the end: replaces the last
+      {"ABCDEFGHIJ", left + "x", "ABCDEFGHxI"},  // the last one falls off
+      {"ABCDEFGHIJ", end + "x", "ABCDEFGHIx"},
+      {"ABCDEFGHIJ", ins + home + "xy", "xyCDEFGHIJ"},  // overwrite
+      {"ABCD", home + ins + "xy", "xyCD"},
+      {"AB", ins + "C", "ABC"},  // overwrite at the end appends
+      {"ABCD", home + "X", "XABCD"},
+      {"ABCD", home + del, "BCD"},
+      {"ABCD", del, "ABCD"},  // Del after the text: nothing
+      {"ABCDEFGHIJ", del + "Z", "ABCDEFGHIZ"},  // Del in a full field at its end
+      {"ABCD", bs + bs, "AB"},
+      {"ABCD", home + bs, "ABCD"},  // Backspace at 0: nothing
+      {"ABCD", left + left + bs, "ACD"},
+      {"AB", "\x05\t" + std::string(ks::Up) + ks::Right, "AB"},  // no character
+      {"ABCD", left + left + left + left + left + "x", "xABCD"},
+      {"ABCD", bs + bs + bs + bs + bs, " "},
   };
   for (const auto& c : cases) {
     resetConsoleGrid();
-    std::memset(editBuffer, 'q', sizeof editBuffer);
     console.addKeys(c.keys + ks::Enter);
-    editLine(1, 14, 5, 5, 10, c.initial);
-    EXPECT_EQ(bufferBytes(11), c.result)
+    EXPECT_EQ(editLine(1, 14, 5, 5, 10, c.initial), c.result)
         << "initial \"" << (c.initial ? c.initial : "(none)") << "\", " << c.keys.size() << " key bytes";
   }
 }
 
 TEST_F(InputTest, EditLineEscCancels) {
   keys("AB" + std::string(ks::Esc));
-  editLine(1, 14, 5, 5, 10, "XYZ");
-  EXPECT_EQ(bufferBytes(81), "\x1B" + zeros(80));
+  EXPECT_EQ(editLine(1, 14, 5, 5, 10, "XYZ"), kCancelled);
 }
 
 TEST_F(InputTest, EditLineDrawsTheFieldAndPlacesTheCursor) {
@@ -93,7 +88,7 @@ TEST_F(InputTest, EditLineDrawsTheFieldAndPlacesTheCursor) {
   EXPECT_EQ(screenRow(5).substr(4, 10), "ABCDEFGHJK");
 }
 
-// editScrollingLine with a field of 5 cells at (10, 5) over at most 8 characters.
+// editScrollingText with a field of 5 cells at (10, 5) over at most 8 characters.
 TEST_F(InputTest, EditScrollingLineSteps) {
   const std::string ins = ks::Ins, home = ks::Home, left = ks::Left, right = ks::Right,
                     del = ks::Del, end = ks::End, bs = ks::Backspace;
@@ -101,7 +96,7 @@ TEST_F(InputTest, EditScrollingLineSteps) {
   const struct {
     const char* initial;
     std::string keys;
-    std::string text;   // editBuffer after Enter
+    std::string text;   // the result of Enter
     std::string field;  // left indicator, the 5 cells, right indicator
     int cursor;         // field column g
   } cases[] = {
@@ -137,10 +132,10 @@ TEST_F(InputTest, EditScrollingLineSteps) {
   for (const auto& c : cases) {
     resetConsoleGrid();
     console.addKeys(c.keys + ks::Enter);
-    editScrollingLine(14, 10, 5, 5, 8, c.initial);
+    const Text result = editScrollingText(14, 10, 5, 5, 8, c.initial);
     const std::string where = std::string("initial \"") + c.initial + "\", " +
                               std::to_string(c.keys.size()) + " key bytes";
-    EXPECT_STREQ(editBuffer, c.text.c_str()) << where;
+    EXPECT_EQ(result, c.text) << where;
     EXPECT_EQ(screenRow(5).substr(8, 7), c.field) << where;
     EXPECT_EQ(cursorColumn(), 10 + c.cursor) << where;
   }
@@ -165,11 +160,9 @@ TEST_F(InputTest, ProposedTextIsSelected) {
     SCOPED_TRACE(c.what);
     resetConsoleGrid();
     console.addKeys(c.keys + ks::Enter);
-    std::string result;
     ScrollingFieldOptions options;
     options.proposed = true;
-    ASSERT_TRUE(editScrollingText(7, 10, 5, 20, 40, "NAME.BIN", result, options));
-    EXPECT_EQ(result, c.text);
+    EXPECT_EQ(editScrollingText(7, 10, 5, 20, 40, "NAME.BIN", options), c.text);
     EXPECT_EQ(console.keysLeft(), 0u);
   }
   // The fixed field the same way.
@@ -178,18 +171,16 @@ TEST_F(InputTest, ProposedTextIsSelected) {
     SCOPED_TRACE(std::string("fixed field: ") + c.what);
     resetConsoleGrid();
     console.addKeys(c.keys + ks::Enter);
-    editLine(0, 7, 10, 5, 12, "NAME.BIN", {.proposed = true});
-    EXPECT_STREQ(editBuffer, c.text.c_str());
+    EXPECT_EQ(editLine(0, 7, 10, 5, 12, "NAME.BIN", {.proposed = true}), c.text);
     EXPECT_EQ(screenRow(5).substr(9, 12), c.text + std::string(12 - c.text.size(), ' '));
     EXPECT_EQ(console.keysLeft(), 0u);
   }
   // While proposed, the text is drawn black on light grey.
   resetConsoleGrid();
   console.addKeys(ks::Esc);
-  std::string result;
   ScrollingFieldOptions options;
   options.proposed = true;
-  EXPECT_FALSE(editScrollingText(7, 10, 5, 20, 40, "NAME.BIN", result, options));
+  EXPECT_EQ(editScrollingText(7, 10, 5, 20, 40, "NAME.BIN", options), kCancelled);
   EXPECT_EQ(attributeAt(10, 5) & 0xFF, 0x70);
   EXPECT_EQ(attributeAt(18, 5) & 0xF0, 0x00);  // behind the text
 }
@@ -200,14 +191,12 @@ TEST_F(InputTest, EditLineRefusesWhatCannotBeStored) {
   // A refused character: the message, then any key; control bytes and, in
   // an ASCII field, code page 437 characters are not taken.
   console.addKeys("a" + refused + " " + "\t\x07\x81" + "b" + ks::Enter);
-  editLine(0, 10, 5, 5, 10, "");
-  EXPECT_STREQ(editBuffer, "ab");
+  EXPECT_EQ(editLine(0, 10, 5, 5, 10, ""), "ab");
   // The message waits for the key after the refused character.
   EXPECT_NE(console.screens.at(3).find(kRefusedCharacterText), std::string::npos) << console.screens.at(3);
   // A names field takes them.
   console.addKeys("\x81\xE1" + std::string(ks::Enter));
-  editLine(0, 10, 5, 5, 10, "", {.glyphs = true});
-  EXPECT_STREQ(editBuffer, "\x81\xE1");
+  EXPECT_EQ(editLine(0, 10, 5, 5, 10, "", {.glyphs = true}), "\x81\xE1");
 }
 
 TEST_F(InputTest, EditScrollingLineWideField) {
@@ -216,18 +205,18 @@ TEST_F(InputTest, EditScrollingLineWideField) {
   ASSERT_GE(seventy.size(), 70u);
   const std::string initial = seventy.substr(0, 70);
   keys(ks::Enter);
-  editScrollingLine(7, 8, 12, 66, 79, initial.c_str());
+  const Text taken = editScrollingText(7, 8, 12, 66, 79, initial);
   EXPECT_EQ(cellAt(7, 12).ch, 174);  // t = 5: text beyond the left edge
   EXPECT_EQ(screenRow(12).substr(7, 66), initial.substr(5) + " ");  // the cursor after the text
   EXPECT_EQ(cellAt(74, 12).ch, ' ');  // none beyond the right
   EXPECT_EQ(cursorColumn(), 8 + 65);
   EXPECT_EQ(attributeAt(7, 12), 0x0F);
   EXPECT_EQ(attributeAt(8, 12), 0x07);
-  EXPECT_STREQ(editBuffer, initial.c_str());
+  EXPECT_EQ(taken, initial);
 
   resetConsoleGrid();
   keys(std::string(ks::Home) + ks::Enter);
-  editScrollingLine(7, 8, 12, 66, 79, initial.c_str());
+  editScrollingText(7, 8, 12, 66, 79, initial);
   EXPECT_EQ(cellAt(7, 12).ch, ' ');
   EXPECT_EQ(cellAt(74, 12).ch, 175);
   EXPECT_EQ(screenRow(12).substr(7, 66), initial.substr(0, 66));
@@ -237,17 +226,8 @@ TEST_F(InputTest, EditScrollingLineWideField) {
   resetConsoleGrid();
   const std::string s78 = std::string(78, 'a');
   keys(std::string("yz") + ks::Enter);
-  editScrollingLine(7, 8, 12, 66, 79, s78.c_str());
-  EXPECT_EQ(std::string(editBuffer), s78 + "y");
+  EXPECT_EQ(editScrollingText(7, 8, 12, 66, 79, s78), s78 + "y");
   EXPECT_EQ(cursorColumn(), 8 + 65);
-}
-
-TEST_F(InputTest, EditScrollingLineEscLeavesTheRestOfTheBuffer) {
-  std::strcpy(editBuffer, "previous");
-  keys("abc" + std::string(ks::Esc));
-  editScrollingLine(7, 8, 12, 66, 79, "x");
-  EXPECT_EQ(uint8_t(editBuffer[0]), 27);
-  EXPECT_STREQ(editBuffer + 1, "revious");
 }
 
 TEST_F(InputTest, BoxesPrintThePromptAndEditAfterIt) {
@@ -261,8 +241,7 @@ TEST_F(InputTest, BoxesPrintThePromptAndEditAfterIt) {
   EXPECT_EQ(screenRow(11).substr(21, 11), "BIOS text: ");
   EXPECT_EQ(attributeAt(22, 11), 0x0F);
   keys(std::string(ks::Backspace) + ks::Enter);
-  box.edit();
-  EXPECT_STREQ(editBuffer, "ABCDEFGHI");
+  EXPECT_EQ(box.edit(), "ABCDEFGHI");
   EXPECT_EQ(screenRow(11).substr(32, 10), "ABCDEFGHI ");
   box.close();
   EXPECT_EQ(screenText(), before);
@@ -273,8 +252,7 @@ TEST_F(InputTest, BoxesPrintThePromptAndEditAfterIt) {
   EXPECT_EQ(dir.fieldX, 8);
   EXPECT_EQ(dir.fieldY, 12);
   keys("x" + std::string(ks::Enter));
-  dir.edit();
-  EXPECT_STREQ(editBuffer, "/tmp/images/x");
+  EXPECT_EQ(dir.edit(), "/tmp/images/x");
   dir.close();
   EXPECT_EQ(screenText(), before);
 }
@@ -283,9 +261,9 @@ TEST_F(InputTest, MessageDialogAnswers) {
   const struct {
     std::string key;
     int answerKey;
-    int result;
-  } cases[] = {{"y", 89, 1}, {"Y", 89, 1}, {"n", 89, 0}, {ks::Esc, 89, 0}, {"q", 0, 0},
-               {"Y", 'y', 1}};
+    bool result;
+  } cases[] = {{"y", 89, true}, {"Y", 89, true}, {"n", 89, false}, {ks::Esc, 89, false}, {"q", 0, false},
+               {"Y", 'y', true}};
   for (const auto& c : cases) {
     console.addKeys(c.key);
     EXPECT_EQ(MessageDialog::show("QUIT", "Quit ? (Y/N)", c.answerKey), c.result) << c.key;
@@ -296,7 +274,7 @@ TEST_F(InputTest, MessageDialogGeometryAndWholeExtendedKey) {
   fillScreen(2, '.');
   const auto before = screenText();
   keys(ks::Up);
-  EXPECT_EQ(MessageDialog::show("QUIT", "Quit ? (Y/N)", 89), 0);
+  EXPECT_FALSE(MessageDialog::show("QUIT", "Quit ? (Y/N)", 89));
   EXPECT_EQ(console.keysLeft(), 0u);  // the scan code is taken with its prefix
   EXPECT_EQ(screenText(), before);
   ASSERT_EQ(console.screens.size(), 2u);
@@ -316,9 +294,47 @@ TEST_F(InputTest, EditNameBoxFramesTheFieldAndLeavesTheScreenAsItWas) {
   struct Case { int length; } cases[] = {{2}, {4}, {5}, {20}};
   for (const Case& c : cases) {
     keys(std::string(ks::Backspace) + "Z" + ks::Enter);
-    editNameBox("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 30, 11, c.length);
-    std::string expected = std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ").substr(0, size_t(c.length - 1)) + "Z";
-    EXPECT_STREQ(editBuffer, expected.c_str()) << c.length;
+    const std::string expected = std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ").substr(0, size_t(c.length - 1)) + "Z";
+    EXPECT_EQ(editNameBox("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 30, 11, c.length), expected) << c.length;
     EXPECT_EQ(screenText(), before) << c.length;
+  }
+}
+
+// The one rule of every text box: the text taken with Enter, or std::nullopt
+// when the edit was cancelled.  The fixed fields (the Edit box, InputBox)
+// give a blank entry as " " and count a text of one space as cancelled; the
+// scrolling fields give the text as typed.
+TEST_F(InputTest, EveryBoxGivesTheTextOrCancelled) {
+  const std::string esc = ks::Esc, enter = ks::Enter, home = ks::Home, bs = ks::Backspace;
+  const struct {
+    std::string keys;  // over the text "ABC"
+    Text line;         // editNameBox and InputBox
+    Text scrolling;    // ScrollingInputBox
+  } cases[] = {
+      {esc, kCancelled, kCancelled},
+      {"xy" + esc, kCancelled, kCancelled},  // typed, then given up
+      {enter, "ABC", "ABC"},                 // taken unchanged
+      {"D" + enter, "ABCD", "ABCD"},
+      {bs + bs + bs + enter, " ", ""},       // emptied: blank / empty
+      {bs + bs + bs + " " + enter, kCancelled, " "},
+      {" " + enter, "ABC", "ABC "},           // the fixed field drops one trailing space
+      {home + " " + enter, " ", " ABC"},      // a leading space makes it blank
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.keys.size()) + " key bytes, " + std::to_string(uint8_t(c.keys[0])) + " first");
+    resetConsoleGrid();
+    keys(c.keys);
+    EXPECT_EQ(editNameBox("ABC", 30, 11, 10), c.line);
+    keys(c.keys);
+    InputBox box("Update", 20, 10, 50, 12, 3, 0, 0, 7, 0, "BIOS text: ", 10, "ABC");
+    box.open(0);
+    EXPECT_EQ(box.edit(), c.line);
+    box.close();
+    keys(c.keys);
+    ScrollingInputBox scrolling("Save as", 14, 11, 65, 13, 7, 0, 4, 0, 7, "Name : ", 12, 40, "ABC");
+    scrolling.open(0);
+    EXPECT_EQ(scrolling.edit(), c.scrolling);
+    scrolling.close();
+    EXPECT_EQ(console.keysLeft(), 0u);
   }
 }

@@ -71,7 +71,7 @@ TEST_F(MenuTest, PullDownBarMovesAndWraps) {
   } steps[] = {{kScanUp, 3}, {kScanDown, 0}, {kScanDown, 1}, {kScanEnd, 3},
                {kScanDown, 0}, {kScanEnd, 3}, {kScanHome, 0}};
   for (const auto& s : steps) {
-    EXPECT_EQ(menu.handleKey(s.key), -1);
+    EXPECT_EQ(menu.handleKey(s.key), std::nullopt);
     EXPECT_EQ(menu.current, s.current) << "after key " << s.key;
     // Exactly one row carries the bar.
     for (int row = 0; row < 4; ++row)
@@ -86,12 +86,12 @@ TEST_F(MenuTest, PullDownHotKeysAndTake) {
   const struct {
     int bottom;  // of the window: 8 shows four items, 6 only two
     int key;
-    int result;
+    std::optional<int> result;
     int current;
   } cases[] = {
       {8, 'x', 3, 3}, {8, 'X', 3, 3}, {8, 'a', 2, 2}, {8, 'L', 0, 0},
-      {8, 'q', -1, 0},  // no such hot key: the bar stays
-      {6, 'x', -1, 0},  // item below the last row of the window
+      {8, 'q', std::nullopt, 0},  // no such hot key: the bar stays
+      {6, 'x', std::nullopt, 0},  // item below the last row of the window
       {6, 's', 1, 1},
   };
   for (const auto& c : cases) {
@@ -100,7 +100,6 @@ TEST_F(MenuTest, PullDownHotKeysAndTake) {
     menu.open(0);
     EXPECT_EQ(menu.handleKey(c.key), c.result) << char(c.key) << " bottom " << c.bottom;
     EXPECT_EQ(menu.current, c.current) << char(c.key);
-    EXPECT_STREQ(selectedText, "");
     menu.close();
   }
   PullDownMenu menu("FILE", 5, 3, 20, 8, 7, 0, 0, 0, 4, 15);
@@ -108,7 +107,7 @@ TEST_F(MenuTest, PullDownHotKeysAndTake) {
   menu.open(0);
   menu.handleKey(kScanEnd);
   EXPECT_EQ(menu.handleKey(kMenuTakeKey), 3);
-  EXPECT_STREQ(selectedText, "E~xit   Alt+X");
+  EXPECT_EQ(menu.itemText(3), "E~xit   Alt+X");
 }
 
 TEST_F(MenuTest, PullDownDrawsOnlyTheRowsThatFitAndCloseRestores) {
@@ -177,7 +176,7 @@ TEST_F(MenuTest, ListMenuKeys) {
     EXPECT_EQ(list.trackLength, 15);
     list.setItems(numberedItems(c.items));
     list.open(0);
-    for (int key : c.keys) EXPECT_EQ(list.handleKey(key), -1);
+    for (int key : c.keys) EXPECT_EQ(list.handleKey(key), std::nullopt);
     std::string where = std::to_string(c.items) + " items, " + std::to_string(c.keys.size()) + " keys";
     EXPECT_EQ(list.firstVisible, c.firstVisible) << where;
     EXPECT_EQ(list.barRow, c.barRow) << where;
@@ -213,20 +212,22 @@ TEST_F(MenuTest, ListMenuOpenDrawsScrollBarItemsAndCounter) {
   EXPECT_EQ(screenRow(22).substr(21, 3), "1/2");
 }
 
-TEST_F(MenuTest, ListMenuTakeCopiesTheItemText) {
+TEST_F(MenuTest, ListMenuTakeGivesTheItemUnderTheBar) {
   ListMenu list("", 2, 4, 27, 22, 1, 15, 15);
   const std::string longItem(100, 'L');
   list.setItems("Load BIOS   \x01" + longItem);
   list.open(0);
   const auto before = screenText();
   EXPECT_EQ(list.handleKey(kMenuTakeKey), 0);
-  EXPECT_STREQ(selectedText, "Load BIOS   ");  // trailing spaces kept
-  EXPECT_EQ(screenText(), before);             // nothing redrawn
-  list.handleKey(kScanDown);
+  EXPECT_EQ(list.itemText(0), "Load BIOS   ");  // trailing spaces kept
+  EXPECT_EQ(screenText(), before);              // nothing redrawn
+  EXPECT_EQ(list.handleKey(kScanDown), std::nullopt);
   EXPECT_EQ(list.handleKey(kMenuTakeKey), 1);
-  EXPECT_EQ(std::string(selectedText), std::string(80, 'L'));  // cut at 80
-  list.handleKey(kScanUp);
-  EXPECT_STREQ(selectedText, "");  // every key empties it
+  EXPECT_EQ(list.itemText(1), longItem);  // the whole item, wider than the window
+  EXPECT_EQ(list.itemText(2), "");        // no such item
+  // A list that could not be filled offers nothing to take.
+  ListMenu empty("", 2, 4, 27, 22, 1, 15, 15);
+  EXPECT_EQ(empty.handleKey(kMenuTakeKey), std::nullopt);
 }
 
 TEST_F(MenuTest, ListMenuScrollRedrawsRowsAndSetItemsStartsAfresh) {

@@ -25,8 +25,6 @@ class WidgetTest : public ::testing::Test {
   void SetUp() override {
     resetConsoleGrid();
     videoBase = kMonochromeVideoBase;
-    editBuffer[0] = '\0';
-    selectedText[0] = '\0';
     setConsoleBackend(&console);
   }
   void TearDown() override { setConsoleBackend(nullptr); }

@@ -30,13 +30,13 @@ TEST(WidgetTmux, EachWidgetOnARealTerminal) {
   const std::vector<WidgetRun> runs = {
       {"pulldown", {{"Save as   F4", {"Down"}, ""}, {"", {"Down", "Enter"}, ""}},
        "pulldown: item 2 \"Save ~as   F4\""},
-      {"pulldown", {{"Exit   Alt+X", {}, "x"}}, "pulldown: item 3 \"\""},  // hot key
+      {"pulldown", {{"Exit   Alt+X", {}, "x"}}, "pulldown: item 3 \"E~xit   Alt+X\""},  // hot key
       {"list", {{"01/40", {"NPage"}, ""}, {"18/40", {"Down"}, ""}, {"19/40", {"Enter"}, ""}},
        "list: item 18 \"IMAGE19.BIN"},
       {"input", {{"BIOS text: ABC", {}, "xyz"}, {"ABCxyz", {"Enter"}, ""}},
-       "input: editBuffer \"ABCxyz\\x00"},
+       "input: text \"ABCxyz\""},
       {"scrolling", {{"Change Working Directory", {"Home"}, "X"}, {"X/home/user", {"Enter"}, ""}},
-       "scrolling: editBuffer \"X/home/user/retro/boards/"},
+       "scrolling: text \"X/home/user/retro/boards/"},
       {"message", {{"Quit ? (Y/N)", {}, "y"}}, "message: answer 1"},
       {"progress", {{"Please wait to load BIOS... ", {}, ""}, {"*****", {"Space"}, ""}},
        "progress: frames "},
