@@ -21,6 +21,7 @@
 #include "shell/save_flow.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
+#include "texts/reasons.h"
 #include "tui/console.h"
 #include "tui/cp437.h"
 #include "tui/keys.h"
@@ -67,9 +68,7 @@ void showFeatureLevelWarning() {
   box.close();
 }
 
-[[noreturn]] void endLoad(LoadRefusal refusal, const std::string& detail = {}) {
-  fatalSessionError(loadRefusalText(refusal, detail) + "\n");
-}
+[[noreturn]] void endLoad(const LoadReason& reason) { fatalSessionError(loadRefusalText(reason) + "\n"); }
 
 // An image that is not taken: back to the file choice, with the name given
 // on the command line forgotten so that the list is shown.  A batch run has
@@ -80,7 +79,7 @@ void refuse(const std::string& message) {
   // The reason on standard error names the file: a script may run many.
   if (session.isBatchRun())
     fatalSessionError(session.imageFileName + ": " +
-                      (message.empty() ? std::string("!! Not a supported BIOS image !!") : message) + "\n");
+                      (message.empty() ? loadRefusalText({LoadRefusal::UnsupportedSize}) : message) + "\n");
   if (!message.empty()) MessageDialog::show("MESSAGE", message.c_str(), 0);
   session.imageFileName.clear();
 }
@@ -105,7 +104,7 @@ void chooseImageFile() {
       r = selectImageFile();
     }
     LoadingBox.open(0);
-    if (r == 0) endLoad(LoadRefusal::MemoryNotEnough);
+    if (r == 0) endLoad({LoadRefusal::MemoryNotEnough});
     if (session.sizeClass != 0) return;
     refuse("");
   }
@@ -150,7 +149,7 @@ bool acceptDamagedModules(const std::vector<DamagedModule>& damaged) {
 // Shows what a refused image gets and goes back to the file choice, or ends
 // the run where the load cannot go on, as each refusal asks.
 void answerRefusal(const LoadOutcome& out) {
-  const std::string text = loadRefusalText(out.refusal, out.detail);
+  const std::string text = loadRefusalText(out);
   switch (out.refusal) {
     case LoadRefusal::None:
       return;
@@ -171,6 +170,7 @@ void answerRefusal(const LoadOutcome& out) {
     case LoadRefusal::UnknownModuleMethod:
     case LoadRefusal::SystemModuleUnusable:
     case LoadRefusal::SetupDoesNotFit:
+    case LoadRefusal::UnsupportedSize:
       refuse(text);
       return;
     case LoadRefusal::CannotOpen:
@@ -180,7 +180,7 @@ void answerRefusal(const LoadOutcome& out) {
     case LoadRefusal::SetupWorkFileNotWritten:
     case LoadRefusal::GroupWorkFileNotWritten:
     case LoadRefusal::SystemWorkFileNotWritten:
-      endLoad(out.refusal, out.detail);
+      endLoad(out);
   }
 }
 
@@ -201,7 +201,7 @@ std::string writeBatchLoadWorkFiles() {
       writeLoadWorkFiles(ByteView(session.imageBytes), batchModules, session.sizeClass, session.workFileDirectory);
   batchModules = ImageModules{};
   if (out.refusal == LoadRefusal::None) return {};
-  return loadRefusalText(out.refusal, out.detail);
+  return loadRefusalText(out);
 }
 
 SpinnerHook loadingSpinner() { return SpinnerHook{&loadingCounter}; }
@@ -214,7 +214,7 @@ void loadImage() {
   for (;;) {
     chooseImageFile();
     if (workfile::isWorkFileName(session.selectedFileName)) {
-      refuse(loadRefusalText(LoadRefusal::WorkFileName));
+      refuse(loadRefusalText({LoadRefusal::WorkFileName}));
       continue;
     }
     const std::string path =

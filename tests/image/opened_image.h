@@ -15,6 +15,7 @@
 #include "image/modules.h"
 #include "image/save.h"
 #include "image/setup_model.h"
+#include "texts/reasons.h"
 
 namespace openedimage {
 
@@ -34,7 +35,7 @@ inline std::unique_ptr<Opened> openImage(const std::string& dir, const std::stri
   o->bytes = readFileBytes(dir + "/" + name);
   o->state.sizeClass = layout::sizeClassOf(o->bytes.size());
   o->loaded = readImage(ByteView(o->bytes), o->state, o->model);
-  EXPECT_EQ(o->loaded.refusal, LoadRefusal::None) << loadRefusalText(o->loaded.refusal, o->loaded.detail);
+  EXPECT_EQ(o->loaded.refusal, LoadRefusal::None) << loadRefusalText(o->loaded);
   takeSystemSegmentValues(o->state, false);
   EXPECT_EQ(writeLoadWorkFiles(ByteView(o->bytes), o->loaded.modules, o->state.sizeClass, dir + "/").refusal,
             LoadRefusal::None);

@@ -13,6 +13,7 @@
 #include "image_builder.h"
 #include "tui/console.h"
 #include "tui/headless.h"
+#include "texts/reasons.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST(EditorScreen, RegisterDefaultEditorWritesIntoTheStateItIsHanded) {
   SetupModel model(image);
   image.sizeClass = layout::sizeClassOf(bytes.size());
   const LoadOutcome loaded = readImage(ByteView(bytes), image, model);
-  ASSERT_EQ(loaded.refusal, LoadRefusal::None) << loadRefusalText(loaded.refusal, loaded.detail);
+  ASSERT_EQ(loaded.refusal, LoadRefusal::None) << loadRefusalText(loaded);
   takeSystemSegmentValues(image, false);
   // The first entry of the builder's table: an 8-bit register, mask 0x00FF,
   // value 0x5A.  Enter toggles its bit 7; Esc writes the entry back.

@@ -14,6 +14,7 @@
 #include "image/setup_model.h"
 #include "image/validate.h"
 #include "lzh/lzh.h"
+#include "texts/reasons.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
   }
   MappedFile file(argv[1]);
   if (!file.ok()) {
-    std::fprintf(stderr, "%s\n", loadRefusalText(LoadRefusal::CannotOpen, argv[1]).c_str());
+    std::fprintf(stderr, "%s\n", loadRefusalText({LoadRefusal::CannotOpen, argv[1]}).c_str());
     return 1;
   }
   const ByteView image = file.view();
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   SetupModel model{state};
   const LoadOutcome loaded = readImage(image, state, model);
   if (loaded.refusal != LoadRefusal::None) {
-    std::fprintf(stderr, "%s\n", loadRefusalText(loaded.refusal, loaded.detail).c_str());
+    std::fprintf(stderr, "%s\n", loadRefusalText(loaded).c_str());
     return 1;
   }
   std::printf("chain at 0x%X, boot block at 0x%X, %d setup entries\n", unsigned(state.chainStart),
