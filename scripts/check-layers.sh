@@ -5,10 +5,11 @@
 #   base:  base
 #   lzh:   base lzh
 #   image: base lzh image
+#   texts (the words of the image library's codes): base lzh image texts
 #   builder (the synthetic image builder): base lzh image
 #   tui:   base tui
 #   picture (PNG files): base picture
-#   editors, setup (the screens): base lzh image tui editors setup
+#   editors, setup (the screens): base lzh image texts tui editors setup
 #   shell (the top layer): everything
 # The build enforces the same through per-library include roots; this
 # check also catches a relative include ("../shell/...") that gets around
@@ -22,11 +23,12 @@ allowed() {
     base) echo "base" ;;
     lzh) echo "base lzh" ;;
     image) echo "base lzh image" ;;
+    texts) echo "base lzh image texts" ;;
     builder) echo "base lzh image builder" ;;
     tui) echo "base tui" ;;
     picture) echo "base picture" ;;
-    editors | setup) echo "base lzh image tui editors setup" ;;
-    shell) echo "base lzh image tui shell editors setup" ;;
+    editors | setup) echo "base lzh image texts tui editors setup" ;;
+    shell) echo "base lzh image texts tui shell editors setup" ;;
     *) echo "" ;;
   esac
 }

@@ -38,6 +38,7 @@
 #include "image/work_files.h"
 #include "picture/png_file.h"
 #include "lzh/lzh.h"
+#include "texts/reasons.h"
 
 namespace {
 
@@ -141,8 +142,8 @@ int failure(const std::string& text) {
 
 // A save that was refused or failed; `hint` follows a failure's text.
 int saveFailure(const SaveResult& r, const std::string& hint = {}) {
-  if (!r.refusal.empty()) return failure(r.refusal);
-  if (r.overflow) return failure(r.missingBytes ? overflowRefusal(r.missingBytes) : std::string(kOverflowText));
+  if (r.refusal != SaveRefusal::None) return failure(saveRefusalText(r.refusal));
+  if (r.overflow) return failure(overflowText(r.missingBytes));
   return failure(r.error + hint);
 }
 
@@ -326,10 +327,13 @@ int runContentQuery(const std::string& command, const std::vector<std::string>& 
                     const std::vector<ImageModule>& modules, const std::string& imagePath) {
   std::string why;
   int index = -1;
-  if (command == "info")
-    index = findImageModule(modules, operands[0], &why);
-  else
+  if (command == "info") {
+    ModuleReason notFound;
+    index = findImageModule(modules, operands[0], &notFound);
+    why = moduleRefusalText(notFound);
+  } else {
     index = moduleOfType(modules, command == "microcode list" ? moduletype::kMicrocode : moduletype::kAcpi, &why);
+  }
   if (index < 0) return failure(why);
   const ImageModule& m = modules[size_t(index)];
   std::vector<uint8_t> data;
@@ -383,7 +387,7 @@ bool prepareContentChange(const std::string& command, const std::vector<std::str
       return false;
     }
     const MicrocodeChange c = removeMicrocodeUpdates(ByteView(old), cpuid, operands.size() > 1 ? &flags : nullptr);
-    if (!c.ok) *why = c.refusal;
+    if (!c.ok) *why = contentRefusalText(c.refusal);
     content = c.content;
     notes = c.notes;
     return c.ok;
@@ -392,13 +396,13 @@ bool prepareContentChange(const std::string& command, const std::vector<std::str
   if (!readInputFile(operands.back(), layout::kMaxImageSize, file, why)) return false;
   if (command == "microcode add") {
     const MicrocodeChange c = addMicrocodeUpdates(ByteView(old), ByteView(file), force);
-    if (!c.ok) *why = c.refusal;
+    if (!c.ok) *why = contentRefusalText(c.refusal);
     content = c.content;
     notes = c.notes;
     return c.ok;
   }
   const AcpiChange c = replaceAcpiTable(ByteView(old), operands[0], ByteView(file));
-  if (!c.ok) *why = c.refusal;
+  if (!c.ok) *why = contentRefusalText(c.refusal);
   content = c.content;
   return c.ok;
 }
@@ -408,7 +412,7 @@ std::string optionRomReplaceCheck(ByteView image, const ImageModule& m, const st
   std::vector<uint8_t> old;
   std::string why;
   if (!contentOf(image, m, old, &why)) return why;
-  return contentReplaceProblem(m.type, ByteView(old), ByteView(fresh), force);
+  return contentRefusalText(contentReplaceProblem(m.type, ByteView(old), ByteView(fresh), force));
 }
 
 std::string noLogoText(const ImageModule& m) {
@@ -529,7 +533,8 @@ int main(int argc, char** argv) {
   // An empty name is no way to ask for FILE's name (or the module's own).
   if (o.nameGiven && o.name.empty()) return usageFailure("--name needs a name of 1 to 12 characters");
   if (!o.load.empty())
-    if (const std::string bad = loadAddressProblem(o.load); !bad.empty()) return usageFailure(bad);
+    if (const ModuleRefusal bad = loadAddressProblem(o.load); bad != ModuleRefusal::None)
+      return usageFailure(moduleRefusalText({bad}));
   if (!o.output.empty() && o.output != "-")
     if (const std::string bad = checkOutputFile(o.output); !bad.empty()) return failure(bad);
 
@@ -542,7 +547,7 @@ int main(int argc, char** argv) {
   const std::string imageName = baseName(imagePath);
   // A refused image is named: the refusal alone would not say which file.
   const auto refusedImage = [&](const std::string& text) { return failure(imageWord + ": " + text); };
-  if (workfile::isWorkFileName(imageName)) return refusedImage(loadRefusalText(LoadRefusal::WorkFileName));
+  if (workfile::isWorkFileName(imageName)) return refusedImage(loadRefusalText({LoadRefusal::WorkFileName}));
   FileLock lock;
   if (changes && o.output != "-") {
     const std::string& written = o.output.empty() ? imagePath : o.output;
@@ -553,8 +558,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> read;
   if (!readInputFile(imagePath, layout::kMaxImageSize, read, &why)) return failure(why);
   OpenedImage opened = openImage(HeldBytes(std::move(read)), imageName);
-  if (opened.outcome.refusal == LoadRefusal::ImageSize)
-    return failure("!! " + imageName + " is not of an image size (128 KB to 4 MB) !!");
+  if (opened.outcome.refusal == LoadRefusal::UnsupportedSize)
+    return failure(loadRefusalLine({LoadRefusal::UnsupportedSize}, imageName));
   ImageState& state = opened.state;
   const LoadOutcome& loaded = opened.outcome;
   const ByteView bytes = opened.bytes();
@@ -564,7 +569,7 @@ int main(int argc, char** argv) {
                              loaded.refusal == LoadRefusal::SystemModuleUnusable;
   if (command == "list" && (loaded.refusal == LoadRefusal::None || (moduleRefused && loaded.chainMeasured)))
     return listModules(bytes, state.moduleChain, state.sizeClass);
-  if (loaded.refusal != LoadRefusal::None) return refusedImage(loadRefusalText(loaded.refusal, loaded.detail));
+  if (loaded.refusal != LoadRefusal::None) return refusedImage(loadRefusalText(loaded));
   state.imageStamp = stampOf(imagePath, opened.held.bytes());
 
   const std::vector<ImageModule> modules = listImageModules(bytes, state, false);
@@ -573,8 +578,9 @@ int main(int argc, char** argv) {
   if (content && !contentChanges(command))
     return runContentQuery(command, operands, bytes, listImageModules(bytes, state), imagePath);
   if (command != "add" && !content) {
-    index = findImageModule(modules, operands[0], &why);
-    if (index < 0) return failure(why);
+    ModuleReason notFound;
+    index = findImageModule(modules, operands[0], &notFound);
+    if (index < 0) return failure(moduleRefusalText(notFound));
   }
   if (command == "extract") {
     std::vector<uint8_t> data;
@@ -632,7 +638,7 @@ int main(int argc, char** argv) {
                           : command == "remove" ? removeImageModule(state, index)
                                                 : replaceImageModule(state, index, fresh);
   if (!edit.ok) {
-    std::string text = edit.refusal;
+    std::string text = moduleRefusalText(edit.refusal);
     if (command == "add" && o.name.empty() && fresh.name.size() > kModuleNameMaxLength) text += " (give one with --name)";
     return failure(text);
   }
@@ -684,7 +690,7 @@ int main(int argc, char** argv) {
     const LoadOutcome files =
         writeLoadWorkFiles(bytes, loaded.modules, state.sizeClass, request.workFileDirectory);
     if (files.refusal == LoadRefusal::None) return {};
-    return loadRefusalText(files.refusal, files.detail);
+    return loadRefusalText(files);
   };
   const SaveResult saved = writePreparedSave(state, request, prepared, {}, writeLoadFiles);
   const bool outputBack = restoreStandardOutput();

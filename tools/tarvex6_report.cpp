@@ -26,6 +26,7 @@
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/report.h"
+#include "texts/reasons.h"
 
 namespace {
 
@@ -111,9 +112,9 @@ int main(int argc, char** argv) {
   std::string path;
   const auto file = openImage(operand.c_str(), path);
   if (!file) return 1;
-  const ImageReport report = reportImage(HeldBytes(file));  // the mapping, not a copy
+  const ImageReport report = reportImage(HeldBytes(file), loadRefusalText);  // the mapping, not a copy
   if (!report.ok) {
-    std::fprintf(stderr, "%s: %s\n", operand.c_str(), report.refusal.c_str());
+    std::fprintf(stderr, "%s: %s\n", operand.c_str(), loadRefusalText(report.refusal).c_str());
     return 1;
   }
   if (!written(report.text)) return 1;

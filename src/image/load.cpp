@@ -2,9 +2,8 @@
 
 
 #include <algorithm>
-#include <cstdio>
 #include <span>
-#include <string_view>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/marker_search.h"
@@ -16,42 +15,6 @@
 namespace {
 
 constexpr uint32_t kSystemExtractLength = 0x20000;  // bytes of the image from chainStart
-
-// The one table of load refusals and their texts ("%s": the file or
-// directory named with it).
-struct RefusalText {
-  LoadRefusal refusal;
-  const char* text;
-};
-constexpr RefusalText kRefusalTexts[] = {
-    {LoadRefusal::None, ""},
-    {LoadRefusal::ImageSize, "!! Not a supported BIOS image !!"},
-    {LoadRefusal::WorkFileName, "!! Image name is used for a work file !!"},
-    {LoadRefusal::CannotOpen, "Can't open file %s!"},
-    {LoadRefusal::VersionNot60, "!! BIOS version not 6.0 !!"},
-    {LoadRefusal::FeatureRecordMissing, "!! BIOS has no feature-level record (*MRB*) !!"},
-    {LoadRefusal::NewerFeatureLevel, "!! BIOS contains a newer feature level !!"},
-    {LoadRefusal::NotCompressed, "!! Not compressed Tovak binary code !!"},
-    {LoadRefusal::ModulePastEnd, "!! Module at %s runs past the end of the file !!"},
-    {LoadRefusal::NextModuleNotFound, "!! Module at %s does not end where the next one begins !!"},
-    {LoadRefusal::UnknownModuleMethod, "!! Unknown method %s !!"},
-    {LoadRefusal::BootBlockNotFound, "Boot Block not found !"},
-    {LoadRefusal::ModuleDecodeFailed, "%s"},
-    {LoadRefusal::SystemModuleUnusable, "!! Not compressed Tovak binary code !!"},
-    {LoadRefusal::MemoryNotEnough, "Memory not enough !"},
-    {LoadRefusal::SetupDoesNotFit, "%s"},
-    {LoadRefusal::SetupWorkFileNotWritten, "%s"},
-    {LoadRefusal::GroupWorkFileNotWritten, "%s"},
-    {LoadRefusal::SystemWorkFileNotWritten, "%s"},
-};
-
-std::string formatted(const char* format, const std::string& arg) {
-  if (std::string_view(format) == "%s") return arg;
-  const int n = std::snprintf(nullptr, 0, format, arg.c_str());
-  std::string out(size_t(n > 0 ? n : 0), '\0');
-  std::snprintf(out.data(), out.size() + 1, format, arg.c_str());
-  return out;
-}
 
 // "Module NAME (type TTTT) at 0xOFFSET: what is wrong", for a module that
 // does not unpack.
@@ -236,12 +199,6 @@ void takeSystemSegmentValues(ImageState& image, bool dateOption) {
 }
 
 
-std::string loadRefusalText(LoadRefusal refusal, const std::string& detail) {
-  for (const RefusalText& r : kRefusalTexts)
-    if (r.refusal == refusal) return formatted(r.text, detail);
-  return detail;
-}
-
 bool loadCannotGoOn(LoadRefusal refusal) {
   switch (refusal) {
     case LoadRefusal::CannotOpen:
@@ -269,6 +226,10 @@ LoadOutcome readImageFrom(ByteView view, const HeldBytes* held, ImageState& imag
     out.detail = std::move(detail);
     return std::move(out);
   };
+  auto refusedAt = [&](LoadRefusal r, uint32_t offset) {
+    out.offset = offset;
+    return refused(r);
+  };
   if (view.size() < layout::kVersionByteFromEnd ||
       view.data()[view.size() - layout::kVersionByteFromEnd] != layout::kVersionByte)
     return refused(LoadRefusal::VersionNot60);
@@ -286,22 +247,22 @@ LoadOutcome readImageFrom(ByteView view, const HeldBytes* held, ImageState& imag
   const ModuleChain& f = image.moduleChain;
   if (f.status == ChainStatus::NotCompressed) return refused(LoadRefusal::NotCompressed);
   out.chainMeasured = true;
-  if (f.status == ChainStatus::ModulePastEnd || f.status == ChainStatus::NextModuleNotFound) {
-    char at[16];
-    std::snprintf(at, sizeof at, "0x%X", unsigned(f.badModuleOffset));
-    return refused(f.status == ChainStatus::ModulePastEnd ? LoadRefusal::ModulePastEnd : LoadRefusal::NextModuleNotFound,
-                   at);
-  }
+  if (f.status == ChainStatus::ModulePastEnd || f.status == ChainStatus::NextModuleNotFound)
+    return refusedAt(f.status == ChainStatus::ModulePastEnd ? LoadRefusal::ModulePastEnd
+                                                            : LoadRefusal::NextModuleNotFound,
+                     f.badModuleOffset);
   if (f.status == ChainStatus::BootBlockNotFound) return refused(LoadRefusal::BootBlockNotFound);
 
   out.modules = extractImageModules(view, f, image.sizeClass);
   if (!out.modules.fatal.empty()) return refused(LoadRefusal::ModuleDecodeFailed, out.modules.fatal);
   // The save rebuilds the string and item modules from their stores: one the
   // decoder cannot read would be written back as zeros, so it is not taken.
-  if (out.modules.strings.unknownMethod)
-    return refused(LoadRefusal::UnknownModuleMethod, out.modules.strings.method + " in the string module");
-  if (out.modules.items.unknownMethod)
-    return refused(LoadRefusal::UnknownModuleMethod, out.modules.items.method + " in the item module");
+  for (const auto& [module, type] : {std::pair{&out.modules.strings, layout::kTypeStrings},
+                                     std::pair{&out.modules.items, layout::kTypeItems}})
+    if (module->unknownMethod) {
+      out.moduleType = type;
+      return refused(LoadRefusal::UnknownModuleMethod, module->method);
+    }
   if (!out.modules.systemUsable) return refused(LoadRefusal::SystemModuleUnusable);
   out.damaged = findImageDamage(view, f, out.modules);
   if (!takeImageModules(image, out.modules)) return refused(LoadRefusal::MemoryNotEnough);
@@ -312,7 +273,10 @@ LoadOutcome readImageFrom(ByteView view, const HeldBytes* held, ImageState& imag
   model.resetSetupModel();
   SetupFit fit = model.buildSetupModel(spinner);
   if (fit == SetupFit::Fits) fit = model.buildTree(spinner);
-  if (fit != SetupFit::Fits) return refused(LoadRefusal::SetupDoesNotFit, std::string(setupFitMessage(fit)));
+  if (fit != SetupFit::Fits) {
+    out.fit = fit;
+    return refused(LoadRefusal::SetupDoesNotFit);
+  }
   return out;
 }
 

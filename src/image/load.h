@@ -2,8 +2,9 @@
 // the module search and decoding, and what goes into an image state and its
 // setup model.  The image is mapped once; the work files are written only
 // once the image has been accepted.  A refusal is a value (LoadRefusal with
-// its text from one table); the shell's load flow shows the boxes, prints
-// the lines and ends the run where it must.
+// its facts in a LoadReason); the front ends word it (texts/reasons.h), and
+// the shell's load flow shows the boxes, prints the lines and ends the run
+// where it must.
 #pragma once
 
 #include <array>
@@ -84,38 +85,44 @@ void takeSystemSegmentValues(ImageState& image, bool dateOption);
 // Why an image is not taken (or the load cannot go on).
 enum class LoadRefusal {
   None,
-  ImageSize,              // the file's size is none of the seven image sizes (128 KB to 4 MB)
   WorkFileName,           // the image is named like a work file of the load or the save
   CannotOpen,             // the file cannot be opened or read (detail: its name)
   VersionNot60,           // version byte
   FeatureRecordMissing,   // no "*MRB*"
   NewerFeatureLevel,      // the level behind "*MRB*" above 2
   NotCompressed,          // no system module on the 64 KB grid
-  ModulePastEnd,          // a module runs past the end of the file (detail: its offset)
-  NextModuleNotFound,     // a module does not end at the next header (detail: its offset)
-  UnknownModuleMethod,    // a string or item module the decoder cannot read (detail: which)
+  ModulePastEnd,          // a module runs past the end of the file (offset: its header)
+  NextModuleNotFound,     // a module does not end at the next header (offset: its header)
+  UnknownModuleMethod,    // the string or item module (moduleType) in a method the decoder cannot read (detail: the method)
   BootBlockNotFound,      // no "*BBSS*" behind the chain
-  ModuleDecodeFailed,     // a module's data does not decode (detail: the decoder's text)
+  ModuleDecodeFailed,     // a module's data does not decode (detail: the decoder's line)
   SystemModuleUnusable,   // the system module does not decode to 128 KB
   MemoryNotEnough,        // a module size no store can have
-  SetupDoesNotFit,        // detail: setupFitMessage
+  SetupDoesNotFit,        // fit: what the setup model's build found
   // A work file can't be written (detail: the writer's line, naming the
   // file and the reason).
   SetupWorkFileNotWritten,   // "MLString.BIN" or "itemGP.BIN"
   GroupWorkFileNotWritten,   // "XGROUP.BIN"
   SystemWorkFileNotWritten,  // "original.bin"
+  UnsupportedSize,           // the file's size is none of the image sizes
 };
-// The text of a refusal, from the one table of load refusals.
-std::string loadRefusalText(LoadRefusal refusal, const std::string& detail = {});
+inline constexpr int kLoadRefusalCount = int(LoadRefusal::UnsupportedSize) + 1;
 // The refusals after which the load can't go on with another file (an
 // image that can't be read, a decoder failure, memory, a work file that
 // can't be written): the run ends with the text alone.  Every other one
 // refuses this image only and names it.
 bool loadCannotGoOn(LoadRefusal refusal);
 
-struct LoadOutcome {
+// A refusal with its facts.
+struct LoadReason {
   LoadRefusal refusal = LoadRefusal::None;
-  std::string detail;
+  std::string detail{};           // a file name, the decoder's or the writer's line, a method's five bytes
+  uint32_t offset = 0;            // of the module's header
+  uint16_t moduleType = 0;        // of the module whose method is unknown
+  SetupFit fit = SetupFit::Fits;  // of SetupDoesNotFit
+};
+
+struct LoadOutcome : LoadReason {
   bool chainMeasured = false;  // the chain facts were taken into the image state
   ImageModules modules;        // what was decoded (the work files are written from it)
   // The modules whose content does not match their CRC (findImageDamage).

@@ -66,8 +66,8 @@ std::vector<std::string> describeModuleContent(uint16_t type, ByteView content, 
   }
 }
 
-std::string contentReplaceProblem(uint16_t type, ByteView old, ByteView fresh, bool force,
-                                  const std::string& pciIdsPath) {
+ContentReason contentReplaceProblem(uint16_t type, ByteView old, ByteView fresh, bool force,
+                                    const std::string& pciIdsPath) {
   if (moduleTypeInfo(type).kind != K::OptionRom && !readOptionRom(old).isRom) return {};
   return optionRomReplaceProblem(old, fresh, force, pciIdsPath);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/byte_view.h"
+#include "image/contents/content_refusal.h"
 #include "image/layout.h"
 
 namespace moduletype {
@@ -72,9 +73,9 @@ inline constexpr const char* kPciIdsPath = "/usr/share/misc/pci.ids";
 std::vector<std::string> describeModuleContent(uint16_t type, ByteView content,
                                                const std::string& pciIdsPath = kPciIdsPath);
 
-// Empty when `fresh` may take the place of a module's content `old`; else
+// None when `fresh` may take the place of a module's content `old`; else
 // what is wrong.  A module that holds a PCI option ROM (by its type or its
 // content) takes only a PCI option ROM, whole and with a right sum, for the
 // same vendor and device unless force.
-std::string contentReplaceProblem(uint16_t type, ByteView old, ByteView fresh, bool force,
+ContentReason contentReplaceProblem(uint16_t type, ByteView old, ByteView fresh, bool force,
                                   const std::string& pciIdsPath = kPciIdsPath);

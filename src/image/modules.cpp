@@ -36,13 +36,16 @@ bool isSetupDataType(uint16_t t) {
   return t == layout::kTypeStrings || t == layout::kTypeItems || t == layout::kTypeGroups;
 }
 
-ModuleEdit refused(std::string text) {
+ModuleEdit refused(ModuleReason reason) {
   ModuleEdit e;
-  e.refusal = std::move(text);
+  e.refusal = std::move(reason);
   return e;
 }
+ModuleEdit refused(ModuleRefusal code) { return refused(ModuleReason{code}); }
 
-std::string moduleTitle(const ImageModule& m) { return m.name + " (" + hex4(m.type) + ")"; }
+// A refusal that names a module or a load segment.
+ModuleReason about(ModuleRefusal code, const ImageModule& m) { return {code, m.name, m.type}; }
+ModuleReason aboutSegment(ModuleRefusal code, uint16_t segment) { return {code, {}, segment}; }
 
 // The modules behind the system module laid one after another: their bytes
 // and the header of each.
@@ -82,9 +85,9 @@ uint64_t savedModulesLength(std::span<const ChainedModule> modules, int8_t sizeC
 namespace {
 
 ModuleEdit overflowed(uint64_t missingBytes) {
-  ModuleEdit e = refused(overflowRefusal(missingBytes));
-  e.missingBytes = missingBytes;
-  return e;
+  ModuleReason reason{ModuleRefusal::Overflow};
+  reason.missingBytes = missingBytes;
+  return refused(reason);
 }
 
 // The changed image and its chain as read again take the place of the old.
@@ -111,7 +114,7 @@ ModuleEdit layDownChain(ImageState& s, const NewChain& chain) {
   const size_t limit = std::min<size_t>(old.roomEnd, size);
   const size_t oldEnd = std::min<size_t>(old.tailEnd(), limit);
   if (old.status != ChainStatus::Measured || from > oldEnd)
-    return refused("!! The module chain lies outside the image !!");
+    return refused(ModuleRefusal::ChainOutsideImage);
   // The chain ends where six erased bytes follow it.
   const uint64_t needed = uint64_t(from) + savedChainLength(s, chain, from) + layout::kChainEndFFCount;
   if (needed > limit) return overflowed(needed - limit);
@@ -122,7 +125,7 @@ ModuleEdit layDownChain(ImageState& s, const NewChain& chain) {
   ModuleChain f = readModuleChain(ByteView(next), s.sizeClass);
   if (f.status != ChainStatus::Measured || f.chainStart != old.chainStart ||
       f.systemModuleLength != old.systemModuleLength || f.chainEnd != end - old.chainStart)
-    return refused("!! The changed module chain can't be walked !!");
+    return refused(ModuleRefusal::ChangedChainUnwalkable);
   return takeChain(s, next, std::move(f));
 }
 
@@ -135,7 +138,7 @@ ModuleEdit layDownLowRun(ImageState& s, const NewChain& run) {
   const ModuleChain& old = s.moduleChain;
   const size_t room = old.lowRoomEnd;
   if (old.status != ChainStatus::Measured || !old.split() || room > image.size() || old.lowRunEnd > room)
-    return refused("!! The module chain lies outside the image !!");
+    return refused(ModuleRefusal::ChainOutsideImage);
   if (run.bytes.size() > room) return overflowed(run.bytes.size() - room);
   std::vector<uint8_t> next = image;
   std::copy(run.bytes.begin(), run.bytes.end(), next.begin());
@@ -144,7 +147,7 @@ ModuleEdit layDownLowRun(ImageState& s, const NewChain& run) {
   ModuleChain f = readModuleChain(ByteView(next), s.sizeClass);
   if (f.status != ChainStatus::Measured || f.chainStart != old.chainStart || f.chainEnd != old.chainEnd ||
       f.lowRun.size() != run.modules.size() || f.lowRunEnd != run.bytes.size())
-    return refused("!! The changed module chain can't be walked !!");
+    return refused(ModuleRefusal::ChangedChainUnwalkable);
   return takeChain(s, next, std::move(f));
 }
 
@@ -164,8 +167,6 @@ bool parseHexWord(std::string_view text, uint16_t& value) {
   return true;
 }
 
-constexpr const char* kLoadAddressRefusal = "!! Load address must be SEGMENT:OFFSET, 1 to 4 hex digits each !!";
-
 // "SEGMENT:OFFSET", each 1 to 4 hex digits and nothing else.
 bool parseLoadAddressStrict(std::string_view text, uint16_t& segment, uint16_t& offset) {
   const auto colon = text.find(':');
@@ -184,25 +185,23 @@ bool relocatablePe(const std::vector<uint8_t>& content) {
 // is the index of the module it takes the place of (-1 for an add).  Only a
 // name the user gives is checked: a replace without one keeps the old
 // module's name bytes as they are stored, whatever they hold.
-std::string checkNewModule(const ImageState& s, const std::vector<ImageModule>& modules, const NewModule& m,
-                           uint16_t segment, uint16_t offset, int replacing) {
-  if (m.content.empty()) return "!! The file is empty !!";
-  if (m.content.size() > s.editedImage.size()) return "!! The file is larger than the image !!";
+ModuleReason checkNewModule(const ImageState& s, const std::vector<ImageModule>& modules, const NewModule& m,
+                            uint16_t segment, uint16_t offset, int replacing) {
+  if (m.content.empty()) return {ModuleRefusal::FileEmpty};
+  if (m.content.size() > s.editedImage.size()) return {ModuleRefusal::FileLargerThanImage};
   const bool nameGiven = replacing < 0 || !m.name.empty();
-  if (nameGiven && (m.name.empty() || m.name.size() > kModuleNameMaxLength))
-    return "!! Module name must be 1 to 12 characters !!";
+  if (nameGiven && (m.name.empty() || m.name.size() > kModuleNameMaxLength)) return {ModuleRefusal::NameLength};
   for (char c : nameGiven ? m.name : std::string())
-    if (uint8_t(c) <= 0x20 || uint8_t(c) >= 0x7F) return "!! Module name holds a blank or unprintable character !!";
-  if (segment == layout::kTypeSystem) return "!! Load segment 5000 is the system BIOS module's !!";
-  if (isSetupDataType(segment)) return "!! Load segment " + hex4(segment) + " is a setup-data module's: the editors own it !!";
+    if (uint8_t(c) <= 0x20 || uint8_t(c) >= 0x7F) return {ModuleRefusal::NameCharacter};
+  if (segment == layout::kTypeSystem) return aboutSegment(ModuleRefusal::SystemSegment, segment);
+  if (isSetupDataType(segment)) return aboutSegment(ModuleRefusal::SetupDataSegment, segment);
   if (layout::isPeModuleType(segment)) {
-    if (s.sizeClass == 1) return "!! A 128 KB image carries no executable module the save re-bases !!";
-    if (offset != 0) return "!! An executable module for " + hex4(segment) + " loads at offset 0 !!";
-    if (!relocatablePe(m.content))
-      return "!! " + hex4(segment) + " is an executable: only a PE32 file with a .reloc section fits !!";
+    if (s.sizeClass == 1) return {ModuleRefusal::ExecutableIn128K};
+    if (offset != 0) return aboutSegment(ModuleRefusal::ExecutableOffset, segment);
+    if (!relocatablePe(m.content)) return aboutSegment(ModuleRefusal::ExecutableNotPe, segment);
     for (const ImageModule& other : modules)
       if (!other.system && other.index != replacing && other.type == segment && other.loadOffset == 0)
-        return "!! The image has a " + hex4(segment) + " module already: replace it instead !!";
+        return aboutSegment(ModuleRefusal::ExecutableTwice, segment);
   }
   return {};
 }
@@ -210,14 +209,15 @@ std::string checkNewModule(const ImageState& s, const std::vector<ImageModule>& 
 // The module archive of the new content: header, data and the end byte,
 // h + c + 3 bytes like every module of the chain.
 bool packNewModule(const NewModule& m, const std::string& name, uint16_t segment, uint16_t offset,
-                   std::vector<uint8_t>& archive, std::string* refusal) {
+                   std::vector<uint8_t>& archive, ModuleReason* refusal) {
   PackOptions options;
   options.name = name;
   options.loadAddressText = hex4(segment) + ":" + hex4(offset);
   options.storeOnly = m.storeOnly;
   std::string why;
   if (!packModule(m.content, options, archive, &why)) {
-    *refusal = "!! The module can't be packed: " + why + " !!";
+    refusal->code = ModuleRefusal::CannotPack;
+    refusal->why = why;
     return false;
   }
   return true;
@@ -243,36 +243,36 @@ NewChain chainWith(const std::vector<uint8_t>& image, const std::vector<ImageMod
 }
 
 // The modules of the edited image, or a refusal when there is no chain to change.
-bool editableChain(const ImageState& s, std::vector<ImageModule>& modules, std::string* refusal) {
+bool editableChain(const ImageState& s, std::vector<ImageModule>& modules, ModuleReason* refusal) {
   if (s.editedImage.empty()) {
-    *refusal = "!! No image is loaded !!";
+    refusal->code = ModuleRefusal::NoImage;
     return false;
   }
   modules = listImageModules(ByteView(s.editedImage), s, false);
   if (modules.empty() || s.moduleChain.status != ChainStatus::Measured) {
-    *refusal = "!! The image has no module chain !!";
+    refusal->code = ModuleRefusal::NoChain;
     return false;
   }
   return true;
 }
 
-std::string ownedRefusal(const ImageModule& m) {
-  if (m.system) return "!! " + moduleTitle(m) + " is the system BIOS module: the editors own it !!";
-  if (isSetupDataType(m.type)) return "!! " + moduleTitle(m) + " holds setup data: the editors own it !!";
+ModuleReason ownedRefusal(const ImageModule& m) {
+  if (m.system) return about(ModuleRefusal::SystemModuleOwned, m);
+  if (isSetupDataType(m.type)) return about(ModuleRefusal::SetupDataOwned, m);
   return {};
 }
 
 // The executables the boot block points at can't leave the chain: not by a
 // remove, nor by a replace under another load address.
-std::string bootBlockRefusal(const ImageModule& m) {
-  return "!! The boot block points at " + moduleTitle(m) + ": it can't be removed !!";
+ModuleReason bootBlockRefusal(const ImageModule& m) { return about(ModuleRefusal::BootBlockModule, m); }
+
+ModuleEdit noModuleNumber(int index) {
+  ModuleReason reason{ModuleRefusal::NoModuleNumber};
+  reason.number = index;
+  return refused(reason);
 }
 
 }  // namespace
-
-std::string overflowRefusal(uint64_t missingBytes) {
-  return std::string(kOverflowText) + " " + std::to_string(missingBytes) + " bytes missing";
-}
 
 std::vector<ImageModule> listImageModules(ByteView image, const ModuleChain& chain, bool checkCrc) {
   std::vector<ImageModule> list;
@@ -338,7 +338,7 @@ std::string moduleWhereText(const ImageModule& m) {
   return m.name + where;
 }
 
-int findImageModule(const std::vector<ImageModule>& modules, const std::string& key, std::string* refusal) {
+int findImageModule(const std::vector<ImageModule>& modules, const std::string& key, ModuleReason* refusal) {
   const bool digits = !key.empty() && key.size() <= 6 &&
                       std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(uint8_t(c)); });
   if (digits) {
@@ -352,12 +352,12 @@ int findImageModule(const std::vector<ImageModule>& modules, const std::string& 
                     [](char a, char b) { return std::toupper(uint8_t(a)) == std::toupper(uint8_t(b)); }))
       continue;
     if (found >= 0) {
-      if (refusal) *refusal = "!! More than one module is named " + key + ": give its number !!";
+      if (refusal) *refusal = {ModuleRefusal::NameNotUnique, key};
       return -1;
     }
     found = m.index;
   }
-  if (found < 0 && refusal) *refusal = "!! No module " + key + " in the image !!";
+  if (found < 0 && refusal) *refusal = {ModuleRefusal::NoModuleNamed, key};
   return found;
 }
 
@@ -384,22 +384,22 @@ void beginModuleEdits(ImageState& state, ByteView loadedImage) {
 
 ModuleEdit addImageModule(ImageState& s, const NewModule& m) {
   std::vector<ImageModule> modules;
-  std::string refusal;
+  ModuleReason refusal;
   if (!editableChain(s, modules, &refusal)) return refused(refusal);
   uint16_t segment = 0, offset = 0;
-  if (!parseLoadAddressStrict(m.loadAddress, segment, offset)) return refused(kLoadAddressRefusal);
+  if (!parseLoadAddressStrict(m.loadAddress, segment, offset)) return refused(ModuleRefusal::LoadAddressForm);
   refusal = checkNewModule(s, modules, m, segment, offset, -1);
-  if (!refusal.empty()) return refused(refusal);
+  if (refusal.code != ModuleRefusal::None) return refused(refusal);
   const bool split = s.moduleChain.split();
-  if (m.run == ModuleRun::Low && !split) return refused("!! The image has no low run of modules !!");
+  if (m.run == ModuleRun::Low && !split) return refused(ModuleRefusal::NoLowRun);
   if (m.run == ModuleRun::Low && layout::isPeModuleType(segment))
-    return refused("!! An executable module goes into the main chain, where the boot block finds it !!");
+    return refused(ModuleRefusal::ExecutableInLowRun);
   std::vector<uint8_t> archive;
   if (!packNewModule(m, m.name, segment, offset, archive, &refusal)) return refused(refusal);
   if (m.run == ModuleRun::Low) return layDownLowRun(s, chainWith(s.editedImage, modules, ModuleRun::Low, -1, archive));
   // Without a run asked for, the low run takes what the chain has no room for.
   const ModuleEdit inMain = layDownChain(s, chainWith(s.editedImage, modules, ModuleRun::Main, -1, archive));
-  if (inMain.ok || inMain.missingBytes == 0 || m.run == ModuleRun::Main || !split ||
+  if (inMain.ok || inMain.refusal.missingBytes == 0 || m.run == ModuleRun::Main || !split ||
       layout::isPeModuleType(segment))
     return inMain;
   const ModuleEdit inLow = layDownLowRun(s, chainWith(s.editedImage, modules, ModuleRun::Low, -1, archive));
@@ -408,20 +408,20 @@ ModuleEdit addImageModule(ImageState& s, const NewModule& m) {
 
 ModuleEdit replaceImageModule(ImageState& s, int index, const NewModule& m) {
   std::vector<ImageModule> modules;
-  std::string refusal;
+  ModuleReason refusal;
   if (!editableChain(s, modules, &refusal)) return refused(refusal);
-  if (index < 0 || index >= int(modules.size())) return refused("!! No module number " + std::to_string(index) + " !!");
+  if (index < 0 || index >= int(modules.size())) return noModuleNumber(index);
   const ImageModule& old = modules[size_t(index)];
   refusal = ownedRefusal(old);
-  if (!refusal.empty()) return refused(refusal);
+  if (refusal.code != ModuleRefusal::None) return refused(refusal);
   uint16_t segment = old.type, offset = old.loadOffset;
   if (!m.loadAddress.empty() && !parseLoadAddressStrict(m.loadAddress, segment, offset))
-    return refused(kLoadAddressRefusal);
+    return refused(ModuleRefusal::LoadAddressForm);
   if (layout::isPeModuleType(old.type) && (segment != old.type || offset != old.loadOffset))
     return refused(bootBlockRefusal(old));
   const std::string name = m.name.empty() ? storedName(ByteView(s.editedImage), old.offset) : m.name;
   refusal = checkNewModule(s, modules, m, segment, offset, index);
-  if (!refusal.empty()) return refused(refusal);
+  if (refusal.code != ModuleRefusal::None) return refused(refusal);
   std::vector<uint8_t> archive;
   if (!packNewModule(m, name, segment, offset, archive, &refusal)) return refused(refusal);
   return layDownRun(s, old.run, chainWith(s.editedImage, modules, old.run, index, archive));
@@ -429,17 +429,17 @@ ModuleEdit replaceImageModule(ImageState& s, int index, const NewModule& m) {
 
 ModuleEdit removeImageModule(ImageState& s, int index) {
   std::vector<ImageModule> modules;
-  std::string refusal;
+  ModuleReason refusal;
   if (!editableChain(s, modules, &refusal)) return refused(refusal);
-  if (index < 0 || index >= int(modules.size())) return refused("!! No module number " + std::to_string(index) + " !!");
+  if (index < 0 || index >= int(modules.size())) return noModuleNumber(index);
   const ImageModule& old = modules[size_t(index)];
   refusal = ownedRefusal(old);
-  if (refusal.empty() && layout::isPeModuleType(old.type)) refusal = bootBlockRefusal(old);
-  if (!refusal.empty()) return refused(refusal);
+  if (refusal.code == ModuleRefusal::None && layout::isPeModuleType(old.type)) refusal = bootBlockRefusal(old);
+  if (refusal.code != ModuleRefusal::None) return refused(refusal);
   return layDownRun(s, old.run, chainWith(s.editedImage, modules, old.run, index, {}));
 }
 
-std::string loadAddressProblem(std::string_view text) {
+ModuleRefusal loadAddressProblem(std::string_view text) {
   uint16_t segment = 0, offset = 0;
-  return parseLoadAddressStrict(text, segment, offset) ? std::string() : std::string(kLoadAddressRefusal);
+  return parseLoadAddressStrict(text, segment, offset) ? ModuleRefusal::None : ModuleRefusal::LoadAddressForm;
 }

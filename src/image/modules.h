@@ -60,9 +60,50 @@ const char* moduleCrcText(ModuleCrc crc);
 // "NAME (type TTTT) at 0xOFFSET", as messages name a module.
 std::string moduleWhereText(const ImageModule& module);
 
+// Why a module job was refused.
+enum class ModuleRefusal {
+  None,
+  ChainOutsideImage,       // the chain's facts do not fit the image
+  ChangedChainUnwalkable,  // the chain laid down anew does not read back
+  LoadAddressForm,         // not SEGMENT:OFFSET of 1 to 4 hex digits each
+  FileEmpty,
+  FileLargerThanImage,
+  NameLength,              // not 1 to kModuleNameMaxLength characters
+  NameCharacter,           // a blank or unprintable character in the name
+  SystemSegment,           // load segment 5000
+  SetupDataSegment,        // type: a setup-data module's load segment
+  ExecutableIn128K,        // an executable module in a 128 KB image
+  ExecutableOffset,        // type: an executable module's segment with an offset other than 0
+  ExecutableNotPe,         // type: an executable's segment for a file that is no relocatable PE32
+  ExecutableTwice,         // type: the image has that executable already
+  CannotPack,              // why: the packer's reason
+  NoImage,
+  NoChain,
+  SystemModuleOwned,       // name, type: the system BIOS module
+  SetupDataOwned,          // name, type: a setup-data module
+  BootBlockModule,         // name, type: an executable the boot block points at
+  NameNotUnique,           // name: the name asked for
+  NoModuleNamed,           // name: the name or number asked for
+  NoLowRun,                // a module for the low run of an image without one
+  ExecutableInLowRun,
+  NoModuleNumber,          // number
+  Overflow,                // missingBytes: the room the chain lacks
+};
+inline constexpr int kModuleRefusalCount = int(ModuleRefusal::Overflow) + 1;
+
+// A refusal with its facts.
+struct ModuleReason {
+  ModuleRefusal code = ModuleRefusal::None;
+  std::string name{};         // a module's name, or what the user named a module by
+  uint16_t type = 0;          // a module's type or a load segment
+  int number = 0;             // a module number
+  std::string why{};          // the packer's reason
+  uint64_t missingBytes = 0;  // of Overflow
+};
+
 // The module named by its index ("3") or its name (any letter case); -1 with
 // *refusal when there is none or the name is not unique.
-int findImageModule(const std::vector<ImageModule>& modules, const std::string& indexOrName, std::string* refusal);
+int findImageModule(const std::vector<ImageModule>& modules, const std::string& indexOrName, ModuleReason* refusal);
 
 struct ModuleContent {
   bool ok = false;
@@ -87,8 +128,7 @@ inline constexpr size_t kModuleNameMaxLength = 12;
 
 struct ModuleEdit {
   bool ok = false;
-  std::string refusal;        // a "!! ... !!" text when !ok
-  uint64_t missingBytes = 0;  // with the overflow refusal
+  ModuleReason refusal;  // when !ok
 };
 
 // Starts module edits on the image as loaded: copies it into editedImage
@@ -116,10 +156,7 @@ ModuleEdit removeImageModule(ImageState& state, int index);
 // unpacked, their code on a 16-byte boundary.
 uint64_t savedModulesLength(std::span<const ChainedModule> modules, int8_t sizeClass, size_t from);
 
-// The overflow refusal with the bytes missing.
-std::string overflowRefusal(uint64_t missingBytes);
-
-// Empty when text is a load address add and replace take (SEGMENT:OFFSET,
-// 1 to 4 hex digits each), else their refusal text; for a command line that
+// None when text is a load address add and replace take (SEGMENT:OFFSET,
+// 1 to 4 hex digits each), else their refusal; for a command line that
 // checks its words before it reads a file.
-std::string loadAddressProblem(std::string_view text);
+ModuleRefusal loadAddressProblem(std::string_view text);

@@ -28,7 +28,7 @@ LoadOutcome openImageInto(ImageState& state, SetupModel& model, const HeldBytes&
   state.sizeClass = layout::sizeClassOf(bytes.size());
   if (state.sizeClass == 0) {
     LoadOutcome out;
-    out.refusal = LoadRefusal::ImageSize;
+    out.refusal = LoadRefusal::UnsupportedSize;
     return out;
   }
   return readImage(bytes, state, model, spinner);

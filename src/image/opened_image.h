@@ -31,7 +31,7 @@ struct OpenedImage {
   HeldBytes held;
   ImageState state;
   SetupModel model{state};
-  // The refusal (LoadRefusal::ImageSize when the size is none of the seven
+  // The refusal (LoadRefusal::UnsupportedSize when the size is none of the seven
   // image sizes), the damaged modules and the decoded modules.
   LoadOutcome outcome;
 

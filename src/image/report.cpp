@@ -254,19 +254,21 @@ void reportOptions(Report& r, const ImageState& state) {
 
 }  // namespace
 
-ImageReport reportImage(ByteView image) { return reportImage(HeldBytes(std::vector<uint8_t>(image.data(), image.data() + image.size()))); }
+ImageReport reportImage(ByteView image, LoadRefusalWords words) {
+  return reportImage(HeldBytes(std::vector<uint8_t>(image.data(), image.data() + image.size())), words);
+}
 
 // The held bytes (a mapping, say) are read where they are: the report copies
 // nothing of the image.
-ImageReport reportImage(const HeldBytes& held) {
+ImageReport reportImage(const HeldBytes& held, LoadRefusalWords words) {
   const ByteView image(held.data(), held.size());
   ImageReport out;
   OpenedImage opened = openImage(held, std::string());
   ImageState& state = opened.state;
   SetupModel& model = opened.model;
   const LoadOutcome& loaded = opened.outcome;
-  if (loaded.refusal == LoadRefusal::ImageSize) {
-    out.refusal = kUnsupportedImageSize;
+  if (loaded.refusal == LoadRefusal::UnsupportedSize) {
+    out.refusal.refusal = LoadRefusal::UnsupportedSize;
     return out;
   }
   // A module that does not decode is shown with the rest of the chain.
@@ -274,10 +276,10 @@ ImageReport reportImage(const HeldBytes& held) {
                              loaded.refusal == LoadRefusal::UnknownModuleMethod ||
                              loaded.refusal == LoadRefusal::SystemModuleUnusable;
   if (loaded.refusal != LoadRefusal::None && !(moduleRefused && loaded.chainMeasured)) {
-    out.refusal = loadRefusalText(loaded.refusal, loaded.detail);
+    out.refusal = loaded;
     return out;
   }
-  const std::string refusal = moduleRefused ? loadRefusalText(loaded.refusal, loaded.detail) : std::string();
+  const std::string refusal = moduleRefused ? words(loaded) : std::string();
   const ModuleChain& chain = state.moduleChain;
   const std::vector<ModuleHealth> health = moduleHealthOf(image, chain);
   const ImageCheck check = checkImage(image, state.sizeClass, chain, health);

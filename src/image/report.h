@@ -6,21 +6,23 @@
 // writes nothing; the same image always gives the same text.  An image with a
 // damaged module is reported all the same: what depends on the module (the
 // setup tree on the string, item or group module, the BIOS information and
-// options on the system module) says so instead.
+// options on the system module) says so instead, in the words of a load
+// refusal that `words` (texts/reasons.h: loadRefusalText) gives.
 #pragma once
 
 #include <string>
 
 #include "base/byte_view.h"
 #include "base/file_io.h"
-
-inline constexpr const char* kUnsupportedImageSize = "!! Not a supported BIOS image !!";
+#include "image/load.h"
 
 struct ImageReport {
   bool ok = false;
-  std::string refusal;  // why the editor would refuse the image (when !ok)
-  std::string text;     // the report, lines ending in '\n'
-  bool damaged = false; // a module is damaged, or a check found damage
+  LoadReason refusal;    // why the editor would refuse the image (when !ok)
+  std::string text;      // the report, lines ending in '\n'
+  bool damaged = false;  // a module is damaged, or a check found damage
 };
-ImageReport reportImage(ByteView image);
-ImageReport reportImage(const HeldBytes& image);
+// The words of a load refusal the report shows.
+using LoadRefusalWords = std::string (*)(const LoadReason& reason);
+ImageReport reportImage(ByteView image, LoadRefusalWords words);
+ImageReport reportImage(const HeldBytes& image, LoadRefusalWords words);

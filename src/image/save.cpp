@@ -173,8 +173,6 @@ SaveResult packSystemModule(ImageState& image, const SaveRequest& request, std::
 
 namespace {
 
-constexpr const char* kWorkFileRefusal = "!! Image name is used for a work file !!";
-
 // True when path is one of the files the load and the save write in the work
 // directory: writing it would overwrite the image (or the backup) part-way.
 bool namesWorkFile(const SaveRequest& request, const std::string& path) {
@@ -272,7 +270,7 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
   const std::string& targetPath = prepared.targetPath;
   if (namesWorkFile(request, targetPath)) {
     SaveResult refused;
-    refused.refusal = kWorkFileRefusal;
+    refused.refusal = SaveRefusal::WorkFileName;
     return refused;
   }
   // Only a regular file is replaced: a pipe or a device is no image.

@@ -28,21 +28,26 @@
 #include "image/image_state.h"
 #include "image/rebuild.h"
 
+// Why a save was refused before anything was written.
+enum class SaveRefusal {
+  None,
+  WorkFileName,  // the target is one of the work files
+};
+inline constexpr int kSaveRefusalCount = int(SaveRefusal::WorkFileName) + 1;
+
 struct SaveResult {
   bool ok = false;
-  bool overflow = false;  // "!! BIOS overflow by large code !!": nothing was written to the image
+  bool overflow = false;  // the rebuilt image does not fit: nothing was written to the image
   uint64_t missingBytes = 0;  // with overflow, when known: how much room the rebuilt chain lacks
   std::string error;      // one line, when !ok and !overflow: "reason; outcome"
   std::string reason;     // what failed ("File NAME can't be written (reason)")
   std::string outcome;    // what became of the image ("the image was not changed.")
-  std::string refusal;    // a "!! ... !!" text: the save was refused before anything was written
+  SaveRefusal refusal = SaveRefusal::None;  // set: the save was refused before anything was written
   std::string savedName;  // when ok: the image file now loaded (the target of a save under a new name)
   // The image file's content is not what was loaded (ImageState::imageStamp):
   // another program changed it.  Nothing was written; error tells it.
   bool changedOnDisk = false;
 };
-
-inline constexpr const char* kOverflowText = "!! BIOS overflow by large code !!";
 
 // What a save needs besides the image state: where the image and the work
 // files are, and where to write.

@@ -9,17 +9,6 @@ namespace {
 // Largest number of single items one move takes.
 constexpr int kMaxMovedItems = 255;
 
-constexpr const char* kMarkRefused = "!! You can only mark a group or multiple items within a group !!";
-constexpr const char* kUnableToInsert = "!! Unable to insert !!";
-constexpr const char* kClassOverflow = "!! Group class overflow !!";
-constexpr const char* kCannotCreate = "!! Can't create new group here !!";
-constexpr const char* kNoFreeGroup = "!! Free Group not found !!";
-constexpr const char* kTopLevel = "!! Can't insert at the top level !!";
-constexpr const char* kMainMenuMove = "!! Main menu entries can't be moved !!";
-constexpr const char* kTooManyItems = "!! Too many items marked !!";
-constexpr const char* kGroupFull = "!! Too many items in group !!";
-constexpr const char* kTreeFull = "!! Not enough rows in the tree !!";
-
 bool inGrid(int row, int column) { return row >= 0 && row < kTreeRows && column >= 0 && column < kTreeColumns; }
 
 bool occupied(const TreeGrid& grid, int row, int column) {
@@ -147,8 +136,7 @@ int orderCapacity(SetupModel& model) { return model.st().wideGroups ? 16 : 64; }
 // A move worked out on a copy of the grid: nothing in the model or the image
 // buffers changes until every check has passed.
 struct MovePlan {
-  const char* refusalTitle = nullptr;  // set: refused with this box
-  const char* refusal = nullptr;
+  SetupRefusal refusal = SetupRefusal::None;  // set: refused
   bool nothingMarked = false;
   TreeGrid grid;
   bool groupMove = false;
@@ -160,9 +148,8 @@ struct MovePlan {
   int deepest = 0;  // deepest column the moved cells reach
 };
 
-MovePlan refused(MovePlan plan, const char* title, const char* text) {
-  plan.refusalTitle = title;
-  plan.refusal = text;
+MovePlan refused(MovePlan plan, SetupRefusal why) {
+  plan.refusal = why;
   return plan;
 }
 
@@ -183,12 +170,12 @@ MovePlan planMove(SetupModel& model, int row, int column, bool intoHead, unsigne
   } else {
     int r = fr, c = fc;
     do {
-      if (int(plan.moved.size()) >= kMaxMovedItems) return refused(plan, "MESSAGE", kTooManyItems);
+      if (int(plan.moved.size()) >= kMaxMovedItems) return refused(plan, SetupRefusal::TooManyItems);
       plan.moved.push_back(grid.at(r, c).entry);
     } while (nextMarkedCell(model, r, c));
   }
   for (int slot : plan.moved)
-    if (model.isMainMenuEntry(slot)) return refused(plan, "MESSAGE", kMainMenuMove);
+    if (model.isMainMenuEntry(slot)) return refused(plan, SetupRefusal::MainMenuMove);
 
   // Where the moved entries go and which group takes them.
   const int tc = intoHead ? column + 1 : column;
@@ -197,16 +184,16 @@ MovePlan planMove(SetupModel& model, int row, int column, bool intoHead, unsigne
   if (beforeOccupied) {
     anchor = grid.at(row, tc).entry;
     plan.newParent = model.entries[size_t(anchor)].parentEntry;
-    if (plan.newParent == 0) return refused(plan, "MESSAGE", kTopLevel);
+    if (plan.newParent == 0) return refused(plan, SetupRefusal::TopLevel);
     plan.newGroup = model.parentGroup(anchor);
   } else {
-    if (tc == 0 || !occupied(grid, row, tc - 1)) return refused(plan, "Error", kUnableToInsert);
-    if (tc < kTreeColumns && occupied(grid, row, tc)) return refused(plan, "MESSAGE", kCannotCreate);
-    if (grid.at(row, tc - 1).mark) return refused(plan, "Error", kUnableToInsert);
+    if (tc == 0 || !occupied(grid, row, tc - 1)) return refused(plan, SetupRefusal::UnableToInsert);
+    if (tc < kTreeColumns && occupied(grid, row, tc)) return refused(plan, SetupRefusal::CannotCreate);
+    if (grid.at(row, tc - 1).mark) return refused(plan, SetupRefusal::UnableToInsert);
     anchor = grid.at(row, tc - 1).entry;
     plan.newParent = anchor;
     plan.newGroup = model.ownedGroup(anchor) != 0 ? model.ownedGroup(anchor) : headGroup;
-    if (plan.newGroup == 0) return refused(plan, "MESSAGE", kTopLevel);
+    if (plan.newGroup == 0) return refused(plan, SetupRefusal::TopLevel);
   }
 
   // Depth: the moved cells, and the members of the groups they own, must
@@ -218,7 +205,7 @@ MovePlan planMove(SetupModel& model, int row, int column, bool intoHead, unsigne
     for (int slot : plan.moved) needed = std::max(needed, model.ownedGroup(slot) != 0 ? 1 : 0);
   plan.targetColumn = tc;
   plan.deepest = tc + span;
-  if (tc + needed >= kTreeColumns) return refused(plan, "MESSAGE", kClassOverflow);
+  if (tc + needed >= kTreeColumns) return refused(plan, SetupRefusal::ClassOverflow);
 
   for (int slot : plan.moved) {
     const int p = model.entries[size_t(slot)].parentEntry;
@@ -237,7 +224,7 @@ MovePlan planMove(SetupModel& model, int row, int column, bool intoHead, unsigne
     for (int slot : plan.moved) {
       int r = 0, c = 0;
       if (!cellOf(model, plan.grid, slot, r, c) || isHeadCell(plan.grid, r, c))
-        return refused(plan, "Error", kUnableToInsert);
+        return refused(plan, SetupRefusal::UnableToInsert);
       BlockRow cells{};
       cells[0] = plan.grid.at(r, c);
       cells[0].mark = 0;
@@ -246,12 +233,12 @@ MovePlan planMove(SetupModel& model, int row, int column, bool intoHead, unsigne
     }
   }
   int ar = 0, ac = 0;
-  if (!cellOf(model, plan.grid, anchor, ar, ac)) return refused(plan, "Error", kUnableToInsert);
+  if (!cellOf(model, plan.grid, anchor, ar, ac)) return refused(plan, SetupRefusal::UnableToInsert);
   const int targetRow = ar, targetColumn = beforeOccupied ? ac : ac + 1;
   if (targetColumn != tc || (!beforeOccupied && occupied(plan.grid, targetRow, targetColumn)))
-    return refused(plan, "Error", kUnableToInsert);
+    return refused(plan, SetupRefusal::UnableToInsert);
   if (!insertBlock(plan.grid, targetRow, targetColumn, block, beforeOccupied))
-    return refused(plan, "MESSAGE", kTreeFull);
+    return refused(plan, SetupRefusal::TreeFull);
   for (auto& cells : plan.grid.cells)
     for (GridCell& cell : cells) cell.mark = 0;
 
@@ -259,11 +246,11 @@ MovePlan planMove(SetupModel& model, int row, int column, bool intoHead, unsigne
   int hr = 0, hc = 0;
   if (plan.newParent != 0 && cellOf(model, plan.grid, plan.newParent, hr, hc) &&
       int(membersInGrid(plan.grid, hr, hc).size()) > orderCapacity(model))
-    return refused(plan, "MESSAGE", kGroupFull);
+    return refused(plan, SetupRefusal::GroupFull);
   if (!plan.groupMove)
     for (int p : plan.oldParents)
       if (cellOf(model, plan.grid, p, hr, hc) && int(membersInGrid(plan.grid, hr, hc).size()) > orderCapacity(model))
-        return refused(plan, "MESSAGE", kGroupFull);
+        return refused(plan, SetupRefusal::GroupFull);
   return plan;
 }
 
@@ -436,7 +423,7 @@ void renumberGroupOrder(SetupModel& model, int headSlot) {
 }
 
 namespace {
-SetupEdit refusal(const char* title, const char* text) { return {false, {title, text}}; }
+SetupEdit refusal(SetupRefusal why) { return {false, why}; }
 }  // namespace
 
 SetupEdit markCell(SetupModel& model, int row, int column) {
@@ -454,13 +441,13 @@ SetupEdit markCell(SetupModel& model, int row, int column) {
   if (!grid.at(row, column).mark) {
     if (head) {
       if (model.marking.groupMarked || model.marking.markedItemCount > 0) {
-        return refusal("MESSAGE", kMarkRefused);
+        return refusal(SetupRefusal::MarkRefused);
       }
       model.marking.groupMarked = true;
     } else {
       if (model.marking.groupMarked ||
           (model.marking.markedItemCount > 0 && model.parentGroup(slot) != model.marking.markedItemsGroup)) {
-        return refusal("MESSAGE", kMarkRefused);
+        return refusal(SetupRefusal::MarkRefused);
       }
       if (model.marking.markedItemCount == 0) model.marking.markedItemsGroup = model.parentGroup(slot);
       ++model.marking.markedItemCount;
@@ -478,14 +465,14 @@ SetupEdit markCell(SetupModel& model, int row, int column) {
 SetupEdit insertMarked(SetupModel& model, int row, int column, bool intoHead) {
   if (!inGrid(row, column)) return {};
   if (model.grid.at(row, column).mark) {
-    return refusal("Error", kUnableToInsert);
+    return refusal(SetupRefusal::UnableToInsert);
   }
   const MovePlan plan = planMove(model, row, column, intoHead, 0);
   if (plan.nothingMarked) {
     resetMarkingState(model);
     return {};
   }
-  if (plan.refusal) return refusal(plan.refusalTitle, plan.refusal);
+  if (plan.refusal != SetupRefusal::None) return refusal(plan.refusal);
   commitMove(model, plan);
   resetMarkingState(model);
   clearMarks(model);
@@ -499,7 +486,7 @@ SetupEdit createGroup(SetupModel& model, int row, int column) {
   // Main-menu lines keep the group they open in the image, and one that
   // opens none is an action of the setup program: it does not become a group.
   if (!hasGroup && model.isMainMenuEntry(h)) {
-    return refusal("MESSAGE", kCannotCreate);
+    return refusal(SetupRefusal::CannotCreate);
   }
   unsigned group = model.ownedGroup(h);
   if (!hasGroup) {
@@ -507,21 +494,21 @@ SetupEdit createGroup(SetupModel& model, int row, int column) {
     group = unsigned(allocateFreeGroup(model));
     model.st().groupUsed = used;  // taken for real only when the group is made
     if (group == 0) {
-      return refusal("MESSAGE", kNoFreeGroup);
+      return refusal(SetupRefusal::NoFreeGroup);
     }
   }
   if (occupied(model.grid, row, column + 1)) {
-    return refusal("MESSAGE", kCannotCreate);
+    return refusal(SetupRefusal::CannotCreate);
   }
   if (model.grid.at(row, column).mark) {
-    return refusal("Error", kUnableToInsert);
+    return refusal(SetupRefusal::UnableToInsert);
   }
   // The members of a group here would stand past the last column.
   if (column + 1 >= kTreeColumns) {
-    return refusal("MESSAGE", kClassOverflow);
+    return refusal(SetupRefusal::ClassOverflow);
   }
   const MovePlan plan = planMove(model, row, column, true, group);
-  if (plan.refusal) return refusal(plan.refusalTitle, plan.refusal);
+  if (plan.refusal != SetupRefusal::None) return refusal(plan.refusal);
   if (!hasGroup) {
     allocateFreeGroup(model);
     model.setOwnedGroup(h, group);

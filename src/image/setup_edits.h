@@ -3,7 +3,8 @@
 // making an entry a group head, the status changes (normal, show only,
 // disabled) of an entry and everything below it, and the value names of an
 // item.  Each works on a SetupModel and the image state it is over; a
-// refused edit changes nothing and says why in the words of its box.
+// refused edit changes nothing and says why (a SetupRefusal the screen words
+// and titles).
 #pragma once
 
 #include <cstdint>
@@ -11,17 +12,27 @@
 
 #include "image/setup_model.h"
 
-// Why an edit was refused: the title and text of the box that says so.
-struct SetupRefusal {
-  const char* title = nullptr;  // "MESSAGE" or "Error"
-  const char* text = nullptr;
+// Why an edit was refused.
+enum class SetupRefusal {
+  None,
+  MarkRefused,     // neither a group nor items of one group
+  UnableToInsert,  // the target is marked, or there is no entry to stand beside
+  ClassOverflow,   // the moved cells would reach past the last column
+  CannotCreate,    // no group can be made at the entry
+  NoFreeGroup,     // every group number is taken
+  TopLevel,        // a move to the top level
+  MainMenuMove,    // a main-menu entry among the moved
+  TooManyItems,    // more items marked than a move takes
+  GroupFull,       // the group would hold more members than its orders count
+  TreeFull,        // the moved rows do not fit in the grid
 };
+inline constexpr int kSetupRefusalCount = int(SetupRefusal::TreeFull) + 1;
 
 struct SetupEdit {
   // markCell: the tree must be drawn again; the moves: something moved.
   bool changed = false;
-  SetupRefusal refusal;  // text set: refused, nothing changed
-  bool refused() const { return refusal.text != nullptr; }
+  SetupRefusal refusal = SetupRefusal::None;  // set: refused, nothing changed
+  bool refused() const { return refusal != SetupRefusal::None; }
 };
 
 // Grid queries.  Rows outside 0..rowCount - 1 and columns outside 0..6 are

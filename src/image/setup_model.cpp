@@ -291,17 +291,6 @@ LoadedGroupOrders::~LoadedGroupOrders() {
     storeU16le(state.items(), size_t(record) + SetupItemRecord::kGroupWord, word);
 }
 
-std::string_view setupFitMessage(SetupFit fit) {
-  switch (fit) {
-    case SetupFit::Fits: return "";
-    case SetupFit::TooManyEntries: return "!! Setup structure too large !!";
-    case SetupFit::TooDeep: return "!! Setup tree too deep !!";
-    case SetupFit::GroupLoop: return "!! Setup group loop found !!";
-    case SetupFit::MenuGroupInvalid: return "!! Setup menu group not supported !!";
-  }
-  return "";
-}
-
 void SetupModel::resetSetupModel() {
   this->entries = {};
   this->menuEntries = {};

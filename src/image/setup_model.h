@@ -140,8 +140,7 @@ enum class SetupFit {
   GroupLoop,         // a head that is, through its groups, its own member
   MenuGroupInvalid,  // a main-menu line naming a group from 0x40 to 0xFE
 };
-// The "MESSAGE" box text for a structure that does not fit.
-std::string_view setupFitMessage(SetupFit fit);
+inline constexpr int kSetupFitCount = int(SetupFit::MenuGroupInvalid) + 1;
 
 // For the life of the object the buffers of the state hold the group orders
 // as loaded for every group no move has numbered anew (the build numbers

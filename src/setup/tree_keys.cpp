@@ -6,6 +6,7 @@
 #include "image/setup_model.h"
 #include "setup/item_editing.h"
 #include "setup/tree_view.h"
+#include "texts/reasons.h"
 #include "tui/help_viewer.h"
 #include "tui/keys.h"
 #include "tui/message_dialog.h"
@@ -14,7 +15,7 @@ namespace {
 
 // Shows the box of a refused edit; the edit's result otherwise.
 bool changedOrShown(const SetupEdit& edit) {
-  if (edit.refused()) MessageDialog::show(edit.refusal.title, edit.refusal.text, 0);
+  if (edit.refused()) MessageDialog::show(setupRefusalTitle(edit.refusal), setupRefusalText(edit.refusal), 0);
   return edit.changed;
 }
 

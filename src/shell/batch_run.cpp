@@ -35,7 +35,7 @@ int failed(const std::string& text) {
 // name the file (a script may run many), the ones of a load that can't go
 // on do not.
 int refusedLoad(const LoadOutcome& out) {
-  const std::string text = loadRefusalText(out.refusal, out.detail);
+  const std::string text = loadRefusalText(out);
   return failed(loadCannotGoOn(out.refusal) ? text : session.imageFileName + ": " + text);
 }
 
@@ -43,7 +43,7 @@ int refusedLoad(const LoadOutcome& out) {
 
 int runBatch() {
   // The image's directory becomes the work directory, as for a load.
-  if (!takeImageFileName()) return failed(session.imageFileName + ": !! Not a supported BIOS image !!");
+  if (!takeImageFileName()) return failed(session.imageFileName + ": " + loadRefusalText({LoadRefusal::UnsupportedSize}));
   const std::string path = session.imageFileName;
   if (const std::string why = checkInputFile(path, layout::kMaxImageSize); !why.empty()) return failed(why);
   // The run reads, changes and writes its image as one writer.
@@ -58,10 +58,10 @@ int runBatch() {
   const FileStamp stamp = stampOf(path, file->bytes());
   OpenedImage opened = openImage(HeldBytes(file), session.selectedFileName);
   const LoadOutcome& loaded = opened.outcome;
-  if (loaded.refusal == LoadRefusal::ImageSize)
-    return failed(session.imageFileName + ": !! Not a supported BIOS image !!");
+  if (loaded.refusal == LoadRefusal::UnsupportedSize)
+    return failed(session.imageFileName + ": " + loadRefusalText({LoadRefusal::UnsupportedSize}));
   if (workfile::isWorkFileName(session.selectedFileName))
-    return failed(session.imageFileName + ": " + loadRefusalText(LoadRefusal::WorkFileName));
+    return failed(session.imageFileName + ": " + loadRefusalText({LoadRefusal::WorkFileName}));
   if (loaded.chainMeasured && loaded.refusal != LoadRefusal::BootBlockNotFound &&
       loaded.refusal != LoadRefusal::UnknownModuleMethod && !loaded.modules.unknownMethods.empty())
     std::fputs(loaded.modules.unknownMethods.c_str(), stderr);
@@ -88,7 +88,7 @@ int runBatch() {
   const auto writeLoadFiles = [&]() -> std::string {
     const LoadOutcome out =
         writeLoadWorkFiles(opened.bytes(), loaded.modules, state.sizeClass, session.workFileDirectory);
-    return out.refusal == LoadRefusal::None ? std::string() : loadRefusalText(out.refusal, out.detail);
+    return out.refusal == LoadRefusal::None ? std::string() : loadRefusalText(out);
   };
   PreparedSave prepared;
   SaveResult r = prepareSave(state, request, prepared);

@@ -23,6 +23,7 @@
 #include "shell/save_flow.h"
 #include "shell/session.h"
 #include "shell/static_windows.h"
+#include "texts/reasons.h"
 #include "tui/console.h"
 #include "tui/cp437.h"
 #include "tui/keys.h"
@@ -69,9 +70,7 @@ void showFeatureLevelWarning() {
   box.close();
 }
 
-[[noreturn]] void endLoad(LoadRefusal refusal, const std::string& detail = {}) {
-  fatalSessionError(loadRefusalText(refusal, detail) + "\n");
-}
+[[noreturn]] void endLoad(const LoadReason& reason) { fatalSessionError(loadRefusalText(reason) + "\n"); }
 
 // An image that is not taken: back to the file choice, with the name given
 // on the command line forgotten so that the list is shown.
@@ -102,7 +101,7 @@ void chooseImageFile() {
       r = selectImageFile();
     }
     LoadingBox.open(0);
-    if (r == 0) endLoad(LoadRefusal::MemoryNotEnough);
+    if (r == 0) endLoad({LoadRefusal::MemoryNotEnough});
     if (!session.selectedFileName.empty()) return;
     refuse("");
   }
@@ -141,10 +140,10 @@ bool acceptDamagedModules(const std::vector<DamagedModule>& damaged) {
 // the run where the load cannot go on, as each refusal asks.
 void answerRefusal(const LoadOutcome& out) {
   if (out.refusal == LoadRefusal::None) return;
-  if (loadCannotGoOn(out.refusal)) endLoad(out.refusal, out.detail);
-  const std::string text = loadRefusalText(out.refusal, out.detail);
+  if (loadCannotGoOn(out.refusal)) endLoad(out);
+  const std::string text = loadRefusalText(out);
   switch (out.refusal) {
-    case LoadRefusal::ImageSize:
+    case LoadRefusal::UnsupportedSize:
       refuse("");
       return;
     case LoadRefusal::FeatureRecordMissing:
@@ -187,8 +186,8 @@ void loadImage() {
     // would show what another program writes into the file later.
     session.imageStamp = stampOf(path, file->bytes());
     loaded = openImageInto(session, setupModel, HeldBytes(file), loadingSpinner());
-    if (loaded.refusal != LoadRefusal::ImageSize && workfile::isWorkFileName(session.selectedFileName)) {
-      refuse(loadRefusalText(LoadRefusal::WorkFileName));
+    if (loaded.refusal != LoadRefusal::UnsupportedSize && workfile::isWorkFileName(session.selectedFileName)) {
+      refuse(loadRefusalText({LoadRefusal::WorkFileName}));
       continue;
     }
     if (loaded.chainMeasured) {

@@ -17,6 +17,7 @@
 #include "shell/actions.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
+#include "texts/reasons.h"
 #include "tui/console.h"
 #include "tui/cp437.h"
 #include "tui/help_viewer.h"
@@ -88,7 +89,7 @@ void refill(ListMenu& list, std::vector<ImageModule>& modules, int index) {
 }
 
 bool done(const ModuleEdit& edit) {
-  if (!edit.ok) message(edit.refusal);
+  if (!edit.ok) message(moduleRefusalText(edit.refusal));
   return edit.ok;
 }
 
@@ -114,10 +115,11 @@ bool replaceModule(const ImageModule& module) {
   // question.
   const ModuleContent old = imageModuleContent(ByteView(session.editedImage), module);
   if (old.ok) {
-    const std::string problem = contentReplaceProblem(module.type, ByteView(old.data), ByteView(m.content), false);
-    if (!problem.empty()) {
-      if (!contentReplaceProblem(module.type, ByteView(old.data), ByteView(m.content), true).empty()) {
-        message(problem);
+    const ContentReason problem = contentReplaceProblem(module.type, ByteView(old.data), ByteView(m.content), false);
+    if (problem.code != ContentRefusal::None) {
+      if (contentReplaceProblem(module.type, ByteView(old.data), ByteView(m.content), true).code !=
+          ContentRefusal::None) {
+        message(contentRefusalText(problem));
         return false;
       }
       const OptionRom now = readOptionRom(ByteView(old.data)), next = readOptionRom(ByteView(m.content));
@@ -201,7 +203,7 @@ bool removeModule(const ImageModule& module) {
 void runModuleCombiner() {
   if (session.editedImage.empty()) {
     if (session.imageBytes.size() != size_t(uint8_t(session.sizeClass)) * layout::kSizeUnit) {
-      message("!! No image is loaded !!");
+      message(moduleRefusalText({ModuleRefusal::NoImage}));
       return;
     }
     beginModuleEdits(session, ByteView(session.imageBytes));

@@ -11,6 +11,7 @@
 #include "image/check.h"
 #include "image/modules.h"
 #include "shell/session.h"
+#include "texts/reasons.h"
 #include "tui/console.h"
 #include "tui/cp437.h"
 #include "tui/input_box.h"
@@ -127,8 +128,8 @@ bool saveImage(const std::string& target) {
                                        r.savedName == imageName ? std::string() : r.savedName);
     return true;
   }
-  if (!r.refusal.empty()) {
-    tellRefusal(r.refusal);
+  if (r.refusal != SaveRefusal::None) {
+    tellRefusal(saveRefusalText(r.refusal));
     box.close();
     return false;
   }
@@ -136,7 +137,7 @@ bool saveImage(const std::string& target) {
     // The image stays as it was; the run goes on with the edits kept, so a
     // later quit is a normal end.
     // With the bytes missing when the rebuilt chain measured them.
-    tellRefusal(r.missingBytes ? overflowRefusal(r.missingBytes) : std::string(kOverflowText));
+    tellRefusal(overflowText(r.missingBytes));
     box.close();
     return false;
   }

@@ -27,6 +27,7 @@
 #include "oracles.h"
 #include "save_check.h"
 #include "test_support.h"
+#include "texts/reasons.h"
 
 namespace {
 
@@ -164,8 +165,8 @@ TEST(ChainReaders, EveryReaderSeesTheChainTheBuilderLaidDown) {
     ASSERT_EQ(list.status, 0) << list.output;
     EXPECT_EQ(listedOffsets(list.output, "", 1), expected);
     EXPECT_EQ(hasLine(list.output, unused), !unused.empty()) << list.output;
-    const ImageReport report = reportImage(ByteView(image));
-    ASSERT_TRUE(report.ok) << report.refusal;
+    const ImageReport report = reportImage(ByteView(image), loadRefusalText);
+    ASSERT_TRUE(report.ok) << loadRefusalText(report.refusal);
     EXPECT_EQ(listedOffsets(report.text, "Modules", 0), expected);
     EXPECT_EQ(hasLine(report.text, "  " + unused), !unused.empty());
 
@@ -173,7 +174,7 @@ TEST(ChainReaders, EveryReaderSeesTheChainTheBuilderLaidDown) {
     // unpacking with lhasa.
     opened->state.messageText = "Saved by the chain test";
     const SaveResult saved = save(*opened);
-    ASSERT_TRUE(saved.ok) << saved.error << saved.refusal;
+    ASSERT_TRUE(saved.ok) << saved.error << saveRefusalText(saved.refusal);
     const std::vector<uint8_t> after = readFileBytes(dir.file("IMG.BIN"));
     const ModuleChain again = readModuleChain(ByteView(after), facts.sizeClass);
     ASSERT_EQ(again.status, ChainStatus::Measured);
@@ -188,7 +189,7 @@ TEST(ChainReaders, EveryReaderSeesTheChainTheBuilderLaidDown) {
 // when the save failed: a test failure).
 std::vector<uint8_t> savedImage(Opened& o) {
   const SaveResult saved = save(o);
-  EXPECT_TRUE(saved.ok) << saved.error << saved.refusal;
+  EXPECT_TRUE(saved.ok) << saved.error << saveRefusalText(saved.refusal);
   return saved.ok ? readFileBytes(o.dir + "/" + o.name) : std::vector<uint8_t>();
 }
 
@@ -230,7 +231,7 @@ TEST(FieldLayouts, TreeEditAndModuleChangesSave) {
     opened->model.setEntryName(slot, "Renamed");
     opened->state.modified = true;
     SaveResult saved = save(*opened);
-    ASSERT_TRUE(saved.ok) << saved.error << saved.refusal;
+    ASSERT_TRUE(saved.ok) << saved.error << saveRefusalText(saved.refusal);
     expectLhasaReadsEveryModule(readFileBytes(dir.file("IMG.BIN")), facts.sizeClass, scratch.path());
     {
       auto reloaded = openImage(dir.path(), "IMG.BIN");
@@ -244,15 +245,15 @@ TEST(FieldLayouts, TreeEditAndModuleChangesSave) {
     added.loadAddress = "4086:0";
     added.name = "ADDED.BIN";
     ModuleEdit edit = addImageModule(edited->state, added);
-    ASSERT_TRUE(edit.ok) << edit.refusal;
+    ASSERT_TRUE(edit.ok) << moduleRefusalText(edit.refusal);
     // The first carried module goes (of the run at offset 0 on a split image).
     const int carried = moduleNumber(
         *edited, (recipe.extraModules.empty() ? recipe.lowRunModules : recipe.extraModules).front().type);
     ASSERT_GT(carried, 0);
     edit = removeImageModule(edited->state, carried);
-    ASSERT_TRUE(edit.ok) << edit.refusal;
+    ASSERT_TRUE(edit.ok) << moduleRefusalText(edit.refusal);
     saved = save(*edited);
-    ASSERT_TRUE(saved.ok) << saved.error << saved.refusal;
+    ASSERT_TRUE(saved.ok) << saved.error << saveRefusalText(saved.refusal);
     const std::vector<uint8_t> after = readFileBytes(dir.file("IMG.BIN"));
     expectLhasaReadsEveryModule(after, facts.sizeClass, scratch.path());
     const ModuleChain chain = readModuleChain(ByteView(after), facts.sizeClass);
@@ -283,7 +284,7 @@ TEST(ChainReaders, SaveKeepsTheBytesBehindAChainCutShort) {
     EXPECT_EQ(opened->state.moduleChain.end(), cut);
     opened->state.modified = true;  // saved as loaded: the chain keeps its length
     const SaveResult saved = save(*opened);
-    ASSERT_TRUE(saved.ok) << saved.error << saved.refusal;
+    ASSERT_TRUE(saved.ok) << saved.error << saveRefusalText(saved.refusal);
     const std::vector<uint8_t> after = readFileBytes(dir.file("IMG.BIN"));
     EXPECT_TRUE(std::equal(image.begin() + long(cut), image.begin() + long(oldEnd), after.begin() + long(cut)));
   }
@@ -308,10 +309,10 @@ TEST(ChainReaders, BootExtensionBoundsTheRoom) {
     big.content.assign(0x70000, 0x11);
     const ModuleEdit tooBig = addImageModule(opened->state, big);
     ASSERT_FALSE(tooBig.ok);
-    ASSERT_GT(tooBig.missingBytes, 0u);
-    big.content.resize(big.content.size() - tooBig.missingBytes + 1);
+    ASSERT_GT(tooBig.refusal.missingBytes, 0u);
+    big.content.resize(big.content.size() - tooBig.refusal.missingBytes + 1);
     const ModuleEdit byOne = addImageModule(opened->state, big);
-    EXPECT_EQ(byOne.refusal, "!! BIOS overflow by large code !! 1 bytes missing");
+    EXPECT_EQ(moduleRefusalText(byOne.refusal), "!! BIOS overflow by large code !! 1 bytes missing");
     big.content.pop_back();
     ASSERT_TRUE(addImageModule(opened->state, big).ok);
     // The saved chain and its six erased bytes end in front of the boot
@@ -336,7 +337,7 @@ TEST(ChainReaders, BootExtensionBoundsTheRoom) {
     replacement.storeOnly = true;
     replacement.content.assign(43000, 0x22);
     const ModuleEdit edit = replaceImageModule(opened->state, int(facts.modules.size()) - 1, replacement);
-    ASSERT_TRUE(edit.ok) << edit.refusal;
+    ASSERT_TRUE(edit.ok) << moduleRefusalText(edit.refusal);
     expectLhasaReadsEveryModule(savedImage(*opened), facts.sizeClass, scratch.path());
   }
   {
@@ -449,8 +450,8 @@ TEST(SplitChain, BothRunsAreListedNumberedAndChecked) {
   ASSERT_TRUE(std::getline(lines, line));
   EXPECT_NE(line.find(" bytes free for modules in the main chain, " + std::to_string(lowRoom) + " in the low run"),
             std::string::npos) << line;
-  const ImageReport report = reportImage(ByteView(opened->bytes));
-  ASSERT_TRUE(report.ok) << report.refusal;
+  const ImageReport report = reportImage(ByteView(opened->bytes), loadRefusalText);
+  ASSERT_TRUE(report.ok) << loadRefusalText(report.refusal);
   EXPECT_TRUE(hasLine(report.text, "  low run at 0x0, 7 modules")) << report.text;
   EXPECT_TRUE(hasLine(report.text, "  main chain at 0x20000, " + std::to_string(facts.modules.size()) + " modules"));
 
@@ -514,7 +515,7 @@ TEST(SplitChain, AddReplaceRemoveInTheLowRun) {
   added.name = "LOWROM.BIN";
   added.run = ModuleRun::Low;
   ModuleEdit e = addImageModule(o->state, added);
-  ASSERT_TRUE(e.ok) << e.refusal;
+  ASSERT_TRUE(e.ok) << moduleRefusalText(e.refusal);
   ModuleChain c = saveAndCheck(*o);
   ASSERT_EQ(c.lowRun.size(), facts.lowRunModules.size() + 1);
   EXPECT_EQ(c.lowRun.back().name, "LOWROM.BIN");
@@ -528,12 +529,12 @@ TEST(SplitChain, AddReplaceRemoveInTheLowRun) {
   roomy.content = noise(o->state.moduleChain.roomEnd - uint32_t(o->state.moduleChain.tailEnd()) + 0x100, 3);
   ASSERT_LT(roomy.content.size(), size_t(o->state.moduleChain.lowRoomEnd - o->state.moduleChain.lowRunEnd));
   e = addImageModule(o->state, roomy);
-  ASSERT_TRUE(e.ok) << e.refusal;
+  ASSERT_TRUE(e.ok) << moduleRefusalText(e.refusal);
   EXPECT_EQ(o->state.moduleChain.lowRun.back().name, "ROOMY.BIN");
   c = saveAndCheck(*o);
   o = openImage(dir.path(), "IMG.BIN");
   e = removeImageModule(o->state, numberOf(*o, "ROOMY.BIN"));
-  ASSERT_TRUE(e.ok) << e.refusal;
+  ASSERT_TRUE(e.ok) << moduleRefusalText(e.refusal);
   c = saveAndCheck(*o);
 
   // Replace a module in the middle of the run by a larger one: the modules
@@ -545,7 +546,7 @@ TEST(SplitChain, AddReplaceRemoveInTheLowRun) {
   bigger.content = noise(0x6000, 1);
   const uint32_t endBefore = o->state.moduleChain.lowRunEnd;
   e = replaceImageModule(o->state, ext, bigger);
-  ASSERT_TRUE(e.ok) << e.refusal;
+  ASSERT_TRUE(e.ok) << moduleRefusalText(e.refusal);
   c = saveAndCheck(*o);
   EXPECT_EQ(lowNames(c)[size_t(ext)], "EXTBIOS.BIN");
   EXPECT_GT(c.lowRunEnd, endBefore + 0x4000);
@@ -553,7 +554,7 @@ TEST(SplitChain, AddReplaceRemoveInTheLowRun) {
   // Remove it again: the run shrinks, its old span behind is erased.
   o = openImage(dir.path(), "IMG.BIN");
   e = removeImageModule(o->state, numberOf(*o, "EXTBIOS.BIN"));
-  ASSERT_TRUE(e.ok) << e.refusal;
+  ASSERT_TRUE(e.ok) << moduleRefusalText(e.refusal);
   c = saveAndCheck(*o);
   EXPECT_EQ(c.lowRun.size(), facts.lowRunModules.size());
   EXPECT_LT(numberOf(*openImage(dir.path(), "IMG.BIN"), "EXTBIOS.BIN"), 0);
@@ -566,9 +567,9 @@ TEST(SplitChain, AddReplaceRemoveInTheLowRun) {
   huge.content = noise(0x20000, 2);
   e = addImageModule(o->state, huge);
   EXPECT_FALSE(e.ok);
-  EXPECT_EQ(e.refusal.rfind("!! BIOS overflow by large code !! ", 0), 0u) << e.refusal;
-  EXPECT_NE(e.refusal.find(" bytes missing"), std::string::npos);
-  EXPECT_GT(e.missingBytes, 0u);
+  EXPECT_EQ(moduleRefusalText(e.refusal).rfind("!! BIOS overflow by large code !! ", 0), 0u) << moduleRefusalText(e.refusal);
+  EXPECT_NE(moduleRefusalText(e.refusal).find(" bytes missing"), std::string::npos);
+  EXPECT_GT(e.refusal.missingBytes, 0u);
   EXPECT_EQ(o->state.editedImage, before);
 
   // tarvex6-modules add --run low.

@@ -14,6 +14,7 @@
 #include "image/module_types.h"
 #include "module_contents.h"
 #include "test_support.h"
+#include "texts/reasons.h"
 
 namespace {
 
@@ -108,16 +109,16 @@ TEST(MicrocodeContent, AddReplacesOlderRevisionsAppendsNewOnesAndRefusesWhatIsWr
   const std::vector<uint8_t> noUpdates(4096, 0x90);
   const MicrocodeChange other = addMicrocodeUpdates(ByteView(noUpdates), ByteView(cases[0].file), true);
   EXPECT_FALSE(other.ok);
-  EXPECT_EQ(other.refusal, "!! The module holds no microcode update (its first update header: header version 2425393296 (1 expected)) !!");
+  EXPECT_EQ(contentRefusalText(other.refusal), "!! The module holds no microcode update (its first update header: header version 2425393296 (1 expected)) !!");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const MicrocodeChange r = addMicrocodeUpdates(ByteView(withTail), ByteView(c.file), c.force);
     if (c.expected.empty()) {
       EXPECT_FALSE(r.ok);
-      EXPECT_NE(r.refusal.find(c.refusal), std::string::npos) << r.refusal;
+      EXPECT_NE(contentRefusalText(r.refusal).find(c.refusal), std::string::npos) << contentRefusalText(r.refusal);
       continue;
     }
-    ASSERT_TRUE(r.ok) << r.refusal;
+    ASSERT_TRUE(r.ok) << contentRefusalText(r.refusal);
     EXPECT_EQ(factsOf(r.content), c.expected);
     // The bytes behind the updates stay behind them.
     ASSERT_GE(r.content.size(), tail.size());
@@ -145,16 +146,16 @@ TEST(MicrocodeContent, RemoveTakesOutACpuidOrOneOfItsFlags) {
     const MicrocodeChange r = removeMicrocodeUpdates(ByteView(module), c.cpuid, c.flags);
     if (c.expected.empty()) {
       EXPECT_FALSE(r.ok);
-      EXPECT_NE(r.refusal.find(c.refusal), std::string::npos) << r.refusal;
+      EXPECT_NE(contentRefusalText(r.refusal).find(c.refusal), std::string::npos) << contentRefusalText(r.refusal);
     } else {
-      ASSERT_TRUE(r.ok) << r.refusal;
+      ASSERT_TRUE(r.ok) << contentRefusalText(r.refusal);
       EXPECT_EQ(factsOf(r.content), c.expected);
     }
   }
   const std::vector<uint8_t> one = microcodeModule({update(0x6B1, 0x10, 0x1C)});
   const MicrocodeChange last = removeMicrocodeUpdates(ByteView(one), 0x6B1, nullptr);
   EXPECT_FALSE(last.ok);
-  EXPECT_NE(last.refusal.find("No update would be left"), std::string::npos);
+  EXPECT_NE(contentRefusalText(last.refusal).find("No update would be left"), std::string::npos);
 }
 
 TEST(OptionRomContent, IdsNamesClassSizeAndSumOrTheStoredPart) {
@@ -233,7 +234,7 @@ TEST(OptionRomContent, IdsNamesClassSizeAndSumOrTheStoredPart) {
   };
   for (const Replace& r : replaces) {
     SCOPED_TRACE(r.what);
-    const std::string problem = optionRomReplaceProblem(ByteView(old), ByteView(r.rom), r.force, ids);
+    const std::string problem = contentRefusalText(optionRomReplaceProblem(ByteView(old), ByteView(r.rom), r.force, ids));
     if (!*r.refusal)
       EXPECT_EQ(problem, "");
     else
@@ -268,7 +269,7 @@ TEST(AcpiContent, ReplaceSetsTheChecksumMovesTheTablesBehindAndRefusesOthers) {
   AcpiTableSpec bigger{.signature = "DSDT", .bodySize = 300, .oemTableId = "NEWTABLE", .sumRight = false, .seed = 5};
   const std::vector<uint8_t> table = acpiTable(bigger);
   const AcpiChange r = replaceAcpiTable(ByteView(module), "dsdt", ByteView(table));
-  ASSERT_TRUE(r.ok) << r.refusal;
+  ASSERT_TRUE(r.ok) << contentRefusalText(r.refusal);
   const AcpiTables tables = readAcpiTables(ByteView(r.content));
   ASSERT_EQ(tables.tables.size(), 3u);
   EXPECT_EQ(tables.tables[1].oemTableId, "NEWTABLE");
@@ -294,7 +295,7 @@ TEST(AcpiContent, ReplaceSetsTheChecksumMovesTheTablesBehindAndRefusesOthers) {
   for (const Refused& c : refused) {
     const AcpiChange bad = replaceAcpiTable(ByteView(module), c.signature, ByteView(c.file));
     EXPECT_FALSE(bad.ok);
-    EXPECT_NE(bad.refusal.find(c.refusal), std::string::npos) << bad.refusal;
+    EXPECT_NE(contentRefusalText(bad.refusal).find(c.refusal), std::string::npos) << contentRefusalText(bad.refusal);
   }
 }
 

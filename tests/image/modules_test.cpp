@@ -30,12 +30,15 @@
 #include "pe_writer.h"
 #include "save_check.h"
 #include "test_support.h"
+#include "texts/reasons.h"
 
 namespace fs = std::filesystem;
 using savecheck::sameBytes;
 using namespace openedimage;
 
 namespace {
+
+constexpr const char* kOverflowText = "!! BIOS overflow by large code !!";
 
 
 // Text-like content that lh5 packs well, different for each seed.
@@ -94,10 +97,10 @@ TEST(ImageModules, AddedModuleIsUnpackedByLhasaAndWalkedToOnEverySize) {
       rom.name = "NETBOOT.ROM";
       rom.storeOnly = stored;
       const ModuleEdit edit = addImageModule(o->state, rom);
-      ASSERT_TRUE(edit.ok) << edit.refusal;
+      ASSERT_TRUE(edit.ok) << moduleRefusalText(edit.refusal);
       EXPECT_TRUE(o->state.modified);
       const SaveResult saved = save(*o);
-      ASSERT_TRUE(saved.ok) << saved.error << saved.refusal;
+      ASSERT_TRUE(saved.ok) << saved.error << saveRefusalText(saved.refusal);
 
       const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
       EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), o->bytes));
@@ -127,9 +130,9 @@ TEST(ImageModules, ReplaceAndRemoveLoadWithTheSameList) {
     ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(size)));
     auto o = openImage(dir.path(), "IMG.BIN");
     std::vector<ImageModule> list = listImageModules(ByteView(o->state.editedImage), o->state);
-    std::string why;
+    ModuleReason why;
     const int extra = findImageModule(list, "extbios.bin", &why);
-    ASSERT_GT(extra, 0) << why;
+    ASSERT_GT(extra, 0) << moduleRefusalText(why);
 
     NewModule logo;
     logo.content = romContent(0x2345, 7);
@@ -149,7 +152,7 @@ TEST(ImageModules, ReplaceAndRemoveLoadWithTheSameList) {
     auto again = openImage(dir.path(), "IMG.BIN");
     list = listImageModules(ByteView(again->state.editedImage), again->state);
     const int logoIndex = findImageModule(list, "LOGO.BIN", &why);
-    ASSERT_GT(logoIndex, 0) << why;
+    ASSERT_GT(logoIndex, 0) << moduleRefusalText(why);
     ASSERT_TRUE(removeImageModule(again->state, logoIndex).ok);
     expected = namesOf(listImageModules(ByteView(again->state.editedImage), again->state));
     EXPECT_EQ(expected.size(), list.size() - 1);
@@ -184,15 +187,15 @@ TEST(ImageModules, ReplaceKeepsAnyStoredNameUnlessOneIsGiven) {
   NewModule typed;
   typed.content = romContent(0x300, 1);
   typed.name = "BAD NAME";
-  EXPECT_NE(replaceImageModule(o->state, int(at[0]), typed).refusal.find("blank"), std::string::npos);
+  EXPECT_NE(moduleRefusalText(replaceImageModule(o->state, int(at[0]), typed).refusal).find("blank"), std::string::npos);
   typed.name = "THIRTEEN.CHAR";
-  EXPECT_NE(replaceImageModule(o->state, int(at[0]), typed).refusal.find("1 to 12"), std::string::npos);
+  EXPECT_NE(moduleRefusalText(replaceImageModule(o->state, int(at[0]), typed).refusal).find("1 to 12"), std::string::npos);
 
   for (size_t k = 0; k < at.size(); ++k) {
     NewModule m;
     m.content = romContent(0x400 + 0x10 * k, unsigned(k));
     const ModuleEdit e = replaceImageModule(o->state, int(at[k]), m);
-    ASSERT_TRUE(e.ok) << e.refusal;
+    ASSERT_TRUE(e.ok) << moduleRefusalText(e.refusal);
   }
   ASSERT_TRUE(save(*o).ok);
   const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
@@ -245,9 +248,9 @@ TEST(ImageModules, AddThenRemoveGivesBackTheOriginalChain) {
     }
     {
       auto o = openImage(edited.path(), "IMG.BIN");
-      std::string why;
+      ModuleReason why;
       const int index = findImageModule(listImageModules(ByteView(o->bytes), o->state), "NETBOOT.ROM", &why);
-      ASSERT_GT(index, 0) << why;
+      ASSERT_GT(index, 0) << moduleRefusalText(why);
       ASSERT_TRUE(removeImageModule(o->state, index).ok);
       ASSERT_TRUE(save(*o).ok);
     }
@@ -260,9 +263,10 @@ TEST(ImageModules, ReplacedPeModuleIsRebasedAndTheBootBlockPointsAtIt) {
   ImageFacts facts;
   ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), imageSpecForSize(0x80000), &facts));
   auto o = openImage(dir.path(), "IMG.BIN");
+  ModuleReason notFound;
+  const int index = findImageModule(listImageModules(ByteView(o->bytes), o->state), "HTINIT.EXE", &notFound);
+  ASSERT_GT(index, 0) << moduleRefusalText(notFound);
   std::string why;
-  const int index = findImageModule(listImageModules(ByteView(o->bytes), o->state), "HTINIT.EXE", &why);
-  ASSERT_GT(index, 0) << why;
   PeFileSpec peRecipe;
   peRecipe.seed = 99;
   peRecipe.tag = "NEWHTINIT";
@@ -270,7 +274,7 @@ TEST(ImageModules, ReplacedPeModuleIsRebasedAndTheBootBlockPointsAtIt) {
   NewModule fresh;
   fresh.content = pe.bytes;
   const ModuleEdit edit = replaceImageModule(o->state, index, fresh);
-  ASSERT_TRUE(edit.ok) << edit.refusal;
+  ASSERT_TRUE(edit.ok) << moduleRefusalText(edit.refusal);
   ASSERT_TRUE(save(*o).ok);
 
   const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
@@ -355,24 +359,24 @@ TEST(ImageModules, RefusalsLeaveTheImageAsItWas) {
     if (c.op == Add) {
       edit = addImageModule(o->state, m);
     } else {
-      std::string why;
+      ModuleReason why;
       const int index = findImageModule(list, c.module, &why);
       if (index < 0) {
-        EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+        EXPECT_NE(moduleRefusalText(why).find(c.refusal), std::string::npos) << moduleRefusalText(why);
         continue;
       }
       edit = c.op == Replace ? replaceImageModule(o->state, index, m) : removeImageModule(o->state, index);
     }
     if (std::string(c.refusal).empty()) {
-      EXPECT_TRUE(edit.ok) << edit.refusal;
+      EXPECT_TRUE(edit.ok) << moduleRefusalText(edit.refusal);
       continue;
     }
     EXPECT_FALSE(edit.ok);
-    EXPECT_NE(edit.refusal.find(c.refusal), std::string::npos) << edit.refusal;
-    EXPECT_TRUE(edit.refusal.starts_with("!! ")) << edit.refusal;
+    EXPECT_NE(moduleRefusalText(edit.refusal).find(c.refusal), std::string::npos) << moduleRefusalText(edit.refusal);
+    EXPECT_TRUE(moduleRefusalText(edit.refusal).starts_with("!! ")) << moduleRefusalText(edit.refusal);
     if (std::string(c.refusal) == kOverflowText) {
-      EXPECT_GT(edit.missingBytes, 0u);
-      EXPECT_NE(edit.refusal.find(std::to_string(edit.missingBytes) + " bytes missing"), std::string::npos);
+      EXPECT_GT(edit.refusal.missingBytes, 0u);
+      EXPECT_NE(moduleRefusalText(edit.refusal).find(std::to_string(edit.refusal.missingBytes) + " bytes missing"), std::string::npos);
     }
     EXPECT_TRUE(sameBytes(o->state.editedImage, o->bytes));
     EXPECT_FALSE(o->state.modified);
@@ -755,15 +759,15 @@ TEST(ImageModules, OverflowIsMeasuredOnTheChainAsTheSaveLaysItDown) {
     m.content = noise(0x7FFF0, 1);
     const ModuleEdit first = addImageModule(o->state, m);
     ASSERT_FALSE(first.ok);
-    ASSERT_GT(first.missingBytes, 0u);
-    ASSERT_LT(first.missingBytes, m.content.size());
-    m.content.resize(m.content.size() - first.missingBytes + 1);
+    ASSERT_GT(first.refusal.missingBytes, 0u);
+    ASSERT_LT(first.refusal.missingBytes, m.content.size());
+    m.content.resize(m.content.size() - first.refusal.missingBytes + 1);
     const ModuleEdit oneOver = addImageModule(o->state, m);
     EXPECT_FALSE(oneOver.ok);
-    EXPECT_EQ(oneOver.missingBytes, 1u) << oneOver.refusal;
+    EXPECT_EQ(oneOver.refusal.missingBytes, 1u) << moduleRefusalText(oneOver.refusal);
     m.content.pop_back();
     const ModuleEdit fits = addImageModule(o->state, m);
-    ASSERT_TRUE(fits.ok) << fits.refusal;
+    ASSERT_TRUE(fits.ok) << moduleRefusalText(fits.refusal);
     const SaveResult saved = save(*o);
     EXPECT_TRUE(saved.ok) << saved.error << " missing " << saved.missingBytes;
   }
@@ -788,9 +792,9 @@ TEST(ImageModules, ChainWithoutPeEndBytesIsListedWholeAndTakesAnAdd) {
   rom.loadAddress = "4086:0";
   rom.name = "NETBOOT.ROM";
   const ModuleEdit edit = addImageModule(o->state, rom);
-  ASSERT_TRUE(edit.ok) << edit.refusal;
+  ASSERT_TRUE(edit.ok) << moduleRefusalText(edit.refusal);
   const SaveResult saved = save(*o);
-  ASSERT_TRUE(saved.ok) << saved.error << saved.refusal;
+  ASSERT_TRUE(saved.ok) << saved.error << saveRefusalText(saved.refusal);
   const std::vector<uint8_t> image = readFileBytes(dir.file("IMG.BIN"));
   const WalkedChain after = walkImage(ByteView(image), layout::sizeClassOf(image.size()));
   ASSERT_EQ(after.modules.size(), walked.modules.size() + 1);

@@ -16,6 +16,7 @@
 #include "image/opened_image.h"
 #include "image/save.h"
 #include "image/setup_model.h"
+#include "texts/reasons.h"
 
 namespace openedimage {
 
@@ -35,7 +36,7 @@ inline std::unique_ptr<Opened> openImage(const std::string& dir, const std::stri
   o->name = name;
   o->bytes = readFileBytes(dir + "/" + name);
   o->image = ::openImage(HeldBytes(std::vector<uint8_t>(o->bytes)), name);
-  EXPECT_EQ(o->loaded.refusal, LoadRefusal::None) << loadRefusalText(o->loaded.refusal, o->loaded.detail);
+  EXPECT_EQ(o->loaded.refusal, LoadRefusal::None) << loadRefusalText(o->loaded);
   EXPECT_EQ(writeLoadWorkFiles(ByteView(o->bytes), o->loaded.modules, o->state.sizeClass, dir + "/").refusal,
             LoadRefusal::None);
   beginModuleEdits(o->state, ByteView(o->bytes));

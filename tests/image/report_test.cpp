@@ -27,6 +27,7 @@
 #include "test_support.h"
 #include "tui/console.h"
 #include "tui/headless.h"
+#include "texts/reasons.h"
 
 namespace {
 
@@ -39,10 +40,10 @@ std::string writeImage(const TempDir& dir, const std::string& name, const std::v
 // The report of the image file, made in process: status 0 with the text,
 // or 1 with the refusal, as the command gives them.
 CommandResult report(const std::string& path) {
-  const ImageReport r = reportImage(ByteView(readFileBytes(path)));
+  const ImageReport r = reportImage(ByteView(readFileBytes(path)), loadRefusalText);
   CommandResult out;
   out.status = r.ok ? 0 : 1;
-  out.output = r.ok ? r.text : r.refusal + "\n";
+  out.output = r.ok ? r.text : loadRefusalText(r.refusal) + "\n";
   return out;
 }
 

@@ -31,6 +31,7 @@
 #include "tui/headless.h"
 #include "tui/keys.h"
 #include "../tui/widget_support.h"
+#include "texts/reasons.h"
 
 namespace fs = std::filesystem;
 using namespace savecheck;
@@ -487,7 +488,7 @@ TEST_F(SaveTest, TargetNamingAWorkFileIsRefusedBeforeAnythingIsWritten) {
     const std::vector<uint8_t> old = existed ? image(name) : std::vector<uint8_t>{};
     const SaveResult r = runSavePipeline(name);
     EXPECT_FALSE(r.ok) << name;
-    EXPECT_EQ(r.refusal, "!! Image name is used for a work file !!") << name;
+    EXPECT_EQ(saveRefusalText(r.refusal), std::string("!! Image name is used for a work file !!")) << name;
     EXPECT_EQ(exists(name), existed) << name;
     if (existed) { EXPECT_TRUE(sameBytes(image(name), old)) << name; }
   }

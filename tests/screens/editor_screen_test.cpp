@@ -13,6 +13,7 @@
 #include "image_builder.h"
 #include "tui/console.h"
 #include "tui/headless.h"
+#include "texts/reasons.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(EditorScreen, RegisterDefaultEditorWritesIntoTheStateItIsHanded) {
   buildImage(ImageSpec{}, bytes);
   OpenedImage opened = openImage(HeldBytes(std::move(bytes)), "IMAGE.BIN");
   const LoadOutcome& loaded = opened.outcome;
-  ASSERT_EQ(loaded.refusal, LoadRefusal::None) << loadRefusalText(loaded.refusal, loaded.detail);
+  ASSERT_EQ(loaded.refusal, LoadRefusal::None) << loadRefusalText(loaded);
   ImageState& image = opened.state;
   // The first entry of the builder's table: an 8-bit register, mask 0x00FF,
   // value 0x5A.  Enter toggles its bit 7; Esc writes the entry back.

@@ -12,6 +12,7 @@
 #include "../tui/widget_support.h"
 #include "grouping_support.h"
 #include "setup_fixture.h"
+#include "texts/reasons.h"
 
 namespace {
 
@@ -68,8 +69,9 @@ class Grouping : public widgettest::WidgetTest {
   ::testing::AssertionResult refusedWith(const std::string& title, const std::string& text) {
     const std::vector<SetupRefusal> r = takeRefusals();
     if (r.size() != 1) return ::testing::AssertionFailure() << r.size() << " refusals";
-    if (r[0].title != title || r[0].text != text)
-      return ::testing::AssertionFailure() << "refused with " << r[0].title << " / " << r[0].text;
+    if (setupRefusalTitle(r[0]) != title || setupRefusalText(r[0]) != text)
+      return ::testing::AssertionFailure() << "refused with " << setupRefusalTitle(r[0]) << " / "
+                                           << setupRefusalText(r[0]);
     return ::testing::AssertionSuccess();
   }
   // The operation is refused with the box's words, and nothing it could

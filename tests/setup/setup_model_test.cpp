@@ -8,6 +8,7 @@
 
 #include "setup/tree_view.h"
 #include "setup_fixture.h"
+#include "texts/reasons.h"
 
 namespace {
 
@@ -461,7 +462,7 @@ TEST(SetupModel, StructuresTheModelCannotHoldAreRefused) {
     EXPECT_EQ(f.build(), SetupFit::MenuGroupInvalid) << group;
   }
   for (SetupFit fit : {SetupFit::TooManyEntries, SetupFit::TooDeep, SetupFit::GroupLoop, SetupFit::MenuGroupInvalid}) {
-    const std::string_view m = setupFitMessage(fit);
+    const std::string_view m = setupFitText(fit);
     EXPECT_TRUE(m.starts_with("!! ") && m.ends_with(" !!")) << m;
   }
 }

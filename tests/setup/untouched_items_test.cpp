@@ -14,6 +14,7 @@
 #include "setup/item_editing.h"
 #include "shell/save_flow.h"
 #include "tree_support.h"
+#include "texts/reasons.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ TEST_F(UntouchedItemsTest, NarrowDefaultsReadShowAndWriteOnlyTheirOwnBits) {
       {"Empty Mask", 0, 0, "Zero", "+", 0x1234},
       {"Empty Mask", 1, 0, "Zero", "-", 0x0040},
   };
-  const std::string report = reportImage(ByteView(readFileBytes(dir.file("IMG.BIN")))).text;
+  const std::string report = reportImage(ByteView(readFileBytes(dir.file("IMG.BIN"))), loadRefusalText).text;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.item) + (c.line ? " SETUP " : " BIOS ") + c.keys);
     reload();

@@ -25,6 +25,7 @@
 #include "test_support.h"
 #include "tui/cp437.h"
 #include "tui/keys.h"
+#include "texts/reasons.h"
 
 namespace {
 
@@ -92,9 +93,9 @@ TEST_F(ModuleScreenTest, InsAddsAFileAndTheSaveWritesIt) {
 
 TEST_F(ModuleScreenTest, EnterReplacesXExtractsDelRemoves) {
   const std::vector<ImageModule> list = listImageModules(ByteView(original), session);
-  std::string why;
+  ModuleReason why;
   const int logo = findImageModule(list, "LOGO.BIN", &why);
-  ASSERT_GT(logo, 0) << why;
+  ASSERT_GT(logo, 0) << moduleRefusalText(why);
   std::string down;
   for (int i = 0; i < logo; ++i) down += keyseq::Down;
   // On LOGO.BIN: X into OUT.BIN, Enter with ROM.BIN, X into NEW.BIN, then Del
@@ -167,7 +168,7 @@ TEST_F(ModuleScreenTest, StoredNamesShowOneWayAndAReplaceKeepsThem) {
   const CommandResult listed =
       runCommand(shellQuote(builtProgram("tarvex6-modules")) + " list " + shellQuote(dir.file("IMG.BIN")));
   ASSERT_EQ(listed.status, 0) << listed.output;
-  const std::string report = reportImage(ByteView(readFileBytes(dir.file("IMG.BIN")))).text;
+  const std::string report = reportImage(ByteView(readFileBytes(dir.file("IMG.BIN"))), loadRefusalText).text;
   const std::vector<ImageModule> list = listImageModules(ByteView(session.editedImage), session);
   const int pic = findImageModule(list, "PIC", nullptr);
   ASSERT_GT(pic, 0);

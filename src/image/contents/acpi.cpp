@@ -100,19 +100,22 @@ AcpiChange replaceAcpiTable(ByteView content, const std::string& signature, Byte
   const AcpiTables r = readAcpiTables(content);
   const int i = findAcpiTable(r, signature);
   if (i < 0) {
-    c.refusal = "!! The module holds no table " + upper(signature) + " !!";
+    c.refusal.code = ContentRefusal::AcpiNoTable;
+    c.refusal.signature = upper(signature);
     return c;
   }
   const AcpiTable& old = r.tables[size_t(i)];
   AcpiTable fresh;
   if (!readTable(table, 0, fresh) || fresh.length != table.size()) {
-    c.refusal = "!! The file is no ACPI table: its length field (" +
-                std::to_string(table.has(4, 4) ? *table.u32le(4) : 0) + ") is not its size (" +
-                std::to_string(table.size()) + ") or its signature is not 4 capitals or digits !!";
+    c.refusal.code = ContentRefusal::AcpiNotATable;
+    c.refusal.lengthField = table.has(4, 4) ? *table.u32le(4) : 0;
+    c.refusal.size = table.size();
     return c;
   }
   if (fresh.signature != old.signature) {
-    c.refusal = "!! The file holds a table " + fresh.signature + ", not " + old.signature + " !!";
+    c.refusal.code = ContentRefusal::AcpiOtherSignature;
+    c.refusal.signature = fresh.signature;
+    c.refusal.moduleSignature = old.signature;
     return c;
   }
   std::vector<uint8_t> bytes(table.data(), table.data() + table.size());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/byte_view.h"
+#include "image/contents/content_refusal.h"
 
 inline constexpr uint32_t kAcpiHeaderSize = 36;
 
@@ -41,7 +42,7 @@ int findAcpiTable(const AcpiTables& tables, const std::string& signature);
 
 struct AcpiChange {
   bool ok = false;
-  std::string refusal;
+  ContentReason refusal;         // when !ok
   std::vector<uint8_t> content;  // the new module content
   uint8_t checksum = 0;          // written at +9 of the new table
 };

@@ -51,6 +51,13 @@ std::string updateName(const MicrocodeUpdate& u) {
   return "CPUID " + hex32(u.signature) + " flags " + hex32(u.platformFlags) + " revision " + hex32(u.revision);
 }
 
+// The update a refusal names.
+void naming(ContentReason& r, const MicrocodeUpdate& u) {
+  r.cpuid = u.signature;
+  r.platformFlags = u.platformFlags;
+  r.revision = u.revision;
+}
+
 }  // namespace
 
 MicrocodeUpdates readMicrocodeUpdates(ByteView content) {
@@ -103,20 +110,23 @@ std::vector<std::string> describeMicrocode(ByteView content) {
 MicrocodeChange addMicrocodeUpdates(ByteView content, ByteView file, bool force) {
   MicrocodeChange c;
   if (file.empty()) {
-    c.refusal = "!! The microcode file is empty !!";
+    c.refusal.code = ContentRefusal::MicrocodeFileEmpty;
     return c;
   }
   std::vector<MicrocodeUpdate> fresh;
   for (size_t at = 0; at < file.size();) {
     MicrocodeUpdate u;
     std::string why;
-    const std::string where = "The update at byte " + std::to_string(at) + " of the file";
     if (!readUpdate(file, at, u, &why)) {
-      c.refusal = "!! " + where + " is no microcode update: " + why + " !!";
+      c.refusal.code = ContentRefusal::MicrocodeNotAnUpdate;
+      c.refusal.offset = at;
+      c.refusal.why = why;
       return c;
     }
     if (!u.sumOk) {
-      c.refusal = "!! " + where + " (" + updateName(u) + ") has a wrong checksum !!";
+      c.refusal.code = ContentRefusal::MicrocodeWrongChecksum;
+      naming(c.refusal, u);
+      c.refusal.offset = at;
       return c;
     }
     fresh.push_back(u);
@@ -127,7 +137,8 @@ MicrocodeChange addMicrocodeUpdates(ByteView content, ByteView file, bool force)
     MicrocodeUpdate u;
     std::string why;
     readUpdate(content, 0, u, &why);
-    c.refusal = "!! The module holds no microcode update (its first update header: " + why + ") !!";
+    c.refusal = {ContentRefusal::MicrocodeModuleHoldsNone};
+    c.refusal.why = why;
     return c;
   }
   // The module's updates as pieces, each replaced or kept; new ones behind.
@@ -145,8 +156,9 @@ MicrocodeChange addMicrocodeUpdates(ByteView content, ByteView file, bool force)
       continue;
     }
     if (int32_t(u.revision) < int32_t(held[i].revision) && !force) {
-      c.refusal = "!! The module holds " + updateName(held[i]) + ", newer than the file's revision " + hex32(u.revision) +
-                  " (--force puts the older one in) !!";
+      c.refusal = {ContentRefusal::MicrocodeNewerHeld};
+      naming(c.refusal, held[i]);
+      c.refusal.fileRevision = u.revision;
       return c;
     }
     c.notes.push_back("replaced " + updateName(held[i]) + " by revision " + hex32(u.revision));
@@ -171,14 +183,11 @@ MicrocodeChange removeMicrocodeUpdates(ByteView content, uint32_t signature, con
     append(c.content, content.sub(u.offset, totalSizeOf(u)));
     ++kept;
   }
-  const std::string what = "CPUID " + hex32(signature) + (platformFlags ? " flags " + hex32(*platformFlags) : "");
-  if (c.notes.empty()) {
-    c.refusal = "!! The module holds no update for " + what + " !!";
-    c.content.clear();
-    return c;
-  }
-  if (kept == 0) {
-    c.refusal = "!! No update would be left after " + what + " (remove the module itself instead) !!";
+  if (c.notes.empty() || kept == 0) {
+    c.refusal.code = c.notes.empty() ? ContentRefusal::MicrocodeNoneFor : ContentRefusal::MicrocodeNoneLeft;
+    c.refusal.cpuid = signature;
+    c.refusal.flagsGiven = platformFlags != nullptr;
+    c.refusal.platformFlags = platformFlags ? *platformFlags : 0;
     c.content.clear();
     return c;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/byte_view.h"
+#include "image/contents/content_refusal.h"
 
 inline constexpr uint32_t kMicrocodeHeaderSize = 48;
 
@@ -48,7 +49,7 @@ std::vector<std::string> describeMicrocode(ByteView content);
 
 struct MicrocodeChange {
   bool ok = false;
-  std::string refusal;            // what is wrong, when !ok
+  ContentReason refusal;          // what is wrong, when !ok
   std::vector<uint8_t> content;   // the new module content
   std::vector<std::string> notes;  // one line per update added, replaced or removed
 };

@@ -9,14 +9,9 @@ namespace {
 constexpr uint32_t kBlock = 512;
 constexpr size_t kPcirPointer = 0x18;
 
-std::string vendorDeviceText(const OptionRom& r, const std::string& pciIdsPath) {
+PciDeviceNamed deviceNamed(const OptionRom& r, const std::string& pciIdsPath) {
   const PciNames n = lookupPciNames(pciIdsPath, r.vendor, r.device, r.classCode);
-  char ids[16];
-  std::snprintf(ids, sizeof ids, "%04X:%04X", unsigned(r.vendor), unsigned(r.device));
-  std::string text = ids;
-  if (!n.vendor.empty() || !n.device.empty())
-    text += " (" + (n.vendor.empty() ? "unknown vendor" : n.vendor) + (n.device.empty() ? "" : " " + n.device) + ")";
-  return text;
+  return {r.vendor, r.device, n.vendor, n.device};
 }
 
 }  // namespace
@@ -71,17 +66,21 @@ std::vector<std::string> describeOptionRom(ByteView content, const std::string& 
   return lines;
 }
 
-std::string optionRomReplaceProblem(ByteView oldContent, ByteView newRom, bool force, const std::string& pciIdsPath) {
+ContentReason optionRomReplaceProblem(ByteView oldContent, ByteView newRom, bool force, const std::string& pciIdsPath) {
   const OptionRom n = readOptionRom(newRom);
-  if (!n.isRom || n.romSize == 0) return "!! The new file is no option ROM (no 55 AA and size byte at its start) !!";
-  if (!n.pcir) return "!! The new option ROM has no PCIR structure (at the offset in its bytes 0x18 and 0x19) !!";
-  if (!n.whole)
-    return "!! The new option ROM holds " + std::to_string(n.storedSize) + " of the " + std::to_string(n.romSize) +
-           " bytes its size byte says !!";
-  if (!n.sumOk) return "!! The new option ROM's bytes do not sum to 0 (a wrong checksum) !!";
+  ContentReason r;
+  if (!n.isRom || n.romSize == 0) r.code = ContentRefusal::RomNotARom;
+  else if (!n.pcir) r.code = ContentRefusal::RomNoPcir;
+  else if (!n.whole) r.code = ContentRefusal::RomCut;
+  else if (!n.sumOk) r.code = ContentRefusal::RomBadSum;
+  r.size = n.storedSize;
+  r.romSize = n.romSize;
+  if (r.code != ContentRefusal::None) return r;
   const OptionRom o = readOptionRom(oldContent);
-  if (!force && o.pcir && (o.vendor != n.vendor || o.device != n.device))
-    return "!! The new option ROM is for " + vendorDeviceText(n, pciIdsPath) + ", the module's for " +
-           vendorDeviceText(o, pciIdsPath) + " (--force puts it in all the same) !!";
-  return {};
+  if (!force && o.pcir && (o.vendor != n.vendor || o.device != n.device)) {
+    r.code = ContentRefusal::RomOtherDevice;
+    r.newRom = deviceNamed(n, pciIdsPath);
+    r.moduleRom = deviceNamed(o, pciIdsPath);
+  }
+  return r;
 }

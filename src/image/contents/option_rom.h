@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/byte_view.h"
+#include "image/contents/content_refusal.h"
 
 struct OptionRom {
   bool isRom = false;  // 0x55 0xAA and a size byte
@@ -28,7 +29,7 @@ OptionRom readOptionRom(ByteView content);
 // The lines of an option ROM module (pciIdsPath: the PCI ID database).
 std::vector<std::string> describeOptionRom(ByteView content, const std::string& pciIdsPath);
 
-// Empty when newRom may take the place of the option ROM in oldContent: a
+// None when newRom may take the place of the option ROM in oldContent: a
 // PCI option ROM, whole, with a right sum, for the same vendor and device
 // (another one only with force); else the refusal, naming both with names.
-std::string optionRomReplaceProblem(ByteView oldContent, ByteView newRom, bool force, const std::string& pciIdsPath);
+ContentReason optionRomReplaceProblem(ByteView oldContent, ByteView newRom, bool force, const std::string& pciIdsPath);

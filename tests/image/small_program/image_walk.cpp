@@ -15,6 +15,7 @@
 #include "image/opened_image.h"
 #include "image/validate.h"
 #include "lzh/lzh.h"
+#include "texts/reasons.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -23,17 +24,17 @@ int main(int argc, char** argv) {
   }
   auto file = std::make_shared<MappedFile>(argv[1]);
   if (!file->ok()) {
-    std::fprintf(stderr, "%s\n", loadRefusalText(LoadRefusal::CannotOpen, argv[1]).c_str());
+    std::fprintf(stderr, "%s\n", loadRefusalText({LoadRefusal::CannotOpen, argv[1]}).c_str());
     return 1;
   }
   const ByteView image = file->view();
   const OpenedImage opened = openImage(HeldBytes(file), argv[1]);
-  if (opened.outcome.refusal == LoadRefusal::ImageSize) {
+  if (opened.outcome.refusal == LoadRefusal::UnsupportedSize) {
     std::fprintf(stderr, "not an image size: %zu bytes\n", image.size());
     return 1;
   }
   if (!opened.accepted()) {
-    std::fprintf(stderr, "%s\n", loadRefusalText(opened.outcome.refusal, opened.outcome.detail).c_str());
+    std::fprintf(stderr, "%s\n", loadRefusalText(opened.outcome).c_str());
     return 1;
   }
   const ImageState& state = opened.state;
