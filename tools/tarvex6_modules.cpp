@@ -630,7 +630,7 @@ int main(int argc, char** argv) {
     uint16_t segment = index >= 0 ? modules[size_t(index)].type : 0;
     if (!o.load.empty()) segment = uint16_t(std::stoul(o.load.substr(0, o.load.find(':')), nullptr, 16));
     const std::string& name = fresh.name.empty() && index >= 0 ? modules[size_t(index)].name : fresh.name;
-    const bool stored = fresh.storeOnly || (state.sizeClass != 1 && layout::isPeModuleType(segment));
+    const bool stored = fresh.storeOnly || (state.sizeClass != 1 && isExecutableModuleType(segment));
     std::fputs(fitText(operands.back(), fresh.content.size(), name.size(), stored, room).c_str(), noteStream);
   }
   beginModuleEdits(state, bytes);

@@ -7,6 +7,7 @@
 #include "file_bytes.h"
 #include "base/byte_view.h"
 #include "image/layout.h"
+#include "image/module_types.h"
 #include "lzh/lzh.h"
 #include "pe_writer.h"
 
@@ -182,7 +183,7 @@ bool layModuleChain(const ImageSpec& recipe, int cls, Rng& rng, const std::vecto
   for (const Planned& p : planned) {
     std::vector<uint8_t> a;
     if (!pack(p.content, p.type, p.loadOffset, p.name, recipe.storeOnly, a, f.error)) return false;
-    lastWithoutEndByte = recipe.peModulesWithoutEndByte && layout::isPeModuleType(p.type);
+    lastWithoutEndByte = recipe.peModulesWithoutEndByte && isExecutableModuleType(p.type);
     if (lastWithoutEndByte) a.pop_back();
     if (a.size() > S - pos) return fail(f, "modules do not fit");
     img.bytes(pos, a);

@@ -7,6 +7,7 @@
 #include "base/marker_search.h"
 #include "image/chain.h"
 #include "image/layout.h"
+#include "image/module_types.h"
 #include "lzh/lzh.h"
 
 namespace {
@@ -188,7 +189,7 @@ void patchMemInit(std::span<uint8_t> image, const RelocatedModule& module) {
   const size_t t = image.size() - layout::kTop64K;
   const uint16_t h = rec.paragraph;
   const bool gdt = slidingFind(ByteView(image), layout::kBootGdtMarker, b, kEntrySearchPositions) != ByteView::npos;
-  const bool arena = arenaHasModule(image, layout::kTypeArenaMemInit);
+  const bool arena = arenaHasModule(image, arenaTypeOfPatch(BootPatch::MemInit));
 
   uint16_t s1 = rec.extensionOffset;
   std::optional<uint16_t> s2;
@@ -254,8 +255,7 @@ bool patchFixupTables(std::span<uint8_t> image, const RelocatedModule& module, i
   const size_t t = image.size() - layout::kTop64K;
   const uint16_t h = rec.paragraph;
   const uint32_t h16 = uint32_t(h) * 16;
-  const bool arena =
-      arenaHasModule(image, selector == 1 ? layout::kTypeArena3011 : layout::kTypeArena3012);
+  const bool arena = arenaHasModule(image, arenaTypeOfPatch(BootPatch::FixupTables, selector));
   auto stop = [&](const char* text) {
     if (error) *error = text;
     return false;

@@ -9,6 +9,7 @@
 #include "image/boot_block.h"
 #include "image/layout.h"
 #include "image/module_check.h"
+#include "image/module_types.h"
 #include "image/validate.h"
 
 namespace {
@@ -198,7 +199,7 @@ ModuleChain readModuleChain(ByteView image, int8_t sizeClass, SpinnerHook spinne
     uint64_t at = p + chainEnd;
     if (erasedAt(image, at)) break;
     ChainedModule& previous = c.modules.back();
-    if (c.modules.size() > 1 && layout::isPeModuleType(previous.type()) && at < image.size() &&
+    if (c.modules.size() > 1 && isExecutableModuleType(previous.type()) && at < image.size() &&
         nextChainEntry(image, size_t(at)) != at) {
       --at;
       --chainEnd;

@@ -93,20 +93,21 @@ using lzhfmt::kHdrFixedPart;
 using lzhfmt::kModuleTrailer;
 inline constexpr uint32_t kSystemModuleExtra = 1;  // and one more after the system module
 
-// Module type words.
+// Module type words (the load segment of a module's header).  What each
+// type is and how the load, the checks and the save treat it is the table
+// of image/module_types.h.
 inline constexpr uint16_t kTypeSystem = 0x5000;
 inline constexpr uint16_t kTypeStrings = 0x4029;
 inline constexpr uint16_t kTypeItems = 0x40B5;
 inline constexpr uint16_t kTypeGroups = 0x407F;
-inline constexpr std::array<uint16_t, 4> kTypesPe{0x4069, 0x407A, 0x407B, 0x407C};
+inline constexpr uint16_t kTypePeMemInit = 0x4069;
+inline constexpr uint16_t kTypePeHtInit = 0x407A;
+inline constexpr uint16_t kTypePeFixup1 = 0x407B;
+inline constexpr uint16_t kTypePeFixup2 = 0x407C;
+inline constexpr std::array<uint16_t, 4> kTypesPe{kTypePeMemInit, kTypePeHtInit, kTypePeFixup1, kTypePeFixup2};
 inline constexpr uint16_t kTypeArenaMemInit = 0x3010;
 inline constexpr uint16_t kTypeArena3011 = 0x3011;
 inline constexpr uint16_t kTypeArena3012 = 0x3012;
-inline constexpr bool isPeModuleType(uint16_t t) {
-  for (uint16_t p : kTypesPe)
-    if (p == t) return true;
-  return false;
-}
 
 // Decompressed system module: E000 segment, then F000 segment.
 inline constexpr uint32_t kSystemModuleSize = 0x20000;

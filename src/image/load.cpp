@@ -8,6 +8,7 @@
 #include "base/file_io.h"
 #include "base/marker_search.h"
 #include "image/layout.h"
+#include "image/module_types.h"
 #include "image/validate.h"
 #include "image/work_files.h"
 #include "lzh/lzh.h"
@@ -65,11 +66,13 @@ ModuleLocation findModule(const ModuleChain& chain, uint16_t type) {
 ImageModules extractImageModules(ByteView image, const ModuleChain& chain, int8_t sizeClass) {
   ImageModules m;
   const uint32_t chainStart = chain.chainStart;
-  m.strings = extractByType(image, chain, layout::kTypeStrings, m);
-  if (sizeClass >= 2) {
-    m.items = extractByType(image, chain, layout::kTypeItems, m);
-    m.groups = extractByType(image, chain, layout::kTypeGroups, m);
-  }
+  // The setup-data modules the image's size class carries.
+  const auto take = [&](uint16_t type) {
+    return sizeClass >= moduleTypeInfo(type).loadedFromSizeClass ? extractByType(image, chain, type, m) : ExtractedModule{};
+  };
+  m.strings = take(layout::kTypeStrings);
+  m.items = take(layout::kTypeItems);
+  m.groups = take(layout::kTypeGroups);
   if (!m.fatal.empty()) return m;
   const ByteView source = sizeClass >= 2 ? image.sub(chainStart, kSystemExtractLength) : image;
   UnpackResult r = unpackModule(std::span<const uint8_t>(source.data(), source.size()));

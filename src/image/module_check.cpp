@@ -5,9 +5,10 @@
 
 #include "base/printable_text.h"
 #include "image/layout.h"
+#include "image/module_types.h"
 
 bool crcMismatchExpected(const LzhModuleHeader& header, bool truncated) {
-  return !truncated && header.method[3] == '0' && layout::isPeModuleType(header.loadSegment);
+  return !truncated && header.method[3] == '0' && isExecutableModuleType(header.loadSegment);
 }
 
 bool unpackShowsDamage(const UnpackResult& r) {

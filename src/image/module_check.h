@@ -13,8 +13,9 @@
 #include "image/chain.h"
 #include "lzh/lzh.h"
 
-// The one mismatch that is no damage: an executable module (types 0x4069,
-// 0x407A, 0x407B, 0x407C) stored "-lh0-" whose data is all there may carry
+// The one mismatch that is no damage: an executable module
+// (isExecutableModuleType: 0x4069, 0x407A, 0x407B, 0x407C) stored "-lh0-"
+// whose data is all there may carry
 // the CRC of its code from before it was re-based, as images from the field
 // do.  (Our save writes the CRC of the re-based code.)
 bool crcMismatchExpected(const LzhModuleHeader& header, bool truncated);

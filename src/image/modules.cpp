@@ -9,6 +9,7 @@
 #include "image/check.h"
 #include "image/layout.h"
 #include "image/module_check.h"
+#include "image/module_types.h"
 #include "image/pe_reloc.h"
 #include "image/save.h"
 #include "image/validate.h"
@@ -30,10 +31,6 @@ std::string storedName(ByteView image, size_t at) {
   const uint8_t n = image.u8or(at + layout::kHdrNameLength, 0);
   const ByteView name = image.sub(at + layout::kHdrName, n);
   return std::string(reinterpret_cast<const char*>(name.data()), name.size());
-}
-
-bool isSetupDataType(uint16_t t) {
-  return t == layout::kTypeStrings || t == layout::kTypeItems || t == layout::kTypeGroups;
 }
 
 ModuleEdit refused(ModuleReason reason) {
@@ -72,7 +69,7 @@ uint64_t savedModulesLength(std::span<const ChainedModule> modules, int8_t sizeC
   uint64_t length = 0;
   for (const ChainedModule& m : modules) {
     uint64_t rebuilt = m.entry.length;
-    if (sizeClass != 1 && layout::isPeModuleType(m.type()) && m.entry.loadOffset == 0) {
+    if (sizeClass != 1 && isExecutableModuleType(m.type()) && m.entry.loadOffset == 0) {
       const uint64_t dataStart = kLzhHeaderFixedBytes + m.name.size();
       const uint64_t filler = kAlignment - (from + length + dataStart) % kAlignment;
       rebuilt = dataStart + filler + m.entry.originalSize + 1;
@@ -194,8 +191,8 @@ ModuleReason checkNewModule(const ImageState& s, const std::vector<ImageModule>&
   for (char c : nameGiven ? m.name : std::string())
     if (uint8_t(c) <= 0x20 || uint8_t(c) >= 0x7F) return {ModuleRefusal::NameCharacter};
   if (segment == layout::kTypeSystem) return aboutSegment(ModuleRefusal::SystemSegment, segment);
-  if (isSetupDataType(segment)) return aboutSegment(ModuleRefusal::SetupDataSegment, segment);
-  if (layout::isPeModuleType(segment)) {
+  if (isSetupDataModuleType(segment)) return aboutSegment(ModuleRefusal::SetupDataSegment, segment);
+  if (isExecutableModuleType(segment)) {
     if (s.sizeClass == 1) return {ModuleRefusal::ExecutableIn128K};
     if (offset != 0) return aboutSegment(ModuleRefusal::ExecutableOffset, segment);
     if (!relocatablePe(m.content)) return aboutSegment(ModuleRefusal::ExecutableNotPe, segment);
@@ -258,7 +255,7 @@ bool editableChain(const ImageState& s, std::vector<ImageModule>& modules, Modul
 
 ModuleReason ownedRefusal(const ImageModule& m) {
   if (m.system) return about(ModuleRefusal::SystemModuleOwned, m);
-  if (isSetupDataType(m.type)) return about(ModuleRefusal::SetupDataOwned, m);
+  if (isSetupDataModuleType(m.type)) return about(ModuleRefusal::SetupDataOwned, m);
   return {};
 }
 
@@ -392,7 +389,7 @@ ModuleEdit addImageModule(ImageState& s, const NewModule& m) {
   if (refusal.code != ModuleRefusal::None) return refused(refusal);
   const bool split = s.moduleChain.split();
   if (m.run == ModuleRun::Low && !split) return refused(ModuleRefusal::NoLowRun);
-  if (m.run == ModuleRun::Low && layout::isPeModuleType(segment))
+  if (m.run == ModuleRun::Low && isExecutableModuleType(segment))
     return refused(ModuleRefusal::ExecutableInLowRun);
   std::vector<uint8_t> archive;
   if (!packNewModule(m, m.name, segment, offset, archive, &refusal)) return refused(refusal);
@@ -400,7 +397,7 @@ ModuleEdit addImageModule(ImageState& s, const NewModule& m) {
   // Without a run asked for, the low run takes what the chain has no room for.
   const ModuleEdit inMain = layDownChain(s, chainWith(s.editedImage, modules, ModuleRun::Main, -1, archive));
   if (inMain.ok || inMain.refusal.missingBytes == 0 || m.run == ModuleRun::Main || !split ||
-      layout::isPeModuleType(segment))
+      isExecutableModuleType(segment))
     return inMain;
   const ModuleEdit inLow = layDownLowRun(s, chainWith(s.editedImage, modules, ModuleRun::Low, -1, archive));
   return inLow.ok ? inLow : inMain;
@@ -417,7 +414,7 @@ ModuleEdit replaceImageModule(ImageState& s, int index, const NewModule& m) {
   uint16_t segment = old.type, offset = old.loadOffset;
   if (!m.loadAddress.empty() && !parseLoadAddressStrict(m.loadAddress, segment, offset))
     return refused(ModuleRefusal::LoadAddressForm);
-  if (layout::isPeModuleType(old.type) && (segment != old.type || offset != old.loadOffset))
+  if (isExecutableModuleType(old.type) && (segment != old.type || offset != old.loadOffset))
     return refused(bootBlockRefusal(old));
   const std::string name = m.name.empty() ? storedName(ByteView(s.editedImage), old.offset) : m.name;
   refusal = checkNewModule(s, modules, m, segment, offset, index);
@@ -434,7 +431,7 @@ ModuleEdit removeImageModule(ImageState& s, int index) {
   if (index < 0 || index >= int(modules.size())) return noModuleNumber(index);
   const ImageModule& old = modules[size_t(index)];
   refusal = ownedRefusal(old);
-  if (refusal.code == ModuleRefusal::None && layout::isPeModuleType(old.type)) refusal = bootBlockRefusal(old);
+  if (refusal.code == ModuleRefusal::None && isExecutableModuleType(old.type)) refusal = bootBlockRefusal(old);
   if (refusal.code != ModuleRefusal::None) return refused(refusal);
   return layDownRun(s, old.run, chainWith(s.editedImage, modules, old.run, index, {}));
 }

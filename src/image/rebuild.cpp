@@ -144,15 +144,16 @@ RebuildStatus rebuildPe(ModuleRebuild& r, const ChainedModule& m, std::string* e
   module.insert(module.end(), filler, 0x00);
   module.insert(module.end(), code.begin(), code.end());
 
-  switch (m.type()) {
-    case moduletype::kPeHtInit:
+  const ModuleTypeInfo type = moduleTypeInfo(m.type());
+  switch (type.bootPatch) {
+    case BootPatch::HtEntry:
       patchHtEntry(r.image, relocated);
       break;
-    case moduletype::kPeFixup1:
-    case moduletype::kPeFixup2:
-      if (!patchFixupTables(r.image, relocated, m.type() == moduletype::kPeFixup1 ? 1 : 2, error)) return RebuildStatus::Failed;
+    case BootPatch::FixupTables:
+      if (!patchFixupTables(r.image, relocated, type.fixupSelector, error)) return RebuildStatus::Failed;
       break;
-    default:
+    case BootPatch::MemInit:
+    case BootPatch::None:
       patchMemInit(r.image, relocated);
       break;
   }
@@ -233,15 +234,21 @@ RebuildStatus rebuildModule(ModuleRebuild& r, size_t moduleStart, std::string* e
   if (!found || !ByteView(r.image).has(moduleStart, found->entry.length)) return RebuildStatus::NotRebuilt;
   const ChainedModule& m = *found;
   if (m.entry.loadOffset != 0) return RebuildStatus::NotRebuilt;
-  if (m.type() == layout::kTypeStrings && r.stores.stringStore && !r.stringsDone) {
-    r.stringsDone = true;
-    return rebuildSetupData(r, m, *r.stores.stringStore, error);
+  switch (moduleTypeInfo(m.type()).rebuild) {
+    case ModuleRebuildRule::FromStringStore:
+      if (!r.stores.stringStore || r.stringsDone) break;
+      r.stringsDone = true;
+      return rebuildSetupData(r, m, *r.stores.stringStore, error);
+    case ModuleRebuildRule::FromItemStore:
+      if (!r.stores.itemStore || r.itemsDone) break;
+      r.itemsDone = true;
+      return rebuildSetupData(r, m, *r.stores.itemStore, error);
+    case ModuleRebuildRule::Rebase:
+      if (!r.setupDataOnly) return rebuildPe(r, m, error);
+      break;
+    case ModuleRebuildRule::Copy:
+      break;
   }
-  if (m.type() == layout::kTypeItems && r.stores.itemStore && !r.itemsDone) {
-    r.itemsDone = true;
-    return rebuildSetupData(r, m, *r.stores.itemStore, error);
-  }
-  if (layout::isPeModuleType(m.type()) && !r.setupDataOnly) return rebuildPe(r, m, error);
   return RebuildStatus::NotRebuilt;
 }
 
@@ -267,8 +274,8 @@ namespace {
 // The executable modules whose boot patches write into the boot extension
 // area (the memory-init entry and its checksum byte, the fixup tables).
 bool patchesBootExtension(const ChainedModule& m) {
-  const uint16_t t = m.type();
-  return m.entry.loadOffset == 0 && (t == moduletype::kPeMemInit || t == moduletype::kPeFixup1 || t == moduletype::kPeFixup2);
+  const BootPatch patch = moduleTypeInfo(m.type()).bootPatch;
+  return m.entry.loadOffset == 0 && (patch == BootPatch::MemInit || patch == BootPatch::FixupTables);
 }
 
 // Appends the modules behind the system module to `out`, each rebuilt by

@@ -69,9 +69,10 @@ struct ModuleRebuild {
 enum class RebuildStatus { NotRebuilt, Rebuilt, Kept, Failed };
 
 // Rebuilds the module whose header starts at moduleStart in r.image and
-// appends it to *r.output: the string module (type 0x4029) and the item
-// module (0x40B5) from their stores where their content changed, the PE
-// modules (0x4069, 0x407A, 0x407B, 0x407C) re-based where they move, each
+// appends it to *r.output as the type's rebuild rule says (module_types.h):
+// the string module (type 0x4029) and the item module (0x40B5) from their
+// stores where their content changed, the PE modules (0x4069, 0x407A,
+// 0x407B, 0x407C) re-based where they move, each
 // with load offset 0.  Kept: the module's stored bytes appended as they are
 // (content unchanged, or a PE module in its place).  NotRebuilt: nothing
 // appended, the caller copies the module.  A PE module that cannot be

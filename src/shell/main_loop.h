@@ -1,7 +1,10 @@
 // The main screen and the main key loop: title row, menu bar with the FILE,
 // TOOL and HELP pull-down menus, the main function list with the text panel
 // of the highlighted entry, the status line, the sub-menus of the list, the
-// F-keys and the quit question.
+// F-keys and the quit question.  What the menus and the list hold and run,
+// and the keys of their commands, is the table of main_commands.h: the code
+// here draws it and runs the row an item stands for, so the dispatch holds
+// no item's place.
 #pragma once
 
 #include <string>
@@ -10,7 +13,7 @@
 // of what follows (foreground on background 0).
 extern const std::string kMainStatusLine;
 
-// Results of runPullDownMenus.
+// Results of runPullDownMenus and of the handlers of main_commands.h.
 inline constexpr int kMenuNothing = 0;
 inline constexpr int kMenuToolRan = 1;
 inline constexpr int kMenuEndProgram = 2;
@@ -18,7 +21,8 @@ inline constexpr int kMenuLoadImage = 3;
 inline constexpr int kMenuHelpShown = 5;
 inline constexpr int kMenuAboutShown = 6;
 
-// Command codes of the main loop (the scan codes and their letter twins).
+// Command codes of the main loop (the scan codes and their letter twins);
+// the menu bar's rows of main_commands.h carry the first three.
 inline constexpr int kCommandFileMenu = 70;  // F
 inline constexpr int kCommandToolMenu = 84;  // T, Shift+F1
 inline constexpr int kCommandHelpMenu = 92;  // H, Shift+F9
@@ -38,7 +42,7 @@ void markMenuBarEntry(int index, bool open);
 void showStatusLine(int colour, const std::string& text);
 // The status line of the main screen.
 void showMainStatusLine();
-// Blanks the right panel and writes the description of main-list entry 0..7.
+// Blanks the right panel and writes the function panel of main-list entry 0..7.
 void showFunctionPanel(int entry);
 // Asks whether to end the program; the wording depends on session.modified.
 bool confirmQuit();
@@ -51,10 +55,15 @@ int runPullDownMenus(int key);
 // question).  Results: -1 back to the main screen, 0 or 2 end the program,
 // 3 load another image.
 int enterSetupTree();
+// Main function list entry "Edit Setup Screen": enterSetupTree, then back
+// to the main screen (another image loaded on result 3).  kMenuEndProgram
+// when the program is to end, else kMenuToolRan.
+int runSetupTreeEntry();
 // The main key loop; returns when the program is to end.
 void runMainLoop();
-// Sub-menus of the main function list.  runFileSubMenu returns 3 when
-// another image is to be loaded, else 0.
+// Sub-menus of the main function list (their items: main_commands.h).
+// runFileSubMenu returns kMenuLoadImage when another image is to be loaded,
+// else kMenuToolRan.
 int runFileSubMenu();
 void runBiosOptionSubMenu();
 void runChipsetSubMenu();

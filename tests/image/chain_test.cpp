@@ -20,6 +20,7 @@
 #include "built_image.h"
 #include "image/layout.h"
 #include "image/load.h"
+#include "image/module_types.h"
 #include "image/modules.h"
 #include "image/report.h"
 #include "image/save.h"
@@ -106,7 +107,7 @@ void expectLhasaReadsEveryModule(const std::vector<uint8_t>& image, int8_t sizeC
   const ModuleChain chain = readModuleChain(ByteView(image), sizeClass);
   ASSERT_EQ(chain.status, ChainStatus::Measured);
   for (const ChainedModule& m : chain.inImageOrder()) {
-    if (layout::isPeModuleType(m.type()) && m.method == "-lh0-") continue;
+    if (isExecutableModuleType(m.type()) && m.method == "-lh0-") continue;
     std::vector<uint8_t> content;
     EXPECT_TRUE(lhasaUnpack(image, m.offset, dir, content)) << m.name << " at 0x" << std::hex << m.offset;
   }

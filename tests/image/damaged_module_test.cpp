@@ -14,6 +14,7 @@
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/module_check.h"
+#include "image/module_types.h"
 #include "image/modules.h"
 #include "image_builder.h"
 #include "lzh/lzh.h"
@@ -164,7 +165,7 @@ TEST(DamagedModules, FoundBehindExecutableModulesWithoutEndByte) {
   int behind = 0;
   for (size_t i = 1; i < f.modules.size(); ++i) {
     const ModuleFacts& m = f.modules[i];
-    if (!layout::isPeModuleType(f.modules[i - 1].type) || m.offset < f.chainStart + f.systemModuleLength) continue;
+    if (!isExecutableModuleType(f.modules[i - 1].type) || m.offset < f.chainStart + f.systemModuleLength) continue;
     SCOPED_TRACE(m.name);
     ++behind;
     std::vector<uint8_t> image = clean;

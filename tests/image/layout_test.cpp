@@ -186,7 +186,4 @@ TEST(Layout, SizeTableAndLookups) {
     EXPECT_EQ(layout::sizeClassOf(other), 0) << other;
   EXPECT_EQ(layout::sizeTextOf(0), "");
   EXPECT_EQ(layout::sizeTextOf(5), "");
-
-  for (uint16_t t : {0x4069, 0x407A, 0x407B, 0x407C}) EXPECT_TRUE(layout::isPeModuleType(t)) << t;
-  for (uint16_t t : {0x5000, 0x4029, 0x40B5, 0x407F, 0x3010, 0x4068, 0x407D}) EXPECT_FALSE(layout::isPeModuleType(t)) << t;
 }

@@ -25,6 +25,7 @@
 #include "capturing_console.h"
 #include "damage_support.h"
 #include "image/layout.h"
+#include "image/module_types.h"
 #include "image/save.h"
 #include "image/setup_model.h"
 #include "image/validate.h"
@@ -664,7 +665,7 @@ TEST_F(LoadTest, StoredExecutableModulesOfAnEarlierSaveLoadAndAreReBased) {
   ASSERT_TRUE(runSavePipeline("").ok);
   std::vector<uint8_t> old = readFileBytes(dir.file("IMG.BIN"));
   for (const ChainModule& m : walkChain(old, facts.chainStart).modules) {
-    if (!layout::isPeModuleType(m.type)) continue;
+    if (!isExecutableModuleType(m.type)) continue;
     ASSERT_EQ(m.method, '0');
     old[m.offset + m.headerSize - 3] ^= 0x33;  // dataCrc, 5 bytes before the end of the header
     old[m.offset + 1] = headerSumOf(std::span(old).subspan(m.offset + 2, m.headerSize));

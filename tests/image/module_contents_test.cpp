@@ -299,6 +299,50 @@ TEST(AcpiContent, ReplaceSetsTheChecksumMovesTheTablesBehindAndRefusesOthers) {
   }
 }
 
+// The rules the load, the checks, the module edits and the rebuild read
+// from the table, type by type; a type outside the table has none.
+TEST(ModuleTypes, EachTypeCarriesItsRules) {
+  using R = ModuleRebuildRule;
+  using P = BootPatch;
+  struct Rules {
+    uint16_t type;
+    bool executable, setupData;
+    int loadedFrom;
+    R rebuild;
+    P patch;
+    int selector;
+    uint16_t arena;
+  };
+  const Rules rules[] = {
+      {0x5000, false, false, 0, R::Copy, P::None, 0, 0},
+      {0x4029, false, true, 0, R::FromStringStore, P::None, 0, 0},
+      {0x40B5, false, true, 2, R::FromItemStore, P::None, 0, 0},
+      {0x407F, false, true, 2, R::Copy, P::None, 0, 0},
+      {0x4069, true, false, 0, R::Rebase, P::MemInit, 0, 0x3010},
+      {0x407A, true, false, 0, R::Rebase, P::HtEntry, 0, 0},
+      {0x407B, true, false, 0, R::Rebase, P::FixupTables, 1, 0x3011},
+      {0x407C, true, false, 0, R::Rebase, P::FixupTables, 2, 0x3012},
+      {0x3010, false, false, 0, R::Copy, P::None, 0, 0},
+      {0x4001, false, false, 0, R::Copy, P::None, 0, 0},
+      {0x4068, false, false, 0, R::Copy, P::None, 0, 0},
+      {0x407D, false, false, 0, R::Copy, P::None, 0, 0},
+  };
+  for (const Rules& r : rules) {
+    const ModuleTypeInfo info = moduleTypeInfo(r.type);
+    EXPECT_EQ(isExecutableModuleType(r.type), r.executable) << std::hex << r.type;
+    EXPECT_EQ(isSetupDataModuleType(r.type), r.setupData) << std::hex << r.type;
+    EXPECT_EQ(info.loadedFromSizeClass, r.loadedFrom) << std::hex << r.type;
+    EXPECT_EQ(info.rebuild, r.rebuild) << std::hex << r.type;
+    EXPECT_EQ(info.bootPatch, r.patch) << std::hex << r.type;
+    EXPECT_EQ(info.fixupSelector, r.selector) << std::hex << r.type;
+    EXPECT_EQ(info.arenaType, r.arena) << std::hex << r.type;
+  }
+  EXPECT_EQ(arenaTypeOfPatch(BootPatch::MemInit), 0x3010);
+  EXPECT_EQ(arenaTypeOfPatch(BootPatch::FixupTables, 1), 0x3011);
+  EXPECT_EQ(arenaTypeOfPatch(BootPatch::FixupTables, 2), 0x3012);
+  EXPECT_EQ(arenaTypeOfPatch(BootPatch::HtEntry), 0);
+}
+
 TEST(ModuleTypes, TheTableNamesEachTypeOnce) {
   const auto& table = moduleTypeTable();
   for (size_t i = 0; i < table.size(); ++i)

@@ -14,6 +14,7 @@
 
 #include "base/byte_view.h"
 #include "image/layout.h"
+#include "image/module_types.h"
 #include "image/rebuild.h"
 #include "image_builder.h"
 #include "oracles.h"
@@ -121,13 +122,13 @@ inline void expectEveryModuleKept(const std::vector<uint8_t>& image, const Image
     const ChainModule& m = chain[i];
     SCOPED_TRACE(facts.modules[i].name);
     EXPECT_EQ(m.type, facts.modules[i].type);
-    if (layout::isPeModuleType(m.type) && m.method == '0') {
+    if (isExecutableModuleType(m.type) && m.method == '0') {
       EXPECT_TRUE(peModuleRelocated(image, m, facts.modules[i].content));
       continue;
     }
     std::vector<uint8_t> content;
     ASSERT_TRUE(lhasaUnpack(image, m.offset, dir, content));
-    if (i > 0 && !layout::isPeModuleType(m.type)) {
+    if (i > 0 && !isExecutableModuleType(m.type)) {
       EXPECT_TRUE(content == facts.modules[i].content);
     }
   }  // The run at offset 0 of a split image, where the builder laid it.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "image/layout.h"
+#include "image/module_types.h"
 #include "image/rebuild.h"
 #include "image/save.h"
 #include "image_builder.h"
@@ -130,7 +131,7 @@ TEST_F(StoredBytesSave, AMessageSaveChangesOnlyTheSystemModule) {
     for (size_t i = 1; i < now.size(); ++i) {
       SCOPED_TRACE(was[i].name);
       const bool moved = now[i].offset != was[i].offset;
-      if (moved && layout::isPeModuleType(was[i].type) && facts.sizeClass > 1) {
+      if (moved && isExecutableModuleType(was[i].type) && facts.sizeClass > 1) {
         peMoved = true;
         EXPECT_TRUE(peModuleRelocated(out, now[i], facts.modules[i].content));
         continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/layout.h"
+#include "image/module_types.h"
 #include "image_builder.h"
 #include "oracles.h"
 #include "sample_recipe.h"
@@ -333,7 +334,7 @@ TEST_F(EditingRunsTmux, ScreensLeftAtOnceThenF2KeepEveryModule) {
   const WalkedChain before = walkImage(ByteView(original), 4), after = walkImage(ByteView(saved), 4);
   ASSERT_EQ(before.modules.size(), after.modules.size());
   for (size_t i = 0; i < before.modules.size(); ++i) {
-    if (layout::isPeModuleType(before.modules[i].type)) continue;
+    if (isExecutableModuleType(before.modules[i].type)) continue;
     SCOPED_TRACE(before.modules[i].name);
     TempDir a, b;
     std::vector<uint8_t> was, now;

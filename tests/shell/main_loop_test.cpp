@@ -7,11 +7,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
 #include <string>
 
 #include "../tui/widget_support.h"
 #include "image/load.h"
 #include "shell/load_flow.h"
+#include "shell/main_commands.h"
 #include "shell/file_dialog.h"
 #include "image_builder.h"
 #include "main_screen.h"
@@ -491,6 +496,58 @@ TEST_F(MainLoopTest, TitleRowAndMenuBar) {
   EXPECT_EQ(attributeAt(15, 2), 0x0F);
   EXPECT_EQ(attributeAt(16, 2), 0x07);
   EXPECT_EQ(attributeAt(19, 2) & 0xF0, 0x70);  // the cell after the name is untouched
+}
+
+// The table of the main screen's entries: every row can be reached from
+// the menu it stands in (the menu bar and the main function list, and the
+// menus their rows open), its hot key takes it in that menu's widget, the
+// window of its menu shows it, and a main screen key names the row whose
+// label shows that key.
+TEST_F(MainLoopTest, EveryRowOfTheCommandTableIsReachableFromItsMenu) {
+  std::set<MenuId> reachable{MenuId::MenuBar, MenuId::MainList};
+  for (const MenuEntry& e : mainScreenEntries())
+    if (e.opens != MenuId::None) reachable.insert(e.opens);
+  std::set<int> keysSeen;
+  for (const MenuEntry& e : mainScreenEntries()) {
+    SCOPED_TRACE(e.label);
+    EXPECT_TRUE(reachable.count(e.menu));
+    EXPECT_NE(e.run == nullptr, e.opens == MenuId::None);  // a handler or a menu to open
+    const std::vector<const MenuEntry*> rows = menuEntries(e.menu);
+    const int index = int(std::find(rows.begin(), rows.end(), &e) - rows.begin());
+    EXPECT_EQ(menuEntry(e.menu, index), &e);
+    for (const MenuEntry* other : rows)
+      if (other != &e) {
+        EXPECT_NE(other->id, e.id);  // an id stands once in a menu
+      }
+    if (e.key != 0) {
+      EXPECT_TRUE(keysSeen.insert(e.key).second);
+      EXPECT_EQ(entryOfKey(e.key), &e);
+      if (e.key >= kScanF1 && e.key <= kScanF1 + 9) {
+        const std::string name = "F" + std::to_string(e.key - kScanF1 + 1);
+        EXPECT_EQ(std::string(e.label).substr(std::string(e.label).size() - name.size()), name);
+      }
+    }
+    if (e.letter != 0) {
+      EXPECT_EQ(commandOfLetter(std::tolower(e.letter)), e.key);
+    }
+    if (e.menu == MenuId::MainList) {
+      EXPECT_NE(std::string(e.panel), "");
+    }
+    if (e.menu == MenuId::MenuBar || e.menu == MenuId::MainList) continue;
+    PullDownMenu menu = buildMenu(e.menu);
+    EXPECT_EQ(menu.window.bottom - menu.window.top - 1, int(rows.size()));  // every item shows
+    menu.setItems(menuItemsText(e.menu));
+    menu.open(0);
+    const char* tilde = std::strchr(e.label, '~');
+    ASSERT_NE(tilde, nullptr);
+    const int taken = menu.handleKey(std::tolower(uint8_t(tilde[1])));
+    menu.close();
+    EXPECT_EQ(taken, index);
+  }
+  // Every pull-down menu and sub-menu is opened by some row.
+  for (MenuId m : {MenuId::File, MenuId::Tool, MenuId::Help, MenuId::FileSub, MenuId::BiosOptionSub,
+                   MenuId::ChipsetSub, MenuId::CpuSub, MenuId::PlugInSub})
+    EXPECT_TRUE(reachable.count(m)) << int(m);
 }
 
 }  // namespace
