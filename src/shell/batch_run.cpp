@@ -19,6 +19,7 @@
 #include "image/work_files.h"
 #include "shell/file_dialog.h"
 #include "shell/session.h"
+#include "texts/reasons.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ int runBatch() {
                                        r.savedName == session.selectedFileName ? std::string() : r.savedName);
     return 0;
   }
-  if (!r.refusal.empty()) return failed(r.refusal);
-  if (r.overflow) return failed(r.missingBytes ? overflowRefusal(r.missingBytes) : std::string(kOverflowText));
+  if (r.refusal != SaveRefusal::None) return failed(saveRefusalText(r.refusal));
+  if (r.overflow) return failed(overflowText(r.missingBytes));
   return failed(r.error);
 }

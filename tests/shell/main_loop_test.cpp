@@ -540,9 +540,9 @@ TEST_F(MainLoopTest, EveryRowOfTheCommandTableIsReachableFromItsMenu) {
     menu.open(0);
     const char* tilde = std::strchr(e.label, '~');
     ASSERT_NE(tilde, nullptr);
-    const int taken = menu.handleKey(std::tolower(uint8_t(tilde[1])));
+    const std::optional<int> taken = menu.handleKey(std::tolower(uint8_t(tilde[1])));
     menu.close();
-    EXPECT_EQ(taken, index);
+    EXPECT_EQ(taken, std::optional<int>(index));
   }
   // Every pull-down menu and sub-menu is opened by some row.
   for (MenuId m : {MenuId::File, MenuId::Tool, MenuId::Help, MenuId::FileSub, MenuId::BiosOptionSub,
