@@ -1,4 +1,4 @@
-// The BIOS message editor: what Enter and Esc leave in the session's message
+// The BIOS message editor: what Enter and Esc leave in the image state's message
 // text, the length limit and the opening view of a long message.
 #include <gtest/gtest.h>
 
