@@ -94,9 +94,9 @@ struct ImageSpec {
   // The system module's bytes in front of the F000 segment are real-looking
   // code and tables (fieldLikeCode) instead of pseudo-random filler.
   bool fieldLikeSystemModule = false;
-  // The PE modules laid down without the end byte behind them, as images
-  // saved by older versions have them: the next header then starts at
-  // h + c + 2 from the PE module's header.
+  // The PE modules laid down without the end byte behind them, as images in
+  // the field carry them: the next header then starts at h + c + 2 from the
+  // PE module's header.
   bool peModulesWithoutEndByte = false;
   // Name in the system module header (the save writes the image's file name
   // there).  Empty: "TEST.BIN"; writeImageFile uses the file's base name.

@@ -101,6 +101,8 @@ std::string biosOptionText(const BiosOptionField& field, ByteView segment);
 // below the mask move up by kPasswordShift, the bits above it move down by
 // kPasswordShift (an arithmetic shift, the top bit copied).  For the
 // characters a password can hold (32..126) this swaps bits 0-1 with bits 6-7.
+// Mask and shift are what the BIOS compares with: changing them would make
+// every stored password fail.
 inline constexpr uint8_t kPasswordMiddleMask = 0x3C;
 inline constexpr int kPasswordShift = 6;
 uint8_t encodePasswordByte(uint8_t plain);

@@ -130,7 +130,10 @@ struct UnpackResult {
 // image); never reads outside them.  The content is checked against the
 // header's dataCrc: a mismatch is not ok (crcError).  Data bytes that run out
 // before the stream ends read as zero bits, and such a module is a CRC error
-// too, also when a table error follows.
+// too, also when a table error follows.  Everything taken from the stream is
+// checked: a code length above 16, an over-full code or a symbol outside the
+// alphabet is "Bad table", a match before the first output byte "Bad match
+// distance".
 UnpackResult unpackModule(std::span<const uint8_t> module);
 
 inline constexpr const char* kLzhCrcError = "CRC error";

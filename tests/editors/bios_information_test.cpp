@@ -18,10 +18,10 @@ int groupRow(int g) { return 16 + (g - 1) / 14; }
 
 TEST_F(InformationTest, TextsAndItemAmount) {
   load();
-  session.messageText = "Edited but not saved";
+  image().messageText = "Edited but not saved";
   keys(" ");
   editortest::Shot s;
-  showBiosInformation(setupModel, kMainScreen);
+  showBiosInformation(model(), kMainScreen);
   ASSERT_EQ(console.shots.size(), 1u);
   s = console.shots[0];
   EXPECT_TRUE(s.has("_BIOS Information_"));
@@ -31,7 +31,7 @@ TEST_F(InformationTest, TextsAndItemAmount) {
   const std::string stored = std::string(ByteView(before).cstr(layout::kMessageText)).substr(0, 51);
   EXPECT_EQ(s.text(13, 13, 15 + int(stored.size())), "BIOS Message : " + stored);
   EXPECT_EQ(s.text(13, 14, 31), "     BIOS ID : TVX6-SYN-0001-00");
-  const std::string amount = std::to_string(session.entryCount);
+  const std::string amount = std::to_string(image().entryCount);
   EXPECT_EQ(s.text(13, 15, 15 + int(amount.size()) + 1), " Item Amount : " + amount + " ");
   EXPECT_EQ(s.text(13, 16, 14), "  Group Used :");
   EXPECT_EQ(s.attr(28, 11) & 0x0F, 1);
@@ -43,9 +43,9 @@ TEST_F(InformationTest, TextsAndItemAmount) {
 TEST_F(InformationTest, TextRunningToTheSegmentEndStopsThere) {
   load();
   // No zero after the BIOS ID up to the end of the segment and in the spare bytes.
-  for (size_t i = layout::kBiosIdText; i < session.systemSegment.size(); ++i) session.systemSegment[i] = 'I';
+  for (size_t i = layout::kBiosIdText; i < image().systemSegment.size(); ++i) image().systemSegment[i] = 'I';
   keys(" ");
-  showBiosInformation(setupModel, kMainScreen);
+  showBiosInformation(model(), kMainScreen);
   EXPECT_EQ(console.shots[0].text(28, 14, 51), std::string(51, 'I'));
 }
 
@@ -55,19 +55,19 @@ TEST_F(InformationTest, GroupNumbersAndTheUsedOnes) {
     ImageSpec recipe;
     recipe.groups = layout;
     load(recipe);
-    const int limit = session.groupLimit;
+    const int limit = image().groupLimit;
     ASSERT_EQ(limit, layout == GroupLayout::Wide ? 64 : 32);
     // The groups owned by the image's items, from the builder's facts.
     std::vector<bool> owned(size_t(limit) + 1, false);
     for (const SetupItemFacts& item : facts.items)
       if (item.ownedGroup > 0 && item.ownedGroup <= limit) owned[item.ownedGroup] = true;
     ASSERT_NE(std::count(owned.begin(), owned.end(), true), 0);
-    const auto usedBefore = session.groupUsed;
+    const auto usedBefore = image().groupUsed;
     keys("  ");
-    showBiosInformation(setupModel, kMainScreen);
-    const auto usedOnce = session.groupUsed;
-    showBiosInformation(setupModel, kMainScreen);
-    EXPECT_EQ(session.groupUsed, usedOnce);  // the second showing takes nothing more
+    showBiosInformation(model(), kMainScreen);
+    const auto usedOnce = image().groupUsed;
+    showBiosInformation(model(), kMainScreen);
+    EXPECT_EQ(image().groupUsed, usedOnce);  // the second showing takes nothing more
     for (int g = 1; g < limit; ++g)
       EXPECT_EQ(usedOnce[size_t(g)], usedBefore[size_t(g)] || owned[size_t(g)] ? 1 : 0) << g;
     ASSERT_EQ(console.shots.size(), 2u);

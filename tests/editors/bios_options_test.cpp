@@ -32,7 +32,7 @@ TEST_F(OptionsTest, KeysAndInputsWriteTheirBytesOnEsc) {
                     postOption = down(5), revision = down(6), pci = down(7), keylock = down(8),
                     loop = down(9), mouse = down(10), customer = kUp;
   const std::string anyKey = " ";
-  expectCases([] { editBiosOptions(session, kMainScreen, session.dateOption); }, {
+  expectCases([&] { editBiosOptions(image(), kMainScreen, dateOption); }, {
       {"Esc at once rewrites the same values", {}, kEsc, {}, false},
       {"retry +", {}, retry + "+" + kEsc, {{0xEC68, 4}}, true},
       {"retry 99 + wraps to 0", {{0xEC68, 99}}, retry + "+" + kEsc, {{0xEC68, 0}}, true},
@@ -92,7 +92,7 @@ TEST_F(OptionsTest, KeysAndInputsWriteTheirBytesOnEsc) {
 TEST_F(OptionsTest, FormShowsTheImageValues) {
   store({{0xFEAB, 0x01}});
   keys(kDown + kEsc);
-  editBiosOptions(session, kMainScreen, session.dateOption);
+  editBiosOptions(image(), kMainScreen, dateOption);
   ASSERT_GE(console.shots.size(), 2u);
   const Shot& s = console.shots[0];
   EXPECT_TRUE(s.has("_Change BIOS Options_"));
@@ -132,14 +132,14 @@ TEST_F(OptionsTest, FormShowsTheImageValues) {
 TEST_F(OptionsTest, ValuesThatDoNotFitTheirFieldKeepTheColumn) {
   store({{0xEC68, 200}, {0xEC60, 0}});
   keys(kEsc);
-  editBiosOptions(session, kMainScreen, session.dateOption);
+  editBiosOptions(image(), kMainScreen, dateOption);
   EXPECT_EQ(console.shots[0].text(14, 7, 36), "Security Default Password : ********");
   EXPECT_EQ(console.shots[0].text(14, 8, 31), "Security Number of Retry  : 00 ");
 }
 
 TEST_F(OptionsTest, PasswordBoxShowsOneStarPerCharacter) {
   keys(kEnter + "se" + "cret" + kEnter + kEsc);
-  editBiosOptions(session, kMainScreen, session.dateOption);
+  editBiosOptions(image(), kMainScreen, dateOption);
   EXPECT_FALSE(console.anyShotHas("secret"));
   EXPECT_FALSE(console.anyShotHas("cret"));
   // The box is the Edit box of the inputs at (30, 11); its field starts at column 32.
@@ -164,7 +164,7 @@ TEST_F(OptionsTest, InputMessages) {
     SCOPED_TRACE(c.message);
     load();
     keys(c.keys);
-    editBiosOptions(session, kMainScreen, session.dateOption);
+    editBiosOptions(image(), kMainScreen, dateOption);
     EXPECT_TRUE(console.anyShotHas(c.message));
     EXPECT_TRUE(console.anyShotHas("MESSAGE"));
     // Asked again: the Edit box is back after the message.
@@ -179,7 +179,7 @@ class DateOptionTest : public OptionsTest {
  protected:
   void SetUp() override {
     OptionsTest::SetUp();
-    session.dateOption = true;
+    dateOption = true;
   }
 };
 
@@ -203,19 +203,19 @@ TEST_F(DateOptionTest, MonthDayAndYearEditTheDateText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys.size());
-    session.updateString = c.date;
+    image().updateString = c.date;
     console.shots.clear();
     keys(c.keys);
-    editBiosOptions(session, kMainScreen, session.dateOption);
-    EXPECT_EQ(session.updateString, c.after) << c.date;
+    editBiosOptions(image(), kMainScreen, dateOption);
+    EXPECT_EQ(image().updateString, c.after) << c.date;
     EXPECT_TRUE(changes().empty());
   }
 }
 
 TEST_F(DateOptionTest, FormHasThreeMoreRows) {
-  session.updateString = "06/15/2001";
+  image().updateString = "06/15/2001";
   keys(kUp + "+" + kEsc);
-  editBiosOptions(session, kMainScreen, session.dateOption);
+  editBiosOptions(image(), kMainScreen, dateOption);
   const Shot& s = console.shots[0];
   EXPECT_EQ(s.text(14, 18, 30), "Month of BIOS             : 06");
   EXPECT_EQ(s.text(14, 19, 30), "Day of BIOS               : 15");
@@ -229,20 +229,20 @@ TEST_F(DateOptionTest, FormHasThreeMoreRows) {
   EXPECT_EQ(t.attr(58, 21) & 0xF0, 0);
   EXPECT_EQ(t.attr(44, 18), 0x0F);
   EXPECT_TRUE(changes().empty());
-  EXPECT_EQ(session.updateString, "06/15/2001");
+  EXPECT_EQ(image().updateString, "06/15/2001");
 }
 
 TEST_F(OptionsTest, WithoutDateOptionTheCustomerStringFollowsPs2Mouse) {
-  session.updateString = "06/15/2001";
+  image().updateString = "06/15/2001";
   keys(down(11) + "+" + kEsc);
-  editBiosOptions(session, kMainScreen, session.dateOption);
+  editBiosOptions(image(), kMainScreen, dateOption);
   const Shot& s = console.shots.back();
   EXPECT_EQ(s.attr(42, 18), 0x70);
   EXPECT_EQ(s.attr(57, 18), 0x70);
   EXPECT_FALSE(s.has("Month of BIOS"));
   EXPECT_TRUE(changes().empty());
-  EXPECT_EQ(session.updateString, "06/15/2001");
-  EXPECT_TRUE(session.modified);
+  EXPECT_EQ(image().updateString, "06/15/2001");
+  EXPECT_TRUE(image().modified);
 }
 
 }  // namespace

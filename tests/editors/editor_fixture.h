@@ -1,7 +1,7 @@
 // Shared pieces of the editor tests: a headless console that keeps the text
 // and the attributes of the screen at every key read, and a fixture that
-// loads a builder image into the session so an editor runs on real segment
-// bytes.
+// opens a builder image of its own (its image state and setup model) so an
+// editor runs on real segment bytes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,13 +9,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../image/opened_image.h"
 #include "image/layout.h"
-#include "shell/load_flow.h"
 #include "image_builder.h"
-#include "shell/session.h"
 #include "test_support.h"
 #include "tui/console.h"
 #include "tui/headless.h"
@@ -102,40 +103,49 @@ inline ImageSpec fieldRecipe(uint32_t size) {
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    startHeadlessSession(console, savedCwd + "/", dir.path() + "/");
+    resetConsoleGrid();
+    initVideo();
+    setConsoleBackend(&console);
   }
   void TearDown() override {
     setConsoleBackend(nullptr);
     if (::chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
   }
 
-  // Writes IMG.BIN from the recipe and loads it; the segment as loaded is
-  // kept in `before`.
+  // Writes IMG.BIN from the recipe and opens it as the editor does; the
+  // segment as loaded is kept in `before`.
   void load(ImageSpec recipe = imageSpecForSize(0x20000)) {
     ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
-    session.imageFileName = dir.file("IMG.BIN");
-    loadImage();
-    ASSERT_EQ(session.selectedFileName, "IMG.BIN");
-    session.modified = false;
-    before = session.systemSegment;
+    opened = openedimage::openImage(dir.path(), "IMG.BIN");
+    ASSERT_EQ(opened->loaded.refusal, LoadRefusal::None);
+    // -d: the date text of the segment is the one the editor shows and saves.
+    if (dateOption)
+      image().updateString =
+          std::string(ByteView(image().systemSegment).cstr(layout::kDateText, layout::kDateTextLength));
+    image().modified = false;
+    before = image().systemSegment;
     console.shots.clear();
   }
+  // The state of the opened image, handed to the editors.
+  ImageState& image() { return opened->state; }
+  SetupModel& model() { return opened->model; }
   // Puts bytes into the segment and takes them into `before`.
   void store(const std::vector<Byte>& bytes) {
-    for (const Byte& b : bytes) session.systemSegment[b.at] = b.value;
-    before = session.systemSegment;
+    for (const Byte& b : bytes) image().systemSegment[b.at] = b.value;
+    before = image().systemSegment;
   }
   // The segment bytes that differ from `before`, in offset order.
-  std::vector<Byte> changes() const {
+  std::vector<Byte> changes() {
+    const std::vector<uint8_t>& seg = image().systemSegment;
     std::vector<Byte> out;
-    for (size_t i = 0; i < session.systemSegment.size(); ++i)
-      if (i >= before.size() || session.systemSegment[i] != before[i]) out.push_back({i, session.systemSegment[i]});
+    for (size_t i = 0; i < seg.size(); ++i)
+      if (i >= before.size() || seg[i] != before[i]) out.push_back({i, seg[i]});
     return out;
   }
   void keys(const std::string& script) { console.addKeys(script); }
-  // Runs each case on a freshly loaded image: every key is read and exactly
+  // Runs each case on a freshly opened image: every key is read and exactly
   // the expected bytes have changed.
-  void expectCases(void (*editor)(), const std::vector<KeyCase>& cases) {
+  void expectCases(const std::function<void()>& editor, const std::vector<KeyCase>& cases) {
     for (const KeyCase& c : cases) {
       SCOPED_TRACE(c.name);
       load();
@@ -144,7 +154,7 @@ class EditorTest : public ::testing::Test {
       editor();
       EXPECT_EQ(console.keysLeft(), 0u);
       EXPECT_EQ(changes(), c.after);
-      EXPECT_EQ(session.modified, c.modified);
+      EXPECT_EQ(image().modified, c.modified);
     }
   }
 
@@ -152,6 +162,8 @@ class EditorTest : public ::testing::Test {
   TempDir dir;
   ShotConsole console;
   ImageFacts facts;
+  std::unique_ptr<openedimage::Opened> opened;
+  bool dateOption = false;  // the -d option the BIOS option editor is handed
   std::vector<uint8_t> before;
 };
 

@@ -6,7 +6,9 @@
 #include "../image/save_check.h"
 #include "editor_fixture.h"
 #include "image/layout.h"
+#include "shell/load_flow.h"
 #include "shell/main_loop.h"
+#include "shell/session.h"
 #include "shell/static_windows.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The BIOS message editor: what Enter and Esc leave in the session's message
+// The BIOS message editor: what Enter and Esc leave in the image state's message
 // text, the length limit and the opening view of a long message.
 #include <gtest/gtest.h>
 
@@ -44,30 +44,30 @@ TEST_F(MessageTest, EnterAndEsc) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    session.messageText = c.start;
-    session.modified = false;
+    image().messageText = c.start;
+    image().modified = false;
     keys(c.keys);
-    editMessage(session, kMainScreen);
+    editMessage(image(), kMainScreen);
     EXPECT_EQ(console.keysLeft(), 0u);
-    EXPECT_EQ(session.messageText, c.after);
-    EXPECT_EQ(session.modified, c.modified);
+    EXPECT_EQ(image().messageText, c.after);
+    EXPECT_EQ(image().modified, c.modified);
     EXPECT_TRUE(changes().empty());  // only a save writes the segment
   }
 }
 
 TEST_F(MessageTest, RefusedCharacterIsNamed) {
-  session.messageText = "ab";
+  image().messageText = "ab";
   keys(std::string("\0\x03", 2) + " " + ks::Esc);
-  editMessage(session, kMainScreen);
+  editMessage(image(), kMainScreen);
   EXPECT_TRUE(console.anyShotHas("!! This character is not in code page 437 !!"));
-  EXPECT_EQ(session.messageText, "ab");
+  EXPECT_EQ(image().messageText, "ab");
 }
 
 TEST_F(MessageTest, BoxSaysWhenTheTextIsFull) {
   // While waiting for the keys: 78 characters, 79, 78 again.
-  session.messageText = std::string(78, 'm');
+  image().messageText = std::string(78, 'm');
   keys("m" + std::string(ks::Backspace) + ks::Esc);
-  editMessage(session, kMainScreen);
+  editMessage(image(), kMainScreen);
   ASSERT_EQ(console.shots.size(), 3u);
   const std::string note = " Full: at most 79 characters ";
   const int x = 69 - int(note.size());
@@ -79,9 +79,9 @@ TEST_F(MessageTest, BoxSaysWhenTheTextIsFull) {
 
 TEST_F(MessageTest, BoxShowsTheTextScrolledToItsEnd) {
   const std::string m60 = std::string(30, 'a') + std::string(30, 'b');
-  session.messageText = m60;
+  image().messageText = m60;
   keys(ks::Esc);
-  editMessage(session, kMainScreen);
+  editMessage(image(), kMainScreen);
   const Shot& s = console.shots[0];
   EXPECT_TRUE(s.has("_BIOS Message_"));
   // The field of 56 cells starts at column 13 of row 12; its last cell holds

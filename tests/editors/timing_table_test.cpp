@@ -28,7 +28,7 @@ class TimingTest : public EditorTest {
 TEST_F(TimingTest, DigitsShowTheStoredValuesMostSignificantFirst) {
   store({{0xE740, 0x34}, {0xE741, 0x12}, {0xE742, 0x3C}});
   keys(kEsc);
-  editTimingTable(session, kMainScreen);
+  editTimingTable(image(), kMainScreen);
   const Shot& s = console.shots[0];
   EXPECT_TRUE(s.has("_BIOS Timing_"));
   EXPECT_EQ(s.text(21, 9, 31), "FDD motor spin up        : 1234");
@@ -42,12 +42,12 @@ TEST_F(TimingTest, DigitsShowTheStoredValuesMostSignificantFirst) {
   const std::string status = "\x18\x19\x1A\x1B-Move Cursor  ESC-Abort  (0-9),(A-F)-Modify Value";
   EXPECT_EQ(s.text(2, 25, int(status.size())), status);
   EXPECT_TRUE(changes().empty());
-  EXPECT_FALSE(session.modified);
+  EXPECT_FALSE(image().modified);
   EXPECT_EQ(screenDump().find("_BIOS Timing_"), std::string::npos);
 }
 
 TEST_F(TimingTest, TypedDigitsAndCursorMoves) {
-  expectCases([] { editTimingTable(session, kMainScreen); }, {
+  expectCases([&] { editTimingTable(image(), kMainScreen); }, {
       {"a on the first digit of 3C, then f", {{0xE742, 0x3C}}, kDown + kDown + "a" + "f" + kEsc, {{0xE742, 0xAF}},
        true},
       {"a digit after the last goes to the first", {{0xE742, 0x3C}}, kDown + kDown + "a" + "f" + "1" + kEsc,
@@ -70,7 +70,7 @@ TEST_F(TimingTest, TypedDigitsAndCursorMoves) {
 TEST_F(TimingTest, CursorCellFollowsTheTypedDigit) {
   store({{0xE742, 0x3C}});
   keys(kDown + kDown + "a" + "f" + kEsc);
-  editTimingTable(session, kMainScreen);
+  editTimingTable(image(), kMainScreen);
   // Before "a": the cursor on digit 0 of row 2; before "f": "AC", digit 1;
   // before Esc: "AF", digit 0 again.
   const Shot& beforeA = console.shots[4];
@@ -103,8 +103,8 @@ TEST_F(TimingTest, EveryDigitTypedReachesItsByte) {
   }
   ASSERT_EQ(expected.size(), 38u);
   keys(script + kEsc);
-  editTimingTable(session, kMainScreen);
-  for (size_t i = 0; i < 38; ++i) EXPECT_EQ(session.systemSegment[0xE73C + i], expected[i]) << i;
+  editTimingTable(image(), kMainScreen);
+  for (size_t i = 0; i < 38; ++i) EXPECT_EQ(image().systemSegment[0xE73C + i], expected[i]) << i;
   for (const Byte& b : changes()) {
     EXPECT_GE(b.at, 0xE73Cu);
     EXPECT_LT(b.at, 0xE73Cu + 38);

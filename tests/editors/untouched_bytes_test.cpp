@@ -10,7 +10,6 @@
 #include "image/layout.h"
 #include "oracles.h"
 #include "editor_screen.h"
-#include "shell/save_flow.h"
 #include "tui/help_viewer.h"
 #include "tui/message_dialog.h"
 
@@ -21,13 +20,13 @@ namespace ks = keyseq;
 
 class UntouchedBytesTest : public EditorTest {
  protected:
-  // Saves in place as F2 does and gives the F000 segment of the saved
-  // image's system module, unpacked by lhasa.
+  // Saves in place by the save's own path and gives the F000 segment of the
+  // saved image's system module, unpacked by lhasa.
   std::vector<uint8_t> savedSegment() {
-    const SaveResult r = runSavePipeline("");
+    const SaveResult r = openedimage::save(*opened);
     EXPECT_TRUE(r.ok) << r.error;
     const std::vector<uint8_t> saved = readFileBytes(dir.file("IMG.BIN"));
-    const std::vector<uint8_t> system = lhasaSystemModule(saved, session.moduleChain.chainStart, scratch.path());
+    const std::vector<uint8_t> system = lhasaSystemModule(saved, image().moduleChain.chainStart, scratch.path());
     if (system.size() != layout::kSystemModuleSize) {
       ADD_FAILURE() << "system module of " << system.size() << " bytes";
       return {};
@@ -48,30 +47,30 @@ class UntouchedBytesTest : public EditorTest {
 TEST_F(UntouchedBytesTest, EditorLeftAtOnceChangesNoByte) {
   struct Case {
     const char* name;
-    void (*editor)();
+    std::function<void()> editor;
     bool dateOption;
   } cases[] = {
-      {"BIOS Option", [] { editBiosOptions(session, kMainScreen, session.dateOption); }, false},
-      {"BIOS Option with -d", [] { editBiosOptions(session, kMainScreen, session.dateOption); }, true},
-      {"Register Default", [] { editRegisterDefaults(session, kMainScreen); }, false},
-      {"Auto Table", [] { editAutoTables(session, kMainScreen); }, false},
-      {"PM Table", [] { editPmTable(session, kMainScreen); }, false},
-      {"BIOS timing", [] { editTimingTable(session, kMainScreen); }, false},
-      {"Cyrix CPU", [] { editCyrixRegisters(session, kMainScreen); }, false},
+      {"BIOS Option", [&] { editBiosOptions(image(), kMainScreen, dateOption); }, false},
+      {"BIOS Option with -d", [&] { editBiosOptions(image(), kMainScreen, dateOption); }, true},
+      {"Register Default", [&] { editRegisterDefaults(image(), kMainScreen); }, false},
+      {"Auto Table", [&] { editAutoTables(image(), kMainScreen); }, false},
+      {"PM Table", [&] { editPmTable(image(), kMainScreen); }, false},
+      {"BIOS timing", [&] { editTimingTable(image(), kMainScreen); }, false},
+      {"Cyrix CPU", [&] { editCyrixRegisters(image(), kMainScreen); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    session.dateOption = c.dateOption;
+    dateOption = c.dateOption;
     load(fieldRecipe(0x20000));
-    const std::string date = session.updateString;
+    const std::string date = image().updateString;
     keys(ks::Esc);
     c.editor();
     EXPECT_EQ(console.keysLeft(), 0u);
     EXPECT_EQ(changes(), std::vector<Byte>{});
-    EXPECT_EQ(session.updateString, date);
-    EXPECT_FALSE(session.modified);
+    EXPECT_EQ(image().updateString, date);
+    EXPECT_FALSE(image().modified);
   }
-  session.dateOption = false;
+  dateOption = false;
 }
 
 TEST_F(UntouchedBytesTest, CustomerStringShowsBlanksAndKeepsItsBytes) {
@@ -80,7 +79,7 @@ TEST_F(UntouchedBytesTest, CustomerStringShowsBlanksAndKeepsItsBytes) {
   // The retry count changed, the customer string not: the save writes the
   // retry count only.
   keys(std::string(ks::Down) + "+" + ks::Esc);
-  editBiosOptions(session, kMainScreen, session.dateOption);
+  editBiosOptions(image(), kMainScreen, dateOption);
   EXPECT_TRUE(console.anyShotHas("Customer Specific String  : " + std::string(6, ' ') + "BOARD REV1"));
   EXPECT_EQ(savedChanges(), (std::vector<Byte>{{layout::kRetryCount, 4}}));
 }
@@ -104,10 +103,10 @@ TEST_F(UntouchedBytesTest, RegisterEntriesKeepTheirBytesUntilChanged) {
     SCOPED_TRACE(c.name);
     load(fieldRecipe(0x20000));
     keys(c.keys);
-    editRegisterDefaults(session, kMainScreen);
+    editRegisterDefaults(image(), kMainScreen);
     EXPECT_EQ(console.keysLeft(), 0u);
     EXPECT_EQ(changes(), c.after);
-    EXPECT_EQ(session.modified, c.modified);
+    EXPECT_EQ(image().modified, c.modified);
   }
 }
 
@@ -130,7 +129,7 @@ TEST_F(UntouchedBytesTest, UneditedMessageKeepsItsLengthCode) {
     load(fieldRecipe(0x40000));
     if (!c.keys.empty()) {
       keys(c.keys);
-      editMessage(session, kMainScreen);
+      editMessage(image(), kMainScreen);
     }
     EXPECT_EQ(savedChanges(), c.after);
   }
@@ -141,10 +140,10 @@ TEST_F(UntouchedBytesTest, AnyKeyBoxesTakeAnExtendedKeyWhole) {
     const char* name;
     std::function<void()> box;
   } cases[] = {
-      {"BIOS information", [] { showBiosInformation(setupModel, kMainScreen); }},
-      {"PCI routing", [] { showPciRouting(session, kMainScreen); }},
-      {"message box", [] { MessageDialog::show("MESSAGE", "!! Function disabled !!", 0); }},
-      {"question box", [] { EXPECT_EQ(MessageDialog::show("QUIT", "Quit ? (Y/N)", 'Y'), 0); }},
+      {"BIOS information", [&] { showBiosInformation(model(), kMainScreen); }},
+      {"PCI routing", [&] { showPciRouting(image(), kMainScreen); }},
+      {"message box", [&] { MessageDialog::show("MESSAGE", "!! Function disabled !!", 0); }},
+      {"question box", [&] { EXPECT_EQ(MessageDialog::show("QUIT", "Quit ? (Y/N)", 'Y'), 0); }},
       {"About box", showAboutBox},
   };
   load(imageSpecForSize(0x40000));

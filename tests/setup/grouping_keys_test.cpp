@@ -1,6 +1,7 @@
 // The grouping keys on the tree screen, headless, on the sample image: Space
-// marks a group, Ins moves it, C makes an item the head of a new group, F2
-// saves, and a fresh load lays the tree out as it was left.
+// marks a group, Ins moves it, C makes an item the head of a new group; F2 in
+// the shell's tree entry saves, and a fresh open lays the tree out as it was
+// left.
 #include <gtest/gtest.h>
 
 #include "grouping_support.h"
@@ -14,7 +15,7 @@ using namespace treetest;
 
 TEST_F(TreeTest, SpaceInsAndCThenF2) {
   load(sampleImageSpec());
-  const std::vector<std::string> original = gridText();
+  const std::vector<std::string> original = grid();
   ASSERT_EQ(original[2], ".|IDE Primary Master|IDE HDD Auto-Detection");
   ASSERT_EQ(original[9], ".|Video");
   // Space on "IDE Primary Master" (its five members come along), Ins on
@@ -23,7 +24,7 @@ TEST_F(TreeTest, SpaceInsAndCThenF2) {
                            repeatKey(kUp, 3) + "c";
   runTree(keys);
   leaveTree();
-  const std::vector<std::string> moved = gridText();
+  const std::vector<std::string> moved = grid();
   const std::vector<std::string> expected{
       "Standard CMOS Features|Date (mm:dd:yy)",
       ".|Time (hh:mm:ss)",
@@ -46,12 +47,10 @@ TEST_F(TreeTest, SpaceInsAndCThenF2) {
   EXPECT_EQ(console.exhaustedReads(), 0);
 
   // The same keys and F2 (which ends the program), then a fresh load.
-  load(sampleImageSpec());
-  treeScreen = TreeScreenState{};
-  resetMarkingState(setupModel);
-  EXPECT_EXIT(runTree(keys + functionKey(2), false), ::testing::ExitedWithCode(0), "");
+  loadIntoSession(sampleImageSpec());
+  EXPECT_EXIT(enterTreeInShell(keys + functionKey(2), false), ::testing::ExitedWithCode(0), "");
   reload();
-  EXPECT_EQ(gridText(), moved);
+  EXPECT_EQ(grid(), moved);
 }
 
 }  // namespace

@@ -1,24 +1,19 @@
-// Grouping moves on a built image, saved through the save pipeline and
-// loaded again: the reloaded tree is laid out as the moved one was, and the
+// Grouping moves on a built image of the test's own, saved by the save's own
+// path and opened again: the reloaded tree is laid out as the moved one was, and the
 // saved item module, unpacked by lhasa, holds the new group words.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "../image/opened_image.h"
 #include "grouping_support.h"
 #include "image/layout.h"
 #include "oracles.h"
-#include "shell/load_flow.h"
-#include "shell/save_flow.h"
 #include "image_builder.h"
 #include "setup_fixture.h"
 #include "test_support.h"
-#include "tui/console.h"
-#include "tui/headless.h"
 
 namespace {
 
@@ -26,27 +21,16 @@ using namespace groupingtest;
 
 class GroupingSave : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetConsoleGrid();
-    initVideo();
-    setConsoleBackend(&console);
-    resetMarkingState(setupModel);
-  }
-  void TearDown() override {
-    setConsoleBackend(nullptr);
-    if (::chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
-  }
+  // Opens IMG.BIN as the editor does.
   void load() {
-    resetSessionForTest(savedCwd + "/", dir.path() + "/");
-    session.imageFileName = dir.file("IMG.BIN");
-    loadImage();
-    ASSERT_EQ(session.selectedFileName, "IMG.BIN");
+    opened = openedimage::openImage(dir.path(), "IMG.BIN");
+    ASSERT_EQ(opened->loaded.refusal, LoadRefusal::None);
   }
+  SetupModel& model() { return opened->model; }
 
-  std::string savedCwd = std::filesystem::current_path().string();
   TempDir dir, scratch;
-  HeadlessConsole console;
   ImageFacts facts;
+  std::unique_ptr<openedimage::Opened> opened;
 };
 
 uint16_t groupWordIn(const std::vector<uint8_t>& store, uint16_t record) {
@@ -58,18 +42,21 @@ TEST_F(GroupingSave, MovesSurviveASaveAndAFreshLoad) {
   struct Case {
     const char* what;
     std::vector<std::string> marks;
-    std::function<bool()> operation;
+    std::function<bool(SetupModel&)> operation;
     std::vector<std::string> moved;  // entries whose parent group changes
   };
   const Case cases[] = {
-      {"a group of five levels", {"Boot Sequence"}, [] { return insertBefore("Video"); }, {"Boot Sequence"}},
+      {"a group of five levels",
+       {"Boot Sequence"},
+       [](SetupModel& m) { return insertBefore(m, "Video"); },
+       {"Boot Sequence"}},
       {"two items of another group",
        {"Drive A", "Halt On"},
-       [] { return insertBefore("ACPI Function"); },
+       [](SetupModel& m) { return insertBefore(m, "ACPI Function"); },
        {"Drive A", "Halt On"}},
       {"a new group",
        {"DRAM Timing By SPD", "Video BIOS Cacheable"},
-       [] { return groupUnder("USB Controller"); },
+       [](SetupModel& m) { return groupUnder(m, "USB Controller"); },
        {"DRAM Timing By SPD", "Video BIOS Cacheable"}},
   };
   for (GroupLayout layout : {GroupLayout::Narrow, GroupLayout::Wide}) {
@@ -79,22 +66,21 @@ TEST_F(GroupingSave, MovesSurviveASaveAndAFreshLoad) {
       recipe.groups = layout;
       ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
       load();
-      ASSERT_FALSE(session.itemStoreShared);
-      const std::vector<std::string> original = gridText();
+      ASSERT_FALSE(opened->state.itemStoreShared);
+      const std::vector<std::string> original = gridText(model());
       std::vector<Fields> before;
-      for (const std::string& name : c.moved) before.push_back(fieldsOf(name));
-      resetMarkingState(setupModel);
-      for (const std::string& name : c.marks) ASSERT_TRUE(mark(name)) << name;
-      ASSERT_TRUE(c.operation());
-      const std::vector<std::string> moved = gridText();
+      for (const std::string& name : c.moved) before.push_back(fieldsOf(model(), name));
+      for (const std::string& name : c.marks) ASSERT_TRUE(mark(model(), name)) << name;
+      ASSERT_TRUE(c.operation(model()));
+      const std::vector<std::string> moved = gridText(model());
       ASSERT_NE(moved, original);
       for (size_t i = 0; i < c.moved.size(); ++i)
-        EXPECT_NE(std::get<0>(fieldsOf(c.moved[i])), std::get<0>(before[i])) << c.moved[i];
-      const std::vector<uint8_t> store = session.itemStore;
+        EXPECT_NE(std::get<0>(fieldsOf(model(), c.moved[i])), std::get<0>(before[i])) << c.moved[i];
+      const std::vector<uint8_t> store = opened->state.itemStore;
 
-      ASSERT_TRUE(runSavePipeline("").ok);
+      ASSERT_TRUE(openedimage::save(*opened).ok);
       const std::vector<uint8_t> saved = readFileBytes(dir.file("IMG.BIN"));
-      const auto chain = walkChain(saved, session.moduleChain.chainStart).modules;
+      const auto chain = walkChain(saved, opened->state.moduleChain.chainStart).modules;
       const ChainModule* items = findType(chain, layout::kTypeItems);
       ASSERT_NE(items, nullptr);
       std::vector<uint8_t> content;
@@ -107,7 +93,7 @@ TEST_F(GroupingSave, MovesSurviveASaveAndAFreshLoad) {
       EXPECT_GE(changed, int(c.moved.size()));
 
       load();
-      EXPECT_EQ(gridText(), moved);
+      EXPECT_EQ(gridText(model()), moved);
     }
   }
 }

@@ -1,6 +1,7 @@
-// Shared pieces of the grouping tests: the edits on cells found by the names
-// shown in them (their refusals collected), the group fields of an entry, and
-// a snapshot of everything a refused operation must leave as it was.
+// Shared pieces of the grouping tests, each over the setup model it is
+// handed: the edits on cells found by the names shown in them (their refusals
+// collected), the group fields of an entry, and a snapshot of everything a
+// refused operation must leave as it was.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 
 #include "image/setup_edits.h"
 #include "image/setup_model.h"
-#include "shell/session.h"
 #include "test_support.h"
 
 namespace groupingtest {
@@ -21,10 +21,10 @@ struct Cell {
 };
 
 // The first cell showing the name.
-inline Cell cellNamed(const std::string& name) {
-  for (int r = 0; r < session.rowCount; ++r)
+inline Cell cellNamed(SetupModel& model, const std::string& name) {
+  for (int r = 0; r < model.st().rowCount; ++r)
     for (int c = 0; c < kTreeColumns; ++c)
-      if (const int e = setupModel.grid.at(r, c).entry; e && setupModel.entryNameText(e) == name) return {r, c};
+      if (const int e = model.grid.at(r, c).entry; e && model.entryNameText(e) == name) return {r, c};
   ADD_FAILURE() << "no cell shows " << name;
   return {};
 }
@@ -36,24 +36,24 @@ inline bool edited(const SetupEdit& edit) {
   return edit.changed;
 }
 
-inline bool mark(const std::string& name) {
-  const Cell c = cellNamed(name);
-  return edited(markCell(setupModel, c.row, c.column));
+inline bool mark(SetupModel& model, const std::string& name) {
+  const Cell c = cellNamed(model, name);
+  return edited(markCell(model, c.row, c.column));
 }
-inline bool insertBefore(const std::string& name) {
-  const Cell c = cellNamed(name);
-  return edited(insertMarked(setupModel, c.row, c.column, false));
+inline bool insertBefore(SetupModel& model, const std::string& name) {
+  const Cell c = cellNamed(model, name);
+  return edited(insertMarked(model, c.row, c.column, false));
 }
-inline bool groupUnder(const std::string& name) {
-  const Cell c = cellNamed(name);
-  return edited(createGroup(setupModel, c.row, c.column));
+inline bool groupUnder(SetupModel& model, const std::string& name) {
+  const Cell c = cellNamed(model, name);
+  return edited(createGroup(model, c.row, c.column));
 }
 
 // Parent group, order and owned group of the entry shown as name, as stored.
 using Fields = std::tuple<int, int, int>;
-inline Fields fieldsOf(const std::string& name) {
-  const int slot = slotNamed(setupModel, name);
-  return {setupModel.parentGroup(slot), setupModel.groupOrder(slot), setupModel.ownedGroup(slot)};
+inline Fields fieldsOf(SetupModel& model, const std::string& name) {
+  const int slot = slotNamed(model, name);
+  return {model.parentGroup(slot), model.groupOrder(slot), model.ownedGroup(slot)};
 }
 
 // Everything an operation may change.
@@ -66,9 +66,10 @@ struct Snapshot {
   uint8_t levelCount;
   MarkingState marking;
 
-  static Snapshot take() {
-    return {setupModel.grid, session.items(), session.systemSegment, session.stringStore, session.groupUsed,
-            session.modified, session.rowCount, session.levelCount, setupModel.marking};
+  static Snapshot take(const SetupModel& model) {
+    const ImageState& s = model.st();
+    return {model.grid, s.items(), s.systemSegment, s.stringStore, s.groupUsed,
+            s.modified, s.rowCount, s.levelCount, model.marking};
   }
   bool operator==(const Snapshot& o) const {
     return grid.cells == o.grid.cells && items == o.items && system == o.system && strings == o.strings &&

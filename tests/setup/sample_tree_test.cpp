@@ -17,8 +17,8 @@ TEST_F(SampleTreeTest, StructureIsRichAndLoadsWhole) {
   EXPECT_GE(facts.pages.size(), 6u);
   EXPECT_GE(facts.items.size(), 60u);
   // Every item of the recipe is an entry, and every main-menu line.
-  EXPECT_EQ(session.entryCount - 1, int(facts.items.size() + facts.mainMenu.size()));
-  EXPECT_GE(session.levelCount, 4);  // main menu, and groups three levels below it
+  EXPECT_EQ(image().entryCount - 1, int(facts.items.size() + facts.mainMenu.size()));
+  EXPECT_GE(image().levelCount, 4);  // main menu, and groups three levels below it
   int numeric = 0, showOnly = 0, disabled = 0, multiLanguage = 0;
   std::set<size_t> valueCounts;
   for (const SetupItemFacts& i : facts.items) {
@@ -40,8 +40,8 @@ TEST_F(SampleTreeTest, StructureIsRichAndLoadsWhole) {
   // The tree as a user first sees it: the first page, the first group
   // open in its columns.
   EXPECT_EQ(screenRow(kTreeFirstLine).substr(3, 27), "Standard CMO***Date (mm:dd:");
-  EXPECT_EQ(rowOfEntry(setupModel, slotOf("Removable Device 2")), 22);
-  EXPECT_EQ(columnOfEntry(setupModel, slotOf("Removable Device 2")), 4);
+  EXPECT_EQ(rowOfEntry(model(), slotOf("Removable Device 2")), 22);
+  EXPECT_EQ(columnOfEntry(model(), slotOf("Removable Device 2")), 4);
 }
 
 }  // namespace

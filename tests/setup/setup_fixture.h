@@ -1,5 +1,6 @@
-// Hand-made setup structures in the session buffers: item records, pages, a
-// main-menu list and texts, written where the setup directory points.
+// Hand-made setup structures in an image state of the fixture's own: item
+// records, pages, a main-menu list and texts, written where the setup
+// directory points, and the setup model over them.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include "base/byte_view.h"
 #include "image/layout.h"
 #include "image/setup_model.h"
-#include "shell/session.h"
+#include "image/image_state.h"
 #include "test_support.h"
 
 struct ItemSpec {
@@ -25,27 +26,24 @@ struct ItemSpec {
 
 class SetupFixture {
  public:
-  // Fresh session buffers: the item store is the system segment unless
+  // Fresh buffers: the item store is the system segment unless
   // ownItemStore is given.
   explicit SetupFixture(bool ownItemStore = false) {
-    session.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
-    session.itemStoreShared = !ownItemStore;
-    session.itemStore.clear();
-    if (ownItemStore) session.itemStore.assign(0x10000 + 16, 0);
-    session.stringStore.clear();
-    session.hasStringStore = false;
-    session.wideGroups = false;
-    session.groupLimit = 32;
-    session.setupLevel = 0x7F;
-    session.modified = false;
-    treeScreen.reloaded = false;
-    session.setupDirectoryOffset = layout::kTableDirectory;
-    for (auto& r : session.multiLanguageRanges) r = MultiLanguageRange{};
-    setupModel.resetSetupModel();
+    state.systemSegment.assign(layout::kSystemSegmentSize + layout::kSystemSegmentSlack, 0);
+    state.itemStoreShared = !ownItemStore;
+    if (ownItemStore) state.itemStore.assign(0x10000 + 16, 0);
+    state.groupLimit = 32;
+    state.setupLevel = 0x7F;
+    state.setupDirectoryOffset = layout::kTableDirectory;
   }
+  SetupFixture(const SetupFixture&) = delete;
+  SetupFixture& operator=(const SetupFixture&) = delete;
 
-  std::vector<uint8_t>& sys() { return session.systemSegment; }
-  std::vector<uint8_t>& items() { return session.items(); }
+  ImageState state;         // the buffers the structure is written into
+  SetupModel model{state};  // the setup model over them
+
+  std::vector<uint8_t>& sys() { return state.systemSegment; }
+  std::vector<uint8_t>& items() { return state.items(); }
 
   // Writes bytes into the system segment text area; returns their offset.
   uint16_t text(const std::string& bytes, bool terminate = true) {
@@ -64,10 +62,10 @@ class SetupFixture {
     const uint16_t nameWord = s.nameWord ? s.nameWord : text(s.name);
     put(items(), r + SetupItemRecord::kFlags, s.flags);
     put(sys(), r + SetupItemRecord::kName, nameWord);
-    if (!session.itemStoreShared) put(items(), r + SetupItemRecord::kName, nameWord);
+    if (!state.itemStoreShared) put(items(), r + SetupItemRecord::kName, nameWord);
     items()[r + SetupItemRecord::kLevel] = s.level;
     put(sys(), r + SetupItemRecord::kValueNames, s.valueNames);
-    if (!session.itemStoreShared) put(items(), r + SetupItemRecord::kValueNames, s.valueNames);
+    if (!state.itemStoreShared) put(items(), r + SetupItemRecord::kValueNames, s.valueNames);
     put(items(), r + SetupItemRecord::kMinimum, s.minimum);
     put(items(), r + SetupItemRecord::kMaximum, s.maximum);
     put(items(), r + SetupItemRecord::kGroupWord, s.groupWord);
@@ -106,9 +104,9 @@ class SetupFixture {
   // finish, then the build of a load.
   SetupFit build(uint16_t menuStringTable = 0) {
     finish(menuStringTable);
-    setupModel.resetSetupModel();
-    SetupFit fit = setupModel.buildSetupModel();
-    if (fit == SetupFit::Fits) fit = setupModel.buildTree();
+    model.resetSetupModel();
+    SetupFit fit = model.buildSetupModel();
+    if (fit == SetupFit::Fits) fit = model.buildTree();
     return fit;
   }
 
@@ -147,22 +145,19 @@ inline uint16_t wideGroup(unsigned parent, unsigned order, unsigned owned) {
   return uint16_t(parent | order << 6 | owned << 10);
 }
 
-// Slot of the entry whose name is text, 0 when none.
-inline int slotNamed(const std::string& name) { return slotNamed(setupModel, name); }
-
 // The grid as text: one line per row, the names of the columns in use joined
 // by '|', '.' for an empty cell; trailing empty cells left out.
-inline std::vector<std::string> gridText() {
+inline std::vector<std::string> gridText(SetupModel& model) {
   std::vector<std::string> rows;
-  for (int r = 0; r < session.rowCount; ++r) {
+  for (int r = 0; r < model.st().rowCount; ++r) {
     int last = -1;
     for (int c = 0; c < kTreeColumns; ++c)
-      if (setupModel.grid.at(r, c).entry) last = c;
+      if (model.grid.at(r, c).entry) last = c;
     std::string line;
     for (int c = 0; c <= last; ++c) {
       if (c) line += '|';
-      const int e = setupModel.grid.at(r, c).entry;
-      line += e ? setupModel.entryNameText(e) : ".";
+      const int e = model.grid.at(r, c).entry;
+      line += e ? model.entryNameText(e) : ".";
     }
     rows.push_back(line);
   }

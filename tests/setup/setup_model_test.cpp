@@ -13,7 +13,7 @@
 namespace {
 
 // A string store with the given id -> text strings.
-void makeStringStore(const std::map<uint16_t, std::string>& strings) {
+void makeStringStore(SetupFixture& f, const std::map<uint16_t, std::string>& strings) {
   std::vector<uint8_t> ss(0x2000, 0);
   uint16_t pos = 0x400;  // strings
   std::map<int, uint16_t> tables;
@@ -29,8 +29,8 @@ void makeStringStore(const std::map<uint16_t, std::string>& strings) {
     for (char c : textValue) ss[pos++] = uint8_t(c);
     ss[pos++] = 0;
   }
-  session.stringStore = ss;
-  session.hasStringStore = true;
+  f.state.stringStore = ss;
+  f.state.hasStringStore = true;
 }
 
 // Main menu "Main" (group 1) and "Exit" (none); group 1 holds B, C, A (orders
@@ -54,33 +54,33 @@ TEST(SetupModel, FourLevelTreeIsSortedAndLaidOut) {
   for (bool wide : {false, true}) {
     SCOPED_TRACE(wide ? "wide" : "narrow");
     SetupFixture f;
-    session.wideGroups = wide;
+    f.state.wideGroups = wide;
     buildFourLevelTree(f, wide);
     ASSERT_EQ(f.build(), SetupFit::Fits);
-    EXPECT_EQ(session.entryCount, 9);
-    EXPECT_EQ(gridText(), (std::vector<std::string>{"Main|B|E", ".|.|D|F", ".|C", ".|A", "DUMMY"}));
-    EXPECT_EQ(session.levelCount, 4);
-    EXPECT_EQ(treeColumnWidth(session.levelCount), 18);
-    EXPECT_EQ(session.rowCount, 5);
+    EXPECT_EQ(f.state.entryCount, 9);
+    EXPECT_EQ(gridText(f.model), (std::vector<std::string>{"Main|B|E", ".|.|D|F", ".|C", ".|A", "DUMMY"}));
+    EXPECT_EQ(f.state.levelCount, 4);
+    EXPECT_EQ(treeColumnWidth(f.state.levelCount), 18);
+    EXPECT_EQ(f.state.rowCount, 5);
     // Members sit in ascending slots by order; narrow orders are renumbered.
-    const int b = slotNamed("B"), c = slotNamed("C"), a = slotNamed("A");
+    const int b = slotNamed(f.model, "B"), c = slotNamed(f.model, "C"), a = slotNamed(f.model, "A");
     EXPECT_LT(b, c);
     EXPECT_LT(c, a);
-    EXPECT_EQ(setupModel.groupOrder(b), wide ? 5 : 0);
-    EXPECT_EQ(setupModel.groupOrder(c), wide ? 7 : 1);
-    EXPECT_EQ(setupModel.groupOrder(a), wide ? 9 : 2);
-    EXPECT_FALSE(session.modified);  // renumbering is not an edit
+    EXPECT_EQ(f.model.groupOrder(b), wide ? 5 : 0);
+    EXPECT_EQ(f.model.groupOrder(c), wide ? 7 : 1);
+    EXPECT_EQ(f.model.groupOrder(a), wide ? 9 : 2);
+    EXPECT_FALSE(f.state.modified);  // renumbering is not an edit
     // Links, depth codes and member counts.
-    const int main = slotNamed("Main"), d = slotNamed("D");
-    EXPECT_EQ(setupModel.entries[size_t(b)].parentEntry, main);
-    EXPECT_EQ(setupModel.entries[size_t(slotNamed("F"))].parentEntry, d);
-    EXPECT_EQ(setupModel.entries[size_t(main)].depthCode, 7);
-    EXPECT_EQ(setupModel.entries[size_t(slotNamed("F"))].depthCode, 4);
-    EXPECT_EQ(setupModel.entries[size_t(main)].memberCount, 3);
+    const int main = slotNamed(f.model, "Main"), d = slotNamed(f.model, "D");
+    EXPECT_EQ(f.model.entries[size_t(b)].parentEntry, main);
+    EXPECT_EQ(f.model.entries[size_t(slotNamed(f.model, "F"))].parentEntry, d);
+    EXPECT_EQ(f.model.entries[size_t(main)].depthCode, 7);
+    EXPECT_EQ(f.model.entries[size_t(slotNamed(f.model, "F"))].depthCode, 4);
+    EXPECT_EQ(f.model.entries[size_t(main)].memberCount, 3);
     // Cell status from the item flags.
-    EXPECT_EQ(setupModel.grid.at(1, 2).status, kCellDisabled);
-    EXPECT_EQ(setupModel.grid.at(0, 2).status, kCellShowOnly);
-    EXPECT_EQ(setupModel.grid.at(0, 0).status, kCellNormal);
+    EXPECT_EQ(f.model.grid.at(1, 2).status, kCellDisabled);
+    EXPECT_EQ(f.model.grid.at(0, 2).status, kCellShowOnly);
+    EXPECT_EQ(f.model.grid.at(0, 0).status, kCellNormal);
   }
 }
 
@@ -89,11 +89,11 @@ TEST(SetupModel, ABuildAgainLaysTheTreeOutFromTheFirstRow) {
   buildFourLevelTree(f, false);
   ASSERT_EQ(f.build(), SetupFit::Fits);
   // The build of the next load over the same buffers.
-  setupModel.resetSetupModel();
-  ASSERT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
-  ASSERT_EQ(setupModel.buildTree(), SetupFit::Fits);
-  EXPECT_EQ(gridText(), (std::vector<std::string>{"Main|B|E", ".|.|D|F", ".|C", ".|A", "DUMMY"}));
-  EXPECT_EQ(session.rowCount, 5);
+  f.model.resetSetupModel();
+  ASSERT_EQ(f.model.buildSetupModel(), SetupFit::Fits);
+  ASSERT_EQ(f.model.buildTree(), SetupFit::Fits);
+  EXPECT_EQ(gridText(f.model), (std::vector<std::string>{"Main|B|E", ".|.|D|F", ".|C", ".|A", "DUMMY"}));
+  EXPECT_EQ(f.state.rowCount, 5);
 }
 
 // A head moved below the slot being processed by the sort of its own group
@@ -109,8 +109,8 @@ TEST(SetupModel, HeadMovedBySortKeepsItsGroupSorted) {
   f.item({.name = "M2", .groupWord = narrowGroup(2, 1, 0)});
   f.endPage();
   ASSERT_EQ(f.build(), SetupFit::Fits);
-  EXPECT_EQ(gridText(), (std::vector<std::string>{"P|H|M2", ".|.|M1", ".|R", ".|Q"}));
-  EXPECT_LT(slotNamed("M2"), slotNamed("M1"));
+  EXPECT_EQ(gridText(f.model), (std::vector<std::string>{"P|H|M2", ".|.|M1", ".|R", ".|Q"}));
+  EXPECT_LT(slotNamed(f.model, "M2"), slotNamed(f.model, "M1"));
 }
 
 TEST(SetupModel, EqualOrdersKeepSlotOrder) {
@@ -122,7 +122,7 @@ TEST(SetupModel, EqualOrdersKeepSlotOrder) {
   f.endPage();
   f.menuLine(1, "Top");
   ASSERT_EQ(f.build(), SetupFit::Fits);
-  EXPECT_EQ(gridText(), (std::vector<std::string>{"Top|Z", ".|X", ".|Y"}));
+  EXPECT_EQ(gridText(f.model), (std::vector<std::string>{"Top|Z", ".|X", ".|Y"}));
 }
 
 struct NameCase {
@@ -154,13 +154,13 @@ TEST(SetupModel, ItemNameRules) {
     f.item({.name = c.bytes, .groupWord = c.groupWord});
     f.endPage();
     f.finish();
-    setupModel.resetSetupModel();
-    ASSERT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
-    ASSERT_EQ(session.entryCount, c.entry ? 2 : 1);
+    f.model.resetSetupModel();
+    ASSERT_EQ(f.model.buildSetupModel(), SetupFit::Fits);
+    ASSERT_EQ(f.state.entryCount, c.entry ? 2 : 1);
     if (!c.entry) continue;
-    EXPECT_EQ(setupModel.entries[1].nameLength, c.length);
-    EXPECT_EQ(setupModel.entryKind(1), c.kind);
-    EXPECT_EQ(setupModel.entryNameText(1), c.shown);
+    EXPECT_EQ(f.model.entries[1].nameLength, c.length);
+    EXPECT_EQ(f.model.entryKind(1), c.kind);
+    EXPECT_EQ(f.model.entryNameText(1), c.shown);
   }
 }
 
@@ -172,15 +172,15 @@ TEST(SetupModel, RecordWithoutGroupFieldsLeavesItsSlotToTheNext) {
   f.item({.name = "Two", .groupWord = narrowGroup(1, 1, 0)});
   f.endPage();
   f.finish();
-  setupModel.resetSetupModel();
-  setupModel.buildSetupModel();
-  ASSERT_EQ(session.entryCount, 3);
-  EXPECT_EQ(setupModel.entryNameText(2), "Two");
+  f.model.resetSetupModel();
+  f.model.buildSetupModel();
+  ASSERT_EQ(f.state.entryCount, 3);
+  EXPECT_EQ(f.model.entryNameText(2), "Two");
 }
 
 TEST(SetupModel, MainMenuLines) {
   SetupFixture f;
-  makeStringStore({{0x0102, "Referenced"}});
+  makeStringStore(f, {{0x0102, "Referenced"}});
   const uint16_t ref = f.text(std::string("R\x15\x02\x01", 4));
   f.menuLine(1, "First");
   f.menuLine(0x00, "NoGroupA");
@@ -189,32 +189,32 @@ TEST(SetupModel, MainMenuLines) {
   f.menuLineAt(3, ref);
   f.menuLine(4, std::string("Ends:\x85more"));
   f.finish();
-  setupModel.resetSetupModel();
-  ASSERT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
-  ASSERT_EQ(session.entryCount, 6);
+  f.model.resetSetupModel();
+  ASSERT_EQ(f.model.buildSetupModel(), SetupFit::Fits);
+  ASSERT_EQ(f.state.entryCount, 6);
   const std::vector<std::string> names = {"First", "DUMMY", "DUMMY", "Referenced", "Ends"};
   const std::vector<uint8_t> kinds = {kKindNormal, kKindDummy, kKindDummy, kKindNormal, kKindNormal};
   const std::vector<uint8_t> owned = {1, 0, 0, 3, 4};
   for (int s = 1; s < 6; ++s) {
     SCOPED_TRACE(s);
-    EXPECT_TRUE(setupModel.isMainMenuEntry(s));
-    EXPECT_EQ(setupModel.entryNameText(s), names[size_t(s - 1)]);
-    EXPECT_EQ(setupModel.entryKind(s), kinds[size_t(s - 1)]);
-    EXPECT_EQ(setupModel.ownedGroup(s), owned[size_t(s - 1)]);
-    EXPECT_EQ(setupModel.parentGroup(s), kMainMenuParentGroup);
-    EXPECT_EQ(setupModel.groupOrder(s), s - 1);
-    EXPECT_EQ(setupModel.entryFlags(s), 1);
-    EXPECT_EQ(setupModel.valueMin(s), 0);
+    EXPECT_TRUE(f.model.isMainMenuEntry(s));
+    EXPECT_EQ(f.model.entryNameText(s), names[size_t(s - 1)]);
+    EXPECT_EQ(f.model.entryKind(s), kinds[size_t(s - 1)]);
+    EXPECT_EQ(f.model.ownedGroup(s), owned[size_t(s - 1)]);
+    EXPECT_EQ(f.model.parentGroup(s), kMainMenuParentGroup);
+    EXPECT_EQ(f.model.groupOrder(s), s - 1);
+    EXPECT_EQ(f.model.entryFlags(s), 1);
+    EXPECT_EQ(f.model.valueMin(s), 0);
   }
-  EXPECT_EQ(setupModel.entries[2].nameLength, 5);
-  EXPECT_EQ(session.menuOrderCounter, 5);
-  for (int g : {0, 1, 2, 3, 4}) EXPECT_EQ(session.groupUsed[size_t(g)], 1) << g;
-  EXPECT_EQ(session.groupUsed[5], 0);
+  EXPECT_EQ(f.model.entries[2].nameLength, 5);
+  EXPECT_EQ(f.state.menuOrderCounter, 5);
+  for (int g : {0, 1, 2, 3, 4}) EXPECT_EQ(f.state.groupUsed[size_t(g)], 1) << g;
+  EXPECT_EQ(f.state.groupUsed[5], 0);
 }
 
 TEST(SetupModel, MultiLanguageNamesFollowPagesAndRanges) {
   SetupFixture f(/*ownItemStore=*/true);
-  makeStringStore({{0x0003, "Sprache"}, {0x0104, "Menu ML"}});
+  makeStringStore(f, {{0x0003, "Sprache"}, {0x0104, "Menu ML"}});
   const uint16_t mlTable = f.multiLanguageTable();
   f.beginPage();
   const uint16_t r1 = f.item({.name = "", .groupWord = narrowGroup(1, 0, 0), .nameWord = 0x0003});
@@ -224,17 +224,17 @@ TEST(SetupModel, MultiLanguageNamesFollowPagesAndRanges) {
   const uint16_t menuRef = f.text(std::string("M\x15\x04\x01", 4));
   f.menuLineAt(1, menuRef);
   // The second record lies in a range without a table: single-language.
-  session.multiLanguageRanges[0] = {r2, uint32_t(r2 + 24), false};
-  session.multiLanguageRanges[1] = {r1, r1, true};
+  f.state.multiLanguageRanges[0] = {r2, uint32_t(r2 + 24), false};
+  f.state.multiLanguageRanges[1] = {r1, r1, true};
   ASSERT_EQ(f.build(mlTable), SetupFit::Fits);
-  EXPECT_EQ(setupModel.entryNameText(slotNamed("Sprache")), "Sprache");
-  EXPECT_TRUE(setupModel.entries[size_t(slotNamed("Sprache"))].kindFlags & kKindMultiLanguage);
-  EXPECT_FALSE(setupModel.entries[size_t(slotNamed("Plain"))].kindFlags & kKindMultiLanguage);
-  const int menu = slotNamed("Menu ML");
+  EXPECT_EQ(f.model.entryNameText(slotNamed(f.model, "Sprache")), "Sprache");
+  EXPECT_TRUE(f.model.entries[size_t(slotNamed(f.model, "Sprache"))].kindFlags & kKindMultiLanguage);
+  EXPECT_FALSE(f.model.entries[size_t(slotNamed(f.model, "Plain"))].kindFlags & kKindMultiLanguage);
+  const int menu = slotNamed(f.model, "Menu ML");
   ASSERT_NE(menu, 0);
-  EXPECT_TRUE(setupModel.entries[size_t(menu)].kindFlags & kKindMultiLanguage);
-  EXPECT_TRUE(setupModel.inSingleLanguageRange(r2));
-  EXPECT_FALSE(setupModel.inSingleLanguageRange(r1));
+  EXPECT_TRUE(f.model.entries[size_t(menu)].kindFlags & kKindMultiLanguage);
+  EXPECT_TRUE(f.model.inSingleLanguageRange(r2));
+  EXPECT_FALSE(f.model.inSingleLanguageRange(r1));
 }
 
 TEST(SetupModel, GroupWordLayouts) {
@@ -266,15 +266,15 @@ TEST(SetupModel, GroupSettersWriteTheItemStore) {
   const uint16_t r = f.item({.name = "Item", .groupWord = narrowGroup(3, 2, 0)});
   f.endPage();
   f.finish();
-  setupModel.resetSetupModel();
-  setupModel.buildSetupModel();
-  setupModel.setGroupOrder(1, 12);
-  EXPECT_FALSE(session.modified);
-  setupModel.setParentGroup(1, 7);
-  EXPECT_TRUE(session.modified);
-  setupModel.setOwnedGroup(1, 9);
-  EXPECT_EQ(ByteView(session.itemStore).u16le(r + SetupItemRecord::kGroupWord), narrowGroup(7, 12, 9));
-  EXPECT_EQ(ByteView(session.systemSegment).u16le(r + SetupItemRecord::kGroupWord), 0);
+  f.model.resetSetupModel();
+  f.model.buildSetupModel();
+  f.model.setGroupOrder(1, 12);
+  EXPECT_FALSE(f.state.modified);
+  f.model.setParentGroup(1, 7);
+  EXPECT_TRUE(f.state.modified);
+  f.model.setOwnedGroup(1, 9);
+  EXPECT_EQ(ByteView(f.state.itemStore).u16le(r + SetupItemRecord::kGroupWord), narrowGroup(7, 12, 9));
+  EXPECT_EQ(ByteView(f.state.systemSegment).u16le(r + SetupItemRecord::kGroupWord), 0);
 }
 
 TEST(SetupModel, DefaultsAreTheFieldUnderTheMask) {
@@ -297,20 +297,20 @@ TEST(SetupModel, DefaultsAreTheFieldUnderTheMask) {
     f.endPage();
     f.finish();
     for (const uint16_t field : {SetupItemRecord::kBiosDefaultMask, SetupItemRecord::kSetupDefaultMask})
-      storeU16le(session.itemStore, r + field, c.mask);
+      storeU16le(f.state.itemStore, r + field, c.mask);
     for (const uint16_t field : {SetupItemRecord::kBiosDefault, SetupItemRecord::kSetupDefault})
-      storeU16le(session.itemStore, r + field, c.word);
-    setupModel.resetSetupModel();
-    setupModel.buildSetupModel();
-    EXPECT_EQ(setupModel.biosDefaultValue(1), c.value);
-    EXPECT_EQ(setupModel.setupDefaultValue(1), c.value);
-    session.modified = false;
-    setupModel.setBiosDefaultValue(1, c.written);
-    EXPECT_EQ(setupModel.biosDefaultWord(1), c.after);
-    EXPECT_EQ(setupModel.setupDefaultWord(1), c.word);
-    EXPECT_EQ(session.modified, c.mask != 0);
-    setupModel.setSetupDefaultValue(1, c.written);
-    EXPECT_EQ(setupModel.setupDefaultWord(1), c.after);
+      storeU16le(f.state.itemStore, r + field, c.word);
+    f.model.resetSetupModel();
+    f.model.buildSetupModel();
+    EXPECT_EQ(f.model.biosDefaultValue(1), c.value);
+    EXPECT_EQ(f.model.setupDefaultValue(1), c.value);
+    f.state.modified = false;
+    f.model.setBiosDefaultValue(1, c.written);
+    EXPECT_EQ(f.model.biosDefaultWord(1), c.after);
+    EXPECT_EQ(f.model.setupDefaultWord(1), c.word);
+    EXPECT_EQ(f.state.modified, c.mask != 0);
+    f.model.setSetupDefaultValue(1, c.written);
+    EXPECT_EQ(f.model.setupDefaultWord(1), c.after);
   }
 }
 
@@ -341,23 +341,23 @@ TEST(SetupModel, ValueNamesAndTheirGuards) {
     f.item(c.recipe);
     f.endPage();
     f.finish();
-    setupModel.resetSetupModel();
-    setupModel.buildSetupModel();
-    ASSERT_EQ(session.entryCount, 2);
+    f.model.resetSetupModel();
+    f.model.buildSetupModel();
+    ASSERT_EQ(f.state.entryCount, 2);
     std::vector<int> got;
-    for (int k = 0; k < 7; ++k) got.push_back(setupModel.valueNameByte(1, k));
+    for (int k = 0; k < 7; ++k) got.push_back(f.model.valueNameByte(1, k));
     if (c.hasList) {
       EXPECT_EQ(got, (std::vector<int>{'O', 'f', 'f', 1, 'O', 'n', 2}));
-      setupModel.setValueNameByte(1, 3, 2);  // code 2 is stored as 0x01
-      EXPECT_EQ(session.systemSegment[size_t(table) + 3], 0x01);
-      setupModel.setValueNameByte(1, 0, 'X');
-      EXPECT_EQ(session.systemSegment[table], 'X');
-      EXPECT_TRUE(session.modified);
+      f.model.setValueNameByte(1, 3, 2);  // code 2 is stored as 0x01
+      EXPECT_EQ(f.state.systemSegment[size_t(table) + 3], 0x01);
+      f.model.setValueNameByte(1, 0, 'X');
+      EXPECT_EQ(f.state.systemSegment[table], 'X');
+      EXPECT_TRUE(f.state.modified);
     } else {
       EXPECT_EQ(got, std::vector<int>(7, 0));
-      setupModel.setValueNameByte(1, 0, 'X');
-      EXPECT_EQ(session.systemSegment[table], 'O');
-      EXPECT_FALSE(session.modified);
+      f.model.setValueNameByte(1, 0, 'X');
+      EXPECT_EQ(f.state.systemSegment[table], 'O');
+      EXPECT_FALSE(f.state.modified);
     }
   }
 }
@@ -371,24 +371,24 @@ TEST(SetupModel, SetEntryNameOverwritesInPlace) {
   f.endPage();
   f.menuLine(0, "Dummy");
   f.finish();
-  setupModel.resetSetupModel();
-  setupModel.buildSetupModel();
-  ASSERT_EQ(session.entryCount, 4);
-  setupModel.setEntryName(1, "Mem");
-  EXPECT_EQ(ByteView(session.systemSegment).cstr(name), "Mem        ");
-  EXPECT_TRUE(session.modified);
-  setupModel.setEntryName(1, "A much longer name than before");
-  EXPECT_EQ(ByteView(session.systemSegment).cstr(name), "A much long");
+  f.model.resetSetupModel();
+  f.model.buildSetupModel();
+  ASSERT_EQ(f.state.entryCount, 4);
+  f.model.setEntryName(1, "Mem");
+  EXPECT_EQ(ByteView(f.state.systemSegment).cstr(name), "Mem        ");
+  EXPECT_TRUE(f.state.modified);
+  f.model.setEntryName(1, "A much longer name than before");
+  EXPECT_EQ(ByteView(f.state.systemSegment).cstr(name), "A much long");
   // An empty name has no room and a DUMMY line no text: nothing is written.
-  const std::vector<uint8_t> before = session.systemSegment;
-  session.modified = false;
-  setupModel.setEntryName(2, "Named");
-  setupModel.setEntryName(3, "Named");
-  EXPECT_EQ(session.systemSegment, before);
-  EXPECT_FALSE(session.modified);
-  EXPECT_EQ(setupModel.entryNameText(2), "XXXXX");
-  EXPECT_EQ(setupModel.entryNameChar(2, 1), 'X');
-  EXPECT_EQ(setupModel.entryNameChar(1, 2), 'm');
+  const std::vector<uint8_t> before = f.state.systemSegment;
+  f.state.modified = false;
+  f.model.setEntryName(2, "Named");
+  f.model.setEntryName(3, "Named");
+  EXPECT_EQ(f.state.systemSegment, before);
+  EXPECT_FALSE(f.state.modified);
+  EXPECT_EQ(f.model.entryNameText(2), "XXXXX");
+  EXPECT_EQ(f.model.entryNameChar(2, 1), 'X');
+  EXPECT_EQ(f.model.entryNameChar(1, 2), 'm');
 }
 
 TEST(SetupModel, ItemsWithoutItemStoreUseTheSystemSegment) {
@@ -397,12 +397,12 @@ TEST(SetupModel, ItemsWithoutItemStoreUseTheSystemSegment) {
   const uint16_t r = f.item({.name = "Item", .groupWord = narrowGroup(1, 0, 0)});
   f.endPage();
   f.finish();
-  setupModel.resetSetupModel();
-  setupModel.buildSetupModel();
-  setupModel.setEntryFlags(1, kItemDisabled);
-  EXPECT_TRUE(session.modified);
-  EXPECT_EQ(ByteView(session.systemSegment).u16le(r), kItemDisabled);
-  EXPECT_EQ(setupModel.entryFlags(1), kItemDisabled);
+  f.model.resetSetupModel();
+  f.model.buildSetupModel();
+  f.model.setEntryFlags(1, kItemDisabled);
+  EXPECT_TRUE(f.state.modified);
+  EXPECT_EQ(ByteView(f.state.systemSegment).u16le(r), kItemDisabled);
+  EXPECT_EQ(f.model.entryFlags(1), kItemDisabled);
 }
 
 TEST(SetupModel, StructuresTheModelCannotHoldAreRefused) {
@@ -421,7 +421,7 @@ TEST(SetupModel, StructuresTheModelCannotHoldAreRefused) {
     for (int i = 0; i < 359; ++i) f.item({.name = "I", .groupWord = narrowGroup(1, 0, 0)});
     f.endPage();
     EXPECT_EQ(f.build(), SetupFit::Fits);
-    EXPECT_EQ(session.entryCount, 360);
+    EXPECT_EQ(f.state.entryCount, 360);
   }
   {
     SCOPED_TRACE("group loop");
@@ -451,9 +451,9 @@ TEST(SetupModel, StructuresTheModelCannotHoldAreRefused) {
     f.endPage();
     EXPECT_EQ(f.build(), levels == 7 ? SetupFit::Fits : SetupFit::TooDeep);
     if (levels == 7) {
-      EXPECT_EQ(session.levelCount, 7);
-      EXPECT_EQ(treeColumnWidth(session.levelCount), 9);
-      EXPECT_EQ(setupModel.grid.at(0, 6).entry, 7);
+      EXPECT_EQ(f.state.levelCount, 7);
+      EXPECT_EQ(treeColumnWidth(f.state.levelCount), 9);
+      EXPECT_EQ(f.model.grid.at(0, 6).entry, 7);
     }
   }
   for (int group : {0x40, 0xFE}) {
@@ -473,56 +473,57 @@ TEST(SetupModel, OffsetsPastTheBuffersReadAsAbsent) {
   {
     SCOPED_TRACE("page table without terminator at the end of the segment");
     SetupFixture f;
-    storeU16le(session.systemSegment, layout::kSetupPageDirectoryPtr, 0xFFFE);
-    for (size_t i = 0xFFFE; i < session.systemSegment.size(); ++i) session.systemSegment[i] = 0x11;
-    setupModel.resetSetupModel();
-    EXPECT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
-    EXPECT_EQ(setupModel.buildTree(), SetupFit::Fits);
-    EXPECT_EQ(session.entryCount, 1);
+    storeU16le(f.state.systemSegment, layout::kSetupPageDirectoryPtr, 0xFFFE);
+    for (size_t i = 0xFFFE; i < f.state.systemSegment.size(); ++i) f.state.systemSegment[i] = 0x11;
+    f.model.resetSetupModel();
+    EXPECT_EQ(f.model.buildSetupModel(), SetupFit::Fits);
+    EXPECT_EQ(f.model.buildTree(), SetupFit::Fits);
+    EXPECT_EQ(f.state.entryCount, 1);
   }
   {
     SCOPED_TRACE("records at the top of a short item store");
     SetupFixture f(/*ownItemStore=*/true);
-    session.itemStore.assign(0x100, 0xFF);
+    f.state.itemStore.assign(0x100, 0xFF);
     f.beginPage();
     f.endPage();
     f.finish();
     // One page from 0xFFF0 to 0xFFFF: its record runs past every buffer.
-    storeU16le(session.systemSegment, SetupFixture::kPageTableBase, 0xFFF0);
-    storeU16le(session.systemSegment, SetupFixture::kPageTableBase + 2, 0xFFFF);
-    setupModel.resetSetupModel();
-    EXPECT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
-    EXPECT_EQ(setupModel.buildTree(), SetupFit::Fits);
+    storeU16le(f.state.systemSegment, SetupFixture::kPageTableBase, 0xFFF0);
+    storeU16le(f.state.systemSegment, SetupFixture::kPageTableBase + 2, 0xFFFF);
+    f.model.resetSetupModel();
+    EXPECT_EQ(f.model.buildSetupModel(), SetupFit::Fits);
+    EXPECT_EQ(f.model.buildTree(), SetupFit::Fits);
   }
   {
     SCOPED_TRACE("string ids past the string store");
     SetupFixture f(/*ownItemStore=*/true);
     // Page 0 table at 24: id 2 is "Nm" at 40, id 1 points past the store.
-    session.stringStore.assign(64, 0);
-    storeU16le(session.stringStore, 18, 24);
-    storeU16le(session.stringStore, 28, 0xFFF0);
-    storeU16le(session.stringStore, 30, 40);
-    session.stringStore[40] = 'N';
-    session.stringStore[41] = 'm';
-    session.hasStringStore = true;
+    f.state.stringStore.assign(64, 0);
+    storeU16le(f.state.stringStore, 18, 24);
+    storeU16le(f.state.stringStore, 28, 0xFFF0);
+    storeU16le(f.state.stringStore, 30, 40);
+    f.state.stringStore[40] = 'N';
+    f.state.stringStore[41] = 'm';
+    f.state.hasStringStore = true;
     const uint16_t ml = f.multiLanguageTable();
     f.beginPage();
     f.item({.name = "", .groupWord = narrowGroup(1, 0, 0), .valueNames = 0x0001, .nameWord = 0x0002});
     f.item({.name = "", .groupWord = narrowGroup(1, 1, 0), .nameWord = 0x0001});
     f.endPage(ml);
     ASSERT_EQ(f.build(), SetupFit::Fits);
-    EXPECT_EQ(setupModel.entryNameText(1), "Nm");
-    EXPECT_EQ(setupModel.valueNameByte(1, 0), 0);
-    EXPECT_EQ(setupModel.entryNameText(2), "XXXXX");
-    EXPECT_EQ(setupModel.stringStoreText(0x0001), "");
-    EXPECT_EQ(setupModel.stringStoreText(0x0500), "");  // page table word past the store
-    EXPECT_EQ(setupModel.stringStoreText(0x0002), "Nm");
+    EXPECT_EQ(f.model.entryNameText(1), "Nm");
+    EXPECT_EQ(f.model.valueNameByte(1, 0), 0);
+    EXPECT_EQ(f.model.entryNameText(2), "XXXXX");
+    EXPECT_EQ(f.model.stringStoreText(0x0001), "");
+    EXPECT_EQ(f.model.stringStoreText(0x0500), "");  // page table word past the store
+    EXPECT_EQ(f.model.stringStoreText(0x0002), "Nm");
   }
   {
     SCOPED_TRACE("slots outside the table");
-    EXPECT_EQ(setupModel.entryFlags(-1), 0);
-    EXPECT_EQ(setupModel.entryName(kSetupSlots), 0);
-    setupModel.swapEntries(0, kSetupSlots);
+    SetupFixture f;
+    EXPECT_EQ(f.model.entryFlags(-1), 0);
+    EXPECT_EQ(f.model.entryName(kSetupSlots), 0);
+    f.model.swapEntries(0, kSetupSlots);
   }
 }
 
@@ -531,12 +532,12 @@ TEST(SetupModel, SwapEntriesMovesBothTables) {
   f.menuLine(1, "One");
   f.menuLine(2, "Two");
   f.finish();
-  setupModel.resetSetupModel();
-  setupModel.buildSetupModel();
-  setupModel.swapEntries(1, 2);
-  EXPECT_EQ(setupModel.entryNameText(1), "Two");
-  EXPECT_EQ(setupModel.ownedGroup(1), 2);
-  EXPECT_EQ(setupModel.groupOrder(1), 1);
+  f.model.resetSetupModel();
+  f.model.buildSetupModel();
+  f.model.swapEntries(1, 2);
+  EXPECT_EQ(f.model.entryNameText(1), "Two");
+  EXPECT_EQ(f.model.ownedGroup(1), 2);
+  EXPECT_EQ(f.model.groupOrder(1), 1);
 }
 
 }  // namespace
@@ -545,13 +546,13 @@ TEST(SetupModel, MarkGroupsUsedSetsOwnedGroupsAndClearsNothing) {
   SetupFixture f;
   buildFourLevelTree(f, /*wide=*/false);
   f.finish();
-  setupModel.resetSetupModel();
-  ASSERT_EQ(setupModel.buildSetupModel(), SetupFit::Fits);
-  ASSERT_EQ(setupModel.buildTree(), SetupFit::Fits);
-  session.groupUsed.fill(0);
-  session.groupUsed[40] = 1;
-  setupModel.markGroupsUsed();
+  f.model.resetSetupModel();
+  ASSERT_EQ(f.model.buildSetupModel(), SetupFit::Fits);
+  ASSERT_EQ(f.model.buildTree(), SetupFit::Fits);
+  f.state.groupUsed.fill(0);
+  f.state.groupUsed[40] = 1;
+  f.model.markGroupsUsed();
   // Group 0 means "none": whatever its flag says, no number 0 is shown or taken.
   for (int g = 1; g < kMaxGroupNumbers; ++g)
-    EXPECT_EQ(session.groupUsed[size_t(g)], (g == 1 || g == 2 || g == 3 || g == 40) ? 1 : 0) << g;
+    EXPECT_EQ(f.state.groupUsed[size_t(g)], (g == 1 || g == 2 || g == 3 || g == 40) ? 1 : 0) << g;
 }

@@ -50,7 +50,7 @@ TEST_F(TreeSaveTest, EachChangeKindSurvivesSaveAndLoad) {
          EXPECT_EQ(textAt(sys, at, 6), std::string("VGA  \0", 6));
        },
        [&] {
-         runTree("");
+         enterTreeInShell("");
          EXPECT_EQ(screenRow(kTreeFirstLine + 1).substr(18, 6), "VGA   ");
          EXPECT_EQ(slotOf("Video"), 0);
        }},
@@ -92,25 +92,25 @@ TEST_F(TreeSaveTest, EachChangeKindSurvivesSaveAndLoad) {
        [&] {
          EXPECT_EQ(setupModel.entryFlags(slotOf("Video")) & kItemGap, kItemGap);
          // The dialog shows it ticked.
-         const CellInfo c = [] {
+         const CellInfo c = [&] {
            CellInfo i;
            findCell(setupModel, slotOf("Video"), i);
            return i;
          }();
          console.screens.clear();
          console.addKeys(kEsc);
-         editItemStructure(sessionTree(), slotOf("Video"), c.status, c.row, c.column, "Video");
+         editItemStructure(screen(), slotOf("Video"), c.status, c.row, c.column, "Video");
          EXPECT_TRUE(anyScreenHas("[X] Gap"));
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    load();
+    loadIntoSession();
     treeScreen = TreeScreenState{};
-    EXPECT_EXIT(runTree(c.keys + f2, false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(enterTreeInShell(c.keys + f2, false), ::testing::ExitedWithCode(0), "");
     ASSERT_TRUE(fileExists(dir.file("BACKUP.BIN")));
     c.checkSaved();
-    reload();
+    reloadIntoSession();
     c.checkLoaded();
     leaveTree();
   }
@@ -119,11 +119,11 @@ TEST_F(TreeSaveTest, EachChangeKindSurvivesSaveAndLoad) {
 TEST_F(TreeSaveTest, SaveThatDoesNotFitKeepsTheTreeAndTheEdits) {
   // A 128 KB image with no room behind its modules and a message that does
   // not compress: F2 and F4 report the overflow, and the tree goes on.
-  load(tightSpec());
+  loadIntoSession(tightSpec());
   session.messageText = "Qz7#kP0vX!m2@Lr9%Tb4^Wn6&Yc1*Hd8(Jf3)Gs5_Ua0+Ie2=Ok4~Pl6<Xm8>Zn1?Bo3|Cq5{Dr7}Et9";
   const std::vector<uint8_t> before = readFileBytes(dir.file("IMG.BIN"));
   const std::string newName = std::string(12, '\b') + "NEW.BIN" + kEnter;
-  const int r = runTree(kRight + "+" + functionKey(2) + kEnter + functionKey(4) + newName + kEnter + kDown);
+  const int r = enterTreeInShell(kRight + "+" + functionKey(2) + kEnter + functionKey(4) + newName + kEnter + kDown);
   EXPECT_EQ(r, -1);
   EXPECT_EQ(console.keysLeft(), 0u);
   EXPECT_TRUE(anyScreenHas("!! BIOS overflow by large code !!"));

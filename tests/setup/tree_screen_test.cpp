@@ -1,6 +1,8 @@
-// The setup tree screen on the headless console: drawing (names, connectors,
-// column widths, scroll column), cursor moves and the placing rule, the
-// position history, the member list and the screen's keys.
+// The setup tree screen on the headless console, over an image state and a
+// setup model of the test's own: drawing (names, connectors, column widths,
+// scroll column), cursor moves and the placing rule, the position history,
+// the member list, the requests the screen hands back; and the shell's tree
+// entry over the session (its menus, F3 and the main loop).
 #include <gtest/gtest.h>
 
 #include "setup/tree_keys.h"
@@ -28,11 +30,11 @@ class TreeScreenTest : public TreeTest {
  protected:
   // The screen drawn, cursor on the first cell.
   void open() {
-    drawSetupTree(sessionTree());
+    drawSetupTree(screen());
     showStatusLine(15, kTreeStatusLine);
   }
   void press(const std::string& codes) {
-    for (char c : codes) treeAction(sessionTree(), uint8_t(c));
+    for (char c : codes) treeAction(screen(), uint8_t(c));
   }
   static std::string line(int i) { return screenRow(kTreeFirstLine + i); }
 };
@@ -45,8 +47,8 @@ const std::string HOME(1, char(kScanHome)), END(1, char(kScanEnd)), PGUP(1, char
 TEST_F(TreeScreenTest, NamesAreCutAndConnectorsDrawn) {
   load();
   open();
-  ASSERT_EQ(session.levelCount, 5);
-  ASSERT_EQ(treeScreen.columnWidth, 14);
+  ASSERT_EQ(image().levelCount, 5);
+  ASSERT_EQ(tree().columnWidth, 14);
   // Names cut to w - 2 = 12 characters; a first member on the same line
   // gets the link '*' at X + w + 2 and its own connectors at X + 2, X + 3.
   EXPECT_EQ(line(0).substr(3, 28), "Main Setting***Date (mm:dd: ");
@@ -82,11 +84,13 @@ TEST_F(TreeScreenTest, ColumnWidthsFollowTheLevelsInUse) {
               .groupWord = narrowGroup(unsigned(k), 0, k + 1 < levels ? unsigned(k + 1) : 0)});
     f.endPage();
     ASSERT_EQ(f.build(), SetupFit::Fits);
-    treeScreen = TreeScreenState{};
+    use(f);
+  use(f);
+    tree() = TreeScreenState{};
     open();
     const int w = widths[levels - 1];
-    EXPECT_EQ(treeScreen.columnWidth, w) << levels;
-    EXPECT_EQ(columnsInUse(setupModel), levels);
+    EXPECT_EQ(tree().columnWidth, w) << levels;
+    EXPECT_EQ(columnsInUse(model()), levels);
     // The deepest name starts at X + 4 and is cut to w - 2 characters.
     const int X = (levels - 1) * (w + 1);
     const std::string name = levels == 1 ? "Top level entry with a long name that is cut somewhere"
@@ -129,12 +133,12 @@ TEST_F(TreeScreenTest, CursorMoves) {
       {R + repeatKey(D, 23), 27, 0, 11},
   };
   for (const Case& c : cases) {
-    treeScreen = TreeScreenState{};
+    tree() = TreeScreenState{};
     open();
     press(c.codes);
-    EXPECT_EQ(treeScreen.cursorRow(), c.row) << testing::PrintToString(c.codes);
-    EXPECT_EQ(treeScreen.cursorColumn, c.column) << testing::PrintToString(c.codes);
-    EXPECT_EQ(treeScreen.topRow, c.top) << testing::PrintToString(c.codes);
+    EXPECT_EQ(tree().cursorRow(), c.row) << testing::PrintToString(c.codes);
+    EXPECT_EQ(tree().cursorColumn, c.column) << testing::PrintToString(c.codes);
+    EXPECT_EQ(tree().topRow, c.top) << testing::PrintToString(c.codes);
     SetupTreeWindow.close();
   }
 }
@@ -150,7 +154,8 @@ TEST_F(TreeScreenTest, PagesOfALongTree) {
   }
   f.endPage();
   ASSERT_EQ(f.build(), SetupFit::Fits);
-  ASSERT_EQ(session.rowCount, 60);
+  use(f);
+  ASSERT_EQ(image().rowCount, 60);
   struct Case {
     std::string codes;
     int top, line, column;
@@ -165,14 +170,14 @@ TEST_F(TreeScreenTest, PagesOfALongTree) {
       {END + D, 43, 16, 0},
   };
   for (const Case& c : cases) {
-    treeScreen = TreeScreenState{};
+    tree() = TreeScreenState{};
     open();
     press(c.codes);
-    EXPECT_EQ(treeScreen.position(), (TreePosition{c.top, c.line, c.column})) << testing::PrintToString(c.codes);
+    EXPECT_EQ(tree().position(), (TreePosition{c.top, c.line, c.column})) << testing::PrintToString(c.codes);
     SetupTreeWindow.close();
   }
   // The thumb follows the cursor row: row 17 of 60 is 3 of 14 steps down.
-  treeScreen = TreeScreenState{};
+  tree() = TreeScreenState{};
   open();
   press(PGDN);
   EXPECT_EQ(cellAt(77, 9).ch, 0x08);
@@ -186,20 +191,20 @@ TEST_F(TreeScreenTest, HistoryKeepsTheLastTenPositions) {
   open();
   // Eleven moves: the cursor leaves (0,0) (0,1) (1,1) .. (6,1) (7,0) (7,1) (8,1).
   press(repeatKey(R, 11));
-  ASSERT_EQ(treeScreen.cursorRow(), 8);
-  ASSERT_EQ(treeScreen.cursorColumn, 2);
+  ASSERT_EQ(tree().cursorRow(), 8);
+  ASSERT_EQ(tree().cursorColumn, 2);
   const int expected[][2] = {{8, 1}, {7, 1}, {7, 0}, {6, 1}, {5, 1}, {4, 1}, {3, 1}, {2, 1}, {1, 1}, {0, 1},
                              {0, 1}};
   for (const auto& e : expected) {
     press(BACK);
-    EXPECT_EQ(treeScreen.cursorRow(), e[0]);
-    EXPECT_EQ(treeScreen.cursorColumn, e[1]);
+    EXPECT_EQ(tree().cursorRow(), e[0]);
+    EXPECT_EQ(tree().cursorColumn, e[1]);
   }
   // Going back records nothing; a move after it records again.
   press(D);
   press(BACK);
-  EXPECT_EQ(treeScreen.cursorRow(), 0);
-  EXPECT_EQ(treeScreen.cursorColumn, 1);
+  EXPECT_EQ(tree().cursorRow(), 0);
+  EXPECT_EQ(tree().cursorColumn, 1);
 }
 
 TEST_F(TreeScreenTest, MemberListJumpsToTheChosenMember) {
@@ -213,8 +218,8 @@ TEST_F(TreeScreenTest, MemberListJumpsToTheChosenMember) {
   EXPECT_NE(console.screens[0].find("Advanced Settings"), std::string::npos);
   EXPECT_NE(console.screens[0].find("Typematic Delay (Msec)"), std::string::npos);
   EXPECT_EQ(cursorName(), "Typematic Delay (Msec)");
-  EXPECT_EQ(treeScreen.topRow, 12);
-  EXPECT_EQ(treeScreen.cursorLine, 0);
+  EXPECT_EQ(tree().topRow, 12);
+  EXPECT_EQ(tree().cursorLine, 0);
   EXPECT_EQ(line(0).substr(18, 12), "Typematic De");
   // Esc and Left leave the list; a leaf has no list.
   press(HOME + D);
@@ -224,11 +229,73 @@ TEST_F(TreeScreenTest, MemberListJumpsToTheChosenMember) {
     EXPECT_EQ(cursorName(), "Advanced Settings");
   }
   EXPECT_EQ(console.keysLeft(), 0u);
-  EXPECT_EQ(pickMember(setupModel, slotOf("Video"), 4, 5, 4, "Video"), -1);
+  EXPECT_EQ(pickMember(model(), slotOf("Video"), 4, 5, 4, "Video"), -1);
+}
+
+// Right to the first member, Down to the next, + gives it and its subtree
+// "show only" in the grid and in the item's flags; Esc leaves.
+TEST_F(TreeScreenTest, WalkAndStatusChangeThenEsc) {
+  load();
+  const TreeRequest r = runTree(kRight + kDown + "+");
+  EXPECT_EQ(r.command, TreeCommand::Leave);
+  EXPECT_EQ(tree().cursorRow(), 1);
+  EXPECT_EQ(tree().cursorColumn, 1);
+  const int slot = cellEntry(model(), 1, 1);
+  ASSERT_NE(slot, 0);
+  EXPECT_EQ(cellStatus(model(), 1, 1), kCellShowOnly);
+  EXPECT_TRUE(model().entryFlags(slot) & kItemShowOnly);
+  EXPECT_TRUE(image().modified);
+  EXPECT_NE(screenDump().find(model().entryNameText(slot).substr(0, 5)), std::string::npos);
+  EXPECT_EQ(console.exhaustedReads(), 0);
+}
+
+// What the screen cannot do itself it hands back, the key taken whole and
+// the position kept for the next run.
+TEST_F(TreeScreenTest, HandsBackWhatTheCallerDoes) {
+  load();
+  struct Case {
+    std::string keys;
+    TreeCommand command;
+    int menuKey;
+  };
+  const Case cases[] = {
+      {functionKey(2), TreeCommand::Save, 0},      {functionKey(4), TreeCommand::SaveAs, 0},
+      {functionKey(3), TreeCommand::Reload, 0},    {"x", TreeCommand::Quit, 0},
+      {"F", TreeCommand::Menu, kTreeFileMenu},     {"t", TreeCommand::Menu, kTreeToolMenu},
+      {functionKey(9, true), TreeCommand::Menu, kTreeHelpMenu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const TreeRequest r = runTree(kDown + c.keys, false);
+    EXPECT_EQ(r.command, c.command);
+    EXPECT_EQ(r.menuKey, c.menuKey);
+    EXPECT_EQ(console.keysLeft(), 0u);
+    const TreePosition left = tree().position();
+    EXPECT_NE(left, TreePosition{});  // the Down before it
+    EXPECT_EQ(runTree("").command, TreeCommand::Leave);
+    EXPECT_EQ(tree().position(), left);
+    tree().setPosition({});
+  }
+  EXPECT_EQ(console.exhaustedReads(), 0);
+}
+
+// A refused move shows its box and changes nothing; the screen goes on.
+TEST_F(TreeScreenTest, ARefusedMoveShowsItsBox) {
+  load();
+  const TreeGrid before = model().grid;
+  // Space marks the first main-menu line with its page, Down reaches the
+  // next one, Ins would move the page before it.
+  const TreeRequest r = runTree(" " + kDown + keyseq::Ins + kEnter);
+  EXPECT_EQ(r.command, TreeCommand::Leave);
+  EXPECT_TRUE(anyScreenHas("!! Main menu entries can't be moved !!"));
+  for (auto& row : model().grid.cells)
+    for (GridCell& cell : row) cell.mark = 0;
+  EXPECT_TRUE(model().grid.cells == before.cells);
+  EXPECT_EQ(console.exhaustedReads(), 0);
 }
 
 TEST_F(TreeScreenTest, KeysOfTheScreen) {
-  load();
+  loadIntoSession();
   const std::string f8 = functionKey(8), shiftF1 = functionKey(1, true), shiftF5 = functionKey(5, true);
   struct Case {
     std::string keys;
@@ -257,7 +324,7 @@ TEST_F(TreeScreenTest, KeysOfTheScreen) {
     console.screens.clear();
     treeScreen = TreeScreenState{};
     // Keys after the result are Esc (the script runs out).
-    const int r = runTree(c.keys + (c.result == -1 ? kEsc : ""), false);
+    const int r = enterTreeInShell(c.keys + (c.result == -1 ? kEsc : ""), false);
     EXPECT_EQ(r, c.result) << testing::PrintToString(c.keys);
     if (*c.shows) {
       EXPECT_TRUE(anyScreenHas(c.shows)) << testing::PrintToString(c.keys);
@@ -280,7 +347,7 @@ TEST_F(TreeScreenTest, ReenteredScreenKeepsItsPositionUntilTheNextLoad) {
   reload();
   runTree("");
   EXPECT_EQ(cursorName(), "Main Settings");
-  EXPECT_EQ(treeScreen.position(), TreePosition{});
+  EXPECT_EQ(tree().position(), TreePosition{});
 }
 
 TEST_F(TreeScreenTest, AnotherImageLoadedFromTheTreeShowsOnTheNextVisit) {
@@ -309,12 +376,13 @@ TEST_F(TreeScreenTest, EmptyTreeTakesOnlyTheScreenKeys) {
   f.beginPage();
   f.endPage();
   ASSERT_EQ(f.build(), SetupFit::Fits);
-  ASSERT_EQ(session.rowCount, 0);
+  use(f);
+  ASSERT_EQ(image().rowCount, 0);
   // Moves, edits and marks do nothing; Esc leaves.
-  const int r = runTree(kDown + kRight + kEnd + kEnter + " +-*" + kDel + "ebcvi" + kAltRight);
-  EXPECT_EQ(r, -1);
+  const TreeRequest r = runTree(kDown + kRight + kEnd + kEnter + " +-*" + kDel + "ebcvi" + kAltRight);
+  EXPECT_EQ(r.command, TreeCommand::Leave);
   EXPECT_EQ(console.keysLeft(), 0u);
-  EXPECT_EQ(treeScreen.position(), TreePosition{});
+  EXPECT_EQ(tree().position(), TreePosition{});
   EXPECT_FALSE(anyScreenHas("Item Structure"));
   EXPECT_FALSE(anyScreenHas("TOOLS"));
   EXPECT_NE(screenDump().find(" Setup Screen Structure Tree "), std::string::npos);

@@ -1,21 +1,27 @@
-// Shared pieces of the tree screen tests: a fixture that loads a builder
-// image (or a hand-made structure) and runs the tree screen on a headless
-// console, and readers of the tree as drawn.
+// Shared pieces of the tree screen tests: a fixture that opens a builder
+// image of its own (or takes a hand-made structure) and runs the tree screen
+// over it on a headless console, the shell's tree entry over the session for
+// the tests of the shell's part, and readers of the tree as drawn.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../image/opened_image.h"
 #include "../tui/widget_support.h"
 #include "image/load.h"
 #include "shell/load_flow.h"
 #include "image_builder.h"
 #include "image/setup_model.h"
+#include "setup/tree_keys.h"
 #include "setup/tree_view.h"
+#include "setup_fixture.h"
 #include "shell/actions.h"
 #include "shell/main_loop.h"
 #include "shell/session.h"
@@ -36,12 +42,6 @@ const std::string kDel = keyseq::Del;
 const std::string kAltRight = std::string(1, '\0') + char(157);
 
 
-// The tree screen over the session, as the main loop hands it over.
-inline TreeScreen& sessionTree() {
-  static TreeScreen screen{setupModel, treeScreen, {SetupTreeWindow, showStatusLine}};
-  return screen;
-}
-
 class TreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,35 +49,76 @@ class TreeTest : public ::testing::Test {
     initVideo();
     setConsoleBackend(&console);
     resetSessionForTest(savedCwd + "/", dir.path() + "/");
-    treeScreen = TreeScreenState{};
     drawMainScreen();  // also gives the pull-down menus their items
   }
   void TearDown() override {
-    SetupTreeWindow.close();
-    SetupTreeWindow.closed = 0;
+    leaveTree();
     setConsoleBackend(nullptr);
     if (::chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
   }
 
-  // Writes IMG.BIN from the recipe and loads it as a reload does.
+  // Writes IMG.BIN from the recipe and opens it: an image state and a setup
+  // model of the test's own, handed to the screen.
   void load(const ImageSpec& recipe = ImageSpec{}) {
     ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
+    reload();
+  }
+  // A fresh open of the image file as it is now (after a save).
+  void reload() {
+    opened = openedimage::openImage(dir.path(), "IMG.BIN");
+    ASSERT_EQ(opened->loaded.refusal, LoadRefusal::None);
+    inShell = false;
+    image_ = &opened->state;
+    model_ = &opened->model;
+    ownTree = TreeScreenState{};
+    ownTree.reloaded = true;
+    screen_.emplace(model(), tree(), TreeScreenContext{SetupTreeWindow, showStatusLine});
+  }
+  // The screen over a hand-made structure.
+  void use(SetupFixture& f) {
+    inShell = false;
+    image_ = &f.state;
+    model_ = &f.model;
+    ownTree = TreeScreenState{};
+    screen_.emplace(model(), tree(), TreeScreenContext{SetupTreeWindow, showStatusLine});
+  }
+  // For the tests of the shell's tree entry (its menus, F2, F3): IMG.BIN
+  // written and loaded into the shell's session, as a reload does.
+  void loadIntoSession(const ImageSpec& recipe = ImageSpec{}) {
+    ASSERT_TRUE(writeImageFile(dir.file("IMG.BIN"), recipe, &facts)) << facts.error;
+    reloadIntoSession();
+  }
+  // A fresh load of the image file into the session.
+  void reloadIntoSession() {
+    resetSessionForTest(savedCwd + "/", dir.path() + "/");
+    inShell = true;
+    image_ = &session;
+    model_ = &setupModel;
+    screen_.emplace(model(), tree(), TreeScreenContext{SetupTreeWindow, showStatusLine});
     session.imageFileName = dir.file("IMG.BIN");
     treeScreen.reloaded = true;
     loadImage();
     ASSERT_EQ(session.selectedFileName, "IMG.BIN");
   }
-  // A fresh load of the image file as it is now (after a save).
-  void reload() {
-    resetSessionForTest(savedCwd + "/", dir.path() + "/");
-    session.imageFileName = dir.file("IMG.BIN");
-    treeScreen.reloaded = true;
-    loadImage();
-  }
 
-  // The tree screen as the main loop enters it, with the keys given; the
-  // screen runs until Esc (added here) or another result.
-  int runTree(const std::string& keys, bool addEsc = true) {
+  // The state the screen runs on.
+  ImageState& image() { return *image_; }
+  SetupModel& model() { return *model_; }
+  TreeScreenState& tree() { return inShell ? treeScreen : ownTree; }
+  // The screen over that state, in the shell's tree window.
+  TreeScreen& screen() { return *screen_; }
+
+  // The tree screen drawn and run with the keys given until Esc (added
+  // here) or another request, which is returned.
+  TreeRequest runTree(const std::string& keys, bool addEsc = true) {
+    console.addKeys(addEsc ? keys + kEsc : keys);
+    drawSetupTree(screen());
+    screen().showTreeStatusLine();
+    return runSetupTree(screen());
+  }
+  // The tree entered as the main loop enters it, over the session: the
+  // shell's result (-1 back to the main screen).
+  int enterTreeInShell(const std::string& keys, bool addEsc = true) {
     console.addKeys(addEsc ? keys + kEsc : keys);
     return enterSetupTree();
   }
@@ -94,12 +135,13 @@ class TreeTest : public ::testing::Test {
   }
 
   // Slot of the entry named so, 0 when none.
-  static int slotOf(const std::string& name) { return slotNamed(setupModel, name); }
+  int slotOf(const std::string& name) { return slotNamed(model(), name); }
   // The name under the cursor.
-  static std::string cursorName() {
-    const int slot = cellEntry(setupModel, treeScreen.cursorRow(), treeScreen.cursorColumn);
-    return slot ? setupModel.entryNameText(slot) : "";
+  std::string cursorName() {
+    const int slot = cellEntry(model(), tree().cursorRow(), tree().cursorColumn);
+    return slot ? model().entryNameText(slot) : "";
   }
+  std::vector<std::string> grid() { return gridText(model()); }
 
   // A module of the saved image, unpacked by lhasa.
   std::vector<uint8_t> savedModule(uint16_t type) {
@@ -119,6 +161,14 @@ class TreeTest : public ::testing::Test {
   TempDir scratch;  // for lhasa
   widgettest::CapturingConsole console;
   ImageFacts facts;
+  std::unique_ptr<openedimage::Opened> opened;  // the image load() opened
+
+ private:
+  bool inShell = false;
+  ImageState* image_ = nullptr;
+  SetupModel* model_ = nullptr;
+  TreeScreenState ownTree;
+  std::optional<TreeScreen> screen_;
 };
 
 }  // namespace treetest

@@ -12,7 +12,6 @@
 #include "image/report.h"
 #include "image/setup_edits.h"
 #include "setup/item_editing.h"
-#include "shell/save_flow.h"
 #include "tree_support.h"
 #include "texts/reasons.h"
 
@@ -63,15 +62,15 @@ class UntouchedItemsTest : public TreeTest {
  protected:
   // The item records as the model reads them (the item store, or the F000
   // segment without an item module).
-  static std::vector<uint8_t> records() { return session.items(); }
-  static CellInfo cellOf(const std::string& name) {
+  std::vector<uint8_t> records() { return image().items(); }
+  CellInfo cellOf(const std::string& name) {
     CellInfo info;
-    EXPECT_TRUE(findCell(setupModel, slotOf(name), info)) << name;
+    EXPECT_TRUE(findCell(model(), slotOf(name), info)) << name;
     return info;
   }
-  // Saves in place as F2 does.
+  // Saves in place by the save's own path.
   void save() {
-    const SaveResult r = runSavePipeline("");
+    const SaveResult r = openedimage::save(*opened);
     ASSERT_TRUE(r.ok) << r.error;
   }
   // The item records of the saved image.
@@ -96,16 +95,15 @@ TEST_F(UntouchedItemsTest, SaveWithoutEditKeepsTheLoadedGroupOrders) {
   NEED_TOOL(Tool::Lhasa);
   for (const bool itemModule : {true, false}) {
     SCOPED_TRACE(itemModule ? "records in the item module" : "records in the F000 segment");
-    resetSessionForTest(savedCwd + "/", dir.path() + "/");
     load(gappedRecipe(itemModule));
     // The tree works on the orders numbered 0, 1, 2 ...
-    EXPECT_EQ(setupModel.groupOrder(slotOf("Gamma")), 0);
-    EXPECT_EQ(setupModel.groupOrder(slotOf("No Mask")), 5);
+    EXPECT_EQ(model().groupOrder(slotOf("Gamma")), 0);
+    EXPECT_EQ(model().groupOrder(slotOf("No Mask")), 5);
     save();
     EXPECT_TRUE(savecheck::sameBytes(savedRecords(itemModule), loadedRecords(itemModule)));
     // ... and keeps doing so after the save.
-    EXPECT_EQ(setupModel.groupOrder(slotOf("Gamma")), 0);
-    EXPECT_EQ(setupModel.groupOrder(slotOf("No Mask")), 5);
+    EXPECT_EQ(model().groupOrder(slotOf("Gamma")), 0);
+    EXPECT_EQ(model().groupOrder(slotOf("No Mask")), 5);
   }
 }
 
@@ -114,8 +112,8 @@ TEST_F(UntouchedItemsTest, MovedGroupIsNumberedAnewTheOthersKeepTheirOrders) {
   load(gappedRecipe(true));
   const CellInfo eps = cellOf("Eps"), zeta = cellOf("Zeta");
   ASSERT_LT(zeta.row, eps.row);  // Zeta (order 1) above Eps (order 5)
-  ASSERT_TRUE(markCell(setupModel, eps.row, eps.column).changed);
-  ASSERT_TRUE(insertMarked(setupModel, zeta.row, zeta.column, false).changed);
+  ASSERT_TRUE(markCell(model(), eps.row, eps.column).changed);
+  ASSERT_TRUE(insertMarked(model(), zeta.row, zeta.column, false).changed);
   save();
   std::vector<uint8_t> expected = loadedRecords(true);
   // Group 2 is numbered from the top: Eps 0, Zeta 1; group 1 as loaded.
@@ -126,13 +124,13 @@ TEST_F(UntouchedItemsTest, MovedGroupIsNumberedAnewTheOthersKeepTheirOrders) {
 
 TEST_F(UntouchedItemsTest, DialogsStoreOnlyTheDefaultsChangedInThem) {
   load(gappedRecipe(true));
-  const auto structure = [](const std::string& name) {
-    return [name] {
+  const auto structure = [this](const std::string& name) {
+    return [this, name] {
       const CellInfo c = cellOf(name);
-      editItemStructure(sessionTree(), slotOf(name), c.status, c.row, c.column, name);
+      editItemStructure(screen(), slotOf(name), c.status, c.row, c.column, name);
     };
   };
-  const auto value = [](const std::string& name) { return [name] { editItemValue(setupModel, slotOf(name)); }; };
+  const auto value = [this](const std::string& name) { return [this, name] { editItemValue(model(), slotOf(name)); }; };
   const std::string toBios = kUp + kUp + kUp;  // line 0 -> 10 -> 9 -> 8
   struct Case {
     const char* name;
@@ -162,13 +160,13 @@ TEST_F(UntouchedItemsTest, DialogsStoreOnlyTheDefaultsChangedInThem) {
     reload();
     const int slot = slotOf(c.item);
     std::vector<uint8_t> expected = records();
-    storeU16le(expected, setupModel.entries[size_t(slot)].recordOffset + SetupItemRecord::kBiosDefault, c.biosWord);
-    storeU16le(expected, setupModel.entries[size_t(slot)].recordOffset + SetupItemRecord::kSetupDefault, c.setupWord);
+    storeU16le(expected, model().entries[size_t(slot)].recordOffset + SetupItemRecord::kBiosDefault, c.biosWord);
+    storeU16le(expected, model().entries[size_t(slot)].recordOffset + SetupItemRecord::kSetupDefault, c.setupWord);
     console.addKeys(c.keys);
     c.dialog();
     EXPECT_EQ(console.keysLeft(), 0u);
     EXPECT_TRUE(savecheck::sameBytes(records(), expected));
-    EXPECT_TRUE(session.modified);  // leaving an item's dialog counts as a change, as it always did
+    EXPECT_TRUE(image().modified);  // leaving an item's dialog counts as a change, as it always did
   }
 }
 
@@ -225,7 +223,7 @@ TEST_F(UntouchedItemsTest, NarrowDefaultsReadShowAndWriteOnlyTheirOwnBits) {
     SCOPED_TRACE(std::string(c.item) + (c.line ? " SETUP " : " BIOS ") + c.keys);
     reload();
     const int slot = slotOf(c.item);
-    const uint16_t read = c.line ? setupModel.setupDefaultValue(slot) : setupModel.biosDefaultValue(slot);
+    const uint16_t read = c.line ? model().setupDefaultValue(slot) : model().biosDefaultValue(slot);
     EXPECT_EQ(read, c.value);
     // The report prints the same value.
     const size_t at = report.find(std::string(c.item) + "  @");
@@ -234,19 +232,19 @@ TEST_F(UntouchedItemsTest, NarrowDefaultsReadShowAndWriteOnlyTheirOwnBits) {
     EXPECT_NE(line.find((c.line ? " setup=" : "  bios=") + std::to_string(c.value)), std::string::npos) << line;
 
     const std::vector<uint8_t> before = records();
-    const uint16_t otherWord = c.line ? setupModel.biosDefaultWord(slot) : setupModel.setupDefaultWord(slot);
+    const uint16_t otherWord = c.line ? model().biosDefaultWord(slot) : model().setupDefaultWord(slot);
     console.screens.clear();
     console.addKeys((c.line ? kDown : "") + c.keys + kEsc);
-    editItemValue(setupModel, slot);
+    editItemValue(model(), slot);
     EXPECT_EQ(console.keysLeft(), 0u);
     EXPECT_TRUE(anyScreenHas((c.line ? "SETUP DEFAULT : " : "BIOS  DEFAULT : ") + std::string(c.shown)));
     EXPECT_FALSE(anyScreenHas("Other"));  // nothing of the list behind
-    EXPECT_EQ(c.line ? setupModel.setupDefaultWord(slot) : setupModel.biosDefaultWord(slot), c.word);
-    EXPECT_EQ(c.line ? setupModel.biosDefaultWord(slot) : setupModel.setupDefaultWord(slot), otherWord);
+    EXPECT_EQ(c.line ? model().setupDefaultWord(slot) : model().biosDefaultWord(slot), c.word);
+    EXPECT_EQ(c.line ? model().biosDefaultWord(slot) : model().setupDefaultWord(slot), otherWord);
     // Only the one word changed.
     std::vector<uint8_t> expected = before;
     storeU16le(expected,
-               setupModel.entries[size_t(slot)].recordOffset +
+               model().entries[size_t(slot)].recordOffset +
                    (c.line ? SetupItemRecord::kSetupDefault : SetupItemRecord::kBiosDefault),
                c.word);
     EXPECT_TRUE(savecheck::sameBytes(records(), expected));
@@ -256,7 +254,7 @@ TEST_F(UntouchedItemsTest, NarrowDefaultsReadShowAndWriteOnlyTheirOwnBits) {
   const CellInfo past = cellOf("Past The List");
   console.screens.clear();
   console.addKeys(kEsc);
-  editItemStructure(sessionTree(), slotOf("Past The List"), past.status, past.row, past.column, "Past The List");
+  editItemStructure(screen(), slotOf("Past The List"), past.status, past.row, past.column, "Past The List");
   EXPECT_TRUE(anyScreenHas("BIOS  default : value 9"));
   EXPECT_TRUE(anyScreenHas("SETUP default : Two"));
 }
@@ -264,21 +262,21 @@ TEST_F(UntouchedItemsTest, NarrowDefaultsReadShowAndWriteOnlyTheirOwnBits) {
 TEST_F(UntouchedItemsTest, HeadDialogLeftAtOnceKeepsItsMembersStatuses) {
   load(sampleImageSpec());
   const CellInfo head = cellOf("IDE Primary Master"), member = cellOf("Access Mode");
-  setSubtreeStatus(setupModel, head.row, head.column, kCellShowOnly);
-  setSubtreeStatus(setupModel, member.row, member.column, kCellDisabled);
-  const uint16_t memberFlags = setupModel.entryFlags(slotOf("Access Mode"));
+  setSubtreeStatus(model(), head.row, head.column, kCellShowOnly);
+  setSubtreeStatus(model(), member.row, member.column, kCellDisabled);
+  const uint16_t memberFlags = model().entryFlags(slotOf("Access Mode"));
   const std::vector<uint8_t> before = records();
   console.addKeys(kEsc);
-  editItemStructure(sessionTree(), slotOf("IDE Primary Master"), kCellShowOnly, head.row, head.column, "IDE Primary Master");
+  editItemStructure(screen(), slotOf("IDE Primary Master"), kCellShowOnly, head.row, head.column, "IDE Primary Master");
   EXPECT_EQ(cellOf("IDE Primary Master").status, kCellShowOnly);
   EXPECT_EQ(cellOf("Access Mode").status, kCellDisabled);
-  EXPECT_EQ(setupModel.entryFlags(slotOf("Access Mode")), memberFlags);
+  EXPECT_EQ(model().entryFlags(slotOf("Access Mode")), memberFlags);
   EXPECT_TRUE(savecheck::sameBytes(records(), before));
 }
 
 TEST_F(UntouchedItemsTest, ValueLineClearedWhereItIsDrawnAndScrollArrowsBright) {
   load();
-  drawSetupTree(sessionTree());
+  drawSetupTree(screen());
   const ConsoleGrid& grid = consoleGrid();
   EXPECT_EQ(grid.cells[5][77].ch, 0x1E);
   EXPECT_EQ(grid.cells[5][77].attr & 0x0F, 15);
@@ -288,7 +286,7 @@ TEST_F(UntouchedItemsTest, ValueLineClearedWhereItIsDrawnAndScrollArrowsBright) 
   // column 56, "-" the shorter text again.
   console.screens.clear();
   console.addKeys("+-" + kEsc);
-  editItemValue(setupModel, slotOf("Halt On"));
+  editItemValue(model(), slotOf("Halt On"));
   ASSERT_EQ(console.screens.size(), 3u);
   EXPECT_EQ(rowOf(console.screens[1], 11).substr(39, 17), "All, But Keyboard");
   EXPECT_EQ(rowOf(console.screens[2], 11).substr(39, 17), "No Errors        ");

@@ -21,7 +21,9 @@
 #include "../editors/editor_screen.h"
 #include "shell/actions.h"
 #include "shell/main_loop.h"
+#include "shell/load_flow.h"
 #include "shell/save_flow.h"
+#include "shell/session.h"
 
 namespace {
 

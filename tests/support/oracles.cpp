@@ -165,8 +165,8 @@ WalkedChain walkChain(ByteView v, size_t chainStart) {
       w.endsErased = true;
       break;
     }
-    // A PE module without the end byte behind it (as older versions saved
-    // them): the next header starts one byte earlier.
+    // A PE module without the end byte behind it (as images in the field
+    // carry them): the next header starts one byte earlier.
     if (w.modules.size() > 1 && isPeType(w.modules.back().type) && !headerAt(v, p) && headerAt(v, p - 1)) {
       --p;
       --w.modules.back().length;
