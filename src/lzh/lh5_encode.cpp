@@ -72,8 +72,8 @@ struct Lh5Encoder {
 
   // ---- Bit writer.
   std::vector<uint8_t>* out = nullptr;
-  unsigned subBitBuf = 0;
-  int bitCount = 8;
+  uint64_t pendingBits = 0;  // the low pendingCount bits are still to go out
+  int pendingCount = 0;
   uint32_t packedCount = 0;
   bool storeFallback = false;
 
@@ -84,21 +84,14 @@ struct Lh5Encoder {
   uint16_t right[2 * kNC - 1];
   uint16_t lenCount[17];
 
+  // Appends the n low bits of x (n at most 16), first bit first; whole bytes
+  // go out as they fill.
   void putBits(int n, unsigned x) {
-    if (n < bitCount) {
-      bitCount -= n;
-      subBitBuf |= x << bitCount;
-      return;
-    }
-    n -= bitCount;
-    emit(uint8_t(subBitBuf | (x >> n)));
-    if (n < 8) {
-      bitCount = 8 - n;
-      subBitBuf = x << bitCount;
-    } else {
-      emit(uint8_t(x >> (n - 8)));
-      bitCount = 16 - n;
-      subBitBuf = x << bitCount;
+    pendingBits = pendingBits << n | (x & ((1u << n) - 1));
+    pendingCount += n;
+    while (pendingCount >= 8) {
+      pendingCount -= 8;
+      emit(uint8_t(pendingBits >> pendingCount));
     }
   }
   void emit(uint8_t byte) {
@@ -283,8 +276,7 @@ struct Lh5Encoder {
   }
 
   void encodeP(unsigned p) {
-    unsigned c = 0;
-    for (unsigned q = p; q; q >>= 1) ++c;
+    const unsigned c = unsigned(std::bit_width(p));
     putBits(ptLen[c], ptCode[c]);
     if (c > 1) putBits(int(c) - 1, p & (0xFFFFu >> (17 - c)));
   }
@@ -355,12 +347,7 @@ struct Lh5Encoder {
       buf[flagPos] |= uint8_t(outputMask);
       buf[outputPos++] = uint8_t(p >> 8);
       buf[outputPos++] = uint8_t(p);
-      unsigned bitsOfP = 0;
-      while (p) {
-        p >>= 1;
-        ++bitsOfP;
-      }
-      pFreq[bitsOfP]++;
+      pFreq[std::bit_width(p)]++;
     }
   }
 
@@ -368,6 +355,12 @@ struct Lh5Encoder {
   static unsigned hashAt(const uint8_t* p) {
     const uint32_t v = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     return (v * 2654435761u) >> (32 - kHashBits);
+  }
+
+  static uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
   }
 
   // Length of the common prefix of a and b, at most limit; eight bytes a step.
@@ -416,10 +409,11 @@ struct Lh5Encoder {
     if (dataSize - pos >= kThreshold) insert(pos);
   }
 
-  // Enters pos and finds its match: matchLen (0 when shorter than
-  // kThreshold) and matchPos, the nearest start of the longest match found
-  // within the window (distances 1 to kDic - 1).  lengthToBeat is the match
-  // of the position before, which a lazy match must exceed.
+  // Enters pos and finds its match: matchLen and matchPos, the nearest start
+  // of the longest match found within the window (distances 1 to kDic - 1).
+  // lengthToBeat is the match of the position before: only a longer one is
+  // of use here (a lazy match), so matchLen is 0 when there is none, as when
+  // the longest is shorter than kThreshold.
   void findMatch(size_t pos, unsigned lengthToBeat) {
     matchLen = 0;
     const size_t left = dataSize - pos;
@@ -427,22 +421,26 @@ struct Lh5Encoder {
     const unsigned limit = unsigned(left < kMaxMatch ? left : kMaxMatch);
     const uint32_t here = inputBase + uint32_t(pos);
     uint32_t candidate = insert(pos);
+    unsigned best = lengthToBeat < kThreshold ? kThreshold - 1 : lengthToBeat;
+    if (best >= limit) return;
     unsigned chain = lengthToBeat >= kGoodLength ? kMaxChain / 4 : kMaxChain;
-    unsigned best = kThreshold - 1;
     const uint8_t* cur = data + pos;
+    const uint16_t start = load16(cur);
+    uint16_t end = load16(cur + best - 1);
     while (here - candidate < kDic && chain-- > 0) {
       const uint8_t* old = data + (candidate - inputBase);
-      if (old[best] == cur[best] && old[0] == cur[0] && old[1] == cur[1]) {
+      if (load16(old + best - 1) == end && load16(old) == start) {
         const unsigned len = commonLength(old, cur, limit);
         if (len > best) {
           best = len;
+          matchLen = len;
           matchPos = candidate - inputBase;
           if (len >= limit) break;
+          end = load16(cur + best - 1);
         }
       }
       candidate = prev[candidate & kWindowMask];
     }
-    if (best >= kThreshold) matchLen = best;
   }
 
   // The input read so far counts from where the stream is at pos: what a
@@ -462,8 +460,8 @@ struct Lh5Encoder {
     for (auto& f : pFreq) f = 0;
     outputPos = 0;
     outputMask = 0;
-    subBitBuf = 0;
-    bitCount = 8;
+    pendingBits = 0;
+    pendingCount = 0;
   }
 
   void encode() {
@@ -476,12 +474,7 @@ struct Lh5Encoder {
       const unsigned lastLen = matchLen;
       const unsigned lastPos = matchPos;
       reach(pos, pos + 1);
-      if (lastLen >= kMaxMatch) {
-        insertIfRoom(pos + 1);
-        matchLen = 0;
-      } else {
-        findMatch(pos + 1, lastLen);
-      }
+      findMatch(pos + 1, lastLen);
       if (matchLen > lastLen || lastLen < kThreshold) {
         output(data[pos], 0);
         ++pos;
