@@ -72,10 +72,14 @@ benchMedians "$bench/bench_load" --benchmark_repetitions=3 --benchmark_min_time=
   --benchmark_report_aggregates_only=true
 echo
 
+# The 4 MB images (field-like: 0 the builder's default, 1 the field-like
+# layout) and the OFFSET:LENGTH words of their modules.
+for field in 0 1; do "$bench/bench_load" --write-image "$work/img$field.bin" 32 "$field" >"$work/words$field"; done
+
 echo "## Report against decoding alone at 4 MB: page faults and instructions"
 for field in 0 1; do
   img="$work/img$field.bin"
-  read -r -a words < <("$bench/bench_load" --write-image "$img" 32 "$field")
+  read -r -a words <"$work/words$field"
   echo "field-like: $field"
   echo "\$ /usr/bin/time -f %R tarvex6-report IMG.BIN   against   /usr/bin/time -f %R bench/decode-only IMG.BIN OFFSET:LENGTH..."
   echo "page faults: report $(/usr/bin/time -f %R "$build/tarvex6-report" "$img" 2>&1 >/dev/null | tail -1)," \
@@ -97,8 +101,6 @@ benchMedians "$bench/bench_save" --benchmark_repetitions=3 --benchmark_min_time=
 echo
 echo "## Peak memory of a 4 MB batch save (KB)"
 for field in 0 1; do
-  img="$work/save$field.bin"
-  "$bench/bench_load" --write-image "$img" 32 "$field" >/dev/null
   echo "\$ /usr/bin/time -f %M tarvex6 IMG.BIN -m Bench   (field-like: $field)"
-  (cd "$work" && /usr/bin/time -f %M "$build/tarvex6" "$img" -m Bench 2>&1 >/dev/null | tail -1)
+  (cd "$work" && /usr/bin/time -f %M "$build/tarvex6" "img$field.bin" -m Bench 2>&1 >/dev/null | tail -1)
 done
