@@ -530,8 +530,10 @@ EncodeStatus encodeModuleData(std::span<const uint8_t> source, bool storeOnly, b
   e.packedCount = 0;
   e.verbose = verbose;
   e.out = &module;
-  e.storeFallback = storeOnly;
-  if (!storeOnly) {
+  // Positions are counted in 32 bits with two windows to spare; anything
+  // larger is stored (sizes are 32-bit fields of the header anyway).
+  e.storeFallback = storeOnly || source.size() > UINT32_MAX - 4 * kDic;
+  if (!e.storeFallback) {
     // The stream is never longer than its input.
     const size_t most = dataPosition + source.size();
     if (module.capacity() < most) module.reserve(std::max(most, 2 * module.capacity()));
