@@ -382,8 +382,9 @@ struct Lh5Encoder {
   }
 
   // Takes the next input: positions go on from those of the last one, and
-  // start again (with the chain heads cleared) only where they would run out
-  // of 32 bits.
+  // start again with the chain heads cleared at the first input and where
+  // they would run out of 32 bits.  The links need no clearing: a walk reads
+  // only those of positions of this input, reached from a head.
   void beginInput(std::span<const uint8_t> input) {
     if (inputBase == 0 || uint64_t(inputBase) + input.size() + 2 * kDic > UINT32_MAX) {
       std::memset(head, 0, sizeof head);
@@ -497,7 +498,7 @@ struct Lh5Encoder {
 Lh5Encoder* encoderInstance() {
   // Allocated at the first use and kept for the program's lifetime.
   // Null when the memory cannot be had; the caller reports it.
-  static Lh5Encoder* instance = new (std::nothrow) Lh5Encoder();
+  static Lh5Encoder* instance = new (std::nothrow) Lh5Encoder;
   return instance;
 }
 
