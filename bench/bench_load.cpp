@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -103,4 +104,22 @@ BENCHMARK(BM_ReportProcess)->Apply(sizeClassesAndLayouts)->UseManualTime()->Unit
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// bench_load --write-image PATH CLASS FIELD writes the image of those
+// arguments to PATH and prints its modules as OFFSET:LENGTH words (for
+// bench/decode-only and scripts/perf-figures.sh); otherwise the benchmarks run.
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--write-image") == 0) {
+    const uint32_t size = uint32_t(std::atoi(argv[3])) * layout::kSizeUnit;
+    const bool fieldLike = std::atoi(argv[4]) != 0;
+    ImageFacts facts;
+    if (!writeImageFile(argv[2], fieldLike ? fieldLikeImageSpec(size) : imageSpecForSize(size), &facts)) {
+      std::fprintf(stderr, "bench_load: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    std::string words;
+    for (const std::string& w : moduleWords(facts)) words += (words.empty() ? "" : " ") + w;
+    std::printf("%s\n", words.c_str());
+    return 0;
+  }
+  return runBenchmarks(argc, argv);
+}

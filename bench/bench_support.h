@@ -112,6 +112,16 @@ inline void timeProcessPairs(benchmark::State& state, const std::vector<std::str
   for (size_t i = 0; i < baselines.size(); ++i) times[i].report(state, baselines[i].name);
 }
 
+// The benchmarks of the program run as BENCHMARK_MAIN runs them (for a main
+// that takes arguments of its own first).
+inline int runBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
 // The size classes of the benchmarks: 128 KB to 4 MB.
 inline void sizeClasses(benchmark::internal::Benchmark* b) {
   for (int c : {1, 2, 3, 4, 8, 16, 32}) b->Arg(c);

@@ -9,7 +9,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev tmux
              lhasa jlha-utils gcc-mingw-w64-i686 binutils-mingw-w64-i686 python3 python3-pefile python3-png gzip zlib1g-dev
              hyperfine e2fsprogs man-db xterm xvfb x11-apps xdotool xfonts-base iucode-tool acpica-tools
-             dpkg-dev file lintian)
+             dpkg-dev file lintian time valgrind)
 fi
 
 missing=()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "image/boot_block.h"
 #include "image/chain.h"
@@ -184,8 +185,18 @@ int64_t findNoCase(std::span<const uint8_t> image, std::string_view text, size_t
   if (text.empty() || text.size() > image.size()) return -1;
   const size_t last = std::min(until, image.size() - text.size() + 1);
   const uint8_t first = asciiUpper(uint8_t(text[0]));
-  for (size_t p = from; p < last; ++p) {
-    if (asciiUpper(image[p]) != first) continue;
+  const uint8_t firstLower = first >= 'A' && first <= 'Z' ? uint8_t(first + 32) : first;
+  // From one byte that can start the text to the next (memchr for each case:
+  // no candidate is stepped over, so the result is that of a byte-wise scan).
+  const auto candidate = [&](size_t p) {
+    const uint8_t* at = static_cast<const uint8_t*>(std::memchr(image.data() + p, first, last - p));
+    size_t next = at ? size_t(at - image.data()) : last;
+    if (firstLower != first && next > p)
+      if (const void* low = std::memchr(image.data() + p, firstLower, next - p))
+        next = size_t(static_cast<const uint8_t*>(low) - image.data());
+    return next;
+  };
+  for (size_t p = from < last ? candidate(from) : last; p < last; p = p + 1 < last ? candidate(p + 1) : last) {
     size_t i = 1;
     while (i < text.size() && asciiUpper(image[p + i]) == asciiUpper(uint8_t(text[i]))) ++i;
     if (i == text.size()) return int64_t(p);

@@ -1,7 +1,11 @@
-// The "-lh5-" encoder: a search tree over the 8 KB window with one-step lazy
-// matching, blocks of at most 16384 buffered bytes with their own Huffman
-// codes, and the fall back to stored data when the stream would not be
-// smaller than its input.  Its choices decide the size of every rebuilt image.
+// The "-lh5-" encoder: hash chains over the 8 KB window (three-byte hash,
+// bounded chain walks, nearest of the longest matches found) with one-step
+// lazy matching, blocks of at most 16384 buffered bytes with their own
+// Huffman codes, and the fall back to stored data when the stream would not
+// be smaller than its input.  Its choices decide the size of every rebuilt
+// image; the same input always gives the same bytes.
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -21,37 +25,35 @@ using lzhfmt::kNT;
 using lzhfmt::kPBIT;
 using lzhfmt::kTBIT;
 using lzhfmt::kThreshold;
-constexpr unsigned kTextSize = 2 * kDic + kMaxMatch;         // 16640
-constexpr unsigned kNodeSize = kDic + 256;                   // 8448
-// Child lists hang from heads behind the node entries of `forth`.  The head
-// of (q, c) only has to be the same for the same q and c, so a wider spread
-// than q + 16c keeps the lists short; the child found, and so the output, is
-// the same for any spread.
-constexpr unsigned kHashBits = 15;
-constexpr unsigned kHashEnd = 2 * kDic + (1u << kHashBits) - 1;  // last head index, fits 16 bits
 constexpr unsigned kBlockBufferSize = 16384;
-constexpr uint16_t kPropagate = 0x8000;  // lastSeen value still to be carried upward
+constexpr unsigned kWindowMask = kDic - 1;
+
+// The match search.  A chain holds every earlier position of the window
+// whose next three bytes hash alike, nearest first; a walk looks at no more
+// than kMaxChain of them, a quarter of that once the match to beat is
+// kGoodLength long, and stops at a match of kMaxMatch bytes, which is also
+// taken without looking one byte further for a longer one.  On the field-like
+// module set and the BIOS-like corpus these limits give output no larger
+// than a search of the whole window does, in about half its time.
+constexpr unsigned kHashBits = 15;
+constexpr unsigned kMaxChain = 512;
+constexpr unsigned kGoodLength = 16;
 
 struct Lh5Encoder {
-  // ---- Search tree.
-  uint8_t text[kTextSize];
-  uint8_t depth[kNodeSize];
-  uint8_t fanout[kNodeSize];
-  uint16_t lastSeen[kNodeSize];
-  uint16_t up[2 * kDic];
-  uint16_t back[2 * kDic];
-  uint16_t forth[kHashEnd + 1];
-  unsigned cursor = 0;
-  unsigned avail = 0;
+  // ---- Match search.  Positions are counted on over every input the
+  // encoder is given (input byte i is at inputBase + i), so the entries
+  // another input left behind lie more than a window back and are never
+  // followed: the tables need no clearing between inputs.
+  uint32_t head[1u << kHashBits];
+  uint32_t prev[kDic];
+  uint32_t inputBase = 0;
+  const uint8_t* data = nullptr;
+  size_t dataSize = 0;
   unsigned matchPos = 0;
   unsigned matchLen = 0;
-  int lookahead = 0;
 
   // ---- Input.
-  std::span<const uint8_t> source;
-  size_t sourcePos = 0;
   uint32_t inputCount = 0;
-  uint16_t crc = 0;
   bool verbose = false;
 
   // ---- Block buffer and codes.
@@ -70,8 +72,8 @@ struct Lh5Encoder {
 
   // ---- Bit writer.
   std::vector<uint8_t>* out = nullptr;
-  unsigned subBitBuf = 0;
-  int bitCount = 8;
+  uint64_t pendingBits = 0;  // the low pendingCount bits are still to go out
+  int pendingCount = 0;
   uint32_t packedCount = 0;
   bool storeFallback = false;
 
@@ -82,34 +84,14 @@ struct Lh5Encoder {
   uint16_t right[2 * kNC - 1];
   uint16_t lenCount[17];
 
-  // Reads up to n source bytes into text at offset; counts them and folds
-  // them into the CRC.
-  int readSource(unsigned offset, unsigned n) {
-    const size_t left = source.size() - sourcePos;
-    const unsigned got = unsigned(left < n ? left : n);
-    if (got == 0) return 0;
-    std::memcpy(text + offset, source.data() + sourcePos, got);
-    crc = crc16(std::span<const uint8_t>(text + offset, got), crc);
-    sourcePos += got;
-    inputCount += got;
-    return int(got);
-  }
-
+  // Appends the n low bits of x (n at most 16), first bit first; whole bytes
+  // go out as they fill.
   void putBits(int n, unsigned x) {
-    if (n < bitCount) {
-      bitCount -= n;
-      subBitBuf |= x << bitCount;
-      return;
-    }
-    n -= bitCount;
-    emit(uint8_t(subBitBuf | (x >> n)));
-    if (n < 8) {
-      bitCount = 8 - n;
-      subBitBuf = x << bitCount;
-    } else {
-      emit(uint8_t(x >> (n - 8)));
-      bitCount = 16 - n;
-      subBitBuf = x << bitCount;
+    pendingBits = pendingBits << n | (x & ((1u << n) - 1));
+    pendingCount += n;
+    while (pendingCount >= 8) {
+      pendingCount -= 8;
+      emit(uint8_t(pendingBits >> pendingCount));
     }
   }
   void emit(uint8_t byte) {
@@ -294,8 +276,7 @@ struct Lh5Encoder {
   }
 
   void encodeP(unsigned p) {
-    unsigned c = 0;
-    for (unsigned q = p; q; q >>= 1) ++c;
+    const unsigned c = unsigned(std::bit_width(p));
     putBits(ptLen[c], ptCode[c]);
     if (c > 1) putBits(int(c) - 1, p & (0xFFFFu >> (17 - c)));
   }
@@ -366,188 +347,112 @@ struct Lh5Encoder {
       buf[flagPos] |= uint8_t(outputMask);
       buf[outputPos++] = uint8_t(p >> 8);
       buf[outputPos++] = uint8_t(p);
-      unsigned bitsOfP = 0;
-      while (p) {
-        p >>= 1;
-        ++bitsOfP;
-      }
-      pFreq[bitsOfP]++;
+      pFreq[std::bit_width(p)]++;
     }
   }
 
-  // ---- Search tree.
-  static constexpr unsigned hash(unsigned p, unsigned c) {
-    return 2 * kDic + (((p << 8 | c) * 2654435761u) >> (32 - kHashBits));
+  // ---- Match search.
+  static unsigned hashAt(const uint8_t* p) {
+    const uint32_t v = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    return (v * 2654435761u) >> (32 - kHashBits);
   }
 
-  unsigned child(unsigned q, unsigned c) {
-    unsigned r = forth[hash(q, c)];
-    up[0] = uint16_t(q);  // sentinel
-    while (up[r] != q) r = forth[r];
-    return r;
+  static uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
   }
 
-  void makeChild(unsigned q, unsigned c, unsigned r) {
-    const unsigned h = hash(q, c);
-    const unsigned t = forth[h];
-    forth[h] = uint16_t(r);
-    forth[r] = uint16_t(t);
-    back[t] = uint16_t(r);
-    back[r] = uint16_t(h);
-    up[r] = uint16_t(q);
-    fanout[q]++;
-  }
-
-  // Node n takes the place of node old in its sibling list.
-  void takePlaceOf(unsigned old, unsigned n) {
-    unsigned t = back[old];
-    back[n] = uint16_t(t);
-    forth[t] = uint16_t(n);
-    t = forth[old];
-    forth[n] = uint16_t(t);
-    back[t] = uint16_t(n);
-  }
-
-  void split(unsigned old) {
-    const unsigned node = avail;
-    avail = forth[node];
-    fanout[node] = 0;
-    takePlaceOf(old, node);
-    up[node] = up[old];
-    depth[node] = uint8_t(matchLen);
-    lastSeen[node] = uint16_t(cursor);
-    makeChild(node, text[matchPos + matchLen], old);
-    makeChild(node, text[cursor + matchLen], cursor);
-  }
-
-  void insertNode() {
-    unsigned q, r;
-    if (matchLen >= 4) {
-      --matchLen;
-      r = (matchPos + 1) | kDic;
-      while ((q = up[r]) == 0) r = forth[r];
-      while (depth[q] >= matchLen) {
-        r = q;
-        q = up[q];
+  // Length of the common prefix of a and b, at most limit; eight bytes a step.
+  static unsigned commonLength(const uint8_t* a, const uint8_t* b, unsigned limit) {
+    unsigned n = 0;
+    while (n + 8 <= limit) {
+      uint64_t x, y;
+      std::memcpy(&x, a + n, 8);
+      std::memcpy(&y, b + n, 8);
+      if (x != y) {
+        const uint64_t d = x ^ y;
+        if constexpr (std::endian::native == std::endian::little) return n + unsigned(std::countr_zero(d)) / 8;
+        else return n + unsigned(std::countl_zero(d)) / 8;
       }
-      unsigned t = q;
-      while (lastSeen[t] & kPropagate) {
-        lastSeen[t] = uint16_t(cursor);
-        t = up[t];
-      }
-      if (t < kDic) lastSeen[t] = uint16_t(cursor | kPropagate);
-    } else {
-      q = text[cursor] + kDic;
-      const unsigned c = text[cursor + 1];
-      if ((r = child(q, c)) == 0) {
-        makeChild(q, c, cursor);
-        matchLen = 1;
-        return;
-      }
-      matchLen = 2;
+      n += 8;
     }
-    for (;;) {
-      unsigned j;
-      if (r >= kDic) {
-        j = kMaxMatch;
-        matchPos = r;
-      } else {
-        j = depth[r];
-        matchPos = lastSeen[r] & ~kPropagate & 0xFFFFu;
-      }
-      if (matchPos >= cursor) matchPos -= kDic;
-      const uint8_t* t1 = &text[cursor + matchLen];
-      const uint8_t* t2 = &text[matchPos + matchLen];
-      while (matchLen < j) {
-        if (*t1 != *t2) {
-          split(r);
-          return;
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+  }
+
+  // Takes the next input: positions go on from those of the last one, and
+  // start again with the chain heads cleared at the first input and where
+  // they would run out of 32 bits.  The links need no clearing: a walk reads
+  // only those of positions of this input, reached from a head.
+  void beginInput(std::span<const uint8_t> input) {
+    if (inputBase == 0 || uint64_t(inputBase) + input.size() + 2 * kDic > UINT32_MAX) {
+      std::memset(head, 0, sizeof head);
+      inputBase = kDic;
+    }
+    data = input.data();
+    dataSize = input.size();
+  }
+  // Puts the last input more than a window behind the next one.
+  void endInput() { inputBase += uint32_t(dataSize) + kDic; }
+
+  // Enters pos into its chain (three bytes must follow it); gives the chain's
+  // previous first entry.
+  uint32_t insert(size_t pos) {
+    const unsigned h = hashAt(data + pos);
+    const uint32_t here = inputBase + uint32_t(pos);
+    const uint32_t candidate = head[h];
+    head[h] = here;
+    prev[here & kWindowMask] = candidate;
+    return candidate;
+  }
+  void insertIfRoom(size_t pos) {
+    if (dataSize - pos >= kThreshold) insert(pos);
+  }
+
+  // Enters pos and finds its match: matchLen and matchPos, the nearest start
+  // of the longest match found within the window (distances 1 to kDic - 1).
+  // lengthToBeat is the match of the position before: only a longer one is
+  // of use here (a lazy match), so matchLen is 0 when there is none, as when
+  // the longest is shorter than kThreshold.
+  void findMatch(size_t pos, unsigned lengthToBeat) {
+    matchLen = 0;
+    const size_t left = dataSize - pos;
+    if (left < kThreshold) return;
+    const unsigned limit = unsigned(left < kMaxMatch ? left : kMaxMatch);
+    const uint32_t here = inputBase + uint32_t(pos);
+    uint32_t candidate = insert(pos);
+    unsigned best = lengthToBeat < kThreshold ? kThreshold - 1 : lengthToBeat;
+    if (best >= limit) return;
+    unsigned chain = lengthToBeat >= kGoodLength ? kMaxChain / 4 : kMaxChain;
+    const uint8_t* cur = data + pos;
+    const uint16_t start = load16(cur);
+    uint16_t end = load16(cur + best - 1);
+    while (here - candidate < kDic && chain-- > 0) {
+      const uint8_t* old = data + (candidate - inputBase);
+      if (load16(old + best - 1) == end && load16(old) == start) {
+        const unsigned len = commonLength(old, cur, limit);
+        if (len > best) {
+          best = len;
+          matchLen = len;
+          matchPos = candidate - inputBase;
+          if (len >= limit) break;
+          end = load16(cur + best - 1);
         }
-        ++matchLen;
-        ++t1;
-        ++t2;
       }
-      if (matchLen >= kMaxMatch) break;
-      lastSeen[r] = uint16_t(cursor);
-      q = r;
-      if ((r = child(q, *t1)) == 0) {
-        makeChild(q, *t1, cursor);
-        return;
-      }
-      ++matchLen;
+      candidate = prev[candidate & kWindowMask];
     }
-    takePlaceOf(r, cursor);
-    up[cursor] = uint16_t(q);
-    up[r] = 0;
-    forth[r] = uint16_t(cursor);  // the replaced leaf points to its successor
   }
 
-  void deleteNode() {
-    if (up[cursor] == 0) return;
-    unsigned r = back[cursor];
-    unsigned s = forth[cursor];
-    forth[r] = uint16_t(s);
-    back[s] = uint16_t(r);
-    r = up[cursor];
-    up[cursor] = 0;
-    if (r >= kDic || --fanout[r] > 1) return;
-    unsigned t = lastSeen[r] & ~kPropagate & 0xFFFFu;
-    if (t >= cursor) t -= kDic;
-    s = t;
-    unsigned q = up[r];
-    unsigned u;
-    while ((u = lastSeen[q]) & kPropagate) {
-      u &= ~kPropagate & 0xFFFFu;
-      if (u >= cursor) u -= kDic;
-      if (u > s) s = u;
-      lastSeen[q] = uint16_t(s | kDic);
-      q = up[q];
-    }
-    if (q < kDic) {
-      if (u >= cursor) u -= kDic;
-      if (u > s) s = u;
-      lastSeen[q] = uint16_t(s | kDic | kPropagate);
-    }
-    s = child(r, text[t + depth[r]]);
-    t = back[s];
-    u = forth[s];
-    forth[t] = uint16_t(u);
-    back[u] = uint16_t(t);
-    t = back[r];
-    forth[t] = uint16_t(s);
-    back[s] = uint16_t(t);
-    t = forth[r];
-    back[t] = uint16_t(s);
-    forth[s] = uint16_t(t);
-    up[s] = up[r];
-    up[r] = 0;
-    forth[r] = uint16_t(avail);
-    avail = r;
-  }
-
-  void nextMatch() {
-    --lookahead;
-    if (++cursor == 2 * kDic) {
-      std::memmove(&text[0], &text[kDic], kDic + kMaxMatch);
-      lookahead += readSource(kDic + kMaxMatch, kDic);
-      cursor = kDic;
-      if (verbose) std::fputc('.', stderr);
-    }
-    deleteNode();
-    insertNode();
-  }
-
-  void initTree() {
-    std::memset(text, 0, sizeof text);
-    for (unsigned i = kDic; i < kNodeSize; ++i) {
-      depth[i] = 1;
-      lastSeen[i] = 0;
-    }
-    for (unsigned i = kDic; i < 2 * kDic; ++i) up[i] = 0;
-    avail = 1;
-    for (unsigned i = 1; i < kDic - 1; ++i) forth[i] = uint16_t(i + 1);
-    forth[kDic - 1] = 0;
-    for (unsigned i = 2 * kDic; i <= kHashEnd; ++i) forth[i] = 0;
+  // The input read so far counts from where the stream is at pos: what a
+  // reader of 8 KB windows with kMaxMatch bytes of look-ahead has taken in
+  // (the store fall back compares the output with it).  With verbose, a dot
+  // per window passed.
+  void reach(size_t from, size_t to) {
+    const size_t window = (to / kDic + 1) * kDic + kMaxMatch;
+    inputCount = uint32_t(window < dataSize ? window : dataSize);
+    if (verbose)
+      for (size_t k = from / kDic; k < to / kDic; ++k) std::fputc('.', stderr);
   }
 
   void initBlock() {
@@ -556,30 +461,32 @@ struct Lh5Encoder {
     for (auto& f : pFreq) f = 0;
     outputPos = 0;
     outputMask = 0;
-    subBitBuf = 0;
-    bitCount = 8;
+    pendingBits = 0;
+    pendingCount = 0;
   }
 
   void encode() {
-    initTree();
     initBlock();
-    lookahead = readSource(kDic, kDic + kMaxMatch);
-    matchLen = 0;
-    cursor = kDic;
-    insertNode();
-    if (int(matchLen) > lookahead) matchLen = unsigned(lookahead);
-    while (lookahead > 0 && !storeFallback) {
-      unsigned lastMatchLen = matchLen;
-      const unsigned lastMatchPos = matchPos;
-      nextMatch();
-      if (int(matchLen) > lookahead) matchLen = unsigned(lookahead);
-      if (matchLen > lastMatchLen || lastMatchLen < kThreshold) {
-        output(text[cursor - 1], 0);
-      } else {
-        output(lastMatchLen + (256 - kThreshold), (cursor - lastMatchPos - 2) & (kDic - 1));
-        while (--lastMatchLen > 0) nextMatch();
-        if (int(matchLen) > lookahead) matchLen = unsigned(lookahead);
+    const size_t n = dataSize;
+    size_t pos = 0;
+    reach(0, 0);
+    findMatch(0, 0);
+    while (pos < n && !storeFallback) {
+      const unsigned lastLen = matchLen;
+      const unsigned lastPos = matchPos;
+      reach(pos, pos + 1);
+      findMatch(pos + 1, lastLen);
+      if (matchLen > lastLen || lastLen < kThreshold) {
+        output(data[pos], 0);
+        ++pos;
+        continue;
       }
+      output(lastLen + (256 - kThreshold), unsigned(pos - lastPos - 1) & (kDic - 1));
+      const size_t end = pos + lastLen;
+      for (size_t p = pos + 2; p < end; ++p) insertIfRoom(p);
+      findMatch(end, 0);
+      reach(pos + 1, end);
+      pos = end;
     }
     if (!storeFallback) {
       sendBlock();
@@ -620,27 +527,32 @@ EncodeStatus encodeModuleData(std::span<const uint8_t> source, bool storeOnly, b
   if (!instance) return EncodeStatus::OutOfMemory;
   Lh5Encoder& e = *instance;
   const size_t dataPosition = module.size();
-  e.source = source;
-  e.sourcePos = 0;
   e.inputCount = 0;
-  e.crc = 0;
   e.packedCount = 0;
   e.verbose = verbose;
   e.out = &module;
-  e.storeFallback = storeOnly;
-  if (!storeOnly) e.encode();
+  // Positions are counted in 32 bits with two windows to spare; anything
+  // larger is stored (sizes are 32-bit fields of the header anyway).
+  e.storeFallback = storeOnly || source.size() > UINT32_MAX - 4 * kDic;
+  if (!e.storeFallback) {
+    // The stream is never longer than its input.
+    const size_t most = dataPosition + source.size();
+    if (module.capacity() < most) module.reserve(std::max(most, 2 * module.capacity()));
+    e.beginInput(source);
+    e.encode();
+    e.endInput();
+  }
   bool compressed = true;
   if (e.storeFallback) {
     module.resize(dataPosition);
     module.insert(module.end(), source.begin(), source.end());
     e.inputCount = uint32_t(source.size());
     e.packedCount = e.inputCount;
-    e.crc = crc16(source);
     compressed = false;
   }
   packedSize = e.packedCount;
   originalSize = e.inputCount;
-  dataCrc = e.crc;
+  dataCrc = crc16(source);
   e.out = nullptr;
   return compressed ? EncodeStatus::Compressed : EncodeStatus::Stored;
 }

@@ -1,7 +1,6 @@
-// The image builder's output pinned byte for byte: one hash per recipe, taken
-// from the builder as it stood before it was split into its own library.  A
+// The image builder's output pinned byte for byte: one hash per recipe.  A
 // change of any byte of any of these images (of the builder, the module
-// writer or the PE writer) shows here; fuzz seeds, benchmarks and the sample
+// writer, the PE writer or the encoder's choices) shows here; fuzz seeds, benchmarks and the sample
 // image rely on the same recipe giving the same bytes.
 #include <gtest/gtest.h>
 
@@ -35,41 +34,41 @@ struct Pinned {
 
 TEST(ImageBuilderBytes, EveryRecipeGivesThePinnedBytes) {
   const Pinned cases[] = {
-      {"128 KB", 0x20000, [](ImageSpec&) {}, 0xfe593c04039644e7ull},
-      {"256 KB", 0x40000, [](ImageSpec&) {}, 0xf216ee89bb66393dull},
-      {"384 KB", 0x60000, [](ImageSpec&) {}, 0x95d9db6536cc2b08ull},
-      {"512 KB", 0x80000, [](ImageSpec&) {}, 0x1eb3307401c03aa0ull},
-      {"1 MB", 0x100000, [](ImageSpec&) {}, 0x60340b5524a83aa0ull},
-      {"2 MB", 0x200000, [](ImageSpec&) {}, 0x569c98176a783aa0ull},
-      {"4 MB", 0x400000, [](ImageSpec&) {}, 0x91090d9bf6183aa0ull},
+      {"128 KB", 0x20000, [](ImageSpec&) {}, 0xa3d4fb2810f60d44ull},
+      {"256 KB", 0x40000, [](ImageSpec&) {}, 0x04d4b4a1efe2bbc3ull},
+      {"384 KB", 0x60000, [](ImageSpec&) {}, 0xc3651922dcb9e96cull},
+      {"512 KB", 0x80000, [](ImageSpec&) {}, 0x286adfdf58cd256cull},
+      {"1 MB", 0x100000, [](ImageSpec&) {}, 0x69ebbac07bb5256cull},
+      {"2 MB", 0x200000, [](ImageSpec&) {}, 0x60544782c185256cull},
+      {"4 MB", 0x400000, [](ImageSpec&) {}, 0x9ac0bd074d25256cull},
       {"1 MB store only", 0x100000, [](ImageSpec& s) { s.storeOnly = true; }, 0xf97747c0cfebdd56ull},
-      {"256 KB with the 0x99 flag", 0x40000, [](ImageSpec& s) { s.bbssFlag = true; }, 0x3f2c1a61fb4dc3b7ull},
+      {"256 KB with the 0x99 flag", 0x40000, [](ImageSpec& s) { s.bbssFlag = true; }, 0xc24f98cc876a8c83ull},
       {"512 KB wide groups, no range table", 0x80000,
        [](ImageSpec& s) {
          s.groups = GroupLayout::Wide;
          s.rangeTable = false;
        },
-       0x52fd327b235f4f88ull},
-      {"512 KB small system module", 0x80000, [](ImageSpec& s) { s.smallSystemModule = true; }, 0x8521d391effba8b7ull},
-      {"1 MB *BS1 kind 6", 0x100000, [](ImageSpec& s) { s.bs1Kind = 6; }, 0x5b5f256ac6e5648cull},
+       0xe3880e4d91e27772ull},
+      {"512 KB small system module", 0x80000, [](ImageSpec& s) { s.smallSystemModule = true; }, 0xc02bcf12dae82280ull},
+      {"1 MB *BS1 kind 6", 0x100000, [](ImageSpec& s) { s.bs1Kind = 6; }, 0x698596b545511248ull},
       {"2 MB *BS1 kind 7, seed 7", 0x200000,
        [](ImageSpec& s) {
          s.bs1Kind = 7;
          s.seed = 7;
        },
-       0x112a7a531a21a663ull},
+       0xd62103fc131c1048ull},
       {"512 KB no auto table, old PCI layout, no Cyrix table", 0x80000,
        [](ImageSpec& s) {
          s.autoTable = false;
          s.pciNewLayout = false;
          s.cyrixTable = false;
        },
-       0x5571a2ec20d81ebfull},
-      {"512 KB only the system module", 0x80000, [](ImageSpec& s) { s.onlySystemModule = true; }, 0x14c31e27849a0530ull},
+       0x4d00325a54083682ull},
+      {"512 KB only the system module", 0x80000, [](ImageSpec& s) { s.onlySystemModule = true; }, 0x04c5341063f12a6bull},
       {"256 KB field-like modules", 0x40000, [](ImageSpec& s) { s = fieldLikeImageSpec(s.fileSize); },
-       0x95837cf264d20d43ull},
+       0x7de3a84e6948118eull},
       {"512 KB field-like modules", 0x80000, [](ImageSpec& s) { s = fieldLikeImageSpec(s.fileSize); },
-       0x6fa3277fe76f7533ull},
+       0x1347875bf46d298full},
   };
   for (const Pinned& c : cases) {
     SCOPED_TRACE(c.name);

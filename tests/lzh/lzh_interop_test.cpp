@@ -1,5 +1,6 @@
 // Interop with independent LHA implementations: archives made by jlha unpack
-// with our decoder; our archives are listed, tested and unpacked by lhasa.
+// with our decoder; our archives are listed, tested and unpacked by lhasa and
+// unpacked by jlha.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -96,6 +97,29 @@ TEST(LzhInterop, LhasaListsTestsAndUnpacksOurArchives) {
     EXPECT_EQ(unpack.status, 0) << s.name << ": " << unpack.output;
     EXPECT_TRUE(readFileBytes(dir.file("out/data.bin")) == s.data) << s.name;
   }
+}
+
+TEST(LzhInterop, JlhaUnpacksOurArchives) {
+  NEED_TOOL(Tool::Jlha);
+  // Every sample as one module of a single archive, so one run of jlha (a
+  // Java program, slow to start) unpacks them all.
+  TempDir dir;
+  const std::vector<Sample> all = samples();
+  std::vector<uint8_t> archive;
+  for (size_t i = 0; i < all.size(); ++i) {
+    PackOptions options;
+    options.name = "s" + std::to_string(i) + ".bin";
+    std::vector<uint8_t> one;
+    ASSERT_TRUE(packModule(all[i].data, options, one, nullptr));
+    archive.insert(archive.end(), one.begin(), one.end() - 1);  // without the end byte
+  }
+  archive.push_back(0x00);
+  ASSERT_TRUE(writeFileBytes(dir.file("ours.lzh"), archive));
+  std::filesystem::create_directory(dir.file("out"));
+  const CommandResult unpack = runCommand(inDir(dir, "cd out && jlha xq ../ours.lzh 2>&1"));
+  ASSERT_EQ(unpack.status, 0) << unpack.output;
+  for (size_t i = 0; i < all.size(); ++i)
+    EXPECT_TRUE(readFileBytes(dir.file("out/s" + std::to_string(i) + ".bin")) == all[i].data) << all[i].name;
 }
 
 TEST(LzhInterop, FourMegabytesThroughLhasa) {
