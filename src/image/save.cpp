@@ -81,8 +81,10 @@ RebuildLayout layoutOf(const ImageState& image) {
 
 // After a save the image state describes the image now on disk, so that a
 // second save of the same run walks the new chain.
-void takeNewImageFacts(ImageState& state, const std::vector<uint8_t>& image) {
-  ModuleChain f = readModuleChain(ByteView(image), state.sizeClass);
+// `chain` is the new image's chain as the read-back read it (its room
+// measured once); where the read-back did not read it, it is read here.
+void takeNewImageFacts(ImageState& state, const std::vector<uint8_t>& image, ModuleChain&& chain) {
+  ModuleChain f = chain.status == ChainStatus::Measured ? std::move(chain) : readModuleChain(ByteView(image), state.sizeClass);
   if (f.status != ChainStatus::Measured) return;
   state.setModuleChain(std::move(f));
 }
@@ -429,7 +431,7 @@ std::string fileDiffersFrom(const std::string& path, std::span<const uint8_t> ma
 
 // The written file read back and checked against what the save made: empty
 // when it holds that, else what differed.
-std::string readBackSavedImage(const PreparedSave& prepared, std::span<const uint8_t> source) {
+std::string readBackSavedImage(const PreparedSave& prepared, std::span<const uint8_t> source, ModuleChain* chain) {
   const std::vector<uint8_t>& made = prepared.rebuilt.image;
   if (saveReadBackAlters) {
     std::vector<uint8_t> back;
@@ -438,8 +440,9 @@ std::string readBackSavedImage(const PreparedSave& prepared, std::span<const uin
     return verifySavedImage(ByteView(back), made, prepared.sizeClass, prepared.rebuilt.placed, source);
   }
   if (std::string why = fileDiffersFrom(prepared.targetPath, made); !why.empty()) return why;
-  // The file holds these bytes: its chain is read from them.
-  return verifySavedImage(ByteView(made), made, prepared.sizeClass, prepared.rebuilt.placed, source);
+  // The file holds these bytes: its chain is read from them, once, for the
+  // check and for the image state after the save.
+  return verifySavedImage(ByteView(made), made, prepared.sizeClass, prepared.rebuilt.placed, source, chain);
 }
 
 }  // namespace
@@ -520,7 +523,8 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
   // The image as loaded may have been copied by now (written in place).
   const std::span<const uint8_t> rebuiltFrom =
       image.editedImage.empty() ? std::span<const uint8_t>(prepared.loaded) : std::span(image.editedImage);
-  if (const std::string differs = readBackSavedImage(prepared, rebuiltFrom); !differs.empty()) {
+  ModuleChain newChain;
+  if (const std::string differs = readBackSavedImage(prepared, rebuiltFrom, &newChain); !differs.empty()) {
     const std::string reason = "The saved image does not read back as written: " + differs;
     if (!t.empty()) return failed(reason, t + " is not the saved image; the image was not changed.");
     const std::span<const uint8_t> was = prepared.backup.empty() ? std::span<const uint8_t>(prepared.loaded)
@@ -533,7 +537,7 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
   }
   step(spin);
 
-  takeNewImageFacts(image, rebuilt.image);
+  takeNewImageFacts(image, rebuilt.image, std::move(newChain));
   image.editedImage.clear();
   image.imageBytes = std::move(prepared.rebuilt.image);
   prepared.loaded.clear();
