@@ -752,8 +752,8 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
       }
       // The new name on disk: the save is done.
       syncDirectoryOf(path);
-      newLock.keep();
       r.written = newLock.facts();
+      newLock.keep();
       r.ok = true;
       return r;
     }
@@ -785,8 +785,8 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
     return r;
   }
   syncDirectoryOf(path);
-  newLock.keep();
   r.written = newLock.facts();
+  newLock.keep();
   r.ok = true;
   return r;
 }

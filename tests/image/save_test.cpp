@@ -268,6 +268,9 @@ TEST_F(SaveTest, TheBackupIsTheOldImageFileWhereTheImageIsRenamedAndACopyWhereWr
   EXPECT_EQ(saved.links, 1u);
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
   EXPECT_TRUE(hiddenFiles().empty());
+  // The stamp the next save compares with is the new file's, untouched since.
+  EXPECT_EQ(session.imageStamp.inode, uint64_t(saved.inode));
+  EXPECT_TRUE(sameOnDisk(session.imageStamp, dir.file("IMG.BIN")));
   const std::vector<uint8_t> first = image();
   session.messageText = "Renamed in again";
   ASSERT_TRUE(saveImage(""));
