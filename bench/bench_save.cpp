@@ -1,8 +1,9 @@
 // Saving a builder image of each size class after a message edit against
 // its durable limit: the packing such a save must do (the 128 KB system
-// module "-lh5-"; every other module keeps its stored bytes) and two files
-// of the image's size written and synced (what the backup and the new image
-// cost at least).  The argument of each benchmark is the size class (image
+// module "-lh5-"; every other module keeps its stored bytes) and the files
+// it must write and sync (see durable_limit.h: two files of the image's
+// size, or, as the save needs with the old image's file as its backup, one
+// with the renames and directory syncs of the replace).  The argument of each benchmark is the size class (image
 // size / 128 KB); the limit runs in the same benchmark, in turn with the
 // work, and the counters give both and their ratio (a second argument 1: the
 // field-like image of fieldLikeImageSpec instead of the builder's default).
@@ -14,7 +15,12 @@
 //                      against durable-limit --replace DIR: the same with
 //                      each file replaced as the save replaces one (a
 //                      temporary file synced, renamed over the name, the
-//                      directory synced)
+//                      directory synced), and against durable-limit
+//                      --linked DIR: what a save in place needs at least
+//                      with the old image's file as its backup (one file
+//                      written and synced, a link renamed over the backup's
+//                      name and the rename, each with its directory synced)
+// BM_SavePipeline's limit in process is the --linked one.
 // Target: a batch run at most 1.3 times its limit as a whole process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -93,7 +99,7 @@ void BM_SavePipeline(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     const bool ok = runSavePipeline("").ok;
     const auto t1 = std::chrono::steady_clock::now();
-    const bool limitOk = durableLimit(f.jobs, image, f.dir.path());
+    const bool limitOk = durableLimit(f.jobs, image, f.dir.path(), LimitWrites::Linked);
     const auto t2 = std::chrono::steady_clock::now();
     if (!ok || !limitOk) {
       state.SkipWithError("save failed");
@@ -115,8 +121,9 @@ void BM_BatchRun(benchmark::State& state) {
   const std::vector<std::string> batch{builtProgram("tarvex6"), f.path, "-m", "Bench"};
   const std::vector<std::string> limit{builtProgram("bench/durable-limit"), f.dir.path()};
   const std::vector<std::string> replaced{builtProgram("bench/durable-limit"), "--replace", f.dir.path()};
+  const std::vector<std::string> linked{builtProgram("bench/durable-limit"), "--linked", f.dir.path()};
   const std::vector<std::string> again{builtProgram("tarvex6"), f.path, "-m", "Bench again"};
-  timeProcessPairs(state, batch, {{limit, "limit"}, {replaced, "replace_limit"}}, again);
+  timeProcessPairs(state, batch, {{limit, "limit"}, {replaced, "replace_limit"}, {linked, "linked_limit"}}, again);
 }
 
 BENCHMARK(BM_SavePipeline)->Apply(sizeClassesAndLayouts)->UseManualTime()->Unit(benchmark::kMillisecond);

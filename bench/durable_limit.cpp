@@ -1,9 +1,12 @@
-// durable-limit [--replace] DIR: packs the files DIR/lh5-*.bin and
+// durable-limit [--replace|--linked] DIR: packs the files DIR/lh5-*.bin and
 // DIR/lh0-*.bin (the contents of the modules a save packs: for a message
 // save, the system module alone), writes and syncs
 // DIR/limit-1.bin and DIR/limit-2.bin with the bytes of DIR/IMG.BIN (with
 // --replace: each through a synced temporary file renamed over it, the
-// directory synced); the whole-process baselines of the save benchmark.
+// directory synced; with --linked: one file so, the file it replaces
+// linked under a new name renamed over DIR/limit-backup.bin, the directory
+// synced, as a save in place does); the whole-process baselines of the save
+// benchmark.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,8 +15,11 @@
 #include "durable_limit.h"
 
 int main(int argc, char** argv) {
-  const bool replace = argc == 3 && std::string(argv[1]) == "--replace";
-  if (argc != 2 && !replace) return 2;
+  const std::string how = argc == 3 ? argv[1] : "";
+  const LimitWrites writes = how == "--replace" ? LimitWrites::Replace
+                             : how == "--linked" ? LimitWrites::Linked
+                                                 : LimitWrites::Plain;
+  if (argc != 2 && writes == LimitWrites::Plain) return 2;
   const std::string dir = argv[argc - 1];
   std::vector<PackJob> jobs;
   std::error_code ec;
@@ -26,5 +32,5 @@ int main(int argc, char** argv) {
     jobs.push_back(std::move(job));
   }
   const MappedFile image(dir + "/IMG.BIN");
-  return image.ok() && durableLimit(jobs, image.bytes(), dir, replace) ? 0 : 1;
+  return image.ok() && durableLimit(jobs, image.bytes(), dir, writes) ? 0 : 1;
 }

@@ -113,11 +113,15 @@ constexpr const char* kUsage =
     "  -o OUTPUT              write the changed image to OUTPUT (\"-\": standard\n"
     "                         output) instead of IMAGE; nothing is written beside\n"
     "                         IMAGE\n"
+    "  --backup[=CONTROL]     how BACKUP.BIN is kept: simple (one, the default),\n"
+    "                         numbered (each earlier one as BACKUP.BIN.~N~),\n"
+    "                         existing (numbered where such names are there);\n"
+    "                         --backup alone: existing; TARVEX6_BACKUP sets it too\n"
     "  -h, --help             this text\n"
     "  --version              name and version\n"
     "\n"
-    "A change is saved like an edit in tarvex6: in place after a copy in BACKUP.BIN\n"
-    "beside the image, with the work files in the image's directory (in a private\n"
+    "A change is saved like an edit in tarvex6: in place, the image before it kept\n"
+    "as BACKUP.BIN beside the image, with the work files in the image's directory (in a private\n"
     "temporary directory when that can't be written or others can write it, or\n"
     "with -o); a refused one writes nothing.  The system and setup-data modules\n"
     "belong to the editors and are refused; the executables the boot block points\n"
@@ -199,12 +203,18 @@ struct Options {
   bool force = false;
   bool quantise = false;
   std::string logoAction;  // "export" or "import" behind "logo"
+  BackupControl backups = BackupControl::Simple;  // --backup, TARVEX6_BACKUP
 };
 
 // false with *why on a wrong command line.
 bool parseOptions(int argc, char** argv, Options& o, std::string* why) {
+  if (!backupControlFromEnvironment(&o.backups, why)) return false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (takeBackupOption(a, &o.backups, why)) {
+      if (!why->empty()) return false;
+      continue;
+    }
     auto value = [&](std::string& into) {
       if (i + 1 >= argc) {
         *why = a + " needs a value";
@@ -651,6 +661,7 @@ int main(int argc, char** argv) {
   SaveRequest request;
   request.workDirectory = directoryOf(imagePath) + "/";
   request.imageName = imageName;
+  request.backups = o.backups;
   request.workFileDirectory = o.output.empty() ? workFilesDirectoryFor(request.workDirectory, &why)
                                                : privateWorkDirectory(&why);
   if (request.workFileDirectory.empty()) return failure(why);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -94,4 +95,55 @@ inline bool answeredHelpOrVersion(int argc, char** argv, const char* program, vo
     }
   }
   return false;
+}
+
+// How the backup of a save in place is kept, as GNU cp's --backup and
+// VERSION_CONTROL say it: "simple" ("never") one BACKUP.BIN, the earlier
+// one replaced; "numbered" ("t") each earlier one kept as BACKUP.BIN.~N~;
+// "existing" ("nil") numbered where such names are there already, else
+// simple.  A save in place always keeps a backup, so "none" and "off" are
+// no choice here.
+enum class BackupControl { Simple, Numbered, Existing };
+
+// The control a word names; false (with *why) for another word.
+inline bool backupControlOf(const std::string& word, BackupControl* control, std::string* why) {
+  if (word == "simple" || word == "never") {
+    *control = BackupControl::Simple;
+  } else if (word == "numbered" || word == "t") {
+    *control = BackupControl::Numbered;
+  } else if (word == "existing" || word == "nil") {
+    *control = BackupControl::Existing;
+  } else {
+    *why = word == "none" || word == "off"
+               ? "a save in place always keeps BACKUP.BIN: --backup takes simple, numbered or existing"
+               : "invalid backup type '" + word + "' (simple, numbered or existing)";
+    return false;
+  }
+  return true;
+}
+
+// The control of a run: TARVEX6_BACKUP when it is set and not empty, else
+// simple.  False (with *why) for a value it does not name.
+inline bool backupControlFromEnvironment(BackupControl* control, std::string* why) {
+  *control = BackupControl::Simple;
+  const char* value = std::getenv("TARVEX6_BACKUP");
+  if (!value || !*value) return true;
+  if (backupControlOf(value, control, why)) return true;
+  *why = "TARVEX6_BACKUP: " + *why;
+  return false;
+}
+
+// True when w is "--backup" or "--backup=CONTROL"; *control is then what it
+// asks ("--backup" alone: TARVEX6_BACKUP, else existing, as cp), or *why is
+// set when the word names no control.
+inline bool takeBackupOption(const std::string& w, BackupControl* control, std::string* why) {
+  if (w == "--backup") {
+    const char* value = std::getenv("TARVEX6_BACKUP");
+    if (!value || !*value) *control = BackupControl::Existing;
+    else backupControlFromEnvironment(control, why);
+    return true;
+  }
+  if (w.rfind("--backup=", 0) != 0) return false;
+  backupControlOf(w.substr(9), control, why);
+  return true;
 }

@@ -61,6 +61,20 @@ bool readAll(int fd, std::vector<uint8_t>& bytes, bool grow) {
   return true;
 }
 
+int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// What the file system says of a file (st from stat or fstat), as a stamp
+// without its hash.
+FileStamp factsOf(const struct stat& st) {
+  FileStamp s;
+  s.size = uint64_t(st.st_size);
+  s.mtimeNs = nanoseconds(st.st_mtim);
+  s.ctimeNs = nanoseconds(st.st_ctim);
+  s.inode = uint64_t(st.st_ino);
+  s.device = uint64_t(st.st_dev);
+  return s;
+}
+
 bool writeAll(int fd, std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -264,41 +278,73 @@ void hook(ReplaceStep step) {
   if (replaceStepHook) replaceStepHook(step);
 }
 
-// The temporary file of the replace under way, for the cleanup step of the
-// signals that end the program.  Set and cleared with those signals blocked,
-// so the step sees either no name or a whole one.
-char gTempPath[4096];
-volatile sig_atomic_t gTempSet = 0;
+// The temporary files of the replace under way (the new file, and the
+// backup's link), for the cleanup step of the signals that end the program.
+// Set and cleared with those signals blocked, so the step sees either no
+// name or a whole one.
+constexpr int kTempSlots = 2;
+char gTempPaths[kTempSlots][4096];
+volatile sig_atomic_t gTempSet[kTempSlots] = {};
+int gTempUsers = 0;
 
 void removeTemp() {
-  if (gTempSet) ::unlink(gTempPath);
-  gTempSet = 0;
+  for (int i = 0; i < kTempSlots; ++i) {
+    if (gTempSet[i]) ::unlink(gTempPaths[i]);
+    gTempSet[i] = 0;
+  }
 }
 
-// One temporary file, removed by SIGINT, SIGTERM and SIGHUP while it exists.
+// The part of a temporary name that makes it unique: six letters or digits.
+std::string randomTag() {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t raw[6] = {};
+  if (::getentropy(raw, sizeof raw) != 0)
+    for (uint8_t& b : raw) b = uint8_t(std::rand());
+  std::string tag;
+  for (const uint8_t b : raw) tag += kLetters[b % (sizeof kLetters - 1)];
+  return tag;
+}
+
+// One temporary file, removed by SIGINT, SIGTERM and SIGHUP while it exists:
+// a new file made from the template (the name ends in "XXXXXX"), or with
+// linkTo a new name of that file (a hard link under the template's name).
 class TempFile {
  public:
-  explicit TempFile(std::string name) : name_(std::move(name)) {
+  explicit TempFile(std::string name, const std::string* linkTo = nullptr) : name_(std::move(name)) {
     const EndSignalsBlocked blocked;
-    addSignalCleanup(SignalCleanup::TemporaryFile, removeTemp, {SIGINT, SIGTERM, SIGHUP});
-    fd_ = ::mkstemp(name_.data());
-    error_ = errno;
-    present_ = fd_ >= 0;
-    if (present_ && name_.size() < sizeof gTempPath) {
-      std::memcpy(gTempPath, name_.c_str(), name_.size() + 1);
-      gTempSet = 1;
+    if (gTempUsers++ == 0) addSignalCleanup(SignalCleanup::TemporaryFile, removeTemp, {SIGINT, SIGTERM, SIGHUP});
+    if (!linkTo) {
+      fd_ = ::mkstemp(name_.data());
+      error_ = errno;
+      present_ = fd_ >= 0;
+    } else {
+      const std::string stem = name_.substr(0, name_.size() - 6);
+      for (int attempt = 0; attempt < 100 && !present_; ++attempt) {
+        name_ = stem + randomTag();
+        present_ = ::link(linkTo->c_str(), name_.c_str()) == 0;
+        error_ = errno;
+        if (!present_ && error_ != EEXIST) break;
+      }
+    }
+    for (int i = 0; present_ && i < kTempSlots; ++i) {
+      if (gTempSet[i] || name_.size() >= sizeof gTempPaths[i]) continue;
+      std::memcpy(gTempPaths[i], name_.c_str(), name_.size() + 1);
+      gTempSet[i] = 1;
+      slot_ = i;
+      break;
     }
   }
   ~TempFile() {
     if (fd_ >= 0) ::close(fd_);
     const EndSignalsBlocked blocked;
     if (present_) ::unlink(name_.c_str());
-    gTempSet = 0;
-    removeSignalCleanup(SignalCleanup::TemporaryFile);
+    forget();
+    if (--gTempUsers == 0) removeSignalCleanup(SignalCleanup::TemporaryFile);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
+  bool present() const { return present_; }
   int fd() const { return fd_; }
   int createError() const { return error_; }
   // Closes the file; false (errno set) when that reports an error.
@@ -318,21 +364,26 @@ class TempFile {
   void keep() {
     const EndSignalsBlocked blocked;
     present_ = false;
-    gTempSet = 0;
+    forget();
   }
   // Renames it over target; afterwards nothing is left to remove.
   bool renameTo(const std::string& target) {
     const EndSignalsBlocked blocked;
     if (::rename(name_.c_str(), target.c_str()) != 0) return false;
     present_ = false;
-    gTempSet = 0;
+    forget();
     return true;
   }
 
  private:
+  void forget() {
+    if (slot_ >= 0) gTempSet[slot_] = 0;
+    slot_ = -1;
+  }
   std::string name_;
   int fd_ = -1;
   int error_ = 0;
+  int slot_ = -1;
   bool present_ = false;  // the file exists under name_
 };
 
@@ -399,6 +450,8 @@ ReplaceResult writeInPlace(const std::string& path, std::span<const uint8_t> byt
     err = ok ? EIO : errno;
     ok = ok && back.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), back.begin());
   }
+  struct stat st {};
+  if (ok && ::fstat(fd, &st) == 0) r.written = factsOf(st);
   if (::close(fd) != 0 && ok) {
     ok = false;
     err = errno;
@@ -455,14 +508,17 @@ int fileLocksHeld = 0;
 // once the file has the name, let go where it does not.
 class NewFileLock {
  public:
-  explicit NewFileLock(int fd) : fd_(::dup(fd)) {
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) drop();
-  }
+  explicit NewFileLock(int fd) : fd_(::dup(fd)) { locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
   ~NewFileLock() { drop(); }
   NewFileLock(const NewFileLock&) = delete;
   NewFileLock& operator=(const NewFileLock&) = delete;
+  // What the file system says of the new file now (under its new name).
+  FileStamp facts() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? factsOf(st) : FileStamp{};
+  }
   void keep() {
-    if (fd_ < 0 || fileLocksHeld == 0 || newFileLockCount == std::size(newFileLockFds)) return;
+    if (fd_ < 0 || !locked_ || fileLocksHeld == 0 || newFileLockCount == std::size(newFileLockFds)) return;
     newFileLockFds[newFileLockCount++] = fd_;
     fd_ = -1;
   }
@@ -473,6 +529,7 @@ class NewFileLock {
     fd_ = -1;
   }
   int fd_;
+  bool locked_ = false;
 };
 
 }  // namespace
@@ -480,6 +537,65 @@ class NewFileLock {
 void releaseNewFileLocks() {
   while (newFileLockCount > 0) ::close(newFileLockFds[--newFileLockCount]);
 }
+
+namespace {
+
+bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The number N of a name "NAME.~N~" (0 when it is none).
+unsigned long numberOf(std::string_view name, std::string_view stem) {
+  if (name.size() < stem.size() + 4 || name.substr(0, stem.size()) != stem || !name.ends_with("~")) return 0;
+  const std::string_view digits = name.substr(stem.size() + 2, name.size() - stem.size() - 3);
+  if (name.substr(stem.size(), 2) != ".~" || digits.empty() || digits.size() > 9 || digits[0] == '0') return 0;
+  unsigned long n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + unsigned(c - '0');
+  }
+  return n;
+}
+
+// The highest N of the names NAME.~N~ beside path (0 when none).
+unsigned long highestNumber(const std::string& path) {
+  const std::string stem = baseName(path);
+  unsigned long highest = 0;
+  if (DIR* dir = ::opendir(directoryOf(path).c_str())) {
+    while (const dirent* e = ::readdir(dir)) highest = std::max(highest, numberOf(e->d_name, stem));
+    ::closedir(dir);
+  }
+  return highest;
+}
+
+// Keeps the file under path (a regular file of our own, not `old`) as
+// NAME.~N~ by a rename that never replaces a name there: 0, or the errno.
+int keepNumbered(const std::string& path, const struct stat* old) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (old && sameInode(st, *old)) return 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string numbered = nextNumberedName(path);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, numbered.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno == EEXIST) continue;  // made meanwhile: the next number
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    // No RENAME_NOREPLACE here: a link to the new name fails where a name
+    // is there, and only then does the old name go.
+    if (::link(path.c_str(), numbered.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  }
+  return EEXIST;
+}
+
+// The errors of a link that say only that no link can be made here; the
+// backup is then written as a copy.
+bool noLinkHere(int err) {
+  return err == EXDEV || err == EPERM || err == EMLINK || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS ||
+         err == EACCES;
+}
+
+}  // namespace
 
 ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> bytes, const ReplaceOptions& options) {
   ReplaceResult r;
@@ -515,18 +631,43 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  const bool inPlace = exists && options.inPlaceAllowed && !options.ownNewFile;
-  auto inPlaceWrite = [&] {
-    if (options.oldIsExpected && !options.oldIsExpected(path)) {
-      r.changedMeanwhile = true;
-      r.error = printableText(baseName(path)) + " was changed by another program meanwhile";
+  const bool backup = exists && !options.ownNewFile && !options.backupPath.empty();
+  if (backup) {
+    if (std::string why = ownFileProblem(options.backupPath); !why.empty()) {
+      r.error = std::move(why);
       return r;
     }
+  }
+  // A backup name that is the old file itself is no other name to keep the
+  // old content under: a run that ended between linking it and the rename
+  // left it so.
+  struct stat backupSt {};
+  const bool backupIsOld =
+      backup && ::lstat(options.backupPath.c_str(), &backupSt) == 0 && sameInode(backupSt, st);
+  const nlink_t otherNames = exists ? st.st_nlink - (backupIsOld ? 1 : 0) : 0;
+  auto changed = [&] {
+    r.changedMeanwhile = true;
+    r.error = printableText(baseName(path)) + " was changed by another program meanwhile";
+    return r;
+  };
+  // The backup as a copy of its own, synced (its data and its name).
+  auto copyBackup = [&](bool numbered) {
+    ReplaceOptions own;
+    own.ownNewFile = true;
+    own.numberedBackups = numbered && options.numberedBackups && !backupIsOld;
+    const ReplaceResult b = replaceFile(options.backupPath, options.backupBytes, own);
+    r.error = b.error;
+    return b.ok;
+  };
+  const bool inPlace = exists && options.inPlaceAllowed && !options.ownNewFile;
+  auto inPlaceWrite = [&] {
+    if (options.oldIsExpected && !options.oldIsExpected(path)) return changed();
+    if (backup && !copyBackup(true)) return r;
     if (options.beforeInPlace) options.beforeInPlace();
     return writeInPlace(path, bytes);
   };
   // A rename would leave the file's other names on the old content.
-  if (inPlace && st.st_nlink > 1) return inPlaceWrite();
+  if (inPlace && otherNames > 1) return inPlaceWrite();
 
   removeStaleTempFiles(path);
   TempFile temp(directoryOf(path) + "/." + baseName(path) + std::string(kTempTag) + std::to_string(::getpid()) +
@@ -545,6 +686,8 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
     const bool kept = ::fstat(temp.fd(), &now) == 0 && now.st_uid == st.st_uid && now.st_gid == st.st_gid;
     if (!kept && inPlace) return inPlaceWrite();
   }
+  // The new file's data on disk before it takes the name: the name then
+  // leads to the old file or to the whole new one.
   bool ok = writeAll(temp.fd(), bytes) && ::fchmod(temp.fd(), mode) == 0 && ::fsync(temp.fd()) == 0;
   int err = errno;
   NewFileLock newLock(temp.fd());
@@ -557,6 +700,42 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
     return r;
   }
   hook(ReplaceStep::BeforeRename);
+  if (backup && backupIsOld) {
+    r.backupLinked = true;
+  } else if (backup) {
+    // The old file itself becomes the backup: a new name for it, made under
+    // a temporary name and renamed over the backup's, so no byte is written.
+    removeStaleTempFiles(options.backupPath);
+    TempFile link(directoryOf(options.backupPath) + "/." + baseName(options.backupPath) + std::string(kTempTag) +
+                      std::to_string(::getpid()) + "-XXXXXX",
+                  &path);
+    if (link.present()) {
+      // What was linked is looked at, not the name: another program's file
+      // put there meanwhile never becomes the backup.
+      struct stat linked {};
+      if (::lstat(link.name().c_str(), &linked) != 0 || !sameInode(linked, st) ||
+          (options.oldIsExpected && !options.oldIsExpected(link.name())))
+        return changed();
+      if (options.numberedBackups) {
+        if (const int e = keepNumbered(options.backupPath, &st); e != 0) {
+          r.error = writeError(options.backupPath, e);
+          return r;
+        }
+      }
+      if (!link.renameTo(options.backupPath)) {
+        r.error = writeError(options.backupPath, errno);
+        return r;
+      }
+      r.backupLinked = true;
+    } else if (!noLinkHere(link.createError())) {
+      r.error = writeError(options.backupPath, link.createError());
+      return r;
+    } else if (!copyBackup(true)) {
+      return r;
+    }
+  }
+  // The backup's name on disk before the image's name changes.
+  if (r.backupLinked) syncDirectoryOf(options.backupPath);
   if (exists && options.oldIsExpected) {
     // The new file takes the name and the old one the temporary name in one
     // step, and what was swapped out is then looked at: a file another
@@ -564,16 +743,16 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
     const int swapped = temp.exchangeWith(path);
     if (swapped == 0) {
       if (!options.oldIsExpected(temp.name())) {
-        r.changedMeanwhile = true;
         if (temp.exchangeWith(path) != 0) {
           // The other version stays under the temporary name.
           temp.keep();
           r.damaged = true;
         }
-        r.error = printableText(baseName(path)) + " was changed by another program meanwhile";
-        return r;
+        return changed();
       }
+      // The new name on disk: the save is done.
       syncDirectoryOf(path);
+      r.written = newLock.facts();
       newLock.keep();
       r.ok = true;
       return r;
@@ -584,42 +763,40 @@ ReplaceResult replaceFile(const std::string& name, std::span<const uint8_t> byte
       r.error = writeError(path, swapped);
       return r;
     }
-    if (!options.oldIsExpected(path)) {
-      r.changedMeanwhile = true;
-      r.error = printableText(baseName(path)) + " was changed by another program meanwhile";
+    if (!options.oldIsExpected(path)) return changed();
+  }
+  if (options.ownNewFile && options.numberedBackups) {
+    if (const int e = keepNumbered(path, nullptr); e != 0) {
+      r.error = writeError(path, e);
       return r;
     }
   }
   if (!temp.renameTo(path)) {
     err = errno;
     // The directory lets no file be renamed over this one (sticky, or locked).
-    if (inPlace) return inPlaceWrite();
+    // The backup was made by now; a link of the old file would show a write
+    // in place, so it gives way to a copy first.
+    if (inPlace) {
+      if (r.backupLinked && !copyBackup(false)) return r;
+      if (options.beforeInPlace) options.beforeInPlace();
+      return writeInPlace(path, bytes);
+    }
     r.error = writeError(path, err);
     return r;
   }
   syncDirectoryOf(path);
+  r.written = newLock.facts();
   newLock.keep();
   r.ok = true;
   return r;
 }
-
-namespace {
-
-int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-}  // namespace
 
 uint64_t contentHash(std::span<const uint8_t> bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
 FileStamp stampOf(const std::string& path, std::span<const uint8_t> bytes) {
   FileStamp s;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    s.mtimeNs = nanoseconds(st.st_mtim);
-    s.ctimeNs = nanoseconds(st.st_ctim);
-    s.inode = uint64_t(st.st_ino);
-    s.device = uint64_t(st.st_dev);
-  }
+  if (::stat(path.c_str(), &st) == 0) s = factsOf(st);
   s.known = true;
   s.size = bytes.size();
   s.hash = contentHash(bytes);
@@ -633,6 +810,17 @@ bool sameOnDisk(const FileStamp& loaded, const std::string& path) {
          nanoseconds(st.st_ctim) == loaded.ctimeNs && uint64_t(st.st_ino) == loaded.inode &&
          uint64_t(st.st_dev) == loaded.device;
 }
+
+bool unwrittenSince(const FileStamp& loaded, const std::string& path) {
+  struct stat st {};
+  if (!loaded.known || loaded.inode == 0 || ::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && uint64_t(st.st_size) == loaded.size && nanoseconds(st.st_mtim) == loaded.mtimeNs &&
+         uint64_t(st.st_ino) == loaded.inode && uint64_t(st.st_dev) == loaded.device;
+}
+
+std::string nextNumberedName(const std::string& path) { return path + ".~" + std::to_string(highestNumber(path) + 1) + "~"; }
+
+bool hasNumberedBackups(const std::string& path) { return highestNumber(path) > 0; }
 
 bool contentChanged(const FileStamp& loaded, const FileStamp& now) {
   return loaded.known && (!now.known || now.size != loaded.size || now.hash != loaded.hash);

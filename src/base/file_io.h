@@ -111,6 +111,20 @@ bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes, std:
 bool writeWorkFile(const std::string& path, std::span<const std::span<const uint8_t>> parts,
                    std::string* error = nullptr);
 
+// What a file held when it was read: its size and modification time and a
+// hash of its bytes, so that a later look tells whether another program has
+// changed it.
+struct FileStamp {
+  bool known = false;
+  uint64_t size = 0;
+  // What the file system says of the file (zero where it can't be stat'ed).
+  int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;
+  uint64_t inode = 0;
+  uint64_t device = 0;
+  uint64_t hash = 0;  // XXH3 of the bytes (contentHash)
+};
+
 // How replaceFile may write, and what it did.
 struct ReplaceOptions {
   // The file may be written in place where a rename would lose something or
@@ -136,13 +150,33 @@ struct ReplaceOptions {
   // comes right before the rename (or the write in place), which leaves a
   // short window.
   std::function<bool(const std::string& oldPath)> oldIsExpected;
+  // Where the old file is kept before the name takes the new bytes (empty:
+  // nowhere).  Replaced by a rename, the old file itself takes this name: a
+  // hard link made under a temporary name of our own, looked at
+  // (oldIsExpected) and renamed over the name, the directory synced; no
+  // byte is written.  Written in place, or where no link can be made
+  // (another file system, one without links, links refused), backupBytes
+  // are written there as a new file of our own (ownNewFile), synced.  A
+  // name there that already is the old file itself (a run ended between
+  // the link and the rename) is not counted as another name of it and is
+  // never written through.  The name must pass ownFileProblem.
+  std::string backupPath;
+  std::span<const uint8_t> backupBytes;
+  // With ownNewFile or backupPath: a file of our own under that name is
+  // kept as NAME.~N~ (N one more than the highest there) before the new
+  // one takes the name, as GNU cp --backup=numbered does.
+  bool numberedBackups = false;
 };
 struct ReplaceResult {
   bool ok = false;
   bool inPlace = false;  // written in place, synced and read back byte for byte
   bool damaged = false;  // !ok after the file itself was written (part-way, or reading back differently)
   bool changedMeanwhile = false;  // oldIsExpected said no: the file was left as another program made it
+  bool backupLinked = false;  // backupPath is the old file itself (no copy written)
   std::string error;     // when !ok: "File NAME can't be written (reason)" and the like
+  // When ok: what the file system says of the file written (fstat of it,
+  // after it took the name), with known and hash left for the caller.
+  FileStamp written;
 };
 
 // Replaces path by bytes.  The usual way: a temporary file
@@ -162,19 +196,6 @@ ReplaceResult replaceFile(const std::string& path, std::span<const uint8_t> byte
 enum class ReplaceStep { BeforeRename, InPlaceWritten };
 extern std::function<void(ReplaceStep)> replaceStepHook;
 
-// What a file held when it was read: its size and modification time and a
-// hash of its bytes, so that a later look tells whether another program has
-// changed it.
-struct FileStamp {
-  bool known = false;
-  uint64_t size = 0;
-  // What the file system says of the file (zero where it can't be stat'ed).
-  int64_t mtimeNs = 0;
-  int64_t ctimeNs = 0;
-  uint64_t inode = 0;
-  uint64_t device = 0;
-  uint64_t hash = 0;  // XXH3 of the bytes (contentHash)
-};
 // The stamp of `bytes` as read from path (or just written to it): the
 // file's size, times, inode and device from stat, and the hash of the bytes.
 FileStamp stampOf(const std::string& path, std::span<const uint8_t> bytes);
@@ -184,6 +205,16 @@ uint64_t contentHash(std::span<const uint8_t> bytes);
 // taken of, untouched since: the same size, modification and change times,
 // inode and device.  Only when it is not do the bytes need reading.
 bool sameOnDisk(const FileStamp& loaded, const std::string& path);
+// The same without the change time, which a new name of the file sets anew
+// (the backup's link, the exchange of names): path is still the file the
+// stamp was taken of and no byte was written to it since (the same size and
+// modification time).
+bool unwrittenSince(const FileStamp& loaded, const std::string& path);
+// "NAME.~N~", N one more than the highest such name beside NAME (1 when
+// there is none).
+std::string nextNumberedName(const std::string& path);
+// True when a file NAME.~N~ is there beside NAME.
+bool hasNumberedBackups(const std::string& path);
 // True when the file's content differs from what was loaded: another size
 // or other bytes (`now` not known: the file can't be read).  A file only
 // touched (same bytes, a new time) is not changed.

@@ -24,7 +24,8 @@ std::string moduleText(const ChainedModule& m) {
 }  // namespace
 
 std::string verifySavedImage(ByteView written, std::span<const uint8_t> made, int8_t sizeClass,
-                             const std::vector<ImageRebuild::Placed>& placed, std::span<const uint8_t> source) {
+                             const std::vector<ImageRebuild::Placed>& placed, std::span<const uint8_t> source,
+                             ModuleChain* chainOut) {
   const std::span<const uint8_t> back(written.data(), written.size());
   if (back.size() != made.size())
     return "the file holds " + std::to_string(back.size()) + " bytes, not " + std::to_string(made.size());
@@ -34,7 +35,8 @@ std::string verifySavedImage(ByteView written, std::span<const uint8_t> made, in
   }
   if (placed.empty()) return {};
 
-  const ModuleChain chain = readModuleChain(written, sizeClass);
+  ModuleChain read = readModuleChain(written, sizeClass);
+  const ModuleChain& chain = chainOut ? (*chainOut = std::move(read)) : read;
   if (chain.status != ChainStatus::Measured) return "its module chain can't be followed";
   if (chain.modules.size() != placed.size())
     return "its chain holds " + std::to_string(chain.modules.size()) + " modules, not " + std::to_string(placed.size());

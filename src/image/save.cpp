@@ -81,8 +81,10 @@ RebuildLayout layoutOf(const ImageState& image) {
 
 // After a save the image state describes the image now on disk, so that a
 // second save of the same run walks the new chain.
-void takeNewImageFacts(ImageState& state, const std::vector<uint8_t>& image) {
-  ModuleChain f = readModuleChain(ByteView(image), state.sizeClass);
+// `chain` is the new image's chain as the read-back read it (its room
+// measured once); where the read-back did not read it, it is read here.
+void takeNewImageFacts(ImageState& state, const std::vector<uint8_t>& image, ModuleChain&& chain) {
+  ModuleChain f = chain.status == ChainStatus::Measured ? std::move(chain) : readModuleChain(ByteView(image), state.sizeClass);
   if (f.status != ChainStatus::Measured) return;
   state.moduleChain = std::move(f);
 }
@@ -329,7 +331,10 @@ SaveResult prepareSave(ImageState& image, const SaveRequest& request, PreparedSa
         return failed(changedOnDiskText(request.imageName) + " and the image as loaded is no longer at hand");
       // Written over as the user asked: the backup keeps what the other
       // program wrote.
-      if (read) prepared.backup = std::move(now);
+      if (read) {
+        prepared.backupStamp = stampOf(imagePath, now);
+        prepared.backup = std::move(now);
+      }
     }
   } else if (loadedBytesGone(request.workPath(request.imageName))) {
     // A save under a new name rebuilds from the image as loaded too.
@@ -428,7 +433,7 @@ std::string fileDiffersFrom(const std::string& path, std::span<const uint8_t> ma
 
 // The written file read back and checked against what the save made: empty
 // when it holds that, else what differed.
-std::string readBackSavedImage(const PreparedSave& prepared, std::span<const uint8_t> source) {
+std::string readBackSavedImage(const PreparedSave& prepared, std::span<const uint8_t> source, ModuleChain* chain) {
   const std::vector<uint8_t>& made = prepared.rebuilt.image;
   if (saveReadBackAlters) {
     std::vector<uint8_t> back;
@@ -437,8 +442,9 @@ std::string readBackSavedImage(const PreparedSave& prepared, std::span<const uin
     return verifySavedImage(ByteView(back), made, prepared.sizeClass, prepared.rebuilt.placed, source);
   }
   if (std::string why = fileDiffersFrom(prepared.targetPath, made); !why.empty()) return why;
-  // The file holds these bytes: its chain is read from them.
-  return verifySavedImage(ByteView(made), made, prepared.sizeClass, prepared.rebuilt.placed, source);
+  // The file holds these bytes: its chain is read from them, once, for the
+  // check and for the image state after the save.
+  return verifySavedImage(ByteView(made), made, prepared.sizeClass, prepared.rebuilt.placed, source, chain);
 }
 
 }  // namespace
@@ -448,15 +454,6 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
   const std::string& t = prepared.target;
   const std::span<const uint8_t> oldImage = prepared.loaded;
   std::string error;
-  if (t.empty()) {
-    // Always a new file of our own beside the image, never one reached
-    // through a link or another user's file.
-    ReplaceOptions own;
-    own.ownNewFile = true;
-    const ReplaceResult backup = replaceSaveFile(
-        request.workPath(kBackupFile), prepared.backup.empty() ? oldImage : std::span(prepared.backup), own);
-    if (!backup.ok) return failed(backup.error);
-  }
   if (writeLoadFiles) error = writeLoadFiles();
   if (!error.empty()) return failed(error);
   step(spin);
@@ -491,21 +488,30 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
   // In place, what the new image takes the place of must be the file the
   // save looked at, holding what it expected there (the image as loaded, or
   // what the user chose to write over): another program's version put
-  // there since stays.
-  if (t.empty()) options.oldIsExpected = [&](const std::string& oldPath) {
+  // there since stays.  The old image is kept as "BACKUP.BIN" (the file
+  // itself where the image is replaced by a rename, else a copy) before
+  // the image changes.
+  if (t.empty()) {
+    options.oldIsExpected = [&](const std::string& oldPath) {
       struct stat st {};
       if (::stat(oldPath.c_str(), &st) != 0) return false;
       if (prepared.imageFileKnown &&
           (uint64_t(st.st_dev) != prepared.imageDevice || uint64_t(st.st_ino) != prepared.imageInode))
         return false;
-      // Untouched since the load by what the file system says (a name not
-      // renamed meanwhile keeps its change time): no byte to read.
-      if (prepared.backup.empty() && sameOnDisk(image.imageStamp, oldPath)) return true;
+      // No byte written since the stamp by what the file system says (the
+      // backup's link and the exchange of names set only its change time).
+      const FileStamp& expected = prepared.backup.empty() ? image.imageStamp : prepared.backupStamp;
+      if (unwrittenSince(expected, oldPath)) return true;
       std::vector<uint8_t> now;
       if (!readWholeFile(oldPath, now)) return false;
-      const FileStamp expected = prepared.backup.empty() ? image.imageStamp : stampOf(oldPath, prepared.backup);
       return !contentChanged(expected, stampOf(oldPath, now));
     };
+    options.backupPath = request.workPath(kBackupFile);
+    options.backupBytes = prepared.backup.empty() ? oldImage : std::span<const uint8_t>(prepared.backup);
+    options.numberedBackups = request.backups == BackupControl::Numbered ||
+                              (request.backups == BackupControl::Existing && hasNumberedBackups(options.backupPath));
+    if (injectedFailure(options.backupPath, &error)) return failed(error);
+  }
   const ReplaceResult written = replaceSaveFile(prepared.targetPath, rebuilt.image, options);
   if (written.changedMeanwhile && !written.damaged) {
     SaveResult changed = failed(changedOnDiskText(request.imageName));
@@ -519,7 +525,8 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
   // The image as loaded may have been copied by now (written in place).
   const std::span<const uint8_t> rebuiltFrom =
       image.editedImage.empty() ? std::span<const uint8_t>(prepared.loaded) : std::span(image.editedImage);
-  if (const std::string differs = readBackSavedImage(prepared, rebuiltFrom); !differs.empty()) {
+  ModuleChain newChain;
+  if (const std::string differs = readBackSavedImage(prepared, rebuiltFrom, &newChain); !differs.empty()) {
     const std::string reason = "The saved image does not read back as written: " + differs;
     if (!t.empty()) return failed(reason, t + " is not the saved image; the image was not changed.");
     const std::span<const uint8_t> was = prepared.backup.empty() ? std::span<const uint8_t>(prepared.loaded)
@@ -532,13 +539,22 @@ SaveResult writePreparedSave(ImageState& image, const SaveRequest& request, Prep
   }
   step(spin);
 
-  takeNewImageFacts(image, rebuilt.image);
+  takeNewImageFacts(image, rebuilt.image, std::move(newChain));
   image.editedImage.clear();
   image.imageBytes = std::move(prepared.rebuilt.image);
   prepared.loaded.clear();
   image.loadedDamage.reset();
   // What the file holds now: what the next save compares the disk with.
-  image.imageStamp = stampOf(prepared.targetPath, image.imageBytes.bytes());
+  // Taken of the file written (its descriptor, not the name, which another
+  // program may have taken since) and of the bytes just written: the file
+  // is not read again.
+  if (written.written.inode != 0) {
+    image.imageStamp = written.written;
+    image.imageStamp.known = true;
+    image.imageStamp.hash = contentHash(image.imageBytes.bytes());
+  } else {
+    image.imageStamp = stampOf(prepared.targetPath, image.imageBytes.bytes());
+  }
   // The module as it is now in the image: what the next save compares its
   // segment with.
   std::copy(image.systemSegment.begin(), image.systemSegment.begin() + layout::kSystemSegmentSize,

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
 #include "image/image_state.h"
 #include "image/rebuild.h"
 
@@ -62,6 +63,9 @@ struct SaveRequest {
   // Write over an image whose content another program changed since it was
   // loaded (the user said so); otherwise such a save is refused.
   bool overwriteChanged = false;
+  // How "BACKUP.BIN" is kept (--backup): numbered keeps each earlier one
+  // as "BACKUP.BIN.~N~".
+  BackupControl backups = BackupControl::Simple;
   std::string workPath(const std::string& name) const { return workDirectory + name; }
   std::string workFilePath(const std::string& name) const {
     return (workFileDirectory.empty() ? workDirectory : workFileDirectory) + name;
@@ -91,6 +95,7 @@ struct PreparedSave {
   // "BACKUP.BIN" when it is not the image as loaded: what another program
   // wrote into the image file, which the user chose to write over.
   std::vector<uint8_t> backup;
+  FileStamp backupStamp;  // of the file when backup was read from it
   HeldBytes loaded;  // the image as loaded, rebuilt from and kept in "BACKUP.BIN"
   ImageRebuild rebuilt;
   // In place: the image file the checks looked at (device and inode).

@@ -28,6 +28,7 @@ SaveRequest sessionSaveRequest(const std::string& target) {
   request.imageName = session.selectedFileName;
   request.target = target;
   request.dateOption = session.dateOption;
+  request.backups = session.backups;
   return request;
 }
 

@@ -83,7 +83,11 @@ void printUsage() {
               "  tarvex6-modules COMMAND IMAGE ...  list, extract, add, replace, remove modules\n"
               "  tarvex6-report IMAGE               a plain-text report of an image\n"
               "  tarvex6-lzh x|c|l ...              unpack, pack and list LZH modules\n"
-              "  tarvex6-sample DIR                 write the synthetic sample image\n");
+              "  tarvex6-sample DIR                 write the synthetic sample image\n"
+              "\n"
+              "--backup=numbered (or TARVEX6_BACKUP=numbered) keeps each earlier BACKUP.BIN\n"
+              "as BACKUP.BIN.~N~; simple, the default, keeps one; existing: numbered where\n"
+              "such names are there.\n");
 }
 
 void printVersion() { std::printf("%s %s %s\n", kProgramName, kProgramVersion, kProgramDate); }
@@ -128,6 +132,8 @@ bool parseCommandLine(int argc, char** argv) {
   std::vector<std::string> operands;
   const char* message = nullptr;
   bool ended = false;
+  std::string why;
+  if (!backupControlFromEnvironment(&session.backups, &why)) return refuseUsage(why);
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (!ended && endsOptions(w)) {
@@ -136,6 +142,10 @@ bool parseCommandLine(int argc, char** argv) {
     }
     if (ended || !looksLikeOption(w)) {
       operands.push_back(w);
+      continue;
+    }
+    if (takeBackupOption(w, &session.backups, &why)) {
+      if (!why.empty()) return refuseUsage(why);
       continue;
     }
     const std::string c = toCapitals(w.c_str());

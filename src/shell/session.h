@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/version.h"
 #include "image/image_state.h"
 #include "image/setup_model.h"
@@ -20,6 +21,7 @@ struct SessionState : ImageState {
   std::string imageFileName;   // named on the command line or by _LAST; empty = none
   std::array<char, 80> batchMessage{};  // -m text (code page 437); non-empty: main runs the batch edit
   bool dateOption = false;     // -d
+  BackupControl backups = BackupControl::Simple;  // --backup, TARVEX6_BACKUP
   std::string startDirectory;  // current directory at start
   std::string startDrive;      // always empty on POSIX
   std::string filePattern;     // typed in the working-directory dialog

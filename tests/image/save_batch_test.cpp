@@ -386,23 +386,29 @@ TEST(SaveBatch, FailuresLeaveTheImageAsItWas) {
       {"bad version", badVersion, "x", "", "This version of FixupDescriptor table in bootext hasn't been supported!"},
       {"overflow", tightSpec(), "Qz7#kP0vX!m2@Lr9%Tb4^Wn6&Yc1*Hd8(Jf3)Gs5_Ua0+Ie2=Ok4~Pl6<Xm8>Zn1?Bo3|Cq5{Dr7}Et", "",
        "!! BIOS overflow by large code !!"},
-      // Files of at most 256 KB: the backup of the 512 KB image cannot be written.
+      // Files of at most 256 KB: the new 512 KB image cannot be written
+      // (the backup costs no write: it is the old image's own file).
       {"file size limit", imageSpecForSize(0x80000), "x", "bash -c 'ulimit -f 256; exec \"$0\" \"$@\"' ",
-       "BACKUP.BIN"},
+       "File IMG.BIN can't be written (File too large); the image was not changed."},
   };
   // A refusal comes before anything is written: an earlier "BACKUP.BIN"
-  // and the rest of the directory stay as they were, and so does a save
-  // whose backup can't be written.
+  // and the rest of the directory stay as they were.  A save whose image
+  // can't be written leaves the image and "BACKUP.BIN" as they were and no
+  // temporary file (its work files are written by then).
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BatchRun run;
     ASSERT_TRUE(writeImageFile(run.file("IMG.BIN"), c.recipe, &run.facts)) << run.facts.error;
     writeFileBytes(run.file("BACKUP.BIN"), {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
-    const DirectoryContent before = directoryContent(run.dir.path());
+    DirectoryContent before = directoryContent(run.dir.path());
     run.result = batch(run.dir.path(), c.message, c.prefix);
     EXPECT_NE(run.result.status, 0);
     EXPECT_NE(run.result.output.find(c.output), std::string::npos) << run.result.output;
-    EXPECT_TRUE(sameDirectory(before, directoryContent(run.dir.path())));
+    DirectoryContent after = directoryContent(run.dir.path());
+    if (!c.prefix.empty())
+      for (DirectoryContent* d : {&before, &after})
+        std::erase_if(*d, [](const auto& e) { return e.first != "IMG.BIN" && e.first != "BACKUP.BIN" && e.first[0] != '.'; });
+    EXPECT_TRUE(sameDirectory(before, after));
   }
 }
 
@@ -478,3 +484,31 @@ TEST(SaveBatch, ReadOnlyImageOrDirectory) {
 }
 
 }  // namespace
+
+// TARVEX6_BACKUP=numbered for the batch save and --backup=numbered for
+// tarvex6-modules: each earlier BACKUP.BIN stays as BACKUP.BIN.~N~.
+TEST(SaveBatch, NumberedBackupsByEnvironmentAndOption) {
+  BatchRun run;
+  ASSERT_TRUE(writeImageFile(run.file("IMG.BIN"), imageSpecForSize(0x40000), &run.facts)) << run.facts.error;
+  ASSERT_TRUE(writeFileBytes(run.file("ROM.BIN"), std::vector<uint8_t>(0x100, 0x33)));
+  const std::vector<uint8_t> loaded = run.read("IMG.BIN");
+  ASSERT_EQ(batch(run.dir.path(), "First", "TARVEX6_BACKUP=numbered ").status, 0);
+  EXPECT_FALSE(std::filesystem::exists(run.file("BACKUP.BIN.~1~")));
+  const std::vector<uint8_t> first = run.read("IMG.BIN");
+  ASSERT_EQ(batch(run.dir.path(), "Second", "TARVEX6_BACKUP=numbered ").status, 0);
+  EXPECT_TRUE(sameBytes(run.read("BACKUP.BIN.~1~"), loaded));
+  EXPECT_TRUE(sameBytes(run.read("BACKUP.BIN"), first));
+  const std::vector<uint8_t> second = run.read("IMG.BIN");
+  const CommandResult added = runCommand("cd " + shellQuote(run.dir.path()) + " && " +
+                                         shellQuote(builtProgram("tarvex6-modules")) +
+                                         " add IMG.BIN ROM.BIN --load 4086:0 --backup=numbered 2>&1");
+  ASSERT_EQ(added.status, 0) << added.output;
+  EXPECT_TRUE(sameBytes(run.read("BACKUP.BIN.~2~"), first));
+  EXPECT_TRUE(sameBytes(run.read("BACKUP.BIN"), second));
+  // Without either, one BACKUP.BIN.
+  ASSERT_EQ(batch(run.dir.path(), "Third").status, 0);
+  EXPECT_FALSE(std::filesystem::exists(run.file("BACKUP.BIN.~3~")));
+  const CommandResult bad = batch(run.dir.path(), "Fourth", "TARVEX6_BACKUP=sometimes ");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.output.find("TARVEX6_BACKUP: invalid backup type 'sometimes'"), std::string::npos) << bad.output;
+}

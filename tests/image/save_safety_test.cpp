@@ -371,7 +371,8 @@ TEST(SaveSafety, FailedSaveKeepsTheEditsForAnotherTry) {
   tmux.sendText("12/24/2026");
   tmux.sendKeys({"Enter", "F2"});
   ASSERT_TRUE(tmux.waitForText("The edits are kept", 15000)) << tmux.capture();
-  EXPECT_NE(tmux.capture().find("BACKUP.BIN"), std::string::npos) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("File IMG.BIN can't be written (File too large)"), std::string::npos)
+      << tmux.capture();
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("IMG.BIN")), before));
   tmux.sendKeys({"Enter"});
   ASSERT_TRUE(tmux.waitForText("Function:")) << tmux.capture();

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,6 +237,115 @@ TEST_F(SaveTest, SaveAsALinkToTheImageIsASaveInPlace) {
     EXPECT_FALSE(sameBytes(image(), before));
     EXPECT_EQ(fs::is_symlink(dir.file("LINK.BIN")), !hard);
   }
+}
+
+// The identity of a file (device and inode) and its number of names.
+struct Inode {
+  dev_t device = 0;
+  ino_t inode = 0;
+  nlink_t links = 0;
+  bool operator==(const Inode& o) const { return device == o.device && inode == o.inode; }
+};
+Inode inodeOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino, st.st_nlink};
+}
+
+// Replaced by a rename, the image's old file becomes BACKUP.BIN itself: no
+// copy, the bytes as loaded, one name each; a second save does the same
+// with the first save's file.  Where the image is written in place (it has
+// another name), BACKUP.BIN is a copy of its own and the image keeps its file.
+TEST_F(SaveTest, TheBackupIsTheOldImageFileWhereTheImageIsRenamedAndACopyWhereWrittenInPlace) {
+  loadImageFrom(imageSpecForSize(0x80000));
+  writeFileBytes(dir.file("BACKUP.BIN"), {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+  const Inode loaded = inodeOf(dir.file("IMG.BIN"));
+  session.messageText = "Renamed in";
+  ASSERT_TRUE(saveImage(""));
+  const Inode backup = inodeOf(dir.file("BACKUP.BIN")), saved = inodeOf(dir.file("IMG.BIN"));
+  EXPECT_EQ(backup, loaded);
+  EXPECT_FALSE(saved == loaded);
+  EXPECT_EQ(backup.links, 1u);
+  EXPECT_EQ(saved.links, 1u);
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
+  EXPECT_TRUE(hiddenFiles().empty());
+  // The stamp the next save compares with is the new file's, untouched since.
+  EXPECT_EQ(session.imageStamp.inode, uint64_t(saved.inode));
+  EXPECT_TRUE(sameOnDisk(session.imageStamp, dir.file("IMG.BIN")));
+  const std::vector<uint8_t> first = image();
+  session.messageText = "Renamed in again";
+  ASSERT_TRUE(saveImage(""));
+  EXPECT_EQ(inodeOf(dir.file("BACKUP.BIN")), saved);
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), first));
+
+  const std::vector<uint8_t> second = image();
+  fs::create_hard_link(dir.file("IMG.BIN"), dir.file("OTHER.BIN"));
+  const Inode linked = inodeOf(dir.file("IMG.BIN"));
+  session.messageText = "Written in place";
+  ASSERT_TRUE(saveImage(""));
+  EXPECT_EQ(inodeOf(dir.file("IMG.BIN")), linked);
+  EXPECT_FALSE(inodeOf(dir.file("BACKUP.BIN")) == linked);
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), second));
+  EXPECT_TRUE(sameBytes(image("OTHER.BIN"), image()));
+  EXPECT_FALSE(sameBytes(image(), second));
+  EXPECT_TRUE(hiddenFiles().empty());
+}
+
+// A run ended between linking BACKUP.BIN to the image and the rename leaves
+// BACKUP.BIN the image's own file.  The next save sees it: that name is no
+// hard link of the user's to keep, so the image is still renamed (not
+// written in place, which would write through BACKUP.BIN), and where the
+// image does have another name the backup becomes a copy first.
+TEST_F(SaveTest, ABackupThatIsTheImageItselfIsNeverWrittenThrough) {
+  for (const bool otherName : {false, true}) {
+    SCOPED_TRACE(otherName ? "the image has another name" : "BACKUP.BIN is its only other name");
+    loadImageFrom(imageSpecForSize(0x40000));
+    fs::remove(dir.file("BACKUP.BIN"));
+    fs::remove(dir.file("OTHER.BIN"));
+    fs::create_hard_link(dir.file("IMG.BIN"), dir.file("BACKUP.BIN"));
+    if (otherName) fs::create_hard_link(dir.file("IMG.BIN"), dir.file("OTHER.BIN"));
+    const Inode loaded = inodeOf(dir.file("IMG.BIN"));
+    session.messageText = otherName ? "In place" : "Renamed in";
+    ASSERT_TRUE(saveImage(""));
+    EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
+    EXPECT_FALSE(sameBytes(image(), before));
+    EXPECT_FALSE(inodeOf(dir.file("BACKUP.BIN")) == inodeOf(dir.file("IMG.BIN")));
+    EXPECT_EQ(inodeOf(dir.file("IMG.BIN")) == loaded, otherName);
+    EXPECT_TRUE(hiddenFiles().empty());
+  }
+}
+
+// --backup=numbered: each earlier BACKUP.BIN is kept as BACKUP.BIN.~N~ (N
+// one more than the highest there), by a rename: a planted name among them
+// is passed over and left as it is.  The default keeps one BACKUP.BIN.
+TEST_F(SaveTest, NumberedBackupsKeepEachEarlierBackup) {
+  loadImageFrom(imageSpecForSize(0x40000));
+  const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  writeFileBytes(dir.file("BACKUP.BIN"), earlier);
+  session.backups = BackupControl::Numbered;
+  session.messageText = "First";
+  ASSERT_TRUE(saveImage(""));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN.~1~")), earlier));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), before));
+  const std::vector<uint8_t> first = image();
+  fs::create_symlink("IMG.BIN", dir.file("BACKUP.BIN.~2~"));
+  session.messageText = "Second";
+  ASSERT_TRUE(saveImage(""));
+  EXPECT_TRUE(fs::is_symlink(dir.file("BACKUP.BIN.~2~")));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN.~3~")), before));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), first));
+  // Written in place (another name), the copy is numbered the same way.
+  fs::create_hard_link(dir.file("IMG.BIN"), dir.file("OTHER.BIN"));
+  const std::vector<uint8_t> second = image();
+  session.messageText = "Third";
+  ASSERT_TRUE(saveImage(""));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN.~4~")), first));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("BACKUP.BIN")), second));
+  session.backups = BackupControl::Simple;
+  session.messageText = "Fourth";
+  ASSERT_TRUE(saveImage(""));
+  EXPECT_FALSE(exists("BACKUP.BIN.~5~"));
+  EXPECT_TRUE(hiddenFiles().empty());
 }
 
 TEST_F(SaveTest, EveryFailingWriteLeavesTheImageAsItWas) {

@@ -41,7 +41,11 @@ TEST(CommandLine, UsageTextIsTheSevenLinesThenTheCompanionCommands) {
             "  tarvex6-modules COMMAND IMAGE ...  list, extract, add, replace, remove modules\n"
             "  tarvex6-report IMAGE               a plain-text report of an image\n"
             "  tarvex6-lzh x|c|l ...              unpack, pack and list LZH modules\n"
-            "  tarvex6-sample DIR                 write the synthetic sample image\n") << words;
+            "  tarvex6-sample DIR                 write the synthetic sample image\n"
+            "\n"
+            "--backup=numbered (or TARVEX6_BACKUP=numbered) keeps each earlier BACKUP.BIN\n"
+            "as BACKUP.BIN.~N~; simple, the default, keeps one; existing: numbered where\n"
+            "such names are there.\n") << words;
   }
   CommandResult v = runIn(dir, "--version");
   EXPECT_EQ(v.status, 0);
@@ -90,6 +94,10 @@ TEST(CommandLine, RefusedCommandLinesPrintTheirMessageAndFail) {
       {"-m hi -- -d", "-d: No such file or directory\n", 1},
       {"-- IMG.BIN -d", "Words left over: -d\n" + hint, 2},
       {"IMG.BIN -- -x", "Words left over: -x\n" + hint, 2},
+      {"IMG.BIN --backup=none -m hi",
+       "a save in place always keeps BACKUP.BIN: --backup takes simple, numbered or existing\n" + hint, 2},
+      {"--backup=many IMG.BIN", "invalid backup type 'many' (simple, numbered or existing)\n" + hint, 2},
+      {"--backup=numbered IMG.BIN -m hi", "IMG.BIN: !! Not a supported BIOS image !!\n", 1},
   };
   for (const auto& c : cases) {
     CommandResult out = streamIn(dir, c.words, "2>/dev/null");
