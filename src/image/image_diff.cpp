@@ -39,8 +39,9 @@ void diffSettings(const ImageReport& a, const ImageReport& b, std::vector<ImageD
     const auto n = fresh.find(s.stableKey);
     if (n == fresh.end()) {
       out.push_back({s.key + ": " + s.value + " -> (none)", "# " + s.key + " is not in NEW"});
-    } else if (n->second->value != s.value) {
-      out.push_back({s.key + ": " + s.value + " -> " + n->second->value, s.stableKey + " = " + n->second->value});
+    } else if (n->second->comparedValue() != s.comparedValue()) {
+      out.push_back({s.key + ": " + s.value + " -> " + n->second->value,
+                     s.stableKey + " = " + n->second->comparedValue()});
     }
   }
   for (const Setting& s : b.settings)

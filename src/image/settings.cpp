@@ -90,7 +90,7 @@ bool textValue(std::string_view value, std::string& out) {
 // ---- The system segment ---------------------------------------------------------------------
 
 void addMessageAndDate(std::vector<Entry>& out, ImageState& state) {
-  out.push_back({{"message", quotedSettingText(state.messageText), false, {}}, [&state](std::string_view value) {
+  out.push_back({{"message", quotedSettingText(state.messageText), false, {}, {}}, [&state](std::string_view value) {
                    std::string text;
                    if (!textValue(value, text)) return problem(SettingProblem::BadValue, "a text in double quotes");
                    if (text.size() > size_t(layout::kMessageMaxLength))
@@ -102,7 +102,7 @@ void addMessageAndDate(std::vector<Entry>& out, ImageState& state) {
                    state.modified = true;
                    return done(true);
                  }});
-  out.push_back({{"date", quotedSettingText(state.updateString), false, {}}, [&state](std::string_view value) {
+  out.push_back({{"date", quotedSettingText(state.updateString), false, {}, {}}, [&state](std::string_view value) {
                    std::string text;
                    if (!textValue(value, text)) return problem(SettingProblem::BadValue, "a text in double quotes");
                    if (text.size() > size_t(layout::kDateTextLength))
@@ -137,7 +137,7 @@ void addOptions(std::vector<Entry>& out, ImageState& state) {
       }
       default: shown = std::to_string(biosOptionValue(field, segment)); break;
     }
-    out.push_back({{key, shown, false, {}}, [&state, f, shown](std::string_view value) {
+    out.push_back({{key, shown, false, {}, {}}, [&state, f, shown](std::string_view value) {
                      const BiosOptionField& field = kBiosOptionFields[size_t(f)];
                      if (value == shown) return done(false);
                      std::span<uint8_t> seg = systemSegmentBytes(state);
@@ -226,7 +226,7 @@ void addTimeouts(std::vector<Entry>& out, ImageState& state) {
     std::string shown;
     for (int b = row.bytes - 1; b >= 0; --b) shown += hexText((*table)[at + size_t(b)], 2);
     const std::string key = "timeout[\"" + std::string(timingRowName(row)) + "\"]";
-    out.push_back({{key, shown, false, {}}, [&state, at, bytes = row.bytes](std::string_view value) {
+    out.push_back({{key, shown, false, {}, {}}, [&state, at, bytes = row.bytes](std::string_view value) {
                      const std::string digits = trimmed(value);
                      if (digits.size() != size_t(2 * bytes) ||
                          !std::all_of(digits.begin(), digits.end(), [](char c) { return hexDigit(c) >= 0; }))
@@ -261,7 +261,7 @@ void addRegisterTable(std::vector<Entry>& out, ImageState& state, const std::str
   const std::vector<RegisterBitsEntry> entries = readRegisterEntries(systemSegmentView(state), span.start, span.end);
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string shown = registerBitsText(entries[i]);
-    out.push_back({{prefix + "[" + std::to_string(i) + "]", shown, false, {}}, [&state, span, i, shown](std::string_view value) {
+    out.push_back({{prefix + "[" + std::to_string(i) + "]", shown, false, {}, {}}, [&state, span, i, shown](std::string_view value) {
                      const std::string bits = trimmed(value);
                      if (bits == shown) return done(false);
                      const RegisterBitsEntry e = readRegisterEntries(systemSegmentView(state), span.start, span.end)[i];
@@ -300,7 +300,7 @@ void addCyrix(std::vector<Entry>& out, ImageState& state) {
   if (!table) return;
   for (size_t i = 0; i < table->values.size(); ++i) {
     const std::string shown = hexText(table->values[i], 2);
-    out.push_back({{"cyrix[" + std::to_string(i) + "]", shown, false, {}}, [&state, i](std::string_view value) {
+    out.push_back({{"cyrix[" + std::to_string(i) + "]", shown, false, {}, {}}, [&state, i](std::string_view value) {
                      const std::string digits = trimmed(value);
                      if (digits.size() != 2 || hexDigit(digits[0]) < 0 || hexDigit(digits[1]) < 0)
                        return problem(SettingProblem::BadValue, "two hex digits");
@@ -417,8 +417,8 @@ void addSetup(std::vector<Entry>& out, SetupModel& model) {
     const std::string byRecord = std::string(menu ? "menu[" : "setup[") + "@" + hexText(record, 4) + "]";
     const std::string id = unique ? std::string(menu ? "menu[" : "setup[") + "\"" + name + "\"]" : byRecord;
     // Each setting of the entry: its key by name and by record.
-    auto add = [&](const std::string& field, std::string value, Writer write) {
-      out.push_back({{id + field, std::move(value), false, byRecord + field}, std::move(write)});
+    auto add = [&](const std::string& field, std::string value, Writer write, std::string stableValue = {}) {
+      out.push_back({{id + field, std::move(value), false, byRecord + field, std::move(stableValue)}, std::move(write)});
     };
     if (model.nameShareCount(slot) > 0) add(".name", quotedSettingText(name), nameWriter(model, slot));
     if (menu) continue;
@@ -458,7 +458,7 @@ void addSetup(std::vector<Entry>& out, SetupModel& model) {
                        else model.setSetupDefaultValue(slot, uint16_t(*v));
                        model.st().modified = true;
                        return done(true);
-                     });
+                     }, std::to_string(v));
     };
     addDefault("bios_default", true);
     addDefault("setup_default", false);
@@ -616,10 +616,10 @@ std::string moduleHashText(const ModuleFact& m) {
 std::vector<Setting> moduleSettings(const std::vector<ModuleFact>& modules) {
   std::vector<Setting> out;
   for (const ModuleFact& m : modules) {
-    out.push_back({m.id + ".type", hexText(m.type, 4), true, m.id + ".type"});
-    out.push_back({m.id + ".name", quotedSettingText(m.name), true, m.id + ".name"});
-    out.push_back({m.id + ".load", loadAddressText(m.type, m.loadOffset), true, m.id + ".load"});
-    out.push_back({m.id + ".hash", moduleHashText(m), true, m.id + ".hash"});
+    out.push_back({m.id + ".type", hexText(m.type, 4), true, m.id + ".type", {}});
+    out.push_back({m.id + ".name", quotedSettingText(m.name), true, m.id + ".name", {}});
+    out.push_back({m.id + ".load", loadAddressText(m.type, m.loadOffset), true, m.id + ".load", {}});
+    out.push_back({m.id + ".hash", moduleHashText(m), true, m.id + ".hash", {}});
   }
   return out;
 }

@@ -43,6 +43,10 @@ struct Setting {
   // item or menu line by its record offset ("setup[@0508].name"), any other
   // setting by its key.  Two images are compared by it.
   std::string stableKey;
+  // The value as two images are compared by it, where it is not `value`: a
+  // default by its number (a renamed value name is no new default).
+  std::string stableValue;
+  const std::string& comparedValue() const { return stableValue.empty() ? value : stableValue; }
 };
 
 // A module of the image as the settings and the report compare it.
