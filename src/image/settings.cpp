@@ -425,7 +425,9 @@ void addSetup(std::vector<Entry>& out, SetupModel& model) {
     if (const auto at = cellOf.find(slot); at != cellOf.end()) {
       const auto [row, column] = at->second;
       add(".status", statusText(model.entryFlags(slot)), [&model, row, column](std::string_view value) {
-                       const std::string want = lowered(trimmed(value));
+                       std::string text;
+                       if (!textValue(value, text)) text = std::string(value);
+                       const std::string want = lowered(trimmed(text));
                        const auto wanted = std::find_if(std::begin(kStatuses), std::end(kStatuses),
                                                         [&](const StatusName& s) { return want == s.text; });
                        if (wanted == std::end(kStatuses))
