@@ -632,8 +632,14 @@ SettingOutcome applySetting(SettingsImage image, std::string_view key, std::stri
   std::string wanted(key);
   if (const auto canonical = keyByRecord(image.model, key)) {
     // The text names the item alone: its key is by text; else by record.
-    const bool byText = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.setting.key == *canonical; });
-    if (byText) wanted = *canonical;
+    const auto byText = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
+      return e.setting.key == *canonical;
+    });
+    // The record's own key otherwise, its hex digits as the list writes them.
+    if (byText != entries.end()) wanted = *canonical;
+    else
+      for (const Entry& e : entries)
+        if (lowered(e.setting.stableKey) == lowered(wanted)) wanted = e.setting.key;
   }
   for (Entry& e : entries) {
     if (e.setting.key != wanted) continue;
