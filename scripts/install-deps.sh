@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh --test   also the test, fuzz and benchmark tools
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libncurses-dev pci.ids libpng-dev libimagequant-dev libxxhash-dev)
+packages=(g++ cmake make pkg-config libncurses-dev pci.ids libpng-dev libimagequant-dev libxxhash-dev nlohmann-json3-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev tmux
              lhasa jlha-utils gcc-mingw-w64-i686 binutils-mingw-w64-i686 python3 python3-pefile python3-png gzip zlib1g-dev

@@ -34,6 +34,10 @@ man -w tarvex6 >/dev/null || fail "man -w tarvex6"
 /usr/bin/tarvex6-sample "$work" >/dev/null || fail "tarvex6-sample"
 (cd "$work" && /usr/bin/tarvex6 -m "Installed package" SAMPLE.BIN </dev/null >/dev/null) || fail "batch save"
 /usr/bin/tarvex6-report "$work/SAMPLE.BIN" | grep -q "BIOS Message: Installed package" || fail "the batch save's message"
+printf 'message = "Applied from a script"\n' >"$work/edit.txt"
+/usr/bin/tarvex6-apply "$work/edit.txt" "$work/SAMPLE.BIN" >/dev/null || fail "tarvex6-apply"
+/usr/bin/tarvex6-report "$work/SAMPLE.BIN" | grep -q "BIOS Message: Applied from a script" || fail "the applied message"
+[[ $(man -w tarvex6-apply) == /usr/share/man/man1/tarvex6-apply.1.gz ]] || fail "man -w tarvex6-apply"
 # The completion of the subcommands, from the installed file.
 subcommands=$(bash -c 'source /usr/share/bash-completion/completions/tarvex6-modules
   COMP_WORDS=(tarvex6-modules ""); COMP_CWORD=1; _tarvex6_modules; echo "${COMPREPLY[*]}"')

@@ -280,23 +280,6 @@ std::string contentCommandProblem(const std::string& command, size_t operands, c
   return {};
 }
 
-// A hex word such as "6B1" or "0x000006B1".
-bool hexWord(const std::string& text, uint32_t& value) {
-  std::string digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
-  if (digits.empty() || digits.size() > 8) return false;
-  value = 0;
-  for (char c : digits) {
-    const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                  : c >= 'a' && c <= 'f'                      ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F'                      ? c - 'A' + 10
-                                                              : -1;
-    if (d < 0) return false;
-    value = value * 16 + uint32_t(d);
-  }
-  return true;
-}
-
 // The first module of the type, or -1 with *why.
 int moduleOfType(const std::vector<ImageModule>& modules, uint16_t type, std::string* why) {
   for (const ImageModule& m : modules)
@@ -388,11 +371,11 @@ bool prepareContentChange(const std::string& command, const std::vector<std::str
   if (!contentOf(image, modules[size_t(index)], old, why)) return false;
   if (command == "microcode remove") {
     uint32_t cpuid = 0, flags = 0;
-    if (!hexWord(operands[0], cpuid)) {
+    if (!parseHexWord(operands[0], cpuid)) {
       *why = "!! " + operands[0] + " is no CPUID (a hex word such as 6B1) !!";
       return false;
     }
-    if (operands.size() > 1 && !hexWord(operands[1], flags)) {
+    if (operands.size() > 1 && !parseHexWord(operands[1], flags)) {
       *why = "!! " + operands[1] + " are no platform flags (a hex word such as 10) !!";
       return false;
     }

@@ -10,6 +10,12 @@
 //
 // tarvex6-report --check IMAGE...: one line per check of each image and
 // its verdict; status 0 when every image is sound, 1 when one is damaged.
+//
+// tarvex6-report --json IMAGE: the same report as one JSON document, with
+// every setting under its key.  tarvex6-report --diff [--script] OLD NEW:
+// what differs between two images, by setting, module and byte range (or
+// as an edit script for tarvex6-apply); status 0 equal, 1 different, 2
+// trouble, as diff(1).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +29,7 @@
 #include "base/version.h"
 #include "base/work_directory.h"
 #include "image/check.h"
+#include "image/image_diff.h"
 #include "image/layout.h"
 #include "image/load.h"
 #include "image/report.h"
@@ -32,8 +39,9 @@ namespace {
 
 void usage(FILE* out) {
   std::fprintf(out,
-               "Usage: tarvex6-report IMAGE\n"
+               "Usage: tarvex6-report [--json] IMAGE\n"
                "       tarvex6-report --check IMAGE...\n"
+               "       tarvex6-report --diff [--script] OLD NEW\n"
                "       tarvex6-report -h | --help | --version\n"
                "Prints a plain-text report of a TovakBIOS 6.0 image: size and version, the\n"
                "BIOS information, the module chain with each module's state, the check,\n"
@@ -41,6 +49,12 @@ void usage(FILE* out) {
                "\n"
                "  --check  checks each IMAGE: one line per check, \"ok\", \"warning\" or\n"
                "           \"DAMAGED\" first, then \"IMAGE: sound\" or \"IMAGE: DAMAGED (N checks)\"\n"
+               "  --json   the report as one JSON document, every setting under its key\n"
+               "  --diff   what differs from OLD to NEW: \"key: old -> new\" for each setting,\n"
+               "           the modules added, removed, moved or changed, the bytes outside\n"
+               "           the modules as ranges; status 0 equal, 1 different, 2 trouble\n"
+               "  --script with --diff: the differences as a script for tarvex6-apply that\n"
+               "           makes OLD's settings NEW's\n"
                "\n"
                "Exit status: 0 sound, 1 a damaged image (or one the editor would refuse,\n"
                "with the reason), 2 a wrong command line.\n");
@@ -84,21 +98,54 @@ int checkImages(const std::vector<std::string>& words) {
   return status;
 }
 
+// --diff: status 0 equal, 1 different, 2 when an image can't be compared.
+int diffImageFiles(const std::string& oldWord, const std::string& newWord, bool script) {
+  std::string oldPath, newPath;
+  const auto oldFile = openImage(oldWord.c_str(), oldPath);
+  if (!oldFile) return 2;
+  const auto newFile = openImage(newWord.c_str(), newPath);
+  if (!newFile) return 2;
+  const ImageDiff d = diffImages(HeldBytes(oldFile), HeldBytes(newFile), loadRefusalText);
+  if (!d.ok) {
+    std::fprintf(stderr, "tarvex6-report: %s\n", d.trouble.c_str());
+    return 2;
+  }
+  std::string text;
+  if (script) text = "# tarvex6-apply script: makes " + oldWord + " as " + newWord + "\n";
+  for (const ImageDifference& x : d.differences) text += (script ? x.script : x.line) + "\n";
+  if (!written(text)) return 2;
+  return d.differences.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   startProgram();
   if (answeredHelpOrVersion(argc, argv, "tarvex6-report", [] { usage(stdout); })) return 0;
   // --check anywhere before a "--" asks for the check of every IMAGE named.
-  bool check = false;
+  bool check = false, json = false, diff = false, script = false;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     if (endsOptions(argv[i])) {
       for (; i < argc; ++i) rest.push_back(argv[i]);
       break;
     }
-    if (std::string(argv[i]) == "--check") check = true;
+    const std::string word = argv[i];
+    if (word == "--check") check = true;
+    else if (word == "--json") json = true;
+    else if (word == "--diff") diff = true;
+    else if (word == "--script") script = true;
     else rest.push_back(argv[i]);
+  }
+  if (int(check) + int(json) + int(diff) > 1)
+    return usageError("tarvex6-report", "tarvex6-report: --check, --json and --diff go alone");
+  if (script && !diff) return usageError("tarvex6-report", "tarvex6-report: --script goes with --diff");
+  if (diff) {
+    std::string unknown;
+    const std::vector<std::string> images = plainOperands(int(rest.size()), rest.data(), 1, &unknown);
+    if (!unknown.empty()) return usageError("tarvex6-report", "tarvex6-report: unknown option " + unknown);
+    if (images.size() != 2) return usageError("tarvex6-report", "tarvex6-report: --diff needs OLD and NEW");
+    return diffImageFiles(images[0], images[1], script);
   }
   if (check) {
     std::string unknown;
@@ -117,6 +164,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", operand.c_str(), loadRefusalText(report.refusal).c_str());
     return 1;
   }
-  if (!written(report.text)) return 1;
+  if (!written(json ? reportJson(report, loadRefusalText) : report.text)) return 1;
   return report.damaged ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,6 +27,21 @@ inline void printCompanionVersion(const char* program) {
 }
 
 // True for the words that ask for the usage text.
+// A hex word of the command line or a script, such as "6B1" or "0x000006B1"
+// (at most 8 digits).
+inline bool parseHexWord(const std::string& text, uint32_t& value) {
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
+  if (digits.empty() || digits.size() > 8) return false;
+  value = 0;
+  for (char c : digits) {
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    value = value * 16 + uint32_t(d);
+  }
+  return true;
+}
+
 inline bool isHelpWord(const std::string& w) { return w == "-h" || w == "--help"; }
 
 // "--" ends the options: every word after it is an operand, also one that

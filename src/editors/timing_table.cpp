@@ -14,26 +14,8 @@
 
 namespace {
 
-struct TimingRow {
-  const char* label;
-  int bytes;  // stored low byte first; shown as 2 digits per byte
-};
 // The rows follow one another in the table without gaps.
-constexpr std::array<TimingRow, 13> kRows{{
-    {"Refresh rate test factor :", 4},
-    {"FDD motor spin up        :", 2},
-    {"FDD head settle          :", 1},
-    {"LPT initialize           :", 4},
-    {"Keyboard check           :", 3},
-    {"FDC IRQ6 completion      :", 3},
-    {"FDC status byte read     :", 3},
-    {"FDC command byte send    :", 3},
-    {"HDC busy check           :", 3},
-    {"HDC IRQ14 completion     :", 3},
-    {"HDC data request         :", 3},
-    {"COM port time out        :", 3},
-    {"LPT busy check           :", 3},
-}};
+constexpr const auto& kRows = kTimingRows;
 constexpr int kRowCount = int(kRows.size());
 constexpr int digitCount(int row) { return 2 * kRows[size_t(row)].bytes; }
 constexpr int firstDigit(int row) {
@@ -112,7 +94,7 @@ void editTimingTable(ImageState& image, const ScreenContext& screen) {
   TextWindow window("BIOS Timing", 19, 7, 61, 21, 3, 15, 15);
   window.open(0);
   for (int r = 0; r < kRowCount; ++r) {
-    putStringAt(7, kLabelColumn, kFirstRow + r, kRows[size_t(r)].label);
+    putStringAt(7, kLabelColumn, kFirstRow + r, std::string(kRows[size_t(r)].label));
     for (int d = 0; d < digitCount(r); ++d) drawDigit(copy, r, d, false);
   }
   int row = 0, digit = 0;

@@ -20,9 +20,12 @@
 #include "image/module_types.h"
 #include "image/modules.h"
 #include "image/opened_image.h"
+#include "image/rebuild.h"
 #include "image/setup_model.h"
 #include "image/validate.h"
 #include "lzh/lzh.h"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -34,10 +37,20 @@ constexpr int kMaxValueTableBytes = 4096;
 
 struct Report {
   std::string text;
+  std::vector<ReportSection> sections;
 
+  // A section's title line; the lines up to the next title are its own.
+  void title(std::string_view s) {
+    sections.push_back({std::string(s), {}});
+    text += s;
+    text += '\n';
+  }
   void line(std::string_view s = {}) {
     text += s;
     text += '\n';
+    if (sections.empty() || s.empty()) return;
+    while (!s.empty() && s.front() == ' ' && s.size() > 1 && s[1] == ' ') s.remove_prefix(2);
+    sections.back().lines.emplace_back(s);
   }
   template <typename... Args>
   void linef(const char* format, Args... args) {
@@ -75,7 +88,7 @@ std::string rightTrimmed(std::string s) {
 }
 
 void reportImageFacts(Report& r, ByteView image, const ImageState& state) {
-  r.line("Image");
+  r.title("Image");
   r.linef("  Size: %zu bytes (%s)", image.size(), std::string(layout::sizeTextOf(state.sizeClass)).c_str());
   r.linef("  Version byte: 0x%02X", unsigned(image.data()[image.size() - layout::kVersionByteFromEnd]));
   const long mrb = findFeatureMarker(image);  // there: the load accepted the image
@@ -113,7 +126,7 @@ void reportInformation(Report& r, ImageState& state, SetupModel& model) {
 // split image the low run first, each run under a line that names it), the
 // room left and the unused bytes behind the chain.
 void reportModules(Report& r, const ModuleChain& chain, int8_t sizeClass, const std::vector<ModuleHealth>& health) {
-  r.line("Modules");
+  r.title("Modules");
   r.line("  offset    method  packed    original  load       name          state");
   const std::vector<ChainedModule> ordered = chain.inImageOrder();
   std::optional<ModuleRun> run;
@@ -136,7 +149,7 @@ void reportModules(Report& r, const ModuleChain& chain, int8_t sizeClass, const 
 
 // The checks beyond the modules' own (which the module list shows).
 void reportCheck(Report& r, const ImageCheck& check) {
-  r.line("Check");
+  r.title("Check");
   for (const CheckLine& l : check.checks)
     if (l.name.rfind("module ", 0) != 0) r.linef("  %s", checkLineText(l).c_str());
   r.linef("  Verdict: %s", checkVerdictText(check).c_str());
@@ -163,7 +176,7 @@ void reportModuleContents(Report& r, ByteView image, const ImageState& state) {
     if (kind != ModuleContentKind::Microcode && kind != ModuleContentKind::OptionRom &&
         kind != ModuleContentKind::Acpi)
       continue;
-    if (!any) r.line("Module contents");
+    if (!any) r.title("Module contents");
     any = true;
     r.linef("  %s (type %04X): %s", plain(m.name).c_str(), unsigned(m.type), moduleTypeText(m.type).c_str());
     const ModuleContent content = imageModuleContent(image, m);
@@ -263,7 +276,10 @@ ImageReport reportImage(ByteView image, LoadRefusalWords words) {
 ImageReport reportImage(const HeldBytes& held, LoadRefusalWords words) {
   const ByteView image(held.data(), held.size());
   ImageReport out;
-  OpenedImage opened = openImage(held, std::string());
+  // The date text as the image holds it, for the settings.
+  OpenOptions options;
+  options.dateOption = true;
+  OpenedImage opened = openImage(held, std::string(), options);
   ImageState& state = opened.state;
   SetupModel& model = opened.model;
   const LoadOutcome& loaded = opened.outcome;
@@ -289,7 +305,7 @@ ImageReport reportImage(const HeldBytes& held, LoadRefusalWords words) {
   r.line();
   reportImageFacts(r, image, state);
   r.line();
-  r.line("BIOS information");
+  r.title("BIOS information");
   const std::string systemGone = notShownReason(chain, health, {layout::kTypeSystem}, refusal);
   if (systemGone.empty()) reportInformation(r, state, model);
   else r.line(systemGone);
@@ -299,17 +315,62 @@ ImageReport reportImage(const HeldBytes& held, LoadRefusalWords words) {
   r.line();
   reportCheck(r, check);
   r.line();
-  r.line("Setup tree");
+  r.title("Setup tree");
   const std::string setupGone = notShownReason(
       chain, health, {layout::kTypeSystem, layout::kTypeStrings, layout::kTypeItems, layout::kTypeGroups}, refusal);
   if (setupGone.empty()) reportSetupTree(r, state, model);
   else r.line(setupGone);
   r.line();
-  r.line("BIOS options");
+  r.title("BIOS options");
   if (systemGone.empty()) reportOptions(r, state);
   else r.line(systemGone);
   out.ok = true;
   out.damaged = check.damaged() || moduleRefused;
   out.text = std::move(r.text);
+  out.size = image.size();
+  out.checksumPlace = imageChecksumPlace(held.bytes(), state.sizeClass, state.moduleChain.chainStart);
+  out.sections = std::move(r.sections);
+  out.modules = moduleFacts(state);
+  // The list and the states are both in image order.
+  for (const ModuleHealth& h : health) out.moduleStates.push_back(h.text);
+  if (!moduleRefused) out.settings = readSettings({state, model}, false);
+  for (Setting& m : moduleSettings(out.modules)) out.settings.push_back(std::move(m));
   return out;
+}
+
+std::string reportJson(const ImageReport& report, LoadRefusalWords words) {
+  using nlohmann::ordered_json;
+  ordered_json doc;
+  doc["program"] = kProgramName;
+  doc["ok"] = report.ok;
+  if (!report.ok) {
+    doc["refusal"] = words(report.refusal);
+    return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+  }
+  doc["damaged"] = report.damaged;
+  doc["size"] = report.size;
+  ordered_json sections = ordered_json::object();
+  for (const ReportSection& s : report.sections) sections[s.title] = s.lines;
+  doc["sections"] = sections;
+  ordered_json modules = ordered_json::array();
+  for (size_t i = 0; i < report.modules.size(); ++i) {
+    const ModuleFact& m = report.modules[i];
+    modules.push_back({{"index", m.index},
+                       {"key", m.id},
+                       {"run", moduleRunText(m.run)},
+                       {"offset", m.offset},
+                       {"length", m.length},
+                       {"method", m.method},
+                       {"type", m.type},
+                       {"load", loadAddressText(m.type, m.loadOffset)},
+                       {"name", m.name},
+                       {"hash", moduleHashText(m)},
+                       {"state", i < report.moduleStates.size() ? report.moduleStates[i] : std::string()}});
+  }
+  doc["modules"] = modules;
+  ordered_json settings = ordered_json::object();
+  for (const Setting& s : report.settings) settings[s.key] = s.value;
+  doc["settings"] = settings;
+  // Image texts may hold any byte: one that is not UTF-8 becomes U+FFFD.
+  return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }

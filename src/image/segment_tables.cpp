@@ -163,3 +163,9 @@ void storeTimingTable(std::span<uint8_t> segment, const std::array<uint8_t, kTim
     return;
   std::copy(bytes.begin(), bytes.end(), segment.begin() + layout::kTimeoutTableStart);
 }
+
+std::string_view timingRowName(const TimingRow& row) {
+  std::string_view name = row.label.substr(0, row.label.find(':'));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}

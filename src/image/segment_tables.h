@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/byte_view.h"
@@ -107,6 +108,30 @@ std::array<uint8_t, 8> readPciFields(ByteView segment);
 
 // ---- The peripheral I/O time-out table.
 inline constexpr size_t kTimingTableBytes = 38;
+// Its thirteen rows in table order, without gaps: the label as the timing
+// editor writes it and the bytes (stored low byte first, shown as two hex
+// digits a byte, the most significant first).
+struct TimingRow {
+  std::string_view label;
+  int bytes;
+};
+inline constexpr std::array<TimingRow, 13> kTimingRows{{
+    {"Refresh rate test factor :", 4},
+    {"FDD motor spin up        :", 2},
+    {"FDD head settle          :", 1},
+    {"LPT initialize           :", 4},
+    {"Keyboard check           :", 3},
+    {"FDC IRQ6 completion      :", 3},
+    {"FDC status byte read     :", 3},
+    {"FDC command byte send    :", 3},
+    {"HDC busy check           :", 3},
+    {"HDC IRQ14 completion     :", 3},
+    {"HDC data request         :", 3},
+    {"COM port time out        :", 3},
+    {"LPT busy check           :", 3},
+}};
+// The row's name: its label up to the blanks before the ':'.
+std::string_view timingRowName(const TimingRow& row);
 // Its bytes; none when it would reach past the segment.
 std::optional<std::array<uint8_t, kTimingTableBytes>> readTimingTable(ByteView segment);
 void storeTimingTable(std::span<uint8_t> segment, const std::array<uint8_t, kTimingTableBytes>& bytes);

@@ -651,6 +651,10 @@ void applyStatus(SetupModel& model, int row, int column, uint8_t status) {
 
 }  // namespace
 
+void setEntryStatus(SetupModel& model, int row, int column, uint8_t status) {
+  if (cellOccupied(model, row, column)) applyStatus(model, row, column, status);
+}
+
 void setSubtreeStatus(SetupModel& model, int row, int column, uint8_t status) {
   if (!cellOccupied(model, row, column)) return;
   applyStatus(model, row, column, status);

@@ -80,6 +80,9 @@ void renumberGroupOrder(SetupModel& model, int headSlot);
 
 // Status changes on the tree grid; each true when something changed.
 void setSubtreeStatus(SetupModel& model, int row, int column, uint8_t status);
+// The status of the one entry at (row, column), its subtree left alone (the
+// settings model sets each item's status on its own).
+void setEntryStatus(SetupModel& model, int row, int column, uint8_t status);
 bool toggleDisabled(SetupModel& model, int row, int column);
 bool toggleShowOnly(SetupModel& model, int row, int column);
 bool cycleStatus(SetupModel& model, int row, int column, bool forward);

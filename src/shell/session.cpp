@@ -82,6 +82,7 @@ void printUsage() {
               "Companion commands (each takes --help; see their manual pages):\n"
               "  tarvex6-modules COMMAND IMAGE ...  list, extract, add, replace, remove modules\n"
               "  tarvex6-report IMAGE               a plain-text report of an image\n"
+              "  tarvex6-apply SCRIPT IMAGE...      set the settings a script names\n"
               "  tarvex6-lzh x|c|l ...              unpack, pack and list LZH modules\n"
               "  tarvex6-sample DIR                 write the synthetic sample image\n"
               "\n"

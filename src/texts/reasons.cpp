@@ -202,3 +202,21 @@ const char* setupRefusalText(SetupRefusal refusal) {
   }
   return "";
 }
+
+std::string settingProblemText(const SettingOutcome& o) {
+  switch (o.problem) {
+    case SettingProblem::None: return {};
+    case SettingProblem::UnknownKey: return "no setting " + o.detail + " in this image";
+    case SettingProblem::ReadOnly: return "a module fact: change the module with a job (replace, remove)";
+    case SettingProblem::BadValue: return "the value must be " + o.detail;
+    case SettingProblem::NotInList: return "the value is none of " + o.detail;
+    case SettingProblem::TooLong: return "the text is longer than its " + o.detail + " characters";
+    case SettingProblem::UnknownJob: return "no such job (there are " + o.detail + ")";
+    case SettingProblem::JobRefused:
+      if (o.moduleReason.code != ModuleRefusal::None) return moduleRefusalText(o.moduleReason);
+      if (o.contentReason.code != ContentRefusal::None) return contentRefusalText(o.contentReason);
+      return o.detail;
+    case SettingProblem::FileUnreadable: return o.detail;
+  }
+  return {};
+}

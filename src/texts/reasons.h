@@ -14,6 +14,7 @@
 #include "image/modules.h"
 #include "image/save.h"
 #include "image/setup_edits.h"
+#include "image/settings.h"
 #include "image/setup_model.h"
 
 // A load refusal as its box (or its line on standard error) says it.
@@ -36,3 +37,6 @@ std::string contentRefusalText(const ContentReason& reason);
 // The box of a refused setup edit: its title ("MESSAGE" or "Error") and text.
 const char* setupRefusalTitle(SetupRefusal refusal);
 const char* setupRefusalText(SetupRefusal refusal);
+
+// Why a setting or a job of an edit script was not taken.
+std::string settingProblemText(const SettingOutcome& outcome);

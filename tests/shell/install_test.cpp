@@ -42,7 +42,7 @@ TEST(Install, FreshPrefixHasWorkingCommandsAndTheManualPage) {
                            "tarvex6-modules list IMAGE", "tarvex6-report IMAGE.BIN"})
     EXPECT_NE(man.output.find(text), std::string::npos) << text;
   // Every page the SEE ALSO names is installed, and each companion has one.
-  for (const char* tool : {"tarvex6-modules", "tarvex6-report", "tarvex6-lzh", "tarvex6-sample"}) {
+  for (const char* tool : {"tarvex6-modules", "tarvex6-report", "tarvex6-apply", "tarvex6-lzh", "tarvex6-sample"}) {
     SCOPED_TRACE(tool);
     EXPECT_NE(man.output.find(std::string(tool) + "(1)"), std::string::npos);
     const std::string companion = prefix.path() + "/share/man/man1/" + tool + ".1.gz";

@@ -73,6 +73,8 @@ std::string missingTool(Tool tool) {
       if (::geteuid() != 0) return "";
       if (!::getpwnam("nobody")) return "the tests run as root and there is no user nobody";
       return commandFound("setpriv") ? "" : "the tests run as root and setpriv is not installed (util-linux)";
+    case Tool::Python3:
+      return commandFound("python3") ? "" : "python3 is not installed (scripts/install-deps.sh --test)";
     case Tool::PyPng:
       return !pypngPython().empty() ? "" : "python3-png is not installed (scripts/install-deps.sh --test)";
     case Tool::Xterm:

@@ -26,7 +26,7 @@
 // when it is not root; as root, setpriv and the user nobody).
 // Iucode: iucode-tool; Iasl: iasl of acpica-tools; PciIds: the system's
 // PCI ID database; PyPng: python3's png module (a PNG reader not ours).
-enum class Tool { Lhasa, Jlha, Pefile, Mingw, Tmux, Unprivileged, Xterm, Iucode, Iasl, PciIds, PyPng };
+enum class Tool { Lhasa, Jlha, Pefile, Mingw, Tmux, Unprivileged, Xterm, Iucode, Iasl, PciIds, PyPng, Python3 };
 
 // Empty when the tool can be used, else what is missing and which package
 // brings it.
