@@ -245,6 +245,10 @@ TEST(DamagedBatch, EndsWithTheReasonAndLeavesTheImage) {
   EXPECT_NE(errors.output.find("the image was not changed"), std::string::npos) << errors.output;
   EXPECT_TRUE(readFileBytes(dir.file("IMG.BIN")) == image);
   EXPECT_FALSE(fs::exists(dir.file("BACKUP.BIN")));
+  // A run that ends with a failure prints no closing line.
+  const CommandResult output = runCommand("(" + run + " 2>/dev/null)");
+  EXPECT_EQ(output.status, 1);
+  EXPECT_EQ(output.output, "");
 }
 
 // tarvex6-modules refuses to change an image the editor refuses, with the
