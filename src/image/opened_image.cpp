@@ -1,8 +1,10 @@
 #include "image/opened_image.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "image/layout.h"
+#include "image/settings.h"
 
 OpenedImage::OpenedImage(OpenedImage&& other) noexcept
     : name(std::move(other.name)),
@@ -43,10 +45,14 @@ OpenedImage openImage(HeldBytes bytes, std::string name, const OpenOptions& opti
   return image;
 }
 
-void applyBatchMessage(ImageState& state, std::string_view message) {
+void applyBatchMessage(OpenedImage& image, std::string_view message) {
+  ImageState& state = image.state;
   if (state.systemSegment.size() < size_t(layout::kMessageText) + layout::kMessageMaxLength + 1) return;
-  for (size_t i = 0; i < size_t(layout::kMessageMaxLength); ++i)
-    state.systemSegment[layout::kMessageText + i] = i < message.size() ? uint8_t(message[i]) : 0;
-  state.systemSegment[size_t(layout::kMessageText) + layout::kMessageMaxLength] = 0;
-  state.messageText = std::string(ByteView(state.systemSegment).cstr(layout::kMessageText, layout::kMessageMaxLength));
+  std::string_view text = message.substr(0, std::min(message.size(), message.find('\0')));
+  text = text.substr(0, std::min<size_t>(text.size(), layout::kMessageMaxLength));
+  // The message's whole place holds the text and zeros behind it, so no
+  // byte of a longer old message stays; the text is the settings' edit.
+  for (size_t i = 0; i <= size_t(layout::kMessageMaxLength); ++i)
+    state.systemSegment[layout::kMessageText + i] = i < text.size() ? uint8_t(text[i]) : 0;
+  applySetting({state, image.model}, "message", quotedSettingText(text));
 }

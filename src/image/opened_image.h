@@ -60,8 +60,7 @@ OpenedImage openImage(HeldBytes bytes, std::string name, const OpenOptions& opti
 // are left to takeSystemSegmentValues, once the caller has taken the image.
 LoadOutcome openImageInto(ImageState& state, SetupModel& model, const HeldBytes& bytes, SpinnerHook spinner = {});
 
-// The -m edit of a batch run: the message (code page 437 bytes, at most 79;
-// a longer one is cut there) written into the system segment, zeros behind
-// it, and taken as the message text.
-void applyBatchMessage(ImageState& state, std::string_view message);
-inline void applyBatchMessage(OpenedImage& image, std::string_view message) { applyBatchMessage(image.state, message); }
+// The -m edit of a batch run: the edit `message = "..."` of the settings
+// model (image/settings.h), the text cut to the message's 79 bytes (code
+// page 437) and the message's place cleared behind it.
+void applyBatchMessage(OpenedImage& image, std::string_view message);

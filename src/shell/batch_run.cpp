@@ -57,7 +57,9 @@ int runBatch() {
   auto file = std::make_shared<MappedFile>();
   if (!file->open(path)) return failed(fileErrorText(path, errno));
   const FileStamp stamp = stampOf(path, file->bytes());
-  OpenedImage opened = openImage(HeldBytes(file), session.selectedFileName);
+  OpenOptions options;
+  options.dateOption = session.dateOption;
+  OpenedImage opened = openImage(HeldBytes(file), session.selectedFileName, options);
   const LoadOutcome& loaded = opened.outcome;
   if (loaded.refusal == LoadRefusal::UnsupportedSize)
     return failed(session.imageFileName + ": " + loadRefusalText({LoadRefusal::UnsupportedSize}));
@@ -84,6 +86,8 @@ int runBatch() {
   request.workDirectory = session.workDirectory;
   request.workFileDirectory = session.workFileDirectory;
   request.imageName = session.selectedFileName;
+  request.dateOption = session.dateOption;
+  request.backups = session.backups;
   // The load's work files are written with the save, once it has passed
   // every check, so a refused run writes nothing.
   const auto writeLoadFiles = [&]() -> std::string {

@@ -274,15 +274,16 @@ TEST_F(LoadTest, BatchMessageAndDateText) {
       {std::string(85, 'M'), std::string(79, 'M')},
   };
   for (const Case& c : cases) {
-    session.dateOption = true;
-    load("A.BIN");
-    applyBatchMessage(session, c.message);
-    EXPECT_EQ(ByteView(session.systemSegment).cstr(layout::kMessageText), c.stored);
-    EXPECT_EQ(session.messageText, c.stored);
-    EXPECT_EQ(session.systemSegment[layout::kMessageText + c.stored.size()], 0);
-    EXPECT_EQ(session.updateString, "06/15/2001");
+    OpenOptions options;
+    options.dateOption = true;
+    OpenedImage opened = openImage(HeldBytes(readFileBytes(dir.file("A.BIN"))), "A.BIN", options);
+    ASSERT_TRUE(opened.accepted());
+    applyBatchMessage(opened, c.message);
+    EXPECT_EQ(opened.state.messageText, c.stored);
+    EXPECT_EQ(ByteView(opened.state.systemSegment).cstr(layout::kMessageText), c.stored);
+    EXPECT_EQ(opened.state.systemSegment[layout::kMessageText + c.stored.size()], 0);
+    EXPECT_EQ(opened.state.updateString, "06/15/2001");
   }
-  session.dateOption = false;
 }
 
 TEST_F(LoadTest, SetupLevelByte) {
