@@ -33,7 +33,7 @@ namespace {
 constexpr const char* kProgram = "tarvex6-apply";
 
 constexpr const char* kUsage =
-    "Usage: tarvex6-apply [-n] [-o OUTPUT] SCRIPT IMAGE...\n"
+    "Usage: tarvex6-apply [-n] [-o OUTPUT] [--backup[=CONTROL]] SCRIPT IMAGE...\n"
     "Sets the settings SCRIPT names on each IMAGE and saves it as tarvex6 saves:\n"
     "in place after a copy in BACKUP.BIN beside the image, or with -o under a new\n"
     "name.  SCRIPT holds lines \"key = value\" and \"key.job argument\"; \"#\" starts\n"
@@ -44,6 +44,11 @@ constexpr const char* kUsage =
     "\n"
     "  -n, --dry-run  print what each line would change; write nothing\n"
     "  -o OUTPUT      write the changed image to OUTPUT (one IMAGE only)\n"
+    "  --backup[=CONTROL]\n"
+    "                 how BACKUP.BIN is kept: simple (one, the default), numbered\n"
+    "                 (each earlier one as BACKUP.BIN.~N~), existing (numbered\n"
+    "                 where such names are there); --backup alone: existing;\n"
+    "                 TARVEX6_BACKUP sets it too\n"
     "  -h, --help     this text\n"
     "  --version      name and version\n"
     "\n"
@@ -54,12 +59,18 @@ constexpr const char* kUsage =
 struct Options {
   bool dryRun = false;
   std::string output;
+  BackupControl backups = BackupControl::Simple;  // --backup, TARVEX6_BACKUP
   std::vector<std::string> words;  // SCRIPT IMAGE...
 };
 
 bool parseOptions(int argc, char** argv, Options& o, std::string* why) {
+  if (!backupControlFromEnvironment(&o.backups, why)) return false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (takeBackupOption(a, &o.backups, why)) {
+      if (!why->empty()) return false;
+      continue;
+    }
     if (a == "-n" || a == "--dry-run") {
       o.dryRun = true;
     } else if (a == "-o" || a == "--output") {
@@ -163,7 +174,7 @@ bool applyToImage(const ParsedScript& script, const std::string& word, const Opt
   std::fflush(stdout);
   const int out = ::dup(STDOUT_FILENO);
   if (out >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  const SaveResult saved = saveOpenedImage(*opened, path, target, loadRefusalText);
+  const SaveResult saved = saveOpenedImage(*opened, path, target, loadRefusalText, o.backups);
   std::fflush(stdout);
   if (out >= 0) {
     ::dup2(out, STDOUT_FILENO);

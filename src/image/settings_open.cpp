@@ -14,10 +14,11 @@ std::unique_ptr<SettingsOpened> openForSettings(const HeldBytes& bytes) {
 }
 
 SaveResult saveOpenedImage(SettingsOpened& opened, const std::string& imagePath, const std::string& output,
-                           LoadRefusalWords words) {
+                           LoadRefusalWords words, BackupControl backups) {
   SaveRequest request;
   request.workDirectory = directoryOf(imagePath) + "/";
   request.imageName = baseName(imagePath);
+  request.backups = backups;
   request.dateOption = true;  // the date text is written where it was changed
   std::string why;
   request.workFileDirectory =

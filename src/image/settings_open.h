@@ -36,6 +36,6 @@ std::unique_ptr<SettingsOpened> openForSettings(const HeldBytes& bytes);
 // it.  The work files go beside the image where that directory can be
 // written by this user alone, else into a private directory.  The caller
 // holds the lock of the file written.  words: the text of a load work file
-// that can't be written.
+// that can't be written; backups: how "BACKUP.BIN" is kept (--backup).
 SaveResult saveOpenedImage(SettingsOpened& opened, const std::string& imagePath, const std::string& output,
-                           LoadRefusalWords words);
+                           LoadRefusalWords words, BackupControl backups = BackupControl::Simple);

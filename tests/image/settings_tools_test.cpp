@@ -198,6 +198,15 @@ TEST(SettingsTools, DryRunWritesNothingAndThreeImagesChangeAtOnce) {
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.output.find("nothing to change"), std::string::npos) << again.output;
   EXPECT_EQ(readFileBytes(dir.file("A.BIN")), saved);
+
+  // --backup=numbered keeps the earlier BACKUP.BIN as BACKUP.BIN.~1~.
+  const std::string other = "message = \"Numbered\"\n";
+  writeFileBytes(dir.file("other.txt"), std::vector<uint8_t>(other.begin(), other.end()));
+  const CommandResult numbered =
+      apply("--backup=numbered " + shellQuote(dir.file("other.txt")) + " " + shellQuote(dir.file("A.BIN")));
+  EXPECT_EQ(numbered.status, 0) << numbered.output;
+  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN.~1~")), image);
+  EXPECT_EQ(readFileBytes(dir.file("BACKUP.BIN")), saved);
 }
 
 }  // namespace
