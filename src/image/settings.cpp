@@ -423,7 +423,7 @@ void addSetup(std::vector<Entry>& out, SetupModel& model) {
     if (model.nameShareCount(slot) > 0) add(".name", quotedSettingText(name), nameWriter(model, slot));
     if (menu) continue;
     if (const auto at = cellOf.find(slot); at != cellOf.end()) {
-      const auto [row, column] = at->second;
+      const auto row = at->second.first, column = at->second.second;
       add(".status", statusText(model.entryFlags(slot)), [&model, row, column](std::string_view value) {
                        std::string text;
                        if (!textValue(value, text)) text = std::string(value);
