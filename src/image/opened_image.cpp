@@ -51,7 +51,8 @@ void applyBatchMessage(OpenedImage& image, std::string_view message) {
   std::string_view text = message.substr(0, std::min(message.size(), message.find('\0')));
   text = text.substr(0, std::min<size_t>(text.size(), layout::kMessageMaxLength));
   // The message's whole place holds the text and zeros behind it, so no
-  // byte of a longer old message stays; the text is the settings' edit.
+  // byte of a longer old message stays; the text is the settings' edit,
+  // which takes any text of at most 79 bytes without a zero byte.
   for (size_t i = 0; i <= size_t(layout::kMessageMaxLength); ++i)
     state.systemSegment[layout::kMessageText + i] = i < text.size() ? uint8_t(text[i]) : 0;
   applySetting({state, image.model}, "message", quotedSettingText(text));

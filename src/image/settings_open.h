@@ -23,6 +23,10 @@ struct SettingsOpened {
   ImageState& state = opened.state;
   SetupModel& model = opened.model;
   LoadOutcome& loaded = opened.outcome;
+  SettingsOpened() = default;
+  // The references name this value's own members: it stays where it is.
+  SettingsOpened(const SettingsOpened&) = delete;
+  SettingsOpened& operator=(const SettingsOpened&) = delete;
   bool ok() const { return opened.accepted(); }
   SettingsImage image() { return {state, model}; }
 };

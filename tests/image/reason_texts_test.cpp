@@ -13,23 +13,6 @@ namespace {
 
 bool boxed(const std::string& text) { return text.starts_with("!! ") && text.find(" !!") != std::string::npos; }
 
-// Texts that are no box of their own: a line of the load, or the facts'
-// own words (the decoder's or the writer's line) as they are.
-bool plainLoadText(LoadRefusal r) {
-  switch (r) {
-    case LoadRefusal::CannotOpen:
-    case LoadRefusal::BootBlockNotFound:
-    case LoadRefusal::MemoryNotEnough:
-    case LoadRefusal::ModuleDecodeFailed:
-    case LoadRefusal::SetupWorkFileNotWritten:
-    case LoadRefusal::GroupWorkFileNotWritten:
-    case LoadRefusal::SystemWorkFileNotWritten:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 TEST(ReasonTexts, EveryCodeHasAText) {
@@ -38,7 +21,9 @@ TEST(ReasonTexts, EveryCodeHasAText) {
     LoadReason reason{r, "the detail"};
     reason.fit = SetupFit::GroupLoop;
     const std::string text = loadRefusalText(reason);
-    EXPECT_TRUE(plainLoadText(r) ? !text.empty() : boxed(text)) << i << ": " << text;
+    // A refusal that ends the run is a line of its own (or the facts' own
+    // words), not a box.
+    EXPECT_TRUE(loadCannotGoOn(r) ? !text.empty() : boxed(text)) << i << ": " << text;
     EXPECT_FALSE(loadRefusalLine(reason, "IMG.BIN").empty()) << i;
   }
   for (int i = 1; i < kSetupFitCount; ++i) EXPECT_TRUE(boxed(setupFitText(SetupFit(i)))) << i;
