@@ -151,12 +151,15 @@ class XtermScreens : public ::testing::Test {
   // Waits until the picture differs from `before` (when given) and stays
   // the same over two captures: the screen has been drawn.
   bool waitForNewScreen(const Picture* before, Picture& now) {
+    // Settled: the same picture three times running, so a redraw that
+    // pauses under load is not taken for its end.
     Picture last;
+    int same = 0;
     return pollUntil([&] {
       if (!capture(now) || (before && now == *before)) return false;
-      const bool settled = now == last;
+      same = now == last ? same + 1 : 0;
       last = now;
-      return settled;
+      return same >= 2;
     });
   }
   void keys(const std::string& names) { ASSERT_EQ(onDisplay("xdotool key --delay 60 " + names).status, 0); }
